@@ -1,0 +1,1 @@
+#include "qncommon/moderr.h"
