@@ -1,0 +1,12 @@
+// Test controls of the kernel (not part of its surface for the libraries).
+#pragma once
+#include "qntask.h"
+
+// Scales every tick: 0.01 makes a 360-tick time-out take 60 ms at 60 ticks a
+// second. Also set by the environment variable QNTASK_TIME_SCALE at start.
+QN_EXPORT void qntaskSetTimeScale(double scale);
+QN_EXPORT double qntaskTimeScale();
+// Marks a task as suspended (taskIsSuspended answers 1), as a crashed task would be.
+QN_EXPORT int qntaskSetSuspended(TASK_ID id, int suspended);
+// Recorded spawn parameters of a task.
+QN_EXPORT int qntaskInfo(TASK_ID id, int* priority, int* options, int* stackSize);
