@@ -1,5 +1,13 @@
 # Build helpers shared by every folder.
 
+# Shared objects must resolve every symbol at link time, except in the clang
+# fuzz build, whose sanitizer runtime lives in the executable only.
+if(QN_FUZZ)
+  set(QN_NO_UNDEFINED "")
+else()
+  set(QN_NO_UNDEFINED "-Wl,--no-undefined")
+endif()
+
 # Which deliverables each deliverable may link: the architecture's graph, enforced
 # here so a stray dependency fails the configure step instead of creeping in.
 set(QN_ALLOWED_Lettrino      qnvelmreq qnvelmres qnftsupport opbridge)
@@ -55,7 +63,7 @@ function(qn_deliverable name)
   add_library(${name} SHARED ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${A_DELIVERABLES} PRIVATE qncommon ${A_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${QN_NO_UNDEFINED})
 endfunction()
 
 # qn_outside(NAME SOURCES ... [LIBS ...]): a stand-in for an outside library.
@@ -65,7 +73,7 @@ function(qn_outside name)
   add_library(${name} SHARED ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE qncommon ${A_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE ${QN_NO_UNDEFINED})
 endfunction()
 
 # qn_test(NAME SOURCES ... [LIBS ...] [ENV ...]): a GoogleTest executable run by CTest.
