@@ -4,19 +4,21 @@
  * bytes each; 0 on failure. msgQSend copies the message in, waiting up to a
  * tick time-out (-1 forever) for room; urgency 1 puts it at the head of the
  * queue, 0 at the tail. msgQReceive returns the byte length received, or -1
- * with errno 0x3D0004 on time-out. msgQDelete wakes every blocked sender and
- * receiver with -1; any later call on a deleted queue fails cleanly. */
+ * with errno 0x3D0004 on time-out; a message longer than maxNBytes is cut to
+ * maxNBytes (the rest is dropped) and the copied length returned. msgQDelete
+ * wakes every blocked sender and receiver with -1 (errno 0x3D0003); any later
+ * call on a deleted queue fails with errno 0x3D0001. The errno codes are those
+ * of qntask.h. */
 #ifndef QNMSGQ_H
 #define QNMSGQ_H
 #include <stdint.h>
 #include "qnapi.h"
+#include "qntask.h"
 
 typedef uint32_t MSG_Q_ID;
 
 #define QN_MSG_PRI_NORMAL 0
 #define QN_MSG_PRI_URGENT 1
-/* errno of a wait that timed out. */
-#define QN_ERRNO_TIMEOUT 0x3D0004
 
 QN_BEGIN_DECLS
 QN_EXPORT MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int options);

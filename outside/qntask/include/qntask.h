@@ -12,6 +12,22 @@
  * - taskDelete() of a running task is cooperative: the task is marked, its
  *   thread detached, and it ends at its next blocking call. Whatever it sends
  *   afterwards fails harmlessly.
+ *
+ * How a deleted task ends: the kernel never unwinds the frames of its entry
+ * (no exception may cross the exported calls it is blocked in). At its next
+ * call that may wait (taskDelay, taskLock, taskWaitCancel, semTake or
+ * msgQReceive with a time-out other than 0) the thread gives up the scheduler
+ * lock and the mutex semaphores it holds, counts as ended, and then sleeps for
+ * good: it never runs another line of its entry. Its sends (msgQSend) fail at
+ * once with QN_ERRNO_TASK_DELETED, also one it is waiting in when deleted. A
+ * task that deletes itself (taskDelete(0)) ends the same way at once. Only
+ * tasks started by taskSpawn can be deleted.
+ *
+ * A task that returns from its entry also gives up the scheduler lock and its
+ * mutex semaphores, so a holder that ends cannot shut every other task out.
+ *
+ * Failures set errno to one of the codes below (module 0x3D). A no-wait call
+ * (time-out 0) that finds nothing counts as a time-out.
  */
 #ifndef QNTASK_H
 #define QNTASK_H
@@ -22,6 +38,22 @@ typedef uint32_t TASK_ID;
 #define QN_TASK_ERROR ((TASK_ID)0xFFFFFFFFu)
 #define QN_WAIT_FOREVER (-1)
 #define QN_NO_WAIT 0
+
+/* The id is not a live task, semaphore or queue (never issued, ended, deleted). */
+#define QN_ERRNO_ID_ERROR 0x3D0001
+/* The semaphore or queue was deleted while the caller waited on it. */
+#define QN_ERRNO_DELETED 0x3D0003
+/* A wait timed out (or a no-wait call found nothing). */
+#define QN_ERRNO_TIMEOUT 0x3D0004
+/* A bad argument: a message longer than the queue's size, a null buffer or
+ * entry, a count out of range, a task waiting for itself. */
+#define QN_ERRNO_INVALID 0x3D0005
+/* semGive of a mutex the caller does not hold; taskUnlock without taskLock. */
+#define QN_ERRNO_NOT_OWNER 0x3D0006
+/* The calling task has been deleted: its sends fail. */
+#define QN_ERRNO_TASK_DELETED 0x3D0007
+/* taskDelete of a thread the kernel did not start. */
+#define QN_ERRNO_NOT_SPAWNED 0x3D0008
 
 /* Every task entry takes ten pointer-sized arguments. */
 typedef int (*TaskEntry)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
@@ -36,7 +68,8 @@ QN_EXPORT TASK_ID taskSpawn(const char* name, int priority, int options, int sta
 QN_EXPORT int taskDelete(TASK_ID id);
 /* The calling task's id; a thread the kernel did not start gets an id of its own. */
 QN_EXPORT TASK_ID taskIdSelf(void);
-/* The name a task was spawned with (null for an unknown id). */
+/* The name a task was spawned with (null for an unknown id, 0 for the caller).
+ * Names are kept for the life of the process, so the text stays valid. */
 QN_EXPORT const char* taskName(TASK_ID id);
 QN_EXPORT int taskDelay(int ticks);
 QN_EXPORT int taskLock(void);
@@ -45,7 +78,8 @@ QN_EXPORT int taskUnlock(void);
 QN_EXPORT int taskIsSuspended(TASK_ID id);
 /* Asks a task to end; it sees the request through taskIsCancelled(). */
 QN_EXPORT int taskSetCancel(TASK_ID id);
-/* Waits until a task asked to end has ended. */
+/* Waits until a task asked to end has ended: 0 once it has (also for a task
+ * that ended before), -1 for an id never issued or the caller's own. */
 QN_EXPORT int taskWaitCancel(TASK_ID id);
 /* 1 when the calling task has been asked to end. */
 QN_EXPORT int taskIsCancelled(void);

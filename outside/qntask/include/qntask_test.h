@@ -10,3 +10,6 @@ QN_EXPORT double qntaskTimeScale();
 QN_EXPORT int qntaskSetSuspended(TASK_ID id, int suspended);
 // Recorded spawn parameters of a task.
 QN_EXPORT int qntaskInfo(TASK_ID id, int* priority, int* options, int* stackSize);
+// 1 while a task is blocked in a kernel wait (delay, lock, semaphore, queue),
+// 0 when it runs, -1 for an unknown id: lets a test act once a task waits.
+QN_EXPORT int qntaskIsBlocked(TASK_ID id);

@@ -1,0 +1,659 @@
+// The real-time kernel on host threads: tasks, the scheduler lock, ticks,
+// semaphores and message queues. One kernel mutex orders every state change
+// and every wake-up, so a deletion can never slip between a waiter's test and
+// its sleep.
+#include "qntask.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "logger.h"
+#include "qncommon/moderr.h"
+#include "qnmsgq.h"
+#include "qnsem.h"
+#include "qntask_test.h"
+
+namespace {
+
+constexpr uint32_t kModule = 0x3D;
+// Ids start well above small numbers so that a slot index, a count or a stale
+// 0/1 flag is never taken for a live handle.
+constexpr uint32_t kFirstId = 0x10000;
+
+using Clock = std::chrono::steady_clock;
+
+struct Task {
+  TASK_ID id = 0;
+  const char* name = "";
+  int priority = 0, options = 0, stackSize = 0;
+  bool spawned = false;  // started by taskSpawn, not a thread that called in
+  bool deleted = false;
+  bool cancelled = false;
+  bool suspended = false;
+  bool ended = false;  // written only by the task's own thread
+  std::condition_variable* waitingOn = nullptr;  // so taskDelete can wake it
+  std::condition_variable delay;
+};
+
+struct Semaphore {
+  bool isMutex = false;
+  bool full = false;     // binary semaphore
+  TASK_ID owner = 0;     // mutex: holder and its nesting depth
+  int depth = 0;
+  bool deleted = false;
+  std::condition_variable freed;
+};
+
+struct MessageQueue {
+  size_t maxMsgs = 0;
+  size_t maxLength = 0;
+  std::deque<std::vector<unsigned char>> messages;
+  std::vector<std::vector<unsigned char>> spare;  // buffers of received messages, reused by sends
+  bool deleted = false;
+  std::condition_variable notEmpty, notFull;
+};
+
+struct Kernel {
+  std::mutex mutex;
+  uint32_t nextId = kFirstId;  // shared by every kind of object: no two handles ever coincide
+  std::unordered_map<TASK_ID, std::shared_ptr<Task>> tasks;
+  std::unordered_map<uint32_t, std::shared_ptr<Semaphore>> sems;
+  std::unordered_map<uint32_t, std::shared_ptr<MessageQueue>> queues;
+  std::set<std::string> names;
+
+  TASK_ID lockOwner = 0;
+  int lockDepth = 0;
+  std::condition_variable lockFreed;
+  std::condition_variable taskEnded;
+  std::condition_variable never;  // deleted tasks sleep here for good
+
+  // Ticks are counted from a base that moves whenever the rate or the scale
+  // changes, so tickGet never runs backwards.
+  int rate = 60;
+  double scale = 1.0;
+  uint64_t baseTick = 0;
+  Clock::time_point baseTime = Clock::now();
+
+  Kernel() {
+    if (const char* v = std::getenv("QNTASK_TIME_SCALE")) {
+      double s = std::strtod(v, nullptr);
+      if (std::isfinite(s) && s > 0) scale = s;
+    }
+  }
+
+  double tickSeconds() const { return scale / rate; }
+  uint64_t ticksNow() const {
+    return baseTick + static_cast<uint64_t>(std::chrono::duration<double>(Clock::now() - baseTime).count() /
+                                            tickSeconds());
+  }
+  void rebase() {
+    baseTick = ticksNow();
+    baseTime = Clock::now();
+  }
+  Clock::time_point deadlineAfter(int ticks) const {
+    // Capped at about thirty years so that a long time-out under a large
+    // scale cannot overflow the clock.
+    double seconds = std::min(ticks * tickSeconds(), 1e9);
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  }
+  uint32_t issueId() { return nextId == QN_TASK_ERROR ? 0 : nextId++; }
+};
+
+Kernel& kernel() {
+  static Kernel* k = new Kernel;  // never destroyed: detached and parked tasks outlive static destructors
+  return *k;
+}
+
+using Lock = std::unique_lock<std::mutex>;
+
+void endTask(Kernel& k, Task& t) {
+  t.ended = true;
+  k.tasks.erase(t.id);
+  if (k.lockOwner == t.id) {
+    k.lockOwner = 0;
+    k.lockDepth = 0;
+    k.lockFreed.notify_all();
+  }
+  for (auto& [id, s] : k.sems) {
+    if (s->isMutex && s->owner == t.id) {
+      s->owner = 0;
+      s->depth = 0;
+      s->freed.notify_all();
+    }
+  }
+  k.taskEnded.notify_all();
+}
+
+// A deleted task stops here for good; its thread was detached at spawn.
+[[noreturn]] void park(Lock& lk, Task& t) {
+  Kernel& k = kernel();
+  t.waitingOn = nullptr;
+  endTask(k, t);
+  for (;;) k.never.wait(lk);
+}
+
+// The calling thread's task record; a thread the kernel did not start is given
+// one on first use and loses it when the thread exits.
+struct CurrentTask {
+  std::shared_ptr<Task> task;
+  ~CurrentTask() {
+    if (task && !task->ended) {
+      Lock lk(kernel().mutex);
+      endTask(kernel(), *task);
+    }
+  }
+};
+thread_local CurrentTask current;
+
+Task& self(Kernel& k) {  // kernel mutex held
+  if (!current.task) {
+    auto t = std::make_shared<Task>();
+    t->id = k.issueId();
+    k.tasks[t->id] = t;
+    current.task = t;
+  }
+  return *current.task;
+}
+
+Task* findTask(Kernel& k, TASK_ID id) {
+  if (id == 0) return &self(k);
+  auto it = k.tasks.find(id);
+  return it == k.tasks.end() ? nullptr : it->second.get();
+}
+
+template <typename T>
+std::shared_ptr<T> findObject(std::unordered_map<uint32_t, std::shared_ptr<T>>& map, uint32_t id) {
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : it->second;
+}
+
+// One blocking call's wait. The caller gives up the scheduler lock while it
+// waits and takes it back when the call returns, after it has taken its
+// message or semaphore, so nothing it waited for goes to another meanwhile.
+class Wait {
+ public:
+  enum Result { kReady, kTimedOut, kTaskDeleted };
+
+  Wait(Lock& lk, Task& task) : lk_(lk), task_(task) {}
+  ~Wait() {
+    if (heldDepth_ == 0) return;
+    Kernel& k = kernel();
+    task_.waitingOn = &k.lockFreed;
+    while (k.lockOwner != 0) {
+      if (task_.deleted) park(lk_, task_);
+      k.lockFreed.wait(lk_);
+    }
+    task_.waitingOn = nullptr;
+    k.lockOwner = task_.id;
+    k.lockDepth = heldDepth_;
+  }
+  Wait(const Wait&) = delete;
+  Wait& operator=(const Wait&) = delete;
+
+  // Waits on cv up to ticks (negative: for ever, 0: not at all) for ready().
+  // A deleted task ends here unless endIfDeleted is false (sends fail instead).
+  template <typename Ready>
+  Result until(std::condition_variable& cv, int ticks, Ready ready, bool endIfDeleted = true) {
+    Kernel& k = kernel();
+    if (ticks != 0 && task_.deleted) {
+      if (endIfDeleted) park(lk_, task_);
+      return kTaskDeleted;
+    }
+    if (ready()) return kReady;
+    if (ticks == 0) return kTimedOut;
+    if (k.lockOwner == task_.id) {
+      heldDepth_ = k.lockDepth;
+      k.lockOwner = 0;
+      k.lockDepth = 0;
+      k.lockFreed.notify_all();
+    }
+    Clock::time_point deadline = k.deadlineAfter(ticks);
+    task_.waitingOn = &cv;
+    Result result = kReady;
+    for (;;) {
+      bool timedOut = false;
+      if (ticks < 0)
+        cv.wait(lk_);
+      else
+        timedOut = cv.wait_until(lk_, deadline) == std::cv_status::timeout;
+      if (task_.deleted) {
+        if (endIfDeleted) park(lk_, task_);
+        result = kTaskDeleted;
+        break;
+      }
+      if (ready()) break;
+      if (timedOut) {
+        result = kTimedOut;
+        break;
+      }
+    }
+    task_.waitingOn = nullptr;
+    return result;
+  }
+
+ private:
+  Lock& lk_;
+  Task& task_;
+  int heldDepth_ = 0;
+};
+
+int fail(uint32_t number) { return qn::failWith(kModule, number & 0xFFFF); }
+
+void runTask(std::shared_ptr<Task> task, TaskEntry entry, std::array<uintptr_t, 10> a) {
+  current.task = task;
+  try {
+    entry(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+  } catch (...) {
+    loggerMessage(3, __LINE__, "src\\qntask", kModule << 16, " ");
+  }
+  Lock lk(kernel().mutex);
+  endTask(kernel(), *task);
+}
+
+}  // namespace
+
+// ---- tasks ----
+
+TASK_ID taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntry entry, uintptr_t a1,
+                  uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6, uintptr_t a7,
+                  uintptr_t a8, uintptr_t a9, uintptr_t a10) {
+  if (entry == nullptr) {
+    fail(QN_ERRNO_INVALID);
+    return QN_TASK_ERROR;
+  }
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  auto task = std::make_shared<Task>();
+  task->id = k.issueId();
+  if (task->id == 0) {
+    fail(QN_ERRNO_INVALID);
+    return QN_TASK_ERROR;
+  }
+  task->name = k.names.insert(name ? name : "").first->c_str();
+  task->priority = priority;
+  task->options = options;
+  task->stackSize = stackSize;
+  task->spawned = true;
+  k.tasks[task->id] = task;
+  try {
+    std::thread(runTask, task, entry, std::array<uintptr_t, 10>{a1, a2, a3, a4, a5, a6, a7, a8, a9, a10})
+        .detach();
+  } catch (...) {
+    k.tasks.erase(task->id);
+    fail(QN_ERRNO_INVALID);
+    return QN_TASK_ERROR;
+  }
+  return task->id;
+}
+
+int taskDelete(TASK_ID id) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  Task& me = self(k);
+  if (id == 0 || id == me.id) {
+    if (!me.spawned) return fail(QN_ERRNO_NOT_SPAWNED);
+    park(lk, me);
+  }
+  Task* t = findTask(k, id);
+  if (t == nullptr || t->deleted) return fail(QN_ERRNO_ID_ERROR);
+  if (!t->spawned) return fail(QN_ERRNO_NOT_SPAWNED);
+  t->deleted = true;
+  if (t->waitingOn) t->waitingOn->notify_all();
+  return 0;
+}
+
+TASK_ID taskIdSelf(void) {
+  Lock lk(kernel().mutex);
+  return self(kernel()).id;
+}
+
+const char* taskName(TASK_ID id) {
+  Lock lk(kernel().mutex);
+  Task* t = findTask(kernel(), id);
+  return t ? t->name : nullptr;
+}
+
+int taskDelay(int ticks) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  Task& me = self(k);
+  if (ticks <= 0) {
+    if (me.deleted) park(lk, me);
+    lk.unlock();
+    std::this_thread::yield();
+    return 0;
+  }
+  Wait wait(lk, me);
+  wait.until(me.delay, ticks, [] { return false; });
+  return 0;
+}
+
+int taskLock(void) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  Task& me = self(k);
+  if (k.lockOwner == me.id) {
+    ++k.lockDepth;
+    return 0;
+  }
+  if (me.deleted) park(lk, me);
+  me.waitingOn = &k.lockFreed;
+  while (k.lockOwner != 0) {
+    k.lockFreed.wait(lk);
+    if (me.deleted) park(lk, me);
+  }
+  me.waitingOn = nullptr;
+  k.lockOwner = me.id;
+  k.lockDepth = 1;
+  return 0;
+}
+
+int taskUnlock(void) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  if (k.lockOwner != self(k).id) return fail(QN_ERRNO_NOT_OWNER);
+  if (--k.lockDepth == 0) {
+    k.lockOwner = 0;
+    k.lockFreed.notify_all();
+  }
+  return 0;
+}
+
+int taskIsSuspended(TASK_ID id) {
+  Lock lk(kernel().mutex);
+  Task* t = findTask(kernel(), id);
+  if (t == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  return t->suspended ? 1 : 0;
+}
+
+int taskSetCancel(TASK_ID id) {
+  Lock lk(kernel().mutex);
+  Task* t = findTask(kernel(), id);
+  if (t == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  t->cancelled = true;
+  return 0;
+}
+
+int taskWaitCancel(TASK_ID id) {
+  Kernel& k = kernel();
+  int error = 0;
+  {
+    Lock lk(k.mutex);
+    Task& me = self(k);
+    auto it = k.tasks.find(id);
+    if (id == 0 || id == me.id) {
+      error = QN_ERRNO_INVALID;
+    } else if (it == k.tasks.end()) {
+      if (id < kFirstId || id >= k.nextId) error = QN_ERRNO_ID_ERROR;
+    } else {
+      std::shared_ptr<Task> target = it->second;
+      Wait wait(lk, me);
+      wait.until(k.taskEnded, QN_WAIT_FOREVER, [&] { return target->ended; });
+    }
+  }
+  return error ? fail(error) : 0;
+}
+
+int taskIsCancelled(void) {
+  Lock lk(kernel().mutex);
+  return self(kernel()).cancelled ? 1 : 0;
+}
+
+uint32_t tickGet(void) {
+  Lock lk(kernel().mutex);
+  return static_cast<uint32_t>(kernel().ticksNow());
+}
+
+int sysClkRateGet(void) {
+  Lock lk(kernel().mutex);
+  return kernel().rate;
+}
+
+void sysClkSetVideoMode(int videoMode) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  k.rebase();
+  k.rate = videoMode == 2 ? 50 : 60;
+}
+
+// ---- test controls ----
+
+void qntaskSetTimeScale(double scale) {
+  if (!std::isfinite(scale) || scale <= 0) return;
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  k.rebase();
+  k.scale = scale;
+}
+
+double qntaskTimeScale() {
+  Lock lk(kernel().mutex);
+  return kernel().scale;
+}
+
+int qntaskSetSuspended(TASK_ID id, int suspended) {
+  Lock lk(kernel().mutex);
+  Task* t = findTask(kernel(), id);
+  if (t == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  t->suspended = suspended != 0;
+  return 0;
+}
+
+int qntaskInfo(TASK_ID id, int* priority, int* options, int* stackSize) {
+  Lock lk(kernel().mutex);
+  Task* t = findTask(kernel(), id);
+  if (t == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  if (priority) *priority = t->priority;
+  if (options) *options = t->options;
+  if (stackSize) *stackSize = t->stackSize;
+  return 0;
+}
+
+int qntaskIsBlocked(TASK_ID id) {
+  Lock lk(kernel().mutex);
+  Task* t = findTask(kernel(), id);
+  if (t == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  return t->waitingOn != nullptr ? 1 : 0;
+}
+
+// ---- semaphores ----
+
+namespace {
+
+SEM_ID createSemaphore(bool isMutex, bool full) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  uint32_t id = k.issueId();
+  if (id == 0) {
+    fail(QN_ERRNO_INVALID);
+    return 0;
+  }
+  auto s = std::make_shared<Semaphore>();
+  s->isMutex = isMutex;
+  s->full = full;
+  k.sems[id] = s;
+  return id;
+}
+
+}  // namespace
+
+SEM_ID semMCreate(int /*options*/) { return createSemaphore(true, false); }
+
+SEM_ID semBCreate(int /*options*/, int initialState) { return createSemaphore(false, initialState != 0); }
+
+int semTake(SEM_ID sem, int timeoutTicks) {
+  Kernel& k = kernel();
+  int error = 0;
+  {
+    Lock lk(k.mutex);
+    Task& me = self(k);
+    std::shared_ptr<Semaphore> s = findObject(k.sems, sem);
+    if (s == nullptr) return fail(QN_ERRNO_ID_ERROR);
+    if (s->isMutex && s->owner == me.id) {
+      ++s->depth;
+      return 0;
+    }
+    Wait wait(lk, me);
+    Wait::Result r = wait.until(s->freed, timeoutTicks,
+                                [&] { return s->deleted || (s->isMutex ? s->owner == 0 : s->full); });
+    if (s->deleted) {
+      error = QN_ERRNO_DELETED;
+    } else if (r != Wait::kReady) {
+      error = QN_ERRNO_TIMEOUT;
+    } else if (s->isMutex) {
+      s->owner = me.id;
+      s->depth = 1;
+    } else {
+      s->full = false;
+    }
+  }
+  return error ? fail(error) : 0;
+}
+
+int semGive(SEM_ID sem) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  Task& me = self(k);
+  std::shared_ptr<Semaphore> s = findObject(k.sems, sem);
+  if (s == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  if (s->isMutex) {
+    if (s->owner != me.id) return fail(QN_ERRNO_NOT_OWNER);
+    if (--s->depth > 0) return 0;
+    s->owner = 0;
+  } else {
+    s->full = true;
+  }
+  s->freed.notify_all();
+  return 0;
+}
+
+int semDelete(SEM_ID sem) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  std::shared_ptr<Semaphore> s = findObject(k.sems, sem);
+  if (s == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  k.sems.erase(sem);
+  s->deleted = true;
+  s->freed.notify_all();
+  return 0;
+}
+
+// ---- message queues ----
+
+MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int /*options*/) {
+  if (maxMsgs <= 0 || maxMsgLength < 0) {
+    fail(QN_ERRNO_INVALID);
+    return 0;
+  }
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  uint32_t id = k.issueId();
+  if (id == 0) {
+    fail(QN_ERRNO_INVALID);
+    return 0;
+  }
+  auto q = std::make_shared<MessageQueue>();
+  q->maxMsgs = static_cast<size_t>(maxMsgs);
+  q->maxLength = static_cast<size_t>(maxMsgLength);
+  k.queues[id] = q;
+  return id;
+}
+
+int msgQSend(MSG_Q_ID queue, const void* buffer, unsigned nBytes, int timeoutTicks, int urgency) {
+  Kernel& k = kernel();
+  int error = 0;
+  {
+    Lock lk(k.mutex);
+    Task& me = self(k);
+    std::shared_ptr<MessageQueue> q = findObject(k.queues, queue);
+    if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+    if (me.deleted) return fail(QN_ERRNO_TASK_DELETED);
+    if (nBytes > q->maxLength || (buffer == nullptr && nBytes > 0)) return fail(QN_ERRNO_INVALID);
+    Wait wait(lk, me);
+    Wait::Result r = wait.until(
+        q->notFull, timeoutTicks, [&] { return q->deleted || q->messages.size() < q->maxMsgs; }, false);
+    if (r == Wait::kTaskDeleted) {
+      error = QN_ERRNO_TASK_DELETED;
+    } else if (q->deleted) {
+      error = QN_ERRNO_DELETED;
+    } else if (r == Wait::kTimedOut) {
+      error = QN_ERRNO_TIMEOUT;
+    } else {
+      std::vector<unsigned char> message;
+      if (!q->spare.empty()) {
+        message = std::move(q->spare.back());
+        q->spare.pop_back();
+      }
+      const auto* bytes = static_cast<const unsigned char*>(buffer);
+      message.assign(bytes, bytes + nBytes);
+      if (urgency == QN_MSG_PRI_URGENT)
+        q->messages.push_front(std::move(message));
+      else
+        q->messages.push_back(std::move(message));
+      q->notEmpty.notify_all();
+    }
+  }
+  return error ? fail(error) : 0;
+}
+
+int msgQReceive(MSG_Q_ID queue, void* buffer, unsigned maxNBytes, int timeoutTicks) {
+  Kernel& k = kernel();
+  int error = 0;
+  int length = 0;
+  {
+    Lock lk(k.mutex);
+    Task& me = self(k);
+    std::shared_ptr<MessageQueue> q = findObject(k.queues, queue);
+    if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+    if (buffer == nullptr && maxNBytes > 0) return fail(QN_ERRNO_INVALID);
+    Wait wait(lk, me);
+    Wait::Result r = wait.until(q->notEmpty, timeoutTicks, [&] { return q->deleted || !q->messages.empty(); });
+    if (q->deleted) {
+      error = QN_ERRNO_DELETED;
+    } else if (r != Wait::kReady) {
+      error = QN_ERRNO_TIMEOUT;
+    } else {
+      std::vector<unsigned char>& message = q->messages.front();
+      size_t n = std::min<size_t>(message.size(), maxNBytes);
+      if (n > 0) std::memcpy(buffer, message.data(), n);
+      length = static_cast<int>(n);
+      if (q->spare.size() < q->maxMsgs) q->spare.push_back(std::move(message));
+      q->messages.pop_front();
+      q->notFull.notify_all();
+    }
+  }
+  return error ? fail(error) : length;
+}
+
+int msgQNumMsgs(MSG_Q_ID queue) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  std::shared_ptr<MessageQueue> q = findObject(k.queues, queue);
+  if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  return static_cast<int>(q->messages.size());
+}
+
+int msgQDelete(MSG_Q_ID queue) {
+  Kernel& k = kernel();
+  Lock lk(k.mutex);
+  std::shared_ptr<MessageQueue> q = findObject(k.queues, queue);
+  if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  k.queues.erase(queue);
+  q->deleted = true;
+  q->notEmpty.notify_all();
+  q->notFull.notify_all();
+  return 0;
+}

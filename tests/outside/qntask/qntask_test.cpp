@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "qnmsgq.h"
+#include "qnsem.h"
+#include "qntask.h"
+#include "qntask_test.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+int runFunction(uintptr_t f, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                uintptr_t, uintptr_t) {
+  std::unique_ptr<std::function<void()>> body(reinterpret_cast<std::function<void()>*>(f));
+  (*body)();
+  return 0;
+}
+
+TASK_ID spawn(const char* name, std::function<void()> body) {
+  auto* f = new std::function<void()>(std::move(body));
+  TASK_ID id = taskSpawn(name, 100, 0, 0x4000, runFunction, reinterpret_cast<uintptr_t>(f), 0, 0, 0, 0, 0, 0,
+                         0, 0, 0);
+  if (id == QN_TASK_ERROR) delete f;
+  return id;
+}
+
+template <typename Pred>
+bool within(milliseconds limit, Pred pred) {
+  auto end = Clock::now() + limit;
+  while (!pred()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+bool blockedSoon(TASK_ID id) { return within(milliseconds(2000), [&] { return qntaskIsBlocked(id) == 1; }); }
+// An ended task's id is no longer known.
+bool endedSoon(TASK_ID id) { return within(milliseconds(2000), [&] { return taskIsSuspended(id) == -1; }); }
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+class Kernel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qntaskSetTimeScale(0.01);
+    sysClkSetVideoMode(0);
+  }
+};
+
+// ---- message queues ----
+
+TEST_F(Kernel, UrgentMessagesGoToTheHead) {
+  MSG_Q_ID q = msgQCreate(4, 8, 0);
+  ASSERT_NE(q, 0u);
+  for (const char* m : {"a", "b"}) ASSERT_EQ(msgQSend(q, m, 2, QN_NO_WAIT, QN_MSG_PRI_NORMAL), 0);
+  ASSERT_EQ(msgQSend(q, "u", 2, QN_NO_WAIT, QN_MSG_PRI_URGENT), 0);
+  ASSERT_EQ(msgQSend(q, "v", 2, QN_NO_WAIT, QN_MSG_PRI_URGENT), 0);
+  EXPECT_EQ(msgQNumMsgs(q), 4);
+  std::string order;
+  char buf[8];
+  while (msgQReceive(q, buf, sizeof buf, QN_NO_WAIT) == 2) order += buf[0];
+  EXPECT_EQ(order, "vuab");
+  EXPECT_EQ(msgQDelete(q), 0);
+}
+
+TEST_F(Kernel, ReceiveReturnsTheLengthAndCutsLongMessages) {
+  MSG_Q_ID q = msgQCreate(4, 16, 0);
+  ASSERT_NE(q, 0u);
+  ASSERT_EQ(msgQSend(q, "hello", 5, 0, 0), 0);
+  ASSERT_EQ(msgQSend(q, "0123456789", 10, 0, 0), 0);
+  ASSERT_EQ(msgQSend(q, "", 0, 0, 0), 0);
+  char buf[16] = {};
+  EXPECT_EQ(msgQReceive(q, buf, sizeof buf, 0), 5);
+  EXPECT_EQ(std::memcmp(buf, "hello", 5), 0);
+  char small[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(msgQReceive(q, small, 3, 0), 3);  // cut to the buffer, the rest dropped
+  EXPECT_EQ(std::memcmp(small, "012x", 4), 0);
+  EXPECT_EQ(msgQReceive(q, buf, sizeof buf, 0), 0);
+  EXPECT_EQ(msgQNumMsgs(q), 0);
+
+  errno = 0;
+  EXPECT_EQ(msgQSend(q, "0123456789abcdefg", 17, 0, 0), -1);  // longer than the queue's size
+  EXPECT_EQ(errno, QN_ERRNO_INVALID);
+  EXPECT_EQ(msgQSend(q, nullptr, 4, 0, 0), -1);
+  EXPECT_EQ(msgQNumMsgs(q), 0);
+  EXPECT_EQ(msgQCreate(0, 16, 0), 0u);
+  EXPECT_EQ(msgQCreate(4, -1, 0), 0u);
+  msgQDelete(q);
+}
+
+TEST_F(Kernel, TimeOutsCountScaledTicks) {
+  // 360 ticks at 60 a second under scale 0.01: 60 ms.
+  MSG_Q_ID q = msgQCreate(1, 4, 0);
+  char buf[4];
+  auto t0 = Clock::now();
+  errno = 0;
+  EXPECT_EQ(msgQReceive(q, buf, sizeof buf, 360), -1);
+  EXPECT_EQ(errno, QN_ERRNO_TIMEOUT);
+  double ms = msSince(t0);
+  EXPECT_GE(ms, 59.0);
+  EXPECT_LT(ms, 1000.0);
+
+  errno = 0;
+  EXPECT_EQ(msgQReceive(q, buf, sizeof buf, QN_NO_WAIT), -1);
+  EXPECT_EQ(errno, QN_ERRNO_TIMEOUT);
+  ASSERT_EQ(msgQSend(q, "a", 1, 0, 0), 0);
+  t0 = Clock::now();
+  errno = 0;
+  EXPECT_EQ(msgQSend(q, "b", 1, 120, 0), -1);  // full: 20 ms
+  EXPECT_EQ(errno, QN_ERRNO_TIMEOUT);
+  EXPECT_GE(msSince(t0), 19.0);
+
+  uint32_t before = tickGet();
+  t0 = Clock::now();
+  EXPECT_EQ(taskDelay(60), 0);
+  EXPECT_GE(msSince(t0), 9.9);
+  EXPECT_GE(tickGet() - before, 59u);
+  msgQDelete(q);
+}
+
+TEST_F(Kernel, FieldRateFollowsTheVideoMode) {
+  EXPECT_EQ(sysClkRateGet(), 60);
+  sysClkSetVideoMode(2);
+  EXPECT_EQ(sysClkRateGet(), 50);
+  // 50 ticks in video mode 2 are one scaled second: 10 ms.
+  auto t0 = Clock::now();
+  taskDelay(50);
+  EXPECT_GE(msSince(t0), 9.9);
+  sysClkSetVideoMode(1);
+  EXPECT_EQ(sysClkRateGet(), 60);
+}
+
+TEST_F(Kernel, BlockedSendersWaitForRoom) {
+  MSG_Q_ID q = msgQCreate(1, 4, 0);
+  ASSERT_EQ(msgQSend(q, "a", 1, 0, 0), 0);
+  std::atomic<int> sent{1};
+  TASK_ID t = spawn("tSender", [&] { sent = msgQSend(q, "b", 1, 3600, 0); });
+  ASSERT_TRUE(blockedSoon(t));
+  char buf[4];
+  EXPECT_EQ(msgQReceive(q, buf, 4, 0), 1);
+  ASSERT_TRUE(endedSoon(t));
+  EXPECT_EQ(sent.load(), 0);
+  EXPECT_EQ(msgQReceive(q, buf, 4, 0), 1);
+  EXPECT_EQ(buf[0], 'b');
+  msgQDelete(q);
+}
+
+TEST_F(Kernel, DeletingAQueueWakesEveryWaiterAndLaterCallsFail) {
+  MSG_Q_ID empty = msgQCreate(1, 4, 0);
+  MSG_Q_ID full = msgQCreate(1, 4, 0);
+  ASSERT_EQ(msgQSend(full, "a", 1, 0, 0), 0);
+  std::atomic<int> received{0}, receiveErrno{0}, sent{0}, sendErrno{0};
+  TASK_ID r = spawn("tRecv", [&] {
+    char buf[4];
+    received = msgQReceive(empty, buf, 4, QN_WAIT_FOREVER);
+    receiveErrno = errno;
+  });
+  TASK_ID s = spawn("tSend", [&] {
+    sent = msgQSend(full, "b", 1, QN_WAIT_FOREVER, 0);
+    sendErrno = errno;
+  });
+  ASSERT_TRUE(blockedSoon(r));
+  ASSERT_TRUE(blockedSoon(s));
+  EXPECT_EQ(msgQDelete(empty), 0);
+  EXPECT_EQ(msgQDelete(full), 0);
+  ASSERT_TRUE(endedSoon(r));
+  ASSERT_TRUE(endedSoon(s));
+  EXPECT_EQ(received.load(), -1);
+  EXPECT_EQ(receiveErrno.load(), QN_ERRNO_DELETED);
+  EXPECT_EQ(sent.load(), -1);
+  EXPECT_EQ(sendErrno.load(), QN_ERRNO_DELETED);
+
+  char buf[4];
+  errno = 0;
+  EXPECT_EQ(msgQSend(full, "c", 1, 0, 0), -1);
+  EXPECT_EQ(errno, QN_ERRNO_ID_ERROR);
+  EXPECT_EQ(msgQReceive(full, buf, 4, 10), -1);
+  EXPECT_EQ(msgQNumMsgs(full), -1);
+  EXPECT_EQ(msgQDelete(full), -1);
+  EXPECT_EQ(msgQSend(0, "c", 1, 0, 0), -1);
+}
+
+// ---- semaphores ----
+
+TEST_F(Kernel, MutexIsRecursiveAndOnlyItsOwnerGivesIt) {
+  SEM_ID m = semMCreate(0);
+  ASSERT_NE(m, 0u);
+  ASSERT_EQ(semTake(m, QN_WAIT_FOREVER), 0);
+  ASSERT_EQ(semTake(m, QN_WAIT_FOREVER), 0);
+  std::atomic<int> step{0};
+  std::atomic<int> giveByOther{0}, giveErrno{0}, whileNested{0}, afterRelease{1};
+  TASK_ID t = spawn("tOther", [&] {
+    giveByOther = semGive(m);
+    giveErrno = errno;
+    whileNested = semTake(m, 6);
+    step = 1;
+    while (step != 2) taskDelay(1);
+    afterRelease = semTake(m, 600);
+    semGive(m);
+  });
+  ASSERT_TRUE(within(milliseconds(2000), [&] { return step == 1; }));
+  EXPECT_EQ(giveByOther.load(), -1);
+  EXPECT_EQ(giveErrno.load(), QN_ERRNO_NOT_OWNER);
+  EXPECT_EQ(whileNested.load(), -1);
+  EXPECT_EQ(semGive(m), 0);  // still held once
+  EXPECT_EQ(semGive(m), 0);
+  step = 2;
+  ASSERT_TRUE(endedSoon(t));
+  EXPECT_EQ(afterRelease.load(), 0);
+  EXPECT_EQ(semGive(m), -1);  // nobody holds it now
+  EXPECT_EQ(semDelete(m), 0);
+}
+
+TEST_F(Kernel, BinarySemaphoreTimesOutAndDoesNotCount) {
+  SEM_ID b = semBCreate(0, 0);
+  auto t0 = Clock::now();
+  errno = 0;
+  EXPECT_EQ(semTake(b, 360), -1);
+  EXPECT_EQ(errno, QN_ERRNO_TIMEOUT);
+  EXPECT_GE(msSince(t0), 59.0);
+  EXPECT_LT(msSince(t0), 1000.0);
+  EXPECT_EQ(semGive(b), 0);
+  EXPECT_EQ(semGive(b), 0);
+  EXPECT_EQ(semTake(b, 0), 0);
+  EXPECT_EQ(semTake(b, 0), -1);
+  SEM_ID full = semBCreate(0, 1);
+  EXPECT_EQ(semTake(full, 0), 0);
+  semDelete(full);
+
+  std::atomic<int> taken{0}, takeErrno{0};
+  TASK_ID t = spawn("tWaiter", [&] {
+    taken = semTake(b, QN_WAIT_FOREVER);
+    takeErrno = errno;
+  });
+  ASSERT_TRUE(blockedSoon(t));
+  EXPECT_EQ(semDelete(b), 0);
+  ASSERT_TRUE(endedSoon(t));
+  EXPECT_EQ(taken.load(), -1);
+  EXPECT_EQ(takeErrno.load(), QN_ERRNO_DELETED);
+  errno = 0;
+  EXPECT_EQ(semTake(b, 0), -1);
+  EXPECT_EQ(errno, QN_ERRNO_ID_ERROR);
+  EXPECT_EQ(semGive(b), -1);
+}
+
+TEST_F(Kernel, EndingTaskGivesUpItsMutexAndTheSchedulerLock) {
+  SEM_ID m = semMCreate(0);
+  TASK_ID t = spawn("tHolder", [&] {
+    semTake(m, QN_WAIT_FOREVER);
+    taskLock();
+  });
+  ASSERT_TRUE(endedSoon(t));
+  EXPECT_EQ(semTake(m, 60), 0);
+  EXPECT_EQ(taskLock(), 0);
+  EXPECT_EQ(taskUnlock(), 0);
+  EXPECT_EQ(taskUnlock(), -1);
+  EXPECT_EQ(errno, QN_ERRNO_NOT_OWNER);
+  semGive(m);
+  semDelete(m);
+}
+
+// ---- the scheduler lock ----
+
+TEST_F(Kernel, LockHolderThatDelaysLetsOthersIn) {
+  std::atomic<bool> holding{false}, afterDelay{false};
+  std::atomic<int> unlockResult{1};
+  TASK_ID t = spawn("tDelayer", [&] {
+    taskLock();
+    taskLock();  // nested: the depth comes back after the delay
+    holding = true;
+    taskDelay(30);  // 5 ms
+    afterDelay = true;
+    taskUnlock();
+    unlockResult = taskUnlock();
+  });
+  ASSERT_TRUE(within(milliseconds(2000), [&] { return holding.load(); }));
+  auto t0 = Clock::now();
+  ASSERT_EQ(taskLock(), 0);
+  EXPECT_LT(msSince(t0), 1000.0);
+  // The delay is over, but the task cannot go on until it has the lock again.
+  std::this_thread::sleep_for(milliseconds(40));
+  EXPECT_FALSE(afterDelay.load());
+  EXPECT_EQ(taskUnlock(), 0);
+  ASSERT_TRUE(endedSoon(t));
+  EXPECT_TRUE(afterDelay.load());
+  EXPECT_EQ(unlockResult.load(), 0);
+}
+
+TEST_F(Kernel, LockHolderThatRunsOnKeepsOthersOut) {
+  std::atomic<bool> holding{false}, release{false}, secondGotIt{false};
+  TASK_ID first = spawn("tSpinner", [&] {
+    taskLock();
+    holding = true;
+    while (!release) std::this_thread::yield();  // runs on without a kernel wait
+    taskUnlock();
+  });
+  ASSERT_TRUE(within(milliseconds(2000), [&] { return holding.load(); }));
+  TASK_ID second = spawn("tSecond", [&] {
+    taskLock();
+    secondGotIt = true;
+    taskUnlock();
+  });
+  ASSERT_TRUE(blockedSoon(second));
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(secondGotIt.load());
+  release = true;
+  ASSERT_TRUE(endedSoon(first));
+  ASSERT_TRUE(endedSoon(second));
+  EXPECT_TRUE(secondGotIt.load());
+}
+
+// ---- tasks ----
+
+TEST_F(Kernel, SpawnRecordsItsParametersAndPassesTenArguments) {
+  static std::atomic<uintptr_t> sum{0};
+  static std::atomic<TASK_ID> seen{0};
+  TaskEntry entry = [](uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6,
+                       uintptr_t a7, uintptr_t a8, uintptr_t a9, uintptr_t a10) -> int {
+    // Weighted so that a swapped pair shows.
+    sum = a1 * 1 + a2 * 2 + a3 * 3 + a4 * 4 + a5 * 5 + a6 * 6 + a7 * 7 + a8 * 8 + a9 * 9 + a10 * 10;
+    seen = taskIdSelf();
+    while (!taskIsCancelled()) taskDelay(1);
+    return 0;
+  };
+  TASK_ID t = taskSpawn("tInfo", 40, 0x18, 0x8000, entry, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+  ASSERT_NE(t, QN_TASK_ERROR);
+  ASSERT_TRUE(within(milliseconds(2000), [&] { return seen == t; }));
+  EXPECT_EQ(sum.load(), 385u);
+  EXPECT_STREQ(taskName(t), "tInfo");
+  int priority = 0, options = 0, stack = 0;
+  EXPECT_EQ(qntaskInfo(t, &priority, &options, &stack), 0);
+  EXPECT_EQ(priority, 40);
+  EXPECT_EQ(options, 0x18);
+  EXPECT_EQ(stack, 0x8000);
+  EXPECT_EQ(taskIsSuspended(t), 0);
+  EXPECT_EQ(qntaskSetSuspended(t, 1), 0);
+  EXPECT_EQ(taskIsSuspended(t), 1);
+  EXPECT_EQ(taskSetCancel(t), 0);
+  EXPECT_EQ(taskWaitCancel(t), 0);
+  EXPECT_EQ(taskIsSuspended(t), -1);
+  EXPECT_EQ(taskName(t), nullptr);
+  EXPECT_EQ(taskWaitCancel(t), 0);  // already ended
+  EXPECT_EQ(taskWaitCancel(5), -1);
+  EXPECT_EQ(taskWaitCancel(taskIdSelf()), -1);
+  EXPECT_EQ(taskSpawn("tNone", 1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), QN_TASK_ERROR);
+}
+
+TEST_F(Kernel, IdsAreUniqueLargeAndNeverReused) {
+  std::set<uint32_t> ids;
+  for (int i = 0; i < 8; ++i) {
+    TASK_ID t = spawn("tShort", [] {});
+    ASSERT_NE(t, QN_TASK_ERROR);
+    ASSERT_TRUE(endedSoon(t));
+    ids.insert(t);
+    MSG_Q_ID q = msgQCreate(1, 1, 0);
+    SEM_ID s = semBCreate(0, 0);
+    ids.insert(q);
+    ids.insert(s);
+    msgQDelete(q);
+    semDelete(s);
+  }
+  TASK_ID self = taskIdSelf();
+  EXPECT_EQ(taskIdSelf(), self);
+  ids.insert(self);
+  TASK_ID other = 0;
+  std::thread([&] { other = taskIdSelf(); }).join();
+  ids.insert(other);
+  EXPECT_EQ(ids.size(), 26u);
+  EXPECT_GE(*ids.begin(), 0x10000u);
+  // Threads the kernel did not start are not its to delete.
+  errno = 0;
+  EXPECT_EQ(taskDelete(self), -1);
+  EXPECT_EQ(errno, QN_ERRNO_NOT_SPAWNED);
+}
+
+TEST_F(Kernel, DeletedTaskEndsAtItsBlockingCall) {
+  MSG_Q_ID q = msgQCreate(4, 4, 0);
+  std::atomic<bool> returned{false};
+  TASK_ID t = spawn("tBlocked", [&] {
+    char buf[4];
+    msgQReceive(q, buf, 4, QN_WAIT_FOREVER);
+    returned = true;
+  });
+  ASSERT_TRUE(blockedSoon(t));
+  EXPECT_EQ(taskDelete(t), 0);
+  EXPECT_EQ(taskWaitCancel(t), 0);
+  EXPECT_FALSE(returned.load());
+  EXPECT_EQ(msgQSend(q, "x", 1, 0, 0), 0);
+  std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(msgQNumMsgs(q), 1);  // nobody took it
+  EXPECT_EQ(taskDelete(t), -1);
+  msgQDelete(q);
+}
+
+TEST_F(Kernel, DeletedRunningTaskSendsNothingAndEndsAtItsNextWait) {
+  MSG_Q_ID q = msgQCreate(4, 4, 0);
+  std::atomic<bool> go{false}, pastDelay{false};
+  std::atomic<int> sent{0}, sendErrno{0};
+  TASK_ID t = spawn("tRunning", [&] {
+    while (!go) std::this_thread::yield();
+    sent = msgQSend(q, "late", 4, 60, 0);
+    sendErrno = errno;
+    taskDelay(1);
+    pastDelay = true;
+  });
+  EXPECT_EQ(taskDelete(t), 0);
+  go = true;
+  EXPECT_EQ(taskWaitCancel(t), 0);
+  EXPECT_EQ(sent.load(), -1);
+  EXPECT_EQ(sendErrno.load(), QN_ERRNO_TASK_DELETED);
+  EXPECT_FALSE(pastDelay.load());
+  EXPECT_EQ(msgQNumMsgs(q), 0);
+  msgQDelete(q);
+}
+
+TEST_F(Kernel, DeletedLockHolderGivesTheLockUp) {
+  std::atomic<bool> holding{false};
+  TASK_ID t = spawn("tSelfEnd", [&] {
+    taskLock();
+    holding = true;
+    taskDelete(0);
+    holding = false;  // never runs
+  });
+  EXPECT_EQ(taskWaitCancel(t), 0);
+  EXPECT_TRUE(holding.load());
+  EXPECT_EQ(taskLock(), 0);
+  EXPECT_EQ(taskUnlock(), 0);
+}
+
+TEST_F(Kernel, CancelRequestIsSeenByTheTaskAndWaitedFor) {
+  std::atomic<bool> finished{false};
+  TASK_ID t = spawn("tMeter", [&] {
+    while (!taskIsCancelled()) taskDelay(50);
+    finished = true;
+  });
+  EXPECT_EQ(taskIsCancelled(), 0);
+  EXPECT_EQ(taskSetCancel(t), 0);
+  EXPECT_EQ(taskWaitCancel(t), 0);
+  EXPECT_TRUE(finished.load());
+  EXPECT_EQ(taskSetCancel(t), -1);
+}
+
+}  // namespace
