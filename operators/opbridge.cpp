@@ -533,7 +533,7 @@ int32_t opUnloadOp(OperatorRecord* op) {
 
   while (Node* n = removeFirstNode(&op->settingsNames)) std::free(n);
   while (Node* n = removeFirstNode(&op->openedLibraries)) {
-    opCloseLib(n->data, 0);
+    opCloseLib(reinterpret_cast<void*>(n->data), 0);
     std::free(n);
   }
   int32_t result = 0;
@@ -641,7 +641,7 @@ struct OpenedLibrary {
 int32_t opCloseLib(void* library, uint32_t) {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
   auto* lib = static_cast<OpenedLibrary*>(library);
-  if (rec == nullptr || lib == nullptr || findNodePosition(&rec->openedLibraries, &lib->link) <= 0 ||
+  if (rec == nullptr || lib == nullptr || findNodePosition(&rec->openedLibraries, &lib->link) == 0 ||
       lib->references <= 0) {
     loggerMessage(3, __LINE__, kSrc, kModule, " ");
     return -1;
