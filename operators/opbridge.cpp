@@ -148,8 +148,6 @@ using namespace opb;
 
 namespace {
 
-const char kSrc[] = "src\\opbridge";
-
 // Stand-ins for host functions the running process does not offer: each says
 // so and answers 0, so an operator that calls one carries on.
 void* missingAllocAudio(uintptr_t, uintptr_t, uintptr_t) {

@@ -15,6 +15,7 @@
 #include "opbridgecommon.h"
 #include "oplib.h"
 #include "qntask.h"
+#include "qntask_test.h"
 #include "testop.h"
 
 // Host functions the library finds by name in the running program.
@@ -420,7 +421,10 @@ TEST_F(OperatorLibrary, PrivateListIsACopyWithItsOwnRecords) {
   msg->command = OP_CMD_RENDER;
   ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
   ASSERT_NE(op->privateList, nullptr);
-  OpGadgetRecord* copy = reinterpret_cast<OpGadgetRecord*>(op->privateList[3].value);
+  OpGadgetRecord* copy = nullptr;
+  for (OperatorInfoTag* t = op->privateList; t->tag != 0; ++t)
+    if (t->tag == OP_TAG_GADGET) copy = reinterpret_cast<OpGadgetRecord*>(t->value);
+  ASSERT_NE(copy, nullptr);
   ASSERT_NE(copy, m.gadget(0));
   EXPECT_EQ(copy->u.slider.value, 100);
   // Start-up tags are read from the copy.

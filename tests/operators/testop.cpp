@@ -25,10 +25,10 @@ const uint32_t popupItems[] = {11, 12, 0};
 OpGadgetRecord slider = {2, 1, 0x4, {}};
 OpGadgetRecord area = {3, 2, 0, {}};
 OpGadgetRecord button = {4, 3, 0x2, {}};
-OpGadgetRecord plainButton = {4, 4, 0, {}};
-OpGadgetRecord popup = {0, 5, 0, {}};
+[[maybe_unused]] OpGadgetRecord plainButton = {4, 4, 0, {}};
+[[maybe_unused]] OpGadgetRecord popup = {0, 5, 0, {}};
 
-int32_t entry(OperatorMessage* msg) {
+[[maybe_unused]] int32_t entry(OperatorMessage* msg) {
   TestOpCall& c = logState.calls[logState.count % TESTOP_MAX_CALLS];
   c.command = msg->command;
   c.flags = msg->flags;
