@@ -451,3 +451,29 @@ TEST(OperatorLibraryVersion, ReportsTwentyNine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dynamic symbol table is what a host links against: every named export
+// must be there, and nothing of the library's insides.
+TEST(OperatorLibraryExports, DynamicSymbolTableListsTheApi) {
+  const char* bin = std::getenv("QN_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  std::string cmd = std::string("nm -D --defined-only ") + bin + "/lib/libopbridge.so";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  ASSERT_EQ(pclose(p), 0);
+  const char* exports[] = {"opInitLib",     "opExitLib",       "opVersion",     "opLoadOp",
+                           "opUnloadOp",    "opGetStartupTagValue", "opGetTaskID", "opGetMainHandle",
+                           "opGetOpNum",    "opGetLastOp",     "opSetUniqueID", "opGetUniqueID",
+                           "opOpenLib",     "opCloseLib",      "opAllocOpMsg",  "opFreeOpMsg",
+                           "opSendCmdX",    "opSendCmd"};
+  for (const char* e : exports) EXPECT_NE(out.find(std::string(" T ") + e + "\n"), std::string::npos) << e;
+  EXPECT_EQ(out.find("workerLoop"), std::string::npos);
+  EXPECT_EQ(out.find("callerSlot"), std::string::npos);
+}
+
+}  // namespace
