@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "logger_capture.h"
 #include "qnmsgq.h"
 #include "qnsem.h"
 #include "qntask.h"
@@ -438,6 +439,17 @@ TEST_F(Kernel, DeletedLockHolderGivesTheLockUp) {
   EXPECT_TRUE(holding.load());
   EXPECT_EQ(taskLock(), 0);
   EXPECT_EQ(taskUnlock(), 0);
+}
+
+TEST_F(Kernel, EntryThatThrowsEndsOnlyItsTask) {
+  loggerCaptureClear();
+  TASK_ID t = spawn("tThrows", [] { throw 7; });
+  ASSERT_TRUE(endedSoon(t));
+  auto events = loggerCaptured();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, 3);
+  EXPECT_EQ(events[0].file, "src\\qntask");
+  EXPECT_EQ(events[0].module, 0x3D0000u);
 }
 
 TEST_F(Kernel, CancelRequestIsSeenByTheTaskAndWaitedFor) {
