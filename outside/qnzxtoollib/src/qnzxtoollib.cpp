@@ -1,6 +1,8 @@
 #include "qnzxtoollib.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,17 +55,27 @@ std::string stemOf(const char* entry) {
 
 // Reads a whole name file as code units after its byte-order mark. Sets the
 // module errno and answers false when the file is missing or not a name file.
+// Only a regular file is read, and it is opened without blocking, so a pipe or
+// device put in place of a name file cannot stall a folder scan.
 bool readUnits(const std::string& path, std::u16string& units) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return fail(ZXTL_ERR_NO_FILE), false;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(ZXTL_ERR_NO_FILE), false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > ZXTL_NAME_FILE_MAX) {
+    close(fd);
+    return fail(ZXTL_ERR_BAD_FILE), false;
+  }
   std::string bytes;
   char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0 && bytes.size() <= ZXTL_NAME_FILE_MAX) {
-    bytes.append(chunk, got);
+  bool readError = false;
+  while (bytes.size() <= ZXTL_NAME_FILE_MAX) {
+    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) readError = true;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(got));
   }
-  bool readError = std::ferror(f) != 0;
-  std::fclose(f);
+  close(fd);
   if (readError) return fail(ZXTL_ERR_NO_FILE), false;
   if (bytes.size() > ZXTL_NAME_FILE_MAX || bytes.size() < 2 || bytes.size() % 2 != 0 ||
       static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
@@ -295,8 +307,19 @@ int zxtlUcFnWriteUcn(const char* dir, const char* shortName, const XCHAR* name) 
   // The new file's name shares the item's stem, so no other item can take it,
   // and has no name-file extension, so no scan lists it.
   std::string fresh = joinPath(dir, std::string(shortName) + ".new" + std::to_string(getpid()));
-  FILE* f = std::fopen(fresh.c_str(), "wb");
-  if (f == nullptr) return fail(ZXTL_ERR_WRITE);
+  // Created afresh: a stale new file of an earlier run is removed first, and
+  // whatever else stands there (a pipe, a link) is never opened.
+  int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && unlink(fresh.c_str()) == 0) {
+    fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) return fail(ZXTL_ERR_WRITE);
+  FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    close(fd);
+    std::remove(fresh.c_str());
+    return fail(ZXTL_ERR_WRITE);
+  }
   bool written = writeWhole(f, bytes);
   written = std::fclose(f) == 0 && written;
   if (!written || std::rename(fresh.c_str(), target.c_str()) != 0) {

@@ -200,7 +200,17 @@ TEST_F(NameFiles, HostileNameFilesAreRefusedOrBounded) {
     EXPECT_EQ(zxtlUcFnDeleteUcn(dirArg.c_str(), bad), -1) << bad;
   }
   EXPECT_TRUE(fs::exists(dir / "x.ucn"));
+  // A pipe or a folder in place of a name file is refused at once, also by
+  // the folder scan of zxtlUcFnMakeUcn.
+  ASSERT_EQ(mkfifo((dir / "pipe.ucn").c_str(), 0600), 0);
+  fs::create_directory(dir / "sub.uci");
   XCHAR name[32];
+  EXPECT_EQ(zxtlUcFnReadUcn(dirArg.c_str(), "pipe", name, 32), -1);
+  EXPECT_EQ(errno, err(ZXTL_ERR_BAD_FILE));
+  EXPECT_EQ(zxtlUcFnReadUci(dirArg.c_str(), "sub", name, 32), -1);
+  char shortName[ZXTL_SHORT_NAME_SIZE];
+  EXPECT_EQ(zxtlUcFnMakeUcn(dirArg.c_str(), u"inside!", shortName), 0);
+  EXPECT_STREQ(shortName, "inside_0001");
   errno = 0;
   EXPECT_EQ(zxtlUcFnReadUcn(dirArg.c_str(), "nothing", name, 32), -1);
   EXPECT_EQ(errno, err(ZXTL_ERR_NO_FILE));
