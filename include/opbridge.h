@@ -250,5 +250,85 @@ QN_EXPORT void opFreeOpMsg(OperatorMessage* msg);
 QN_EXPORT int32_t opSendCmdX(OperatorRecord* op, OperatorMessage* msg, uint32_t mainHandle, uint32_t slot);
 QN_EXPORT int32_t opSendCmd(OperatorRecord* op, OperatorMessage* msg, uint32_t mainHandle);
 
+/* The GOP carrier: a GOP's bytes and its length in fields. */
+typedef struct GopRecord {
+  void* data;
+  uint32_t size;
+  uint32_t gopLength; /* 12 when the record is made */
+  uint32_t flags;     /* bit 0: the record owns the data block */
+} GopRecord;
+
+/* Host side: callback tables (length in bytes of 4-byte entries: 76 is all
+ * 19), project and preview geometry, modes. */
+QN_EXPORT void opSetMainCallbackX(const HostCallbackTable* table, uint32_t length, uint32_t slot);
+QN_EXPORT void opSetMainCallback2(const HostCallbackTable* table, uint32_t length);
+QN_EXPORT void opSetMainCallback(const HostCallbackTable* table);
+QN_EXPORT int32_t opGetMainCallbackX(void* dst, uint32_t length, uint32_t slot);
+QN_EXPORT void* opSetExtInfoCallback(void* p);
+QN_EXPORT void* opVMRender(void* p);
+QN_EXPORT int32_t opSetAlphaCallback(void* p);
+QN_EXPORT int32_t opSetAlphaPreviewCallback(void* p);
+QN_EXPORT void opSetProjectDimsX(int16_t width, int16_t height, int16_t x, int16_t y, int16_t extra1,
+                                 int16_t extra2, uint32_t slot, uint32_t flags);
+QN_EXPORT void opSetProjectDims(int16_t width, int16_t height, int16_t x, int16_t y, int16_t extra1,
+                                int16_t extra2);
+QN_EXPORT void opGetProjectDimsX(int16_t* width, int16_t* height, int16_t* x, int16_t* y, int16_t* extra1,
+                                 int16_t* extra2, uint32_t slot, uint32_t* flags);
+QN_EXPORT int16_t opSetPreviewDims(uint16_t width, uint16_t height, uint16_t x, uint16_t y, uint16_t fifth,
+                                   uint16_t sixth);
+QN_EXPORT void opClrPreviewStatus(void);
+QN_EXPORT int32_t opProgressive(int32_t mode);
+QN_EXPORT int32_t opInhibitChkAbort(void);
+QN_EXPORT int32_t opResumeChkAbort(void);
+
+/* Operator side: called from an operator's entry on its worker task. */
+QN_EXPORT struct OpImage* opGetField(uint32_t which, uint32_t position);
+QN_EXPORT int32_t opPutField(struct OpImage* image);
+QN_EXPORT int32_t opSendField(struct OpImage* image, uintptr_t value);
+QN_EXPORT uint32_t opGetFieldScaled(uintptr_t a, uintptr_t b, uintptr_t c, uintptr_t d, uintptr_t e, uintptr_t f,
+                                    uintptr_t g, uintptr_t h, uintptr_t i);
+QN_EXPORT uint32_t opGetAudio(uintptr_t a, uintptr_t b, uintptr_t c);
+QN_EXPORT int32_t opPutAudio(uintptr_t a, uintptr_t b);
+QN_EXPORT int32_t opPutAlpha(uintptr_t a, uintptr_t b, uintptr_t c);
+QN_EXPORT int32_t opPutAlphaPreview(uintptr_t a, uintptr_t b, uintptr_t c);
+QN_EXPORT int32_t opSetLength(uintptr_t a, uintptr_t length);
+QN_EXPORT int32_t opSetName(uintptr_t a, uintptr_t name);
+QN_EXPORT int32_t opUpdate(uintptr_t a);
+QN_EXPORT int32_t opCreateScene(uintptr_t a, uintptr_t b);
+QN_EXPORT uint32_t opGetGOP(uintptr_t a, uintptr_t b);
+QN_EXPORT int32_t opPreview(uintptr_t value);
+QN_EXPORT int32_t opPreviewRange(uintptr_t a, uintptr_t b, uintptr_t c);
+QN_EXPORT int32_t opAreaRequest(uintptr_t a, uintptr_t b);
+QN_EXPORT int32_t opAreaRequestField(uintptr_t a, uintptr_t b, uintptr_t c);
+/* 1 when the user aborted (also when the host offers no abort check). */
+QN_EXPORT int32_t opChkAbort(void);
+QN_EXPORT int32_t opChangeGadget(int32_t index, int32_t value);
+QN_EXPORT void* opAllocAudio(uintptr_t count, uintptr_t kind);
+QN_EXPORT int32_t opFreeAudio(uintptr_t record);
+QN_EXPORT void* opGetAudioInfo(void);
+/* (width << 16) | height of an alpha field. */
+QN_EXPORT uint32_t opGetAlphaFieldSize(void);
+QN_EXPORT uint32_t opGetAlphaFieldSizePreview(void);
+QN_EXPORT GopRecord* opAllocGOP(uint32_t size);
+QN_EXPORT void opFreeGOP(GopRecord* gop);
+QN_EXPORT uint8_t* opGetCPtr(struct OpImage* image, uint32_t plane);
+
+/* Settings blobs (magic 0x4F505002): the host stores them, the library
+ * writes them from and applies them to an operator's declared settings. */
+#define OP_PREFS_MAGIC 0x4F505002u
+QN_EXPORT uint32_t opGetPrefsSize(OperatorRecord* op);
+QN_EXPORT int32_t opGetPrefs(OperatorRecord* op, void* buffer, uint32_t size);
+QN_EXPORT int32_t opSetPrefs(OperatorRecord* op, const void* blob, uint32_t size);
+QN_EXPORT int32_t opSetPrefs2(OperatorRecord* op, const void* blob, uint32_t size, uint32_t unused);
+QN_EXPORT int32_t opChangePrefs(void* blob, uint32_t size, int32_t what, uint32_t value, int32_t keep);
+QN_EXPORT int32_t opChangeExtPrefsSize(OperatorRecord* op, uint32_t newLength, uint32_t flags);
+QN_EXPORT char* opGetCustomPrefsName(OperatorRecord* op, const char* dir, const char* ext);
+
+/* Audio offset search over stereo frames {i16 left, i16 right}: *offset in frames. */
+QN_EXPORT int32_t opCompareAudio(const int16_t* first, const int16_t* second, uint32_t firstCount,
+                                 uint32_t secondCount, int32_t* offset);
+/* A new image of the target type from a (possibly side-by-side) picture. */
+QN_EXPORT struct OpImage* opCreateImage3D(struct OpImage* image, uint32_t targetType, uint32_t mode);
+
 QN_END_DECLS
 #endif

@@ -131,6 +131,22 @@ OperatorInfoTagList* copyPrivateList(const OperatorInfoTagList* list) {
   return copy;
 }
 
+OpGadgetRecord* settingRecord(OperatorRecord* op, int i) {
+  if (op->privateList != nullptr) {
+    for (OperatorInfoTag* t = op->privateList; t->tag != 0; ++t)
+      if (t->tag == OP_TAG_GADGET + static_cast<uint32_t>(i)) return reinterpret_cast<OpGadgetRecord*>(t->value);
+    return nullptr;
+  }
+  return op->gadgets[i];
+}
+
+OpExtPrefs* extendedBlock(OperatorRecord* op) {
+  const OperatorInfoTag* t = op->privateList ? op->privateList : op->infoList;
+  for (; t != nullptr && t->tag != 0; ++t)
+    if (t->tag == OP_TAG_EXT_PREFS) return reinterpret_cast<OpExtPrefs*>(t->value);
+  return nullptr;
+}
+
 void copyPrivateValuesBack(OperatorRecord* op) {
   const OperatorInfoTag* priv = op->privateList;
   OperatorInfoTag* own = op->infoList;

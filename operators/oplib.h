@@ -120,6 +120,11 @@ OperatorInfoTagList* copyPrivateList(const OperatorInfoTagList* list);
 void freePrivateList(OperatorInfoTagList* list);
 void copyPrivateValuesBack(OperatorRecord* op);
 
+// Setting i (0..4) of an operator: from its private list when it has one.
+OpGadgetRecord* settingRecord(OperatorRecord* op, int i);
+// The extended settings block (tag OP_TAG_EXT_PREFS), private list first; null when none.
+OpExtPrefs* extendedBlock(OperatorRecord* op);
+
 // Host functions bound by name at every use.
 void* findHostFunction(const char* name);
 

@@ -42,15 +42,6 @@ int16_t roundEven(double v) {
   return static_cast<int16_t>(static_cast<uint16_t>(r) & ~1u);
 }
 
-OpGadgetRecord* settingRecord(OperatorRecord* op, int i) {
-  if (op->privateList != nullptr) {
-    for (OperatorInfoTag* t = op->privateList; t->tag != 0; ++t)
-      if (t->tag == OP_TAG_GADGET + static_cast<uint32_t>(i)) return reinterpret_cast<OpGadgetRecord*>(t->value);
-    return nullptr;
-  }
-  return op->gadgets[i];
-}
-
 void convertArea(OperatorLibraryRecord* rec, const OperatorMessage* msg, OpGadgetRecord* g) {
   const uint32_t slot = callerSlot();
   auto& a = g->u.area;

@@ -18,6 +18,7 @@ namespace {
 
 TestOpLog logState;
 int mode = TESTOP_MODE_OK;
+TestOpHook hook = nullptr;
 int shared[4];
 const char versionLine[] = "$Id: testop.cc 3.14 2016/01/01 00:00:00 qn Exp $";
 const uint32_t popupItems[] = {11, 12, 0};
@@ -47,6 +48,7 @@ OpGadgetRecord button = {4, 3, 0x2, {}};
   c.privateData = msg->privateData;
   logState.count++;
   shared[0] += 1;
+  if (hook != nullptr) return hook(msg);
   switch (mode) {
     case TESTOP_MODE_FAIL:
       errno = 1234;
@@ -133,6 +135,7 @@ EXPORT OperatorInfoTagList* GetOperatorInfo() {
 
 EXPORT TestOpLog* testopLog() { return &logState; }
 EXPORT void testopSetMode(int m) { mode = m; }
+EXPORT void testopSetHook(TestOpHook h) { hook = h; }
 EXPORT int* testopShared() { return shared; }
 EXPORT OpGadgetRecord* testopGadget(int which) {
   switch (which) {

@@ -22,6 +22,10 @@ struct TestOpCall {
   void* privateData;
 };
 
+struct OperatorMessage;
+// Runs inside the operator's entry, on whichever task the entry runs.
+using TestOpHook = int32_t (*)(OperatorMessage*);
+
 struct TestOpLog {
   int count;
   TestOpCall calls[TESTOP_MAX_CALLS];
