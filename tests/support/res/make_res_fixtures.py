@@ -152,6 +152,13 @@ pal.putpalette([c for i in range(8) for c in ((i * 30) % 256, 255 - i * 30, i * 
 pal.putdata([i % 8 for i in range(25)])
 pal.info["transparency"] = bytes([255, 0, 128, 255, 255, 255, 255, 255])
 pal.save(pic("pal.png"), transparency=bytes([255, 0, 128, 255, 255, 255, 255, 255]))
+pal.save(pic("pal4.png"), bits=4, transparency=bytes([255, 0, 128, 255, 255, 255, 255, 255]))
+subprocess.run(["convert", pic("rgba.png"), "-interlace", "PNG", "PNG32:" + pic("adam7.png")],
+               check=True)
+with open(pic("pal4.png"), "rb") as f:
+    assert f.read()[24] == 4  # IHDR bit depth
+with open(pic("adam7.png"), "rb") as f:
+    assert f.read()[28] == 1  # IHDR interlace method
 Image.new("L", (4, 4), 77).save(pic("gray.png"))
 subprocess.run(["convert", pic("rgb.png"), "-depth", "16", "PNG48:" + pic("deep.png")], check=True)
 with open(pic("rgba.png"), "rb") as f:
@@ -163,7 +170,8 @@ expect("gui_10", Image.open(pic("b4.bmp")).size, builtin_words(pic("b4.bmp")))
 expect("gui_11", Image.open(pic("b8pil.bmp")).size, keyed_bitmap_words(pic("b8pil.bmp")))
 expect("gui_12", Image.open(pic("b8im.bmp")).size, keyed_bitmap_words(pic("b8im.bmp")))
 expect("gui_13", Image.open(pic("b24.bmp")).size, keyed_bitmap_words(pic("b24.bmp")))
-for pid, f in ((20, "rgba.png"), (21, "rgb.png"), (22, "pal.png")):
+for pid, f in ((20, "rgba.png"), (21, "rgb.png"), (22, "pal.png"), (26, "adam7.png"),
+                (27, "pal4.png")):
     expect("gui_%d" % pid, Image.open(pic(f)).size, words_of(Image.open(pic(f))))
 
 images = os.path.join(home, "images")
@@ -171,7 +179,7 @@ compile_rc(version_block(4, 1) +
            "10 BITMAP \"b4.bmp\"\n11 BITMAP \"b8pil.bmp\"\n12 BITMAP \"b8im.bmp\"\n"
            "13 BITMAP \"b24.bmp\"\n20 4096 \"rgba.png\"\n21 4097 \"rgb.png\"\n"
            "22 4096 \"pal.png\"\n23 4096 \"gray.png\"\n24 4096 \"deep.png\"\n"
-           "25 4096 \"cut.png\"\n",
+           "25 4096 \"cut.png\"\n26 4096 \"adam7.png\"\n27 4097 \"pal4.png\"\n",
            os.path.join(images, "gui_img.res"))
 # A pool whose last entry is not a picture.
 compile_rc("5 BITMAP \"b24.bmp\"\n" + version_block(1, 0), os.path.join(images, "tailver_img.res"))

@@ -213,3 +213,27 @@ TEST_F(DamagedTest, EveryTruncationOfABitmapFontFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ResTest, WithoutQnhomeEveryLoadFails) {
+  unsetenv("QNHOME");
+  errno = 0;
+  EXPECT_EQ(resLoadStrings("editor"), 0u);
+  EXPECT_EQ(errno, RES_ENOFILE);
+  errno = 0;
+  EXPECT_EQ(resLoadImages("gui"), 0u);
+  EXPECT_EQ(errno, RES_ENOFILE);
+  errno = 0;
+  EXPECT_EQ(resLoadFont("good"), nullptr);
+  EXPECT_EQ(errno, RES_ENOFILE);
+  errno = 0;
+  EXPECT_EQ(resDefaultStrVersion("editor", 0), -1);
+  EXPECT_EQ(errno, RES_ENOFILE);
+  errno = 0;
+  EXPECT_EQ(resLoadLanguageStrings(), 0);
+  EXPECT_EQ(errno, RES_ELANGLIST);
+  setenv("QNHOME", restest::resHome().c_str(), 1);
+}
+
+}  // namespace

@@ -33,8 +33,9 @@ TEST_F(ImagesTest, EveryPixelMatchesAnIndependentDecode) {
   ImagePool pool = resLoadImages("gui");
   ASSERT_NE(pool, 0u);
   // 10: 4-bit (built-in palette), 11/12: 8-bit with a 40- and a 256-entry
-  // palette, 13: 24-bit, 20: RGBA PNG, 21: RGB PNG, 22: palette PNG with tRNS.
-  for (uint32_t id : {10u, 11u, 12u, 13u, 20u, 21u, 22u}) {
+  // palette, 13: 24-bit, 20: RGBA PNG, 21: RGB PNG, 22: palette PNG with tRNS,
+  // 26: interlaced RGBA PNG, 27: 4-bit palette PNG.
+  for (uint32_t id : {10u, 11u, 12u, 13u, 20u, 21u, 22u, 26u, 27u}) {
     SCOPED_TRACE(id);
     Expected want = expected(path("expected/gui_" + std::to_string(id)));
     ASSERT_FALSE(want.pixels.empty());
