@@ -17,14 +17,7 @@
 
 #include "qnapi.h"
 
-#ifndef XCHAR_DEFINED
-#define XCHAR_DEFINED
-#ifndef __cplusplus
-#include <uchar.h>
-#endif
-/* One UTF-16 code unit of a wide string. */
-typedef char16_t XCHAR;
-#endif
+#include "xchar.h"
 
 #define RES_ENOMEM 0x12E0002        /* no memory */
 #define RES_ENOFILE 0x12E0003       /* file cannot be opened */
