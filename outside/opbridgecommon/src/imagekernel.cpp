@@ -520,4 +520,18 @@ int scaleImagePart(const OpImage& source, OpImage& destination, double x, double
   return OPC_ERR_TYPE;
 }
 
+int fillImage(OpImage& image, uint32_t color) {
+  if (image.data == nullptr) return OPC_ERR_NODATA;
+  if (image.width < 1 || image.height < 1) return OPC_ERR_ARGUMENT;
+  if (!isConvertible(image.type)) return OPC_ERR_TYPE;
+  std::vector<uint32_t> row(static_cast<size_t>(image.width), color);
+  OpImage target = image;
+  target.planeU = planeU(image);
+  target.planeV = planeV(image);
+  target.bytesPerRowU = strideU(image);
+  target.bytesPerRowV = strideV(image);
+  for (int r = 0; r < image.height; ++r) packRow(target, r, row.data(), image.width);
+  return 0;
+}
+
 }  // namespace opimg

@@ -76,4 +76,8 @@ void scaleChannels(const uint8_t* src, size_t srcStride, int srcW, int srcH, int
 // 0, or an OPC_ERR_* number.
 int scaleImagePart(const OpImage& source, OpImage& destination, double x, double y, double w, double h);
 
+// Fills the whole image with one YuvaColor in its own type. 0, or an
+// OPC_ERR_* number.
+int fillImage(OpImage& image, uint32_t color);
+
 }  // namespace opimg
