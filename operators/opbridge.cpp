@@ -174,11 +174,11 @@ int32_t missingFreeAudio(uintptr_t, uintptr_t) {
   loggerMessage(4, __LINE__, kSrc, kModule, " ");
   return 0;
 }
-int32_t missingGetAudioInfo(uintptr_t, uintptr_t) {
+void* missingGetAudioInfo(uintptr_t) {
   loggerMessage(4, __LINE__, kSrc, kModule, " ");
-  return 0;
+  return nullptr;
 }
-int32_t missingIsNTSC(uintptr_t) {
+int32_t missingIsNTSC() {
   loggerMessage(4, __LINE__, kSrc, kModule, " ");
   return 0;
 }

@@ -18,8 +18,8 @@ constexpr uint32_t kErrnoModule = 0x148;
 
 using VmAllocAudioFn = void* (*)(uintptr_t, uintptr_t, uintptr_t);
 using VmFreeAudioFn = int32_t (*)(uintptr_t, uintptr_t);
-using VmGetAudioInfoFn = int32_t (*)(uintptr_t, uintptr_t);
-using VmIsNTSCFn = int32_t (*)(uintptr_t);
+using VmGetAudioInfoFn = void* (*)(uintptr_t);
+using VmIsNTSCFn = int32_t (*)(void);
 using VreqAdjustAreaDimsFn = int32_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 using FxRandomFn = int32_t (*)(uintptr_t);
 using VreqChangeOpGuiGadgetFn = int32_t (*)(int32_t index, int32_t value);

@@ -184,10 +184,12 @@ int32_t opSetPrefs2(OperatorRecord* op, const void* blob, uint32_t size, uint32_
     } else if (tag == OP_TAG_EXT_PREFS) {
       const uint32_t length = r.u32();
       const uint32_t flags = r.u32();
-      if (!r.ok() || !r.has(length)) return fail(kErrSize);
+      if (!r.ok()) return fail(kErrSize);
       OpExtPrefs* ext = extendedBlock(op);
       if (ext == nullptr) return fail(kErrNoExt);
       if (ext->data == nullptr) return fail(kErrExtNoData);
+      // The block's bytes must be in the blob before anything is resized for them.
+      if (!r.has(length)) return fail(kErrSize);
       if (length != ext->length) {
         if (!(op->flags & OP_FLAG_PRIVATE_LIST)) return fail(kErrExtLength);
         if (opChangeExtPrefsSize(op, length, 0) != 0) return -1;

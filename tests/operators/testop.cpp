@@ -115,13 +115,27 @@ void fill() { list[1].value = PTR(&entry); }
 OperatorInfoTag list[] = {
     {OP_TAG_KIND, 1}, {OP_TAG_ENTRY, 0}, {OP_TAG_IMAGE_TYPES, 2}, {OP_TAG_MIN_LIBRARY_VERSION, (20u << 16) | 10}, {0, 0}};
 void fill() { list[1].value = PTR(&entry); }
-#elif LIST_VARIANT == 7  // works on a private copy of its list
+#elif LIST_VARIANT == 7  // works on a private copy of its list, with a resizable block
+uint8_t extData[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+OpExtPrefs ext = {extData, sizeof extData, 0};
 OperatorInfoTag list[] = {{OP_TAG_FLAGS, OP_FLAG_PRIVATE_LIST}, {OP_TAG_KIND, 1}, {OP_TAG_ENTRY, 0},
-                          {OP_TAG_IMAGE_TYPES, 2}, {OP_TAG_GADGET + 0, 0}, {OP_TAG_GADGET + 4, 0}, {0, 0}};
+                          {OP_TAG_IMAGE_TYPES, 2}, {OP_TAG_GADGET + 0, 0}, {OP_TAG_GADGET + 4, 0},
+                          {OP_TAG_EXT_PREFS, 0}, {0, 0}};
 void fill() {
   list[2].value = PTR(&entry);
   list[4].value = PTR(&slider);
   list[5].value = PTR(&popup);
+  list[6].value = PTR(&ext);
+}
+#elif LIST_VARIANT == 8  // an extended settings block of fixed size
+uint8_t extData[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+OpExtPrefs ext = {extData, sizeof extData, 0};
+OperatorInfoTag list[] = {{OP_TAG_KIND, 1}, {OP_TAG_ENTRY, 0}, {OP_TAG_IMAGE_TYPES, 2},
+                          {OP_TAG_GADGET + 0, 0}, {OP_TAG_EXT_PREFS, 0}, {0, 0}};
+void fill() {
+  list[1].value = PTR(&entry);
+  list[3].value = PTR(&slider);
+  list[4].value = PTR(&ext);
 }
 #endif
 
