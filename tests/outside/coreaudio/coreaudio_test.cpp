@@ -45,13 +45,13 @@ IMMDeviceEnumerator* makeEnumerator() {
 
 TEST(CoreAudioTest, EndpointsVolumesAndNames) {
   caModelReset();
-  CaEndpointSpec mic;
+  CaEndpoint mic;
   mic.id = u"{mic}";
   mic.name = u"Microphone";
   mic.channels = 1;
   mic.minDb = -40;
   mic.maxDb = 10;
-  CaEndpointSpec off = mic;
+  CaEndpoint off = mic;
   off.id = u"{off}";
   off.active = false;
   caModelAddEndpoint(mic);
