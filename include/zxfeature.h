@@ -2,11 +2,36 @@
 #ifndef ZXFEATURE_H
 #define ZXFEATURE_H
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
 
 #include "qnapi.h"
 
 /* Keys of zxfeatureGet. Keys 0, 1, 16, 22, 33 and 60 answer 1; 2, 3, 4, 7, 10, 11,
  * 15, 19, 21, 29, 30, 31, 32, 36 and 47 answer 0; key 34 answers 2. */
+#define FEATURE_KEY_0 0
+#define FEATURE_KEY_1 1
+#define FEATURE_KEY_2 2
+#define FEATURE_KEY_3 3
+#define FEATURE_KEY_4 4
+#define FEATURE_KEY_7 7
+#define FEATURE_KEY_10 10
+#define FEATURE_KEY_11 11
+#define FEATURE_KEY_15 15
+#define FEATURE_KEY_16 16
+#define FEATURE_KEY_19 19
+#define FEATURE_KEY_21 21
+#define FEATURE_KEY_22 22
+#define FEATURE_KEY_29 29
+#define FEATURE_KEY_30 30
+#define FEATURE_KEY_31 31
+#define FEATURE_KEY_32 32
+#define FEATURE_KEY_33 33
+#define FEATURE_KEY_34 34
+#define FEATURE_KEY_36 36
+#define FEATURE_KEY_47 47
+#define FEATURE_KEY_60 60
 #define FEATURE_CAPTURE_DEVICES 8
 #define FEATURE_CONFIRM_TIME_CHANGE 9
 #define FEATURE_PHYSICAL_CORES 17

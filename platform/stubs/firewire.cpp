@@ -1,4 +1,4 @@
-// Substitutes for FireWire camcorder control: isochronous receive and transmit, AV/C transport commands, node information, DV information packs: no such hardware here.
+// Substitutes for FireWire camcorder control: no such hardware here.
 #include "substitute.h"
 
 QN_SUBSTITUTE_FAMILY("src\\firewire", 0)

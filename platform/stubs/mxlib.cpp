@@ -1,4 +1,4 @@
-// Substitutes for the hardware MPEG/DV codec: modes, commands, record and play buffers, GOP decoding and encoding, overlay and colour conversions, offline encoding, transcoding: no such hardware here.
+// Substitutes for the hardware MPEG/DV codec: no such hardware here.
 #include "substitute.h"
 #include "zxfeature.h"
 

@@ -1,4 +1,4 @@
-// Substitutes for the video I/O board: video modes, frame buffers, rectangles, inputs, SCART, the scaler and grabber, layers, colour bars, DMA, signal detection, field counters: no such hardware here.
+// Substitutes for the video I/O board: no such hardware here.
 #include "substitute.h"
 
 QN_SUBSTITUTE_FAMILY("src\\pelkolib", STUB_MODULE_VIDEO_IO)

@@ -1,4 +1,4 @@
-// Substitutes for the video I/O board's audio: subdevices, volumes, DMA, sound-card detection: no such hardware here.
+// Substitutes for the video I/O board's audio: no such hardware here.
 #include "substitute.h"
 
 QN_SUBSTITUTE_FAMILY("src\\qnaudio", 0)

@@ -1,4 +1,4 @@
-// Substitutes for the MMX pixel routines: no such hardware here.
+// Substitutes for the MMX pixel routines of the hardware libraries; eight YUV conversions do real work.
 #include "substitute.h"
 #include "qnmmxlib.h"
 

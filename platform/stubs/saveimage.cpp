@@ -1,4 +1,4 @@
-// Substitutes for saving an image as BMP: no such hardware here.
+// Substitutes for saving an image as BMP through the hardware libraries: not available here.
 #include "substitute.h"
 
 QN_SUBSTITUTE_FAMILY("src\\saveimage", STUB_MODULE_IMAGE_SAVING)

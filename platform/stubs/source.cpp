@@ -1,4 +1,4 @@
-// Substitutes for a numeric setting of the host's main program: no such hardware here.
+// Substitute for a numeric setting of the host's main program, which the libraries cannot reach here.
 #include "substitute.h"
 
 QN_SUBSTITUTE_FAMILY("src\\source", STUB_MODULE_HOST_SETTINGS)

@@ -6,7 +6,7 @@
 #include "coreaudio.h"
 #include "qnapi.h"
 
-struct CaEndpointSpec {
+struct CaEndpoint {
   std::u16string id;
   std::u16string name;
   uint32_t channels = 2;
@@ -34,7 +34,7 @@ enum CaNotification {
 
 // Back to an empty model: no endpoints, no defaults, COM initialised, no failures.
 QN_EXPORT void caModelReset();
-QN_EXPORT void caModelAddEndpoint(const CaEndpointSpec& endpoint);
+QN_EXPORT void caModelAddEndpoint(const CaEndpoint& endpoint);
 QN_EXPORT void caModelRemoveEndpoint(const std::u16string& id);
 // The default capture endpoint of a role; an empty id leaves the role without one.
 QN_EXPORT void caModelSetDefault(ERole role, const std::u16string& id);

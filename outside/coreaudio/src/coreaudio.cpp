@@ -14,7 +14,7 @@ namespace {
 
 struct Model {
   std::mutex lock;
-  std::vector<CaEndpointSpec> endpoints;
+  std::vector<CaEndpoint> endpoints;
   std::u16string defaults[3];
   bool comInitialized = true;
   bool failEnumerator = false;
@@ -28,8 +28,8 @@ Model& model() {
 
 std::atomic<long> liveObjects{0};
 
-CaEndpointSpec* findEndpoint(Model& m, const std::u16string& id) {
-  for (CaEndpointSpec& e : m.endpoints)
+CaEndpoint* findEndpoint(Model& m, const std::u16string& id) {
+  for (CaEndpoint& e : m.endpoints)
     if (e.id == id) return &e;
   return nullptr;
 }
@@ -77,7 +77,7 @@ class EndpointVolume : public ComObject<IAudioEndpointVolume> {
   HRESULT GetChannelCount(uint32_t* count) override {
     if (count == nullptr) return E_POINTER;
     std::lock_guard<std::mutex> g(model().lock);
-    CaEndpointSpec* e = findEndpoint(model(), id_);
+    CaEndpoint* e = findEndpoint(model(), id_);
     if (e == nullptr) return AUDCLNT_E_DEVICE_INVALIDATED;
     *count = e->channels;
     return S_OK;
@@ -85,7 +85,7 @@ class EndpointVolume : public ComObject<IAudioEndpointVolume> {
   HRESULT GetVolumeRange(float* minDb, float* maxDb, float* stepDb) override {
     if (minDb == nullptr || maxDb == nullptr || stepDb == nullptr) return E_POINTER;
     std::lock_guard<std::mutex> g(model().lock);
-    CaEndpointSpec* e = findEndpoint(model(), id_);
+    CaEndpoint* e = findEndpoint(model(), id_);
     if (e == nullptr) return AUDCLNT_E_DEVICE_INVALIDATED;
     *minDb = e->minDb;
     *maxDb = e->maxDb;
@@ -95,7 +95,7 @@ class EndpointVolume : public ComObject<IAudioEndpointVolume> {
   HRESULT GetMasterVolumeLevel(float* levelDb) override {
     if (levelDb == nullptr) return E_POINTER;
     std::lock_guard<std::mutex> g(model().lock);
-    CaEndpointSpec* e = findEndpoint(model(), id_);
+    CaEndpoint* e = findEndpoint(model(), id_);
     if (e == nullptr) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (e->levelReadFails) return E_FAIL;
     *levelDb = e->levelDb;
@@ -103,7 +103,7 @@ class EndpointVolume : public ComObject<IAudioEndpointVolume> {
   }
   HRESULT SetMasterVolumeLevel(float levelDb, const GUID*) override {
     std::lock_guard<std::mutex> g(model().lock);
-    CaEndpointSpec* e = findEndpoint(model(), id_);
+    CaEndpoint* e = findEndpoint(model(), id_);
     if (e == nullptr) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (levelDb < e->minDb || levelDb > e->maxDb) return E_INVALIDARG;
     e->levelDb = levelDb;
@@ -121,7 +121,7 @@ class PropertyStore : public ComObject<IPropertyStore> {
     if (value == nullptr) return E_POINTER;
     PropVariantInit(value);
     std::lock_guard<std::mutex> g(model().lock);
-    CaEndpointSpec* e = findEndpoint(model(), id_);
+    CaEndpoint* e = findEndpoint(model(), id_);
     if (e == nullptr) return AUDCLNT_E_DEVICE_INVALIDATED;
     if (!(key.fmtid == PKEY_Device_FriendlyName.fmtid) || key.pid != PKEY_Device_FriendlyName.pid) return S_OK;
     if (e->nameFails) return E_FAIL;
@@ -144,7 +144,7 @@ class Device : public ComObject<IMMDevice> {
     bool volumeFails, dsoundFails;
     {
       std::lock_guard<std::mutex> g(model().lock);
-      CaEndpointSpec* e = findEndpoint(model(), id_);
+      CaEndpoint* e = findEndpoint(model(), id_);
       if (e == nullptr) return AUDCLNT_E_DEVICE_INVALIDATED;
       volumeFails = e->volumeFails;
       dsoundFails = e->dsoundFails;
@@ -174,7 +174,7 @@ class Device : public ComObject<IMMDevice> {
   HRESULT GetState(uint32_t* state) override {
     if (state == nullptr) return E_POINTER;
     std::lock_guard<std::mutex> g(model().lock);
-    CaEndpointSpec* e = findEndpoint(model(), id_);
+    CaEndpoint* e = findEndpoint(model(), id_);
     *state = e != nullptr && e->active ? DEVICE_STATE_ACTIVE : 0;
     return S_OK;
   }
@@ -210,7 +210,7 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
     std::vector<std::u16string> ids;
     if (flow == eCapture || flow == eAll) {
       std::lock_guard<std::mutex> g(model().lock);
-      for (const CaEndpointSpec& e : model().endpoints)
+      for (const CaEndpoint& e : model().endpoints)
         if ((stateMask & DEVICE_STATE_ACTIVE) != 0 && e.active) ids.push_back(e.id);
     }
     *devices = new Collection(std::move(ids));
@@ -222,7 +222,7 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
     if (flow != eCapture || role < eConsole || role > eCommunications) return E_NOTFOUND;
     std::lock_guard<std::mutex> g(model().lock);
     const std::u16string& id = model().defaults[role];
-    CaEndpointSpec* e = id.empty() ? nullptr : findEndpoint(model(), id);
+    CaEndpoint* e = id.empty() ? nullptr : findEndpoint(model(), id);
     if (e == nullptr || !e->active) return E_NOTFOUND;
     *endpoint = new Device(id);
     return S_OK;
@@ -302,9 +302,9 @@ void caModelReset() {
   m.failEnumerator = false;
 }
 
-void caModelAddEndpoint(const CaEndpointSpec& endpoint) {
+void caModelAddEndpoint(const CaEndpoint& endpoint) {
   std::lock_guard<std::mutex> g(model().lock);
-  if (CaEndpointSpec* e = findEndpoint(model(), endpoint.id))
+  if (CaEndpoint* e = findEndpoint(model(), endpoint.id))
     *e = endpoint;
   else
     model().endpoints.push_back(endpoint);
@@ -313,7 +313,7 @@ void caModelAddEndpoint(const CaEndpointSpec& endpoint) {
 void caModelRemoveEndpoint(const std::u16string& id) {
   std::lock_guard<std::mutex> g(model().lock);
   auto& eps = model().endpoints;
-  eps.erase(std::remove_if(eps.begin(), eps.end(), [&](const CaEndpointSpec& e) { return e.id == id; }), eps.end());
+  eps.erase(std::remove_if(eps.begin(), eps.end(), [&](const CaEndpoint& e) { return e.id == id; }), eps.end());
 }
 
 void caModelSetDefault(ERole role, const std::u16string& id) {
@@ -339,7 +339,7 @@ void caModelFailEnumerator(bool fail) {
 
 float caModelLevel(const std::u16string& id) {
   std::lock_guard<std::mutex> g(model().lock);
-  CaEndpointSpec* e = findEndpoint(model(), id);
+  CaEndpoint* e = findEndpoint(model(), id);
   return e != nullptr ? e->levelDb : 0.0f;
 }
 

@@ -118,7 +118,7 @@ typedef struct OpImage {
   uint32_t bytesPerPixel;   /* bytes of one pixel (of the luma plane for planar types) */
   uint32_t bytesPerRow;     /* row stride of data (the luma plane for planar types) */
   uint16_t pixelAspect;     /* per mille */
-  uint8_t mode3D;           /* 0 plain, 1 side by side, 2 top/bottom, 9 left view, 10 right view */
+  uint8_t mode3D;           /* 0 plain, 1 side by side, 2 top/bottom, 3..8 colour mixes, 9 left, 10 right view */
   uint8_t reserved0;
   int16_t visibleX;         /* visible area; for a project-size image in field lines */
   int16_t visibleY;
@@ -147,13 +147,17 @@ QN_BEGIN_DECLS
 /* The project's video size, used for width and height -1/-1 or 0/0: a field of
  * width x fieldHeight, its visible area (field lines) and its pixel aspect.
  * The library starts with PAL: 720 x 288, visible (40, 16, 640, 256), aspect
- * opGetPixelAspect(1). Returns 0, or -1 for a size outside 1..4096. */
+ * opGetPixelAspect(1). Returns 0, or -1 (nothing changed) for a size outside
+ * 1..4096, a visible area not inside the field or an aspect outside 1..65535. */
 QN_EXPORT int32_t opcSetProjectSize(int32_t width, int32_t fieldHeight, int32_t visibleX, int32_t visibleY,
                                     int32_t visibleWidth, int32_t visibleHeight, int32_t pixelAspect);
 
 /* A new image of width x height (1..32767 each; -1/-1 or 0/0 = the project's
  * size with its visible area and pixel aspect), zeroed, of the given type;
- * flags OP_ALLOC_NO_DATA: the record only. Other images get the whole picture
+ * flags OP_ALLOC_NO_DATA: the record only (bytes per row and height still
+ * describe the pixels the caller must supply; for the planar types the
+ * chroma planes come on top of bytesPerRow x height). The flags are stored
+ * in the record's flags word. Other images get the whole picture
  * as visible area and crop window and the project's pixel aspect.
  * 0 with errno on failure. */
 QN_EXPORT OpImage* opAllocImage(int32_t width, int32_t height, uint32_t type, uint32_t flags);
@@ -180,7 +184,8 @@ QN_EXPORT int32_t opConvertImage2(const OpImage* source, OpImage* destination, u
 QN_EXPORT int32_t opScaleImage(const OpImage* source, OpImage* destination, uint32_t flags);
 /* The source frame scaled into the destination frame keeping its displayed
  * shape: the source's pixel aspect against the destination's, fitted with
- * opCalcDims (mode 0), centred on black (Y 16, U and V 128, alpha 255).
+ * opCalcDims (mode 0), the width (and for interlaced frames the height) made
+ * even, centred on black (Y 16, U and V 128, alpha 255).
  * flags OP_FRAME_PROGRESSIVE: one picture; otherwise each field of the
  * interlaced frame is scaled on its own. 0, or -1 with errno. */
 QN_EXPORT int32_t opFrameScale(const OpImage* source, OpImage* destination, uint32_t flags);
@@ -193,7 +198,8 @@ QN_EXPORT int32_t opSetBytesPerRow(OpImage* image, uint32_t bytesPerRow, uint32_
                                    uint32_t bytesPerRowV);
 /* Changes the field order of an interlaced frame by moving the picture one
  * frame line: mode 1 down (row 0 is repeated), mode 2 up (the last row is
- * repeated), 0 nothing. 0, or -1 with errno. */
+ * repeated), 0 nothing. The chroma planes of 4:2:0 stay (a one-line move is
+ * below their resolution). 0, or -1 with errno. */
 QN_EXPORT int32_t opChangeFieldOrder(OpImage* image, uint32_t mode);
 
 /* Pixel aspect of a video kind, per mille:
@@ -216,7 +222,8 @@ QN_EXPORT int32_t opCalcPixelAspect(int32_t width, int32_t height, uint32_t disp
  * the picture's width in box pixels is w' = w x pixelAspect / boxPixelAspect;
  * the factor s = min(boxWidth / w', boxHeight / h); the result is
  * (round(w' x s), round(h x s)), each at least 1. With OP_DIMS_NO_ENLARGE
- * (mode 4) s is at most 1. A pixel aspect of 0 counts as 1000 (square).
+ * (mode 4) s is at most 1; other mode bits are ignored (0 and 2 fit plainly).
+ * A pixel aspect of 0 counts as 1000 (square).
  * 0, or -1 (outputs unchanged) for null pointers or sizes below 1. */
 QN_EXPORT int32_t opCalcDims(int32_t* width, int32_t* height, int32_t pixelAspect, int32_t boxWidth,
                              int32_t boxHeight, int32_t boxPixelAspect, uint32_t mode);

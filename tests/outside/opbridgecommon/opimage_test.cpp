@@ -561,6 +561,16 @@ TEST(OpImageScale, PlanarAndConvertingScales) {
   EXPECT_EQ(uyvySmall->data[0], 60);
   EXPECT_EQ(uyvySmall->data[1], 100);
   EXPECT_EQ(uyvySmall->data[2], 200);
+  // The toolkit's own 32-bit type scales channel by channel, like RGBA.
+  Image gui = alloc(7, 5, OP_IMAGE_GUI32, OP_ALLOC_NO_DATA), rgba = alloc(7, 5, OP_IMAGE_RGBA);
+  for (int i = 0; i < 7 * 5 * 4; ++i) rgba->data[i] = static_cast<uint8_t>(i * 7);
+  gui->data = rgba->data;
+  Image guiSmall = alloc(3, 2, OP_IMAGE_GUI32), rgbaSmall = alloc(3, 2, OP_IMAGE_RGBA);
+  ASSERT_EQ(opScaleImage(gui.get(), guiSmall.get(), 0), 0);
+  ASSERT_EQ(opScaleImage(rgba.get(), rgbaSmall.get(), 0), 0);
+  EXPECT_EQ(std::memcmp(guiSmall->data, rgbaSmall->data, 3 * 2 * 4), 0);
+  gui->data = nullptr;
+  EXPECT_EQ(opConvertImage(guiSmall.get(), OP_IMAGE_YUVA, OP_CONVERT_COPY), nullptr);
   Image dv = alloc(720, 288, OP_IMAGE_DV);
   Image dv2 = alloc(720, 288, OP_IMAGE_DV);
   EXPECT_EQ(opScaleImage(dv.get(), dv2.get(), 0), -1);

@@ -34,14 +34,20 @@ TEST(FeatureMachineTest, CountsAgreeWithTools) {
   std::string lscpu = run("lscpu -p=core,socket");
   if (lscpu.empty()) GTEST_SKIP() << "lscpu is not installed";
   std::set<std::pair<int, int>> cores;
+  int processors = 0;
   std::istringstream lines(lscpu);
   std::string line;
   while (std::getline(lines, line)) {
     int core = 0, socket = 0;
     if (line.empty() || line[0] == '#') continue;
+    ++processors;
     if (std::sscanf(line.c_str(), "%d,%d", &core, &socket) == 2) cores.insert({core, socket});
   }
-  EXPECT_EQ(zxfeatureGet(FEATURE_PHYSICAL_CORES, -1), static_cast<int>(cores.size()));
+  // When the process may not run on every processor (or there are more than one
+  // group of 64), the cores do not add up and the count falls back to the processors.
+  int available = std::stoi(nproc);
+  int expected = processors == available && processors <= 64 ? static_cast<int>(cores.size()) : available;
+  EXPECT_EQ(zxfeatureGet(FEATURE_PHYSICAL_CORES, -1), expected);
 
   std::ifstream meminfo("/proc/meminfo");
   std::string key;

@@ -236,8 +236,8 @@ TEST_F(FeatureTest, OpticalDrives) {
   EXPECT_EQ(zxfeatureGet(FEATURE_OPTICAL_DRIVES, -1), 1);
 }
 
-CaEndpointSpec endpoint(std::u16string id, std::u16string name, uint32_t channels) {
-  CaEndpointSpec e;
+CaEndpoint endpoint(std::u16string id, std::u16string name, uint32_t channels) {
+  CaEndpoint e;
   e.id = std::move(id);
   e.name = std::move(name);
   e.channels = channels;

@@ -25,8 +25,8 @@ int mixerWarnings() {
   return n;
 }
 
-CaEndpointSpec endpoint(std::u16string id, std::u16string name, float minDb, float maxDb) {
-  CaEndpointSpec e;
+CaEndpoint endpoint(std::u16string id, std::u16string name, float minDb, float maxDb) {
+  CaEndpoint e;
   e.id = std::move(id);
   e.name = std::move(name);
   e.minDb = minDb;
@@ -171,11 +171,11 @@ TEST_F(MixerTest, ChoosingTheEndpoint) {
 }
 
 TEST_F(MixerTest, ListingKeepsOnlyNamedEndpoints) {
-  CaEndpointSpec unnamed = endpoint(u"{a}", u"A", -1, 1);
+  CaEndpoint unnamed = endpoint(u"{a}", u"A", -1, 1);
   unnamed.nameFails = true;
-  CaEndpointSpec noVolume = endpoint(u"{b}", u"B", -1, 1);
+  CaEndpoint noVolume = endpoint(u"{b}", u"B", -1, 1);
   noVolume.volumeFails = true;
-  CaEndpointSpec unreadable = endpoint(u"{c}", u"C", -6, 6);
+  CaEndpoint unreadable = endpoint(u"{c}", u"C", -6, 6);
   unreadable.levelReadFails = true;
   unreadable.dsoundFails = true;
   caModelAddEndpoint(unnamed);
