@@ -65,6 +65,8 @@ class HostCallbacks : public OperatorTest {
     msg = opAllocOpMsg();
   }
   void TearDown() override {
+    for (OpImage* i : putFields) opFreeImage(i);
+    putFields.clear();
     module->setHook(nullptr);
     opFreeOpMsg(msg);
     opUnloadOp(op);
