@@ -16,6 +16,7 @@
 #include "oplib.h"
 #include "qntask.h"
 #include "qntask_test.h"
+#include "optest.h"
 #include "testop.h"
 
 // Host functions the library finds by name in the running program.
@@ -46,38 +47,12 @@ extern "C" __attribute__((visibility("default"))) int32_t vmOpExitRender(uintptr
 
 namespace {
 
-struct Module {
-  explicit Module(OperatorRecord* op) : op(op) {
-    log = reinterpret_cast<TestOpLog* (*)()>(dlsym(op->module, "testopLog"))();
-    setMode = reinterpret_cast<void (*)(int)>(dlsym(op->module, "testopSetMode"));
-    shared = reinterpret_cast<int* (*)()>(dlsym(op->module, "testopShared"))();
-    gadget = reinterpret_cast<OpGadgetRecord* (*)(int)>(dlsym(op->module, "testopGadget"));
-  }
-  const TestOpCall& last() const { return log->calls[(log->count - 1) % TESTOP_MAX_CALLS]; }
-  OperatorRecord* op;
-  TestOpLog* log;
-  void (*setMode)(int);
-  int* shared;
-  OpGadgetRecord* (*gadget)(int);
-};
+using Module = TestModule;
 
-class OperatorLibrary : public ::testing::Test {
+class OperatorLibrary : public OperatorTest {
  protected:
-  void SetUp() override {
-    loggerCaptureClear();
-    ASSERT_EQ(opInitLib(), 0);
-  }
-  void TearDown() override { EXPECT_EQ(opExitLib(), 0); }
-
-  static opb::OperatorLibraryRecord* rec() {
-    return static_cast<opb::OperatorLibraryRecord*>(opcGetOpBridgeBase(0));
-  }
-  static size_t warningsFrom(const char* file) {
-    size_t n = 0;
-    for (const auto& e : loggerCapturedFor(0x1480000))
-      if (e.level == 4 && e.file == file) ++n;
-    return n;
-  }
+  static opb::OperatorLibraryRecord* rec() { return libraryRecord(); }
+  static size_t warningsFrom(const char* file) { return countLogs(0x1480000, 4, file); }
 };
 
 TEST_F(OperatorLibrary, StartsFourNamedWorkers) {
