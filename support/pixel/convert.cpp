@@ -173,9 +173,7 @@ const RowConverter kPackedToRGBA = [](const uint8_t* in, uint8_t* out, int w, ui
 };
 
 const RowConverter kPackedToARGB = [](const uint8_t* in, uint8_t* out, int w, uint32_t flags) {
-  forEachPackedPixel(in, w, [&](int i, uint32_t y, uint32_t u, uint32_t v) {
-    put32(out, i, rotr8(convertYUVA(yuvaWord(y, u, v, 255), flags)));
-  });
+  convertPackedRow(in, w, flags, [&](int i, uint32_t rgba) { put32(out, i, rotr8(rgba)); });
 };
 
 const RowConverter k565ToRGBA = [](const uint8_t* in, uint8_t* out, int w, uint32_t) {

@@ -160,4 +160,50 @@ inline void forEachPackedPixel(const uint8_t* row, int w, Emit&& emit) {
 
 inline uint32_t yuvaWord(uint32_t y, uint32_t u, uint32_t v, uint32_t a) { return y << 24 | u << 16 | v << 8 | a; }
 
+inline uint32_t packRGB(int r, int g, int b, uint32_t alpha) {
+  return static_cast<uint32_t>(clampTo(r, 0, 255)) << 24 | static_cast<uint32_t>(clampTo(g, 0, 255)) << 16 |
+         static_cast<uint32_t>(clampTo(b, 0, 255)) << 8 | alpha;
+}
+
+// One row of packed 4:2:2 through the selected conversion, emitting opaque
+// RGBA words; the same arithmetic as fullYUVA2RGBA and studioYUVA2RGBA, with
+// each pair's chroma terms worked out once for both of its pixels.
+template <bool Studio, typename Emit>
+inline void convertPackedRow(const uint8_t* row, int w, Emit&& emit) {
+  auto pair = [&](int i, int y0, int y1, int u, int v, bool both) {
+    if (Studio) {
+      const int du = u - 128, dv = v - 128;
+      const int rv = 6537 * dv + 2048, guv = -1601 * du - 3330 * dv + 2048, bu = 8265 * du + 2048;
+      const int l0 = 4767 * (y0 - 16);
+      emit(i, packRGB((l0 + rv) / 4096, (l0 + guv) / 4096, (l0 + bu) / 4096, 0xFF));
+      if (both) {
+        const int l1 = 4767 * (y1 - 16);
+        emit(i + 1, packRGB((l1 + rv) / 4096, (l1 + guv) / 4096, (l1 + bu) / 4096, 0xFF));
+      }
+    } else {
+      emit(i, fullYUVA2RGBA(yuvaWord(static_cast<uint32_t>(y0), static_cast<uint32_t>(u), static_cast<uint32_t>(v), 0xFF)));
+      if (both)
+        emit(i + 1,
+             fullYUVA2RGBA(yuvaWord(static_cast<uint32_t>(y1), static_cast<uint32_t>(u), static_cast<uint32_t>(v), 0xFF)));
+    }
+  };
+  int i = 0;
+  for (; i + 1 < w; i += 2) {
+    const uint8_t* p = row + 2 * i;
+    pair(i, p[1], p[3], p[0], p[2], true);
+  }
+  if (i < w) {
+    const uint8_t* p = row + 2 * i;
+    pair(i, p[1], 0, p[0], i > 0 ? p[-2] : 128, false);
+  }
+}
+
+template <typename Emit>
+inline void convertPackedRow(const uint8_t* row, int w, uint32_t flags, Emit&& emit) {
+  if (flags & kStudioFlag)
+    convertPackedRow<true>(row, w, emit);
+  else
+    convertPackedRow<false>(row, w, emit);
+}
+
 }  // namespace vgc

@@ -22,6 +22,11 @@ bool copyForward(const void* src, const void* dst, const void* srcEnd) {
 template <typename Pixel>
 void copyRows(const Pixel* src, int32_t srcStride, Pixel* dst, int32_t dstStride, int w, int h) {
   const size_t rowBytes = static_cast<size_t>(w) * sizeof(Pixel);
+  // Rectangles as wide as their rows are one run of bytes.
+  if (srcStride == w && dstStride == w) {
+    std::memmove(dst, src, rowBytes * static_cast<size_t>(h));
+    return;
+  }
   const Pixel* srcEnd = src + static_cast<std::ptrdiff_t>(h - 1) * srcStride + w;
   if (copyForward(src, dst, srcEnd)) {
     for (int r = 0; r < h; ++r)
@@ -295,14 +300,10 @@ void vgcCopyAndConvertRect(const void* srcVoid, int32_t srcType, int32_t srcStri
     auto put16 = [&](int i, uint16_t v) { store16(out + 2 * static_cast<size_t>(i), v); };
     switch (pair) {
       case 3 << 8 | 3:
-        forEachPackedPixel(in, rw, [&](int i, uint32_t yy, uint32_t u, uint32_t v) {
-          put16(i, rgbaTo565(convertYUVA(yuvaWord(yy, u, v, 255), flags)));
-        });
+        convertPackedRow(in, rw, flags, [&](int i, uint32_t rgba) { put16(i, rgbaTo565(rgba)); });
         break;
       case 3 << 8 | 10:
-        forEachPackedPixel(in, rw, [&](int i, uint32_t yy, uint32_t u, uint32_t v) {
-          put32(i, rotr8(convertYUVA(yuvaWord(yy, u, v, 255), flags)));
-        });
+        convertPackedRow(in, rw, flags, [&](int i, uint32_t rgba) { put32(i, rotr8(rgba)); });
         break;
       case 3 << 8 | 4:
         forEachPackedPixel(in, rw, [&](int i, uint32_t yy, uint32_t u, uint32_t v) {

@@ -1,18 +1,53 @@
 // Fills and tints of rectangles: plain fills, blended fills, native-word
 // fills and the contrast reduction of GUI backgrounds.
+#include <cwchar>
+
 #include "pixelcore.h"
 
 using namespace vgc;
 
 namespace {
 
-// One row of the fill pattern is prepared once and copied into every row. The
-// buffer lives on the caller's stack, so fills may run on several threads, and
-// rows wider than it are copied in pieces: its size is a multiple of the
-// 4-byte pattern period, so every piece starts in phase.
+// Every fill writes a 4-byte pattern (one 32-bit pixel, one 4:2:2 pair or two
+// RGB565 pixels) over whole rows. Rows that start on a word boundary are
+// written by the C library's 32-bit fill (wmemset: wchar_t is a 32-bit word
+// here, no text is involved), which runs at memset speed; others get
+// one row of the pattern prepared on the caller's stack and copied in pieces.
+// The piece size is a multiple of the pattern period, so every piece starts in
+// phase, rows of any width fit, and fills may run on several threads at once.
 constexpr size_t kFillRowBytes = 16000;
 
+static_assert(sizeof(wchar_t) == 4, "the row fill writes 32-bit words through wmemset");
+
+void fillAlignedRow(uint32_t* out, size_t words, uint32_t word) {
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+  // Long runs go to the processor's string store, as the C library's memset
+  // does for its long runs; the sanitizer build keeps the checked library call.
+  if (words >= 512) {
+    asm volatile("rep stosl" : "+D"(out), "+c"(words) : "a"(word) : "memory");
+    return;
+  }
+#endif
+  std::wmemset(reinterpret_cast<wchar_t*>(out), static_cast<wchar_t>(word), words);
+}
+
 void fillRows(uint8_t* first, uint32_t stride, size_t rowBytes, int h, const uint8_t (&pattern)[4]) {
+  // A rectangle as wide as its rows is one run of bytes.
+  if (rowBytes == stride && (rowBytes & 3) == 0 && h > 1) {
+    rowBytes *= static_cast<size_t>(h);
+    h = 1;
+  }
+  uint32_t word;
+  std::memcpy(&word, pattern, 4);
+  const bool aligned = (reinterpret_cast<uintptr_t>(first) & 3) == 0 && (h == 1 || (stride & 3) == 0);
+  if (aligned) {
+    for (int r = 0; r < h; ++r) {
+      uint8_t* out = first + static_cast<size_t>(r) * stride;
+      fillAlignedRow(reinterpret_cast<uint32_t*>(out), rowBytes / 4, word);
+      if (rowBytes & 2) std::memcpy(out + (rowBytes & ~size_t{3}), pattern, 2);
+    }
+    return;
+  }
   alignas(16) uint8_t row[kFillRowBytes];
   const size_t piece = std::min(rowBytes, kFillRowBytes);
   for (size_t i = 0; i < piece; ++i) row[i] = pattern[i & 3];
