@@ -1,4 +1,6 @@
 // Fills, native fills and contrast reduction over every layout they serve.
+#include <thread>
+
 #include "pixeltest.h"
 
 using namespace pixeltest;
@@ -188,4 +190,31 @@ TEST(ReduceContrast, Rgb565RowsStartOnAnEvenByteOffset) {
   std::vector<uint8_t> picture(12, 0xFF);
   vgcReduceContrast(picture.data(), 3, 5, 0, 0, 1, 1, 1, 0, 0x108080FF, 0);
   EXPECT_EQ(hex(picture), hex(bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0x82, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
+}
+
+TEST(RectFill, FillsAndStagedCopiesRunOnSeveralThreadsAtOnce) {
+  // No row buffer is shared: wide fills and staged 4:2:2 copies on four
+  // threads each produce their own picture.
+  constexpr int kW = 5000;
+  std::vector<std::thread> threads;
+  std::vector<int> good(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &good] {
+      const uint32_t colour = 0x20304000u | static_cast<uint32_t>(0x80 + t) << 24 | 0xFF;
+      std::vector<uint8_t> packed(2 * kW), ayuv(4 * kW);
+      bool ok = true;
+      for (int round = 0; round < 20; ++round) {
+        vgcRectFill(colour, packed.data(), 1, 2 * kW, 0, 0, 0, kW, 1, 0);
+        vgcCopyRect(packed.data(), 3, 2 * kW, ayuv.data(), 4, 4 * kW, kW, 1, 0);
+        for (int i = 0; i < kW; ++i) {
+          uint32_t v;
+          std::memcpy(&v, ayuv.data() + 4 * i, 4);
+          ok = ok && v == (0xFF000000u | (colour >> 24) << 16 | 0x3040u);
+        }
+      }
+      good[t] = ok;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good, std::vector<int>(4, 1));
 }
