@@ -124,13 +124,14 @@ TEST(FFmpegLayouts, FilledPixelsSitWhereFFmpegsDescriptorsLookForThem) {
 }
 
 TEST(FFmpegConversions, StudioRangeAgreesWithSwscaleTvRange) {
-  // 4:2:2 video to ARGB words (FFmpeg's bgra), directly and through 24-bit YUV.
+  // 4:2:2 video to ARGB words (FFmpeg's bgra), directly and through 24-bit YUV:
+  // the 1/4096 coefficients land within one step of swscale's.
   const Picture video = randomUyvy(7);
   Picture reference(AV_PIX_FMT_BGRA, kW + 1, kH);
   swsConvert(video, reference, true, true);
   Picture ours(AV_PIX_FMT_BGRA, kW + 1, kH);
   vgcConvert(video.data[0], 3, video.linesize[0], 0, 0, kW + 1, kH, ours.data[0], 10, 4);
-  for (int c = 0; c < 3; ++c) EXPECT_LE(worstDifference(ours, c, reference, c), 2) << "component " << c;
+  for (int c = 0; c < 3; ++c) EXPECT_LE(worstDifference(ours, c, reference, c), 1) << "component " << c;
   EXPECT_EQ(worstDifference(ours, 3, reference, 3), 0);
 
   // The same pixels as {V, U, Y} triplets, and FFmpeg's yuv444p of them.
@@ -149,7 +150,7 @@ TEST(FFmpegConversions, StudioRangeAgreesWithSwscaleTvRange) {
   Picture reference444(AV_PIX_FMT_BGRA, kW, kH), ours444(AV_PIX_FMT_BGRA, kW, kH);
   swsConvert(planar, reference444, true, true);
   vgcConvert(triplets.data(), 9, 3 * kW, 0, 0, kW, kH, ours444.data[0], 10, 4);
-  for (int c = 0; c < 3; ++c) EXPECT_LE(worstDifference(ours444, c, reference444, c), 2) << "component " << c;
+  for (int c = 0; c < 3; ++c) EXPECT_LE(worstDifference(ours444, c, reference444, c), 1) << "component " << c;
 
   // Into RGB565: the studio conversion truncated to 5/6/5 bits, within one step.
   Picture reference565(AV_PIX_FMT_RGB565LE, kW, kH), ours565(AV_PIX_FMT_RGB565LE, kW, kH);
@@ -199,13 +200,13 @@ TEST(FFmpegConversions, PackedVideoWidensAndNarrowsLikeSwscale) {
 
 TEST(FFmpegConversions, RgbLayoutsAgreeWithSwscale) {
   Lcg rng{5};
-  // bgra to rgb565le (truncating against swscale's rounding: one step at most).
+  // bgra to rgb565le: both keep the top bits.
   Picture bgra(AV_PIX_FMT_BGRA, kW, kH);
   for (auto& b : bgra.bytes) b = rng.next();
   Picture reference565(AV_PIX_FMT_RGB565LE, kW, kH), ours565(AV_PIX_FMT_RGB565LE, kW, kH);
   swsConvert(bgra, reference565, false, true);
   vgcCopyRect(bgra.data[0], 8, bgra.linesize[0], ours565.data[0], 3, ours565.linesize[0], kW, kH, 0);
-  for (int c = 0; c < 3; ++c) EXPECT_LE(worstDifference(ours565, c, reference565, c), 1) << "component " << c;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(worstDifference(ours565, c, reference565, c), 0) << "component " << c;
 
   // bgr24 to rgb565le.
   Picture bgr24(AV_PIX_FMT_BGR24, kW, kH);
@@ -213,7 +214,7 @@ TEST(FFmpegConversions, RgbLayoutsAgreeWithSwscale) {
   Picture fromBgr(AV_PIX_FMT_RGB565LE, kW, kH), fromBgrRef(AV_PIX_FMT_RGB565LE, kW, kH);
   swsConvert(bgr24, fromBgrRef, false, true);
   vgcCopyRect(bgr24.data[0], 10, bgr24.linesize[0], fromBgr.data[0], 3, fromBgr.linesize[0], kW, kH, 0);
-  for (int c = 0; c < 3; ++c) EXPECT_LE(worstDifference(fromBgr, c, fromBgrRef, c), 1) << "component " << c;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(worstDifference(fromBgr, c, fromBgrRef, c), 0) << "component " << c;
 
   // bgra to abgr and back: exact.
   Picture abgr(AV_PIX_FMT_ABGR, kW, kH), abgrRef(AV_PIX_FMT_ABGR, kW, kH);
