@@ -28,12 +28,12 @@
  *        field, 500 x 240 = 120,000 for NTSC).
  *   7    planar 4:2:0: luma plane, then a U and a V plane of (width + 1) / 2
  *        by (height + 1) / 2 samples, each with its own bytes per row.
- *   98   32-bit RGBA: one native u32 per pixel, red bits 31-24, green 23-16,
- *        blue 15-8, alpha 7-0.
- *   0x60 the GUI toolkit's 8-bit format, one channel a pixel.
- *   0x62 the GUI toolkit's 32-bit format, four 8-bit channels a pixel.
- *        Both toolkit types are scaled channel by channel and never
- *        converted: the toolkit converts its own formats.
+ *   98   (0x62) 32-bit RGBA: one native u32 per pixel, red bits 31-24,
+ *        green 23-16, blue 15-8, alpha 7-0; the GUI toolkit's RGB images
+ *        are handed over as this type.
+ *   0x60 the GUI toolkit's other 32-bit format: four 8-bit channels a pixel
+ *        in the toolkit's own order; scaled channel by channel, never
+ *        converted (the toolkit converts its own formats).
  *
  * Colour conversions (opConvertImage, opConvertImage2) go through YUVA:
  *   - RGB <-> YUV is BT.601 at video levels (Y 16..235, U and V 16..240 around
@@ -48,12 +48,12 @@
  *   - Chroma subsampling (to 4:2:2 or 4:2:0) takes the rounded mean of the two
  *     (or four) co-sited samples; upsampling repeats each sample.
  *   - Types without alpha give alpha 255 when converted to YUVA or RGBA.
- *   - Type 6 (compressed) and the toolkit types convert only to themselves.
+ *   - Type 6 (compressed) and type 0x60 convert only to themselves.
  *
  * Scaling (opScaleImage and the scalers of scalelib, qngxlib, qnfxlib) is an
  * area average: each destination pixel is the mean of the source area it
  * covers, partly covered source pixels weighted by the part covered. The
- * packed types 1, 3, 5, 98, 0x60 and 0x62 are scaled byte channel by byte
+ * packed types 1, 3, 5, 98 and 0x60 are scaled byte channel by byte
  * channel, the planar types 4 and 7 plane by plane; types 0 and 2 are scaled
  * through YUVA.
  *
@@ -82,9 +82,8 @@
 #define OP_IMAGE_YUV24 5u
 #define OP_IMAGE_DV 6u
 #define OP_IMAGE_YUV420P 7u
-#define OP_IMAGE_RGBA 98u
-#define OP_IMAGE_GUI8 0x60u
-#define OP_IMAGE_GUI32 0x62u
+#define OP_IMAGE_RGBA 98u       /* 0x62 */
+#define OP_IMAGE_GUI32 0x60u
 
 /* Flags of opAllocImage, kept in the record's flags word. Bits 0x1, 0x2, 0x4
  * and 0x10 are the callers' own marks: the library stores them and always
