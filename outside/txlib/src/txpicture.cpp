@@ -24,6 +24,7 @@ namespace {
 
 // Files above this size are not pictures the library takes.
 constexpr long kMaxFileBytes = 256L * 1024 * 1024;
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 bool sizeAcceptable(uint64_t width, uint64_t height) {
   return width >= 1 && height >= 1 && width <= TX_MAX_SIDE && height <= TX_MAX_SIDE &&
@@ -110,6 +111,10 @@ bool decodePng(const uint8_t* data, size_t size, Picture& out) {
   if (!sizeAcceptable(job.width, job.height)) return fail(__LINE__, TX_ERR_SIZE);
   if (job.channels != 1 && job.channels != 4) return fail(__LINE__, TX_ERR_FORMAT);
   if (png_get_rowbytes(job.png, job.info) != job.width * static_cast<size_t>(job.channels))
+    return fail(__LINE__, TX_ERR_FORMAT);
+  // Deflate packs at most 1032 bytes into one, so a file too short for its
+  // size is refused before its pixels are allocated.
+  if (static_cast<uint64_t>(job.width) * job.height > static_cast<uint64_t>(size) * kMaxDeflateRatio * 8)
     return fail(__LINE__, TX_ERR_FORMAT);
   out.width = static_cast<int>(job.width);
   out.height = static_cast<int>(job.height);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "opbridgecommon.h"
 #include "qnvelm2.h"
 #include "qnvelm2_test.h"
 
@@ -117,4 +118,32 @@ TEST_F(HostMain, CopyFileReplacesTheDestinationOnlyWhenTheCopySucceeds) {
   EXPECT_EQ(files, 3);
   EXPECT_EQ(qnvelm2TestCalls().copyFile, 4);
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(HostMain, TheSelectedSceneGivesACopyOfItsField) {
+  EXPECT_EQ(mainGetActStoryboardSceneID(), 0u);
+  EXPECT_EQ(mainGetFieldFromSceneId(4, 0, 1, 0), nullptr);
+  OpImage* field = opAllocImage(6, 4, OP_IMAGE_YUVA, 0);
+  ASSERT_NE(field, nullptr);
+  uint32_t red = 0x515AF0FF;
+  for (int i = 0; i < 24; ++i) std::memcpy(field->data + 4 * i, &red, 4);
+  qnvelm2TestSetScene(4);
+  qnvelm2TestSetField(field);
+  opFreeImage(field);  // the stand-in keeps its own copy
+  EXPECT_EQ(mainGetActStoryboardSceneID(), 4u);
+  for (int round = 0; round < 2; ++round) {
+    OpImage* got = mainGetFieldFromSceneId(4, 0, 1, 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->width, 6);
+    EXPECT_EQ(got->height, 4);
+    uint32_t word = 0;
+    std::memcpy(&word, got->data + 4 * 23, 4);
+    EXPECT_EQ(word, red);
+    opFreeImage(got);
+  }
+  EXPECT_EQ(mainGetFieldFromSceneId(5, 0, 1, 0), nullptr);
+  Qnvelm2Calls calls = qnvelm2TestCalls();
+  EXPECT_EQ(calls.fieldFromScene, 4);
+  EXPECT_EQ(calls.lastFieldScene, 5u);
+  EXPECT_EQ(calls.lastFieldWords[1], 1);
 }

@@ -175,3 +175,40 @@ TEST(TitleByName, TextFunctionsAreFoundByName) {
   EXPECT_EQ(qnvelmtitleTestCalls().pixelAspect, 1067u);
   EXPECT_EQ(qnvelmtitleTestSetPresent("vtBlurOpImage", 0), -1);
 }
+
+TEST(TitleText, RendersCellsInTheTextColourOrTheTestsPicture) {
+  qnvelmtitleTestReset();
+  auto render = reinterpret_cast<decltype(&vtTextImage)>(dlsym(RTLD_DEFAULT, "vtTextImage"));
+  ASSERT_NE(render, nullptr);
+  VtTextImageParams params{};
+  params.text = u"Abc";
+  params.fontName = u"DejaVu Sans";
+  params.size = 20;
+  params.color = 0xEB8080FF;
+  OpImage* image = render(&params);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 30);
+  EXPECT_EQ(image->height, 20);
+  EXPECT_EQ(image->type, OP_IMAGE_YUVA);
+  uint32_t word = 0;
+  std::memcpy(&word, image->data + static_cast<size_t>(image->bytesPerRow) * 19 + 29 * 4, 4);
+  EXPECT_EQ(word, 0xEB8080FFu);
+  QnvelmtitleCalls calls = qnvelmtitleTestCalls();
+  EXPECT_EQ(calls.lastText, u"Abc");
+  EXPECT_EQ(calls.lastFont, u"DejaVu Sans");
+  EXPECT_EQ(calls.lastSize, 20);
+
+  qnvelmtitleTestSetTextImage(image, 0);
+  opFreeImage(image);
+  params.size = 90;
+  OpImage* copy = render(&params);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->width, 30);
+  opFreeImage(copy);
+  qnvelmtitleTestSetTextImage(nullptr, 1);
+  EXPECT_EQ(render(&params), nullptr);
+  params.text = u"";
+  qnvelmtitleTestSetTextImage(nullptr, 0);
+  EXPECT_EQ(render(&params), nullptr);
+  qnvelmtitleTestReset();
+}

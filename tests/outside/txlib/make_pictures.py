@@ -14,6 +14,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image
 
@@ -128,3 +129,12 @@ bad("too_wide.png.bad", buf.getvalue())
 cmyk = io.BytesIO()
 Image.new("CMYK", (8, 8), (0, 50, 100, 0)).save(cmyk, format="JPEG")
 bad("cmyk.jpg.bad", cmyk.getvalue())
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+# A header that claims far more pixels than its few bytes of data can hold.
+bad("claims_huge.png.bad", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8000, 4000, 8, 0, 0, 0, 0))
+    + chunk(b"IDAT", zlib.compress(bytes(64))) + chunk(b"IEND", b""))

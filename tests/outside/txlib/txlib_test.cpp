@@ -24,8 +24,8 @@ class Fixtures : public ::testing::Environment {
  public:
   static inline std::string root;
   void SetUp() override {
-    char pattern[] = "/tmp/txlib_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "txlib_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
     std::string command = std::string(std::getenv("QN_PYTHON")) + " " + std::getenv("QN_SOURCE_DIR") +
                           "/tests/outside/txlib/make_pictures.py " + root;
