@@ -22,10 +22,12 @@ struct Picture {
 };
 
 // Decodes a PNG or JPEG held in memory. False (with a log line and errno) for
-// anything else, and for corrupt, truncated or oversized pictures.
-bool decodePicture(const uint8_t* data, size_t size, Picture& out);
+// anything else, and for corrupt, truncated or oversized pictures. With a fit
+// box (for a thumbnail) a JPEG may come out smaller, but never smaller than
+// the picture fitted into that box.
+bool decodePicture(const uint8_t* data, size_t size, Picture& out, int fitWidth = 0, int fitHeight = 0);
 // Reads and decodes a picture file named by its full path.
-bool readPictureFile(const std::string& fullPath, Picture& out);
+bool readPictureFile(const std::string& fullPath, Picture& out, int fitWidth = 0, int fitHeight = 0);
 // The picture as an image of the library's rule (type 3 for grey, else YUVA);
 // transparency (percent) scales alpha. Null with errno on failure.
 OpImage* pictureToOpImage(const Picture& picture, int transparency);

@@ -153,6 +153,15 @@ struct JpegJob {
   }
 };
 
+// Creating the decoder can fail too (out of memory): it reports through the
+// error handler, so it needs a place to return to as well.
+bool jpegCreate(JpegJob& job) {
+  if (setjmp(job.errors.jump)) return false;
+  jpeg_create_decompress(&job.info);
+  job.created = true;
+  return true;
+}
+
 bool jpegReadHeader(JpegJob& job, const uint8_t* data, size_t size) {
   if (setjmp(job.errors.jump)) return false;
   jpeg_mem_src(&job.info, data, static_cast<unsigned long>(size));
@@ -163,6 +172,22 @@ bool jpegReadHeader(JpegJob& job, const uint8_t* data, size_t size) {
     job.info.out_color_space = JCS_RGB;
   else
     return false;  // CMYK and the like
+  return true;
+}
+
+// For a thumbnail the decoder may scale the picture down by 2, 4 or 8 itself,
+// as long as the result stays at least as large as the thumbnail it makes.
+bool jpegChooseScale(JpegJob& job, int fitWidth, int fitHeight) {
+  if (setjmp(job.errors.jump)) return false;
+  if (fitWidth > 0 && fitHeight > 0) {
+    double factor = std::min({1.0, static_cast<double>(fitWidth) / job.info.image_width,
+                              static_cast<double>(fitHeight) / job.info.image_height});
+    unsigned denom = 8;
+    while (denom > 1 && denom * factor > 1.0) denom /= 2;
+    job.info.scale_num = 1;
+    job.info.scale_denom = denom;
+  }
+  jpeg_calc_output_dimensions(&job.info);
   return true;
 }
 
@@ -182,18 +207,18 @@ bool jpegReadPixels(JpegJob& job, Picture& out) {
   return true;
 }
 
-bool decodeJpeg(const uint8_t* data, size_t size, Picture& out) {
+bool decodeJpeg(const uint8_t* data, size_t size, Picture& out, int fitWidth, int fitHeight) {
   auto job = std::make_unique<JpegJob>();
   job->info.err = jpeg_std_error(&job->errors.manager);
   job->errors.manager.error_exit = jpegFatal;
   job->errors.manager.emit_message = jpegMessage;
   job->errors.manager.output_message = jpegOutput;
-  jpeg_create_decompress(&job->info);
-  job->created = true;
+  if (!jpegCreate(*job)) return fail(__LINE__, TX_ERR_NOMEM);
   if (!jpegReadHeader(*job, data, size)) return fail(__LINE__, TX_ERR_FORMAT);
   if (!sizeAcceptable(job->info.image_width, job->info.image_height)) return fail(__LINE__, TX_ERR_SIZE);
-  out.width = static_cast<int>(job->info.image_width);
-  out.height = static_cast<int>(job->info.image_height);
+  if (!jpegChooseScale(*job, fitWidth, fitHeight)) return fail(__LINE__, TX_ERR_FORMAT);
+  out.width = static_cast<int>(job->info.output_width);
+  out.height = static_cast<int>(job->info.output_height);
   int components = job->info.out_color_space == JCS_GRAYSCALE ? 1 : 3;
   out.pixels.assign(static_cast<size_t>(out.width) * out.height * components, 0);
   if (!jpegReadPixels(*job, out)) return fail(__LINE__, TX_ERR_FORMAT);
@@ -230,16 +255,16 @@ int scaleAlpha(int value, int transparency) { return (value * (100 - transparenc
 
 }  // namespace
 
-bool decodePicture(const uint8_t* data, size_t size, Picture& out) {
+bool decodePicture(const uint8_t* data, size_t size, Picture& out, int fitWidth, int fitHeight) {
   out = Picture{};
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (data != nullptr && size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return decodePng(data, size, out);
   if (data != nullptr && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
-    return decodeJpeg(data, size, out);
+    return decodeJpeg(data, size, out, fitWidth, fitHeight);
   return fail(__LINE__, TX_ERR_FORMAT);
 }
 
-bool readPictureFile(const std::string& path, Picture& out) {
+bool readPictureFile(const std::string& path, Picture& out, int fitWidth, int fitHeight) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return fail(__LINE__, TX_ERR_FILE);
   std::vector<uint8_t> bytes;
@@ -252,7 +277,7 @@ bool readPictureFile(const std::string& path, Picture& out) {
   }
   std::fclose(file);
   if (!ok) return fail(__LINE__, length > kMaxFileBytes ? TX_ERR_SIZE : TX_ERR_FILE);
-  return decodePicture(bytes.data(), bytes.size(), out);
+  return decodePicture(bytes.data(), bytes.size(), out, fitWidth, fitHeight);
 }
 
 OpImage* pictureToOpImage(const Picture& picture, int transparency) {

@@ -255,15 +255,14 @@ TxListEntry* makeListEntry(const TxRequest& r, int list, const std::string& name
   std::string folder = chosenFolder(r, r.choice.positions, list == 4 ? 3 : 2);
   std::string stem = name.substr(0, name.rfind('.'));
   if (list == 4 && isCornerPiece(name)) flags |= TX_ENTRY_MARKED;
+  int boxWidth = list == 4 ? TX_THUMB_WIDTH : TX_ICON_SIDE;
+  int boxHeight = list == 4 ? TX_THUMB_HEIGHT : TX_ICON_SIDE;
   tx::Picture picture;
-  if (!tx::readPictureFile(tx::fullPath(folder + "/" + name), picture))
+  if (!tx::readPictureFile(tx::fullPath(folder + "/" + name), picture, boxWidth, boxHeight))
     return makeEntry(wideName(stem), nullptr, 0, 0, flags);
   uint32_t width = 0, height = 0;
   std::vector<uint32_t> pixels;
-  if (list == 4)
-    tx::makeThumbnail(picture, TX_THUMB_WIDTH, TX_THUMB_HEIGHT, width, height, pixels);
-  else
-    tx::makeThumbnail(picture, TX_ICON_SIDE, TX_ICON_SIDE, width, height, pixels);
+  tx::makeThumbnail(picture, boxWidth, boxHeight, width, height, pixels);
   return makeEntry(wideName(stem), &pixels, width, height, flags);
 }
 

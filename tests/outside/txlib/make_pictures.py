@@ -44,6 +44,7 @@ put(f"{lib}/color/vexlin3ip/paper/paper_01.jpg", flat("RGB", (40, 40), (90, 120,
 put(f"{lib}/color/vexlin3ip/concrete/concrete_03.png", flat("RGB", (300, 100), (128, 128, 128)))
 put(f"{lib}/color/vexlin3ip/logo.png", flat("RGBA", (16, 16), (255, 0, 0, 255)))
 put(f"{lib}/color/studio/wood/oak.png", flat("RGB", (8, 8), (120, 80, 40)))
+put(f"{lib}/color/studio/zinc/sheet.jpg", flat("RGB", (1000, 600), (30, 160, 90)), quality=95)
 put(f"{lib}/alpha/vexlin3ip/masks/mask_01.png", flat("L", (32, 32), 255))
 put(f"{lib}/alpha/vexlin3ip/masks/leaf_corner.png", flat("L", (20, 20), 128))
 put(f"{lib}/alpha/vexlin3ip/geometric/circle_01.png", flat("L", (10, 10), 64))

@@ -219,6 +219,14 @@ TEST(TextureRequest, ListsWalkTheLibraryTreeAndPositionsFollowAChoice) {
   ASSERT_EQ(txSetListPos(r, 1, 1, 0), 0);
   EXPECT_EQ(texts(walk(r, 2)), (std::vector<std::u16string>{u"studio", u"vexlin3ip"}));
   EXPECT_EQ(chosenPath(r), "/imagepool/color/studio/wood/oak.png");
+  // A large JPEG's thumbnail, which the decoder makes from a reduced picture.
+  ASSERT_EQ(txSetListPos(r, 3, 1, 0), 0);
+  auto zinc = walk(r, 4);
+  ASSERT_EQ(zinc.size(), 1u);
+  EXPECT_EQ(zinc[0].width, 120u);
+  EXPECT_EQ(zinc[0].height, 72u);
+  for (int shift : {24, 16, 8})
+    EXPECT_NEAR(static_cast<int>((zinc[0].firstPixel >> shift) & 0xFF), (0x1EA05A >> (shift - 8)) & 0xFF, 3);
   ASSERT_EQ(txSetListPos(r, 2, 1, 0), 0);
   EXPECT_EQ(texts(walk(r, 3)), (std::vector<std::u16string>{u"concrete", u"paper"}));
   EXPECT_EQ(txGetListPos(r, 3, 0), 0);
