@@ -38,7 +38,6 @@ class HostByName {
   // -1 when the name is not one of the set, its module cannot be loaded, or it
   // cannot be unloaded because it has been found by name already.
   int set(const char* name, bool present);
-  bool isPresent(const char* name);
 
  private:
   struct Entry {

@@ -97,11 +97,4 @@ int HostByName::set(const char* name, bool present) {
   return found ? result : -1;
 }
 
-bool HostByName::isPresent(const char* name) {
-  std::lock_guard<std::mutex> g(lock_);
-  for (const Entry& e : entries_)
-    if (name != nullptr && e.name == name) return e.handle != nullptr;
-  return false;
-}
-
 }  // namespace qn

@@ -24,9 +24,11 @@
  *   3  the categories of the chosen collection
  *   4  the textures of the chosen category, each with a thumbnail
  *   5  the icons of the chosen collection
- * Setting the position of a list puts every list below it back to 0 and makes
- * the texture at the resulting positions the request's choice. Entries of the
- * alpha kind carry TX_ENTRY_ALPHA, corner pieces TX_ENTRY_MARKED.
+ * Setting the position of list 1, 2 or 3 puts every list below it back to 0;
+ * setting any of lists 1 to 4 makes the texture at the resulting positions the
+ * request's choice. Entries of the alpha kind carry TX_ENTRY_ALPHA, corner
+ * pieces TX_ENTRY_MARKED. A texture whose path would not fit a settings record
+ * is left out of list 4, since it could not be chosen.
  *
  * Pictures (txGetOpImage, txGetOpImageFile, the thumbnails) are decoded with
  * libpng and libjpeg. A one-channel picture (a grey PNG or JPEG) becomes an
@@ -34,8 +36,10 @@
  * with alpha, palette with or without transparency, 16-bit channels taken to
  * 8) becomes a 32-bit YUVA image (type 1), alpha 255 where the file has none.
  * The pixel aspect of a decoded picture is 1000 (square pixels). Corrupt,
- * truncated or oversized files (a side above TX_MAX_SIDE, or more than
- * TX_MAX_PIXELS pixels) give null and a log line.
+ * truncated or oversized files (a side above TX_MAX_SIDE, more than
+ * TX_MAX_PIXELS pixels, or a PNG header claiming more pixels than its data
+ * could hold), CMYK JPEGs and anything else give null and a log line; every
+ * libjpeg warning (corrupt data) counts as a failure.
  *
  * RGB to YUVA is BT.601 at video levels, the rule of opbridgecommon.h:
  *   Y = 16  + ( 65.481 R + 128.553 G +  24.966 B) / 255
@@ -118,7 +122,8 @@ _Static_assert(sizeof(TxPrefs) == TX_PREFS_SIZE, "the stored texture settings ar
 #define TX_IMAGE_WITH_ALPHA 0x4u
 
 /* A picture of a list entry, in the layout of the resource library's image
- * record, so the GUI toolkit's resource-image calls take it. */
+ * record (ResImage of qnvelmres.h), so the GUI toolkit's resource-image calls
+ * take it. */
 typedef struct TxResImage {
   uint32_t width;
   uint32_t height;
@@ -141,6 +146,7 @@ typedef struct TxListEntry {
   const XCHAR* text2;     /* second text of lists 2 and 3; this library gives none */
   const TxResImage* image; /* lists 4 and 5; 0 when the picture cannot be read */
   uint16_t pixelAspect;   /* of the image, per mille; 0 without an image */
+  uint16_t reserved;      /* keeps flags a word after the aspect, as the host's record has it */
   uint8_t flags;          /* TX_ENTRY_ALPHA, TX_ENTRY_MARKED */
 } TxListEntry;
 #define TX_ENTRY_ALPHA 0x04u  /* the entry belongs to the alpha kind (type 4) */

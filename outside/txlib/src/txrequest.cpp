@@ -33,9 +33,12 @@ struct Choice {
   int positions[kLists + 1] = {0, 0, 0, 0, 0, 0};  // by list number, 0 unused
 };
 
+// A walk through one list: its names and folder as they stood at the first entry.
 struct ListCursor {
   std::vector<std::string> names;
   size_t next = 0;
+  std::string folder;
+  bool alphaKind = false;
 };
 
 }  // namespace
@@ -247,12 +250,11 @@ TxListEntry* makeEntry(const std::u16string& text, const std::vector<uint32_t>* 
 
 const char16_t* kLabels[kLists + 1] = {u"", u"Library", u"Collection", u"Category", u"Texture", u"Icons"};
 
-TxListEntry* makeListEntry(const TxRequest& r, int list, const std::string& name) {
-  std::string kind = at(kindNames(r), r.choice.positions[1]);
-  uint8_t flags = kind == "alpha" ? TX_ENTRY_ALPHA : 0;
+TxListEntry* makeListEntry(const ListCursor& cursor, int list, const std::string& name) {
+  uint8_t flags = cursor.alphaKind ? TX_ENTRY_ALPHA : 0;
   if (list == 1) flags = name == "alpha" ? TX_ENTRY_ALPHA : 0;
   if (list <= 3) return makeEntry(wideName(name), nullptr, 0, 0, flags);
-  std::string folder = chosenFolder(r, r.choice.positions, list == 4 ? 3 : 2);
+  const std::string& folder = cursor.folder;
   std::string stem = name.substr(0, name.rfind('.'));
   if (list == 4 && isCornerPiece(name)) flags |= TX_ENTRY_MARKED;
   int boxWidth = list == 4 ? TX_THUMB_WIDTH : TX_ICON_SIDE;
@@ -358,13 +360,16 @@ TxListEntry* txGetListEntry(TxRequest* request, int32_t list, int32_t mode) {
   if (mode == TX_LIST_LABEL) return makeEntry(kLabels[list], nullptr, 0, 0, 0);
   ListCursor& cursor = request->cursors[list];
   if (mode == TX_LIST_FIRST) {
-    cursor.names = listNames(*request, list, request->choice.positions);
+    const int* positions = request->choice.positions;
+    cursor.names = listNames(*request, list, positions);
     cursor.next = 0;
+    cursor.folder = list >= 4 ? chosenFolder(*request, positions, list == 4 ? 3 : 2) : std::string();
+    cursor.alphaKind = at(kindNames(*request), positions[1]) == "alpha";
   } else if (mode != TX_LIST_NEXT) {
     return qn::failNull<TxListEntry>(TX_MODULE, TX_ERR_ARGUMENT);
   }
   if (cursor.next >= cursor.names.size()) return qn::failNull<TxListEntry>(TX_MODULE, TX_ERR_NONE);
-  return makeListEntry(*request, list, cursor.names[cursor.next++]);
+  return makeListEntry(cursor, list, cursor.names[cursor.next++]);
 }
 
 void txFreeListEntry(TxListEntry* entry) { std::free(entry); }
