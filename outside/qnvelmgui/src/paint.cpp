@@ -319,26 +319,29 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
     case GadgetKind::SymbolKeyboard: {
       fillRect(x0, y0, x1, y1, pal.subPanel, clip);
       raised(x0, y0, x1, y1, false, clip);
-      int rows = 4;
-      int kh = std::max(8, (g.h - 4) / rows);
+      int top = y0 + 2;
+      if (g.kind == GadgetKind::SymbolKeyboard && !g.fontName.empty()) {
+        std::u16string name(g.fontName.begin(), g.fontName.end());
+        drawTextInBox(x0 + 4, top, g.w - 8, kCellHeight + 2, name, pal.textOff, false, inside);
+        top += kCellHeight + 4;
+      }
+      const int rows = 4;
+      int kh = std::max(8, (y1 - top) / rows);
+      // Ten keys a row, every other row shifted by a third of a key.
+      int kw = std::max(8, (g.w - 4) * 3 / 31);
       for (int r = 0; r < rows; ++r) {
         std::u16string keys = kKeyRows[r];
         if (g.kind == GadgetKind::SymbolKeyboard) {
           keys.clear();
           for (int i = 0; i < 10; ++i) keys += static_cast<char16_t>(0x21 + r * 10 + i);
         }
-        int kw = std::max(8, (g.w - 4) / 10);
         for (size_t k = 0; k < keys.size(); ++k) {
           int kx = x0 + 2 + static_cast<int>(k) * kw + (r % 2) * kw / 3;
-          int ky = y0 + 2 + r * kh;
+          int ky = top + r * kh;
           fillRect(kx + 1, ky + 1, kx + kw - 2, ky + kh - 2, pal.face, inside);
           raised(kx + 1, ky + 1, kx + kw - 2, ky + kh - 2, false, inside);
           drawTextInBox(kx, ky, kw, kh, std::u16string(1, keys[k]), text, true, inside);
         }
-      }
-      if (g.kind == GadgetKind::SymbolKeyboard && !g.fontName.empty()) {
-        std::u16string name(g.fontName.begin(), g.fontName.end());
-        drawTextInBox(x0 + 4, y1 - kCellHeight - 2, g.w - 8, kCellHeight, name, pal.textOff, false, inside);
       }
       break;
     }
