@@ -1,0 +1,3 @@
+#include "memdbg.h"
+
+int memdbgInfo(int query) { return query == MEMDBG_INFO_BUILD ? 16 : 0; }

@@ -1,0 +1,3 @@
+#include "qnapi.h"
+
+QN_API int zxsTestModuleAnswer(void) { return 42; }
