@@ -34,12 +34,9 @@
 #include <stdint.h>
 
 #include "qnapi.h"
+#include "qnlstlib.h"
 #include "qnmsgq.h"
-
-#ifndef __cplusplus
-#include <uchar.h>
-#endif
-typedef char16_t XCHAR;
+#include "xchar.h"
 
 typedef uint32_t VgHandle;   /* a panel or a gadget */
 typedef uint32_t YuvaColor;
@@ -147,14 +144,6 @@ typedef struct GadgetExtension {
   uint32_t reserved2[4];
 } GadgetExtension;
 
-/* The link header of a list node (next, previous, data word), as the list
- * library lays it out. */
-typedef struct GadgetListLink {
-  struct GadgetListLink* next;
-  struct GadgetListLink* previous;
-  void* data;
-} GadgetListLink;
-
 /* One line of a popup, list view or grid view. The toolkit copies the lists
  * it is given; the caller keeps ownership of its own elements.
  * Kinds: 0x101 text row, 0x109 text row with user data, 0x201 text entry,
@@ -162,7 +151,7 @@ typedef struct GadgetListLink {
  * with a second text, 0x41014101 two-column row (relative column widths). Bit
  * 31 of the kind word marks a selected line. */
 typedef struct GadgetListElement {
-  GadgetListLink link;  /* the data word points to the element itself */
+  Node link;            /* the list library's link; its data word points to the element */
   uint32_t kind;
   const void* item;     /* wide text, or a toolkit image for image kinds */
   uint16_t itemWidth;
@@ -271,12 +260,12 @@ QN_EXPORT VgHandle vgAddImageSlider2(VgHandle panel, int x, int y, int w, int h,
                                      long value, const XCHAR* label, uint32_t flags, const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddBar(VgHandle panel, int x, int y, int w, int h, long maximum, uint32_t flags,
                             const GadgetExtension* ext);
-QN_EXPORT VgHandle vgAddPopup(VgHandle panel, int x, int y, int w, int h, const void* list, long selected,
+QN_EXPORT VgHandle vgAddPopup(VgHandle panel, int x, int y, int w, int h, const NodeList* list, long selected,
                               const XCHAR* label, uint32_t flags, const GadgetExtension* ext);
-QN_EXPORT VgHandle vgAddListview(VgHandle panel, int x, int y, int w, int h, const void* list, long selected,
+QN_EXPORT VgHandle vgAddListview(VgHandle panel, int x, int y, int w, int h, const NodeList* list, long selected,
                                  uint32_t flags, const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
-                                 const void* list, long selected, uint32_t flags, const GadgetExtension* ext);
+                                 const NodeList* list, long selected, uint32_t flags, const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddFontGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
                                      const char* fontName, int labelWidth, long character, uint32_t flags,
                                      const GadgetExtension* ext);
@@ -322,8 +311,8 @@ QN_EXPORT int vgInactivateElement(VgHandle panel, VgHandle gadget);
 
 /* List elements: a heap copy owning copies of its texts. */
 QN_EXPORT GadgetListElement* vgCopyGadgetListElement(const GadgetListElement* element);
-/* Appends the element at the end of the list (a list library list head). */
-QN_EXPORT int vgInsertGadgetListElement(GadgetListElement* element, void* list);
+/* Appends the element at the end of the list, its data word pointing at it. */
+QN_EXPORT int vgInsertGadgetListElement(GadgetListElement* element, NodeList* list);
 QN_EXPORT void vgFreeGadgetListElement(GadgetListElement* element);
 
 /* ---- messages ---- */

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "guistate.h"
-#include "listwalk.h"
 
 using namespace qngui;
 
@@ -208,7 +207,7 @@ VgHandle vgAddBar(VgHandle panel, int x, int y, int w, int h, long maximum, uint
   });
 }
 
-VgHandle vgAddPopup(VgHandle panel, int x, int y, int w, int h, const void* list, long selected,
+VgHandle vgAddPopup(VgHandle panel, int x, int y, int w, int h, const NodeList* list, long selected,
                     const XCHAR* label, uint32_t flags, const GadgetExtension* ext) {
   VG_CALL(0, panel, x, y, w, h, list, selected, label, flags, ext);
   return addGadget(panel, GadgetKind::Popup, x, y, w, h, flags, ext, [&](Gadget& g) {
@@ -218,7 +217,7 @@ VgHandle vgAddPopup(VgHandle panel, int x, int y, int w, int h, const void* list
   });
 }
 
-VgHandle vgAddListview(VgHandle panel, int x, int y, int w, int h, const void* list, long selected,
+VgHandle vgAddListview(VgHandle panel, int x, int y, int w, int h, const NodeList* list, long selected,
                        uint32_t flags, const GadgetExtension* ext) {
   VG_CALL(0, panel, x, y, w, h, list, selected, flags, ext);
   return addGadget(panel, GadgetKind::Listview, x, y, w, h, flags, ext, [&](Gadget& g) {
@@ -228,7 +227,7 @@ VgHandle vgAddListview(VgHandle panel, int x, int y, int w, int h, const void* l
 }
 
 VgHandle vgAddGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
-                       const void* list, long selected, uint32_t flags, const GadgetExtension* ext) {
+                       const NodeList* list, long selected, uint32_t flags, const GadgetExtension* ext) {
   VG_CALL(0, panel, x, y, w, h, cellWidth, cellHeight, list, selected, flags, ext);
   return addGadget(panel, GadgetKind::Gridview, x, y, w, h, flags, ext, [&](Gadget& g) {
     g.cellWidth = cellWidth;
@@ -421,7 +420,7 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
     case 0x36:  // show this list anew
     case 0x3B:  // grid elements
     case 0x3E:  // popup entries
-      g->rows = copyList(reinterpret_cast<const void*>(value));
+      g->rows = copyList(reinterpret_cast<const NodeList*>(value));
       if (g->current >= static_cast<long>(g->rows.size())) g->current = g->rows.empty() ? -1 : 0;
       break;
     default:
@@ -621,8 +620,8 @@ GadgetListElement* vgCopyGadgetListElement(const GadgetListElement* element) {
   }
   *copy = *element;
   copy->link.next = nullptr;
-  copy->link.previous = nullptr;
-  copy->link.data = copy;
+  copy->link.prev = nullptr;
+  copy->link.data = reinterpret_cast<uintptr_t>(copy);
   if (isTextElementKind(element->kind)) {
     copy->item = copyWide(static_cast<const XCHAR*>(element->item));
     copy->text2 = copyWide(element->text2);
@@ -637,11 +636,10 @@ GadgetListElement* vgCopyGadgetListElement(const GadgetListElement* element) {
   return copy;
 }
 
-int vgInsertGadgetListElement(GadgetListElement* element, void* list) {
+int vgInsertGadgetListElement(GadgetListElement* element, NodeList* list) {
   VG_CALL(-1, element, list);
   if (!element || !list) return failErr(kErrBadHandle);
-  element->link.data = element;
-  listAppend(list, &element->link);
+  if (!appendNodeWithData(list, &element->link, reinterpret_cast<uintptr_t>(element))) return failErr(kErrBadHandle);
   return 0;
 }
 

@@ -215,7 +215,7 @@ std::u16string wideString(const XCHAR* text);
 size_t wideLength(const XCHAR* text);
 
 // Lists handed over by callers (a list library list head) as rows.
-std::vector<Row> copyList(const void* list);
+std::vector<Row> copyList(const NodeList* list);
 Row rowFromElement(const GadgetListElement* element);
 
 // Drawing of the model.

@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include "guistate.h"
-#include "listwalk.h"
 #include "logger.h"
 
 namespace qngui {
@@ -162,13 +161,13 @@ Row rowFromElement(const GadgetListElement* element) {
   return row;
 }
 
-std::vector<Row> copyList(const void* list) {
+std::vector<Row> copyList(const NodeList* list) {
   std::vector<Row> rows;
   if (!list) return rows;
   size_t guard = 0;
-  for (GadgetListLink* node = listFirst(list); node && guard < 100000; node = listNext(node), ++guard) {
+  for (Node* node = getFirstNode(list); node && guard < 100000; node = getNextNode(node), ++guard) {
     // The link header opens the element, and its data word points back at it.
-    auto* element = node->data ? static_cast<const GadgetListElement*>(node->data)
+    auto* element = node->data ? reinterpret_cast<const GadgetListElement*>(node->data)
                                : reinterpret_cast<const GadgetListElement*>(node);
     rows.push_back(rowFromElement(element));
   }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "qnlstlib.h"
 #include "qnmsgq.h"
 #include "qntask.h"
 #include "qnvelmgui.h"
@@ -45,11 +46,14 @@ std::string python() {
   return p ? p : "/usr/bin/python3";
 }
 
-// A list library list head, zeroed: the toolkit appends with vgInsertGadgetListElement.
+// A list of elements on the caller's side, appended with vgInsertGadgetListElement.
 struct TestList {
-  alignas(16) unsigned char head[64] = {};
+  NodeList head[1];
   std::vector<GadgetListElement> elements;
-  explicit TestList(size_t capacity) { elements.reserve(capacity); }
+  explicit TestList(size_t capacity) {
+    initList(head);
+    elements.reserve(capacity);
+  }
   void add(uint32_t kind, const void* item, const char16_t* text2 = nullptr) {
     GadgetListElement e{};
     e.kind = kind;
@@ -73,10 +77,8 @@ class Toolkit : public ::testing::Test {
   }
 };
 
-GadgetListElement* elementAt(void* head, int index) {
-  auto* node = *reinterpret_cast<GadgetListLink**>(head);
-  for (int i = 0; node && i < index; ++i) node = node->next;
-  return reinterpret_cast<GadgetListElement*>(node);
+GadgetListElement* elementAt(NodeList* head, int index) {
+  return reinterpret_cast<GadgetListElement*>(getNthNode(head, index + 1));
 }
 
 TEST_F(Toolkit, MessageLayoutIsTheStoredFortyFourBytes) {
@@ -408,11 +410,14 @@ TEST_F(Toolkit, ListsHandedOverAreCopied) {
   ASSERT_NE(copy, nullptr);
   name[0] = u'Z';
   EXPECT_EQ(std::u16string(static_cast<const XCHAR*>(copy->item)), u"copied");
-  EXPECT_EQ(copy->link.data, copy);
+  EXPECT_EQ(copy->link.data, reinterpret_cast<uintptr_t>(copy));
   EXPECT_EQ(copy->kind, 0x101u | GADGET_LIST_SELECTED);
-  alignas(16) unsigned char head[64] = {};
+  NodeList head[1];
+  initList(head);
   ASSERT_EQ(vgInsertGadgetListElement(copy, head), 0);
   EXPECT_EQ(elementAt(head, 0), copy);
+  EXPECT_EQ(countNodes(head), 1u);
+  removeNode(head, &copy->link);
   vgFreeGadgetListElement(copy);
 }
 
