@@ -65,7 +65,8 @@ struct QnguiToolkitState {
   YuvaColor color = 0xEB8080FF;
   int textMode = 0;
   std::map<int, int> refreshDisabled;  // per monitor: suspension count
-  int busyCount = 0;                   // busy-pointer calls not yet answered by a standard one
+  int busyCount = 0;                   // busy-pointer calls since the last standard one
+  int standardCount = 0;               // standard-pointer calls
   int busy = 0;
   int16_t pointerX = 0, pointerY = 0;
   int virtualPointer = 0;
@@ -140,8 +141,10 @@ QN_EXPORT void qnguiScriptKey(uint16_t code, uint16_t qualifiers = 0);
 QN_EXPORT void qnguiScriptText(const std::u16string& text);
 // Presses a gadget: buttons toggle by their kind, check boxes flip, radio
 // buttons turn on and their group off; value chooses the entry of popups and
-// lists, sets sliders and scrollers. A disabled or hidden gadget records a
-// failure instead.
+// lists, sets sliders and scrollers, and is the key of a keyboard gadget (which
+// types it into the input field of its window). A tab becomes the chosen one
+// and its user area is emptied for the caller to fill. A disabled or hidden
+// gadget records a failure instead.
 QN_EXPORT void qnguiScriptPress(VgHandle gadget, long value = LONG_MIN);
 // The same for the first shown gadget whose text or label is the given text.
 QN_EXPORT void qnguiScriptPressText(const std::u16string& text, long value = LONG_MIN);
@@ -154,6 +157,9 @@ QN_EXPORT void qnguiScriptDrag(VgHandle slider, long value);
 QN_EXPORT void qnguiScriptClick(int x, int y, int button = 1);
 // Runs an action of the test (it may post messages or open things).
 QN_EXPORT void qnguiScriptAction(std::function<void()> action);
+// Steps added from now on are played only by a receive on this queue (0: on
+// any queue), so that a task polling another queue does not take them.
+QN_EXPORT void qnguiScriptTarget(MSG_Q_ID queue);
 QN_EXPORT size_t qnguiScriptPending();
 
 // Immediate input, not waiting for a receive: into the queue (0 = the output queue).

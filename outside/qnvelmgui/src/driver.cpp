@@ -153,9 +153,24 @@ bool pressGadget(VgHandle id, long value, bool hasValue, MSG_Q_ID queue, uint32_
       sent = g->value;
       break;
     case GadgetKind::Keyboard:
-    case GadgetKind::SymbolKeyboard:
+    case GadgetKind::SymbolKeyboard: {
+      // A key of the on-screen keyboard types into the input field of its
+      // window: a character at the end, 0xE002 deletes the last one.
       sent = hasValue ? value : 0;
+      VgHandle root = rootOf(g->panel);
+      for (auto& [fid, field] : state().gadgets) {
+        if (field.kind != GadgetKind::InputGadget || rootOf(field.panel) != root || !hasValue) continue;
+        if (value == VG_KEY_DELETE) {
+          if (!field.text.empty()) field.text.pop_back();
+        } else if (value > 0 && value < 0xE000 &&
+                   (field.maxLength <= 0 || field.text.size() < static_cast<size_t>(field.maxLength))) {
+          field.text += static_cast<char16_t>(value);
+        }
+        paintGadget(fid);
+        break;
+      }
       break;
+    }
     default:
       sent = hasValue ? value : 0;
       break;
@@ -274,6 +289,7 @@ namespace qngui {
 bool playNextStep(MSG_Q_ID queue) {
   State& s = state();
   if (s.script.empty()) return false;
+  if (s.script.front().target != 0 && s.script.front().target != queue) return false;
   Step step = std::move(s.script.front());
   s.script.pop_front();
   switch (step.kind) {
@@ -361,6 +377,7 @@ void qnguiReset() {
   while (msgQReceive(commandQueue(), &drain, GUI_MESSAGE_SIZE, QN_NO_WAIT) >= 0) {
   }
   s.script.clear();
+  s.scriptTarget = 0;
   s.receiveHook = nullptr;
   s.failures.clear();
   s.journal.clear();
@@ -404,7 +421,13 @@ void qnguiSetGuiResource(VgImagePool pool) {
 
 static void addStep(Step step) {
   std::lock_guard<std::recursive_mutex> lock(guiMutex());
+  step.target = state().scriptTarget;
   state().script.push_back(std::move(step));
+}
+
+void qnguiScriptTarget(MSG_Q_ID queue) {
+  std::lock_guard<std::recursive_mutex> lock(guiMutex());
+  state().scriptTarget = queue;
 }
 
 void qnguiScriptMessage(const GuiMessage& message) {

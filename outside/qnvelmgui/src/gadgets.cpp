@@ -408,6 +408,12 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
         g->text = wideString(reinterpret_cast<const XCHAR*>(value));
       }
       break;
+    case 0xC36A:  // insert a character at the cursor (the end) of a field
+      if ((g->kind == GadgetKind::StringGadget || g->kind == GadgetKind::InputGadget) && value != 0 &&
+          (g->maxLength <= 0 || g->text.size() < static_cast<size_t>(g->maxLength))) {
+        g->text += static_cast<char16_t>(value);
+      }
+      break;
     case 0x2F:
       g->fontName = value ? reinterpret_cast<const char*>(value) : "";
       break;

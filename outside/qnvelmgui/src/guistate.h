@@ -130,6 +130,7 @@ struct Step {
   int x = 0, y = 0, button = 1;
   uint16_t code = 0, qualifiers = 0;
   std::function<void()> action;
+  MSG_Q_ID target = 0;  // 0: played by a receive on any queue
 };
 
 struct State {
@@ -158,6 +159,7 @@ struct State {
 
   // Driver.
   std::deque<Step> script;
+  MSG_Q_ID scriptTarget = 0;
   std::function<void(MSG_Q_ID)> receiveHook;
   std::vector<std::string> failures;
   std::vector<QnguiCall> journal;

@@ -89,7 +89,8 @@ int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks, std::unique_lock
       s.exhaustedReceives = 0;
       return n;
     }
-    if (!s.script.empty() || (s.receiveHook && msgQNumMsgs(queue) > 0)) continue;
+    bool playable = !s.script.empty() && (s.script.front().target == 0 || s.script.front().target == queue);
+    if (playable || msgQNumMsgs(queue) > 0) continue;
     if (++s.exhaustedReceives > kExhaustedLimit) return failErr(kErrScriptEnded);
     if (s.exhaustedReceives == 1) {
       s.failures.push_back("the script ran out while a receive waited for input");
@@ -310,6 +311,7 @@ int vgBusyPointer(void) {
 
 int vgStandardPointer(void) {
   VG_CALL(-1);
+  state().words.standardCount++;
   state().words.busyCount = 0;
   state().words.busy = 0;
   return 0;

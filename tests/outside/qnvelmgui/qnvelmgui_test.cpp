@@ -282,6 +282,7 @@ TEST_F(Toolkit, ScriptedPanelWithEveryGadgetKind) {
   qnguiScriptPress(k.grid, 2);
   qnguiScriptEdit(k.string, u"A new title that is too long");
   qnguiScriptText(u"hi");
+  qnguiScriptPress(k.keyboard, 'x');
   qnguiScriptPress(k.tab2);
   qnguiScriptKey(VG_KEY_RETURN);
   qnguiScriptPressText(u"OK");
@@ -317,6 +318,9 @@ TEST_F(Toolkit, ScriptedPanelWithEveryGadgetKind) {
   m = receive(q);
   EXPECT_EQ(m.u.key.code, u'i');
   m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.keyboard);
+  EXPECT_EQ(m.u.gadget.value, 'x');
+  m = receive(q);
   EXPECT_EQ(m.u.gadget.id, k.tab2);
   m = receive(q);
   EXPECT_EQ(m.u.gadget.id, k.textButton);  // Return is its shortcut
@@ -341,6 +345,8 @@ TEST_F(Toolkit, ScriptedPanelWithEveryGadgetKind) {
   EXPECT_EQ(v, 3u);
   ASSERT_EQ(vgGetElementInfo(k.sub, k.string, 11, &v), 0);
   EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(v)), u"A new title that");  // 16 code units
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.input, 11, &v), 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(v)), u"x") << "the keyboard types into the field";
   ASSERT_TRUE(qnguiGadget(k.toggle, &info));
   EXPECT_TRUE(info.active);
   ASSERT_TRUE(qnguiGadget(k.radio1, &info));
@@ -551,6 +557,20 @@ TEST_F(Toolkit, ScriptThatRunsOutEndsTheLoopQuickly) {
   EXPECT_EQ(last, -1);
   EXPECT_LT(n, 100);
   msgQDelete(q);
+}
+
+TEST_F(Toolkit, TargetedStepsWaitForTheirQueue) {
+  MSG_Q_ID meter = msgQCreate(10, 44, 0), main = msgQCreate(10, 44, 0);
+  qnguiScriptTarget(main);
+  qnguiScriptKey('m');
+  qnguiScriptTarget(0);
+  GuiMessage m{};
+  EXPECT_EQ(vgMsgQReceive2(&m, 0, meter), -1) << "a poll of another queue leaves the step";
+  EXPECT_EQ(qnguiScriptPending(), 1u);
+  ASSERT_EQ(vgMsgQReceive2(&m, -1, main), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.u.key.code, u'm');
+  msgQDelete(meter);
+  msgQDelete(main);
 }
 
 TEST_F(Toolkit, JournalAndInjectedFailures) {
