@@ -179,6 +179,13 @@ typedef struct GuiImage {
 /* The resource library's picture record (only read here). */
 struct ResImage;
 
+/* Arguments some callers leave out (C++ callers only; C callers pass them). */
+#ifdef __cplusplus
+#define VG_DEFAULT(value) = value
+#else
+#define VG_DEFAULT(value)
+#endif
+
 /* Marker rectangles, image pools. */
 typedef uint32_t VgMarker;
 typedef uint32_t VgImagePool;
@@ -190,7 +197,8 @@ QN_EXPORT int vgGetGuiMode(void);
 QN_EXPORT int vgConvertWidth(int units);
 QN_EXPORT int vgConvertHeight(int units);
 QN_EXPORT int vgConvertGadgetWidth(int units);
-QN_EXPORT int vgGetFontHeight(int font);
+/* font 0x49 is the title font; any other the GUI font. */
+QN_EXPORT int vgGetFontHeight(int font VG_DEFAULT(0));
 QN_EXPORT int vgGetFontHeightMonitor(int monitor);
 QN_EXPORT int vgGetAddHeight(void);
 QN_EXPORT int vgGetTabHeight(void);
@@ -303,7 +311,10 @@ QN_EXPORT VgHandle vgAddClickGadget(VgHandle panel, int x, int y, int w, int h, 
  *   59 grid elements, 62 popup entries. */
 QN_EXPORT int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t value,
                               uintptr_t last);
-QN_EXPORT int vgGetElementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t* value);
+/* With an out pointer: 0 or -1. Without one: the value itself (-1 with errno
+ * set for an unknown gadget). */
+QN_EXPORT intptr_t vgGetElementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute,
+                                    uintptr_t* value VG_DEFAULT(nullptr));
 QN_EXPORT int vgEnableElement(VgHandle panel, VgHandle gadget);
 QN_EXPORT int vgDisableElement(VgHandle panel, VgHandle gadget);
 QN_EXPORT int vgActivateElement(VgHandle panel, VgHandle gadget);
@@ -389,7 +400,7 @@ QN_EXPORT int vgLine(VgHandle panel, int x0, int y0, int x1, int y1);
 QN_EXPORT int vgDrawBox(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style);
 QN_EXPORT int vgDrawBoxNew(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style1, uint32_t style2,
                            uint32_t style3, uint32_t style4);
-QN_EXPORT int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uint32_t style);
+QN_EXPORT int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uint32_t style VG_DEFAULT(0));
 QN_EXPORT int vgColorBarOn(void);
 QN_EXPORT int vgColorBarOff(void);
 QN_EXPORT int vgSetVideoDisplayType(int type, int on);
@@ -425,7 +436,10 @@ QN_EXPORT int vgScaleAndWriteResImage(VgHandle panel, const struct ResImage* ima
 QN_EXPORT struct ResImage* vgGetScaledResImage(VgImagePool pool, uint32_t id, int w, int h, uint32_t flags);
 QN_EXPORT struct ResImage* vgGetScaledMPImage(VgImagePool pool, uint32_t id, int w, int h, uint32_t flags);
 QN_EXPORT int vgColorMPImage(struct ResImage* image, int hue, int saturation, int brightness);
-QN_EXPORT VgImagePool vgGetGuiResource(void);
+/* The toolkit's own image pool (set by the driver); the arguments some
+ * callers pass are ignored. */
+QN_EXPORT VgImagePool vgGetGuiResource(int reserved1 VG_DEFAULT(0), uintptr_t reserved2 VG_DEFAULT(0),
+                                       uintptr_t reserved3 VG_DEFAULT(0));
 
 /* ---- colours ---- */
 QN_EXPORT YuvaColor vgRGB2YUV(uint32_t rgba);

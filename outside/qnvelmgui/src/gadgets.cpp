@@ -338,6 +338,8 @@ VgHandle vgAddTextTab(VgHandle tabPanel, int x, int width, int height, const XCH
 
 // ---- attributes ----
 
+static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t* value);
+
 int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t value, uintptr_t last) {
   VG_CALL(-1, panel, gadget, attribute, value, last);
   Gadget* g = gadgetOf(panel, gadget);
@@ -436,10 +438,19 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
   return 0;
 }
 
-int vgGetElementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t* value) {
-  VG_CALL(-1, panel, gadget, attribute, value);
+intptr_t vgGetElementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t* out) {
+  VG_CALL(-1, panel, gadget, attribute, out);
+  uintptr_t word = 0;
+  int rc = elementInfo(panel, gadget, attribute, &word);
+  if (rc != 0) return -1;
+  if (!out) return static_cast<intptr_t>(word);
+  *out = word;
+  return 0;
+}
+
+static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t* value) {
   Gadget* g = gadgetOf(panel, gadget);
-  if (!g || !value) return -1;
+  if (!g) return -1;
   int sx = 0, sy = 0;
   panelOrigin(g->panel, sx, sy);
   auto word = [](long v) { return static_cast<uintptr_t>(static_cast<intptr_t>(v)); };

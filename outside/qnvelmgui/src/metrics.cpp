@@ -360,8 +360,8 @@ int vgSaveBackgroundSettings(void) {
   return 0;
 }
 
-VgImagePool vgGetGuiResource(void) {
-  VG_CALL(0);
+VgImagePool vgGetGuiResource(int reserved1, uintptr_t reserved2, uintptr_t reserved3) {
+  VG_CALL(0, reserved1, reserved2, reserved3);
   return state().guiResource;
 }
 

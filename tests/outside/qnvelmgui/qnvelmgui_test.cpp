@@ -337,6 +337,7 @@ TEST_F(Toolkit, ScriptedPanelWithEveryGadgetKind) {
   EXPECT_EQ(info.valueText, u"24 px");
   ASSERT_EQ(vgGetElementInfo(k.sub, k.popup, 0x1C, &v), 0);
   EXPECT_EQ(v, 2u);
+  EXPECT_EQ(vgGetElementInfo(k.sub, k.popup, 28), 2) << "the value as the result";
   ASSERT_EQ(vgGetElementInfo(k.sub, k.list, 12, &v), 0);
   EXPECT_EQ(v, 2u);
   ASSERT_EQ(vgGetElementInfo(k.sub, k.list, 13, &v), 0);
