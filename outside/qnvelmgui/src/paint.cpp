@@ -209,7 +209,7 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
       std::u16string value = g.kind == GadgetKind::Scroller ? std::u16string()
                              : g.kind == GadgetKind::Bar     ? numberText(g.value) + u"/" + numberText(g.maximum)
                                                              : sliderValueText(g, g.value);
-      int vw = value.empty() ? 0 : std::max(g.labelWidth, textWidth(value) + 8);
+      int vw = value.empty() ? 0 : std::max({g.labelWidth, textWidth(value) + 8, 4 * state().metrics.charWidth});
       int tx1 = std::max(x0 + 8, x1 - vw);
       fillRect(x0, y0, tx1, y1, pal.track, clip);
       raised(x0, y0, tx1, y1, true, clip);
@@ -387,6 +387,12 @@ void paintPanel(VgHandle id) {
   bool userArea = p->parent && findPanel(p->parent) && findPanel(p->parent)->tabPanel;
   fillRect(ox, oy, x1, y1, p->root ? pal.panel : pal.subPanel, clip);
   if (p->root || (p->flags1 & 0x40) || userArea) raised(ox, oy, x1, y1, false, clip);
+  if (p->root && p->tabWidth > 0) {
+    // The title tab, on which the requester writes its title.
+    int th = state().metrics.titleFontHeight + state().metrics.addHeight + 2;
+    fillRect(ox + 2, oy + 2, ox + 2 + p->tabWidth, oy + th, pal.face, clip);
+    raised(ox + 2, oy + 2, ox + 2 + p->tabWidth, oy + th, false, clip);
+  }
   if (p->tabPanel) fillRect(ox, oy, x1, oy + state().metrics.tabHeight + 1, pal.panel, clip);
   if (!p->title.empty()) {
     int th = rowHeight();

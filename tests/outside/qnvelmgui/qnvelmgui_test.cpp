@@ -560,6 +560,28 @@ TEST_F(Toolkit, ScriptThatRunsOutEndsTheLoopQuickly) {
   msgQDelete(q);
 }
 
+int postFromTask(uintptr_t queue, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                 uintptr_t, uintptr_t) {
+  taskDelay(1);
+  vgSetColorYUV(0xEB8080FF);
+  vgRectFill(0, 0, 0, 9, 9);
+  GuiMessage m{};
+  m.type = 5000;  // the font preview task's end notice
+  return msgQSend(static_cast<MSG_Q_ID>(queue), &m, 44, QN_WAIT_FOREVER, 0);
+}
+
+TEST_F(Toolkit, ReceiveWaitsBrieflyForOtherTasks) {
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiSetEmptyWait(2000);
+  TASK_ID task = taskSpawn("GuiPoster", 50, 8, 5000, postFromTask, q, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_NE(task, QN_TASK_ERROR);
+  GuiMessage m{};
+  ASSERT_EQ(vgMsgQReceive2(&m, -1, q), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.type, 5000);
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(q);
+}
+
 TEST_F(Toolkit, TargetedStepsWaitForTheirQueue) {
   MSG_Q_ID meter = msgQCreate(10, 44, 0), main = msgQCreate(10, 44, 0);
   qnguiScriptTarget(main);
