@@ -141,8 +141,8 @@ QN_EXPORT void qnguiScriptKey(uint16_t code, uint16_t qualifiers = 0);
 QN_EXPORT void qnguiScriptText(const std::u16string& text);
 // Presses a gadget: buttons toggle by their kind, check boxes flip, radio
 // buttons turn on and their group off; value chooses the entry of popups and
-// lists, sets sliders and scrollers, and is the key of a keyboard gadget (which
-// types it into the input field of its window). A tab becomes the chosen one
+// lists, sets sliders and scrollers, and is the key of a keyboard gadget (a key
+// message, also typed into the input field of its window). A tab becomes the chosen one
 // and its user area is emptied for the caller to fill. A disabled or hidden
 // gadget records a failure instead.
 QN_EXPORT void qnguiScriptPress(VgHandle gadget, long value = LONG_MIN);

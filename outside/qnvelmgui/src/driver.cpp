@@ -154,9 +154,8 @@ bool pressGadget(VgHandle id, long value, bool hasValue, MSG_Q_ID queue, uint32_
       break;
     case GadgetKind::Keyboard:
     case GadgetKind::SymbolKeyboard: {
-      // A key of the on-screen keyboard types into the input field of its
-      // window: a character at the end, 0xE002 deletes the last one.
-      sent = hasValue ? value : 0;
+      // A key of the on-screen keyboard arrives as a key message; in a window
+      // with an input field it is typed there as well (0xE002 deletes).
       VgHandle root = rootOf(g->panel);
       for (auto& [fid, field] : state().gadgets) {
         if (field.kind != GadgetKind::InputGadget || rootOf(field.panel) != root || !hasValue) continue;
@@ -169,7 +168,11 @@ bool pressGadget(VgHandle id, long value, bool hasValue, MSG_Q_ID queue, uint32_
         paintGadget(fid);
         break;
       }
-      break;
+      GuiMessage key{};
+      key.type = GUI_MSG_KEY;
+      key.u.key.code = static_cast<uint16_t>(hasValue ? value : 0);
+      sendMessage(queue, key);
+      return true;
     }
     default:
       sent = hasValue ? value : 0;

@@ -318,8 +318,8 @@ TEST_F(Toolkit, ScriptedPanelWithEveryGadgetKind) {
   m = receive(q);
   EXPECT_EQ(m.u.key.code, u'i');
   m = receive(q);
-  EXPECT_EQ(m.u.gadget.id, k.keyboard);
-  EXPECT_EQ(m.u.gadget.value, 'x');
+  EXPECT_EQ(m.type, GUI_MSG_KEY);
+  EXPECT_EQ(m.u.key.code, u'x');
   m = receive(q);
   EXPECT_EQ(m.u.gadget.id, k.tab2);
   m = receive(q);
