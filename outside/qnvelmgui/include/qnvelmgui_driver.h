@@ -133,8 +133,9 @@ QN_EXPORT void qnguiSetGuiResource(VgImagePool pool);
 
 // Script steps, played in order when a receive finds its queue empty.
 QN_EXPORT void qnguiScriptMessage(const GuiMessage& message);
-// A key as the toolkit delivers it: a gadget shortcut (attribute 0x39) of a
-// shown gadget becomes that gadget's press; Return and Escape become the
+// A key as the toolkit delivers it: a gadget shortcut (attribute 0x39) of an
+// enabled gadget in the window on top (the last shown root panel) becomes
+// that gadget's press; Return and Escape become the
 // registered OK and Cancel gadgets; anything else a key message.
 QN_EXPORT void qnguiScriptKey(uint16_t code, uint16_t qualifiers = 0);
 // One key message per code unit.
@@ -155,7 +156,9 @@ QN_EXPORT void qnguiScriptDrag(VgHandle slider, long value);
 // A press and release at a screen point: on a gadget its press, elsewhere
 // button messages (1 left, 2 right; right cancels when registered).
 QN_EXPORT void qnguiScriptClick(int x, int y, int button = 1);
-// Runs an action of the test (it may post messages or open things).
+// Runs an action of the test (it may post messages or open things). Steps the
+// action adds are played next, before the rest of the script, so an action
+// can open a nested requester and script its answers.
 QN_EXPORT void qnguiScriptAction(std::function<void()> action);
 // Steps added from now on are played only by a receive on this queue (0: on
 // any queue), so that a task polling another queue does not take them.

@@ -220,22 +220,44 @@ VgHandle gadgetAt(int x, int y) {
   return 0;
 }
 
+// Shortcuts belong to the window on top: the last shown root panel.
+VgHandle shortcutGadget(VgHandle panel, uint32_t word) {
+  Panel* p = findPanel(panel);
+  if (!p || !p->shown) return 0;
+  for (VgHandle id : p->gadgets) {
+    Gadget* g = findGadget(id);
+    if (!g || !g->enabled) continue;
+    auto it = g->attributes.find(0x39);
+    if (it != g->attributes.end() && static_cast<uint32_t>(it->second) == word) return id;
+  }
+  for (VgHandle c : p->panels) {
+    if (VgHandle id = shortcutGadget(c, word)) return id;
+  }
+  return 0;
+}
+
 void sendKey(MSG_Q_ID queue, uint16_t code, uint16_t qualifiers) {
   State& s = state();
   uint32_t word = (uint32_t{qualifiers} << 16) | code;
-  for (auto& [id, g] : s.gadgets) {
-    auto it = g.attributes.find(0x39);
-    if (it != g.attributes.end() && code != 0 && static_cast<uint32_t>(it->second) == word && g.enabled &&
-        panelVisible(g.panel)) {
+  for (auto it = s.roots.rbegin(); it != s.roots.rend() && code != 0; ++it) {
+    if (!panelVisible(*it)) continue;
+    if (VgHandle id = shortcutGadget(*it, word)) {
       pressGadget(id, LONG_MIN, false, queue);
       return;
     }
+    break;
   }
-  if (code == VG_KEY_RETURN && qualifiers == 0 && s.words.okGadget) {
+  // Return and Escape answer the registered OK and Cancel gadgets, unless
+  // those are shown disabled.
+  auto usable = [](VgHandle id) {
+    Gadget* g = findGadget(id);
+    return id != 0 && (!g || g->enabled);
+  };
+  if (code == VG_KEY_RETURN && qualifiers == 0 && usable(s.words.okGadget)) {
     sendMessage(queue, gadgetMessage(s.words.okGadget, 0, 0));
     return;
   }
-  if (code == VG_KEY_ESCAPE && qualifiers == 0 && s.words.cancelGadget) {
+  if (code == VG_KEY_ESCAPE && qualifiers == 0 && usable(s.words.cancelGadget)) {
     sendMessage(queue, gadgetMessage(s.words.cancelGadget, 0, 0));
     return;
   }
@@ -350,9 +372,14 @@ bool playNextStep(MSG_Q_ID queue) {
     case StepKind::Click:
       click(queue, step.x, step.y, step.button);
       break;
-    case StepKind::Action:
+    case StepKind::Action: {
+      // Steps the action scripts come next, before the rest of the script.
+      long saved = s.actionInsert;
+      s.actionInsert = 0;
       if (step.action) step.action();
+      s.actionInsert = saved;
       break;
+    }
   }
   return true;
 }
@@ -381,6 +408,7 @@ void qnguiReset() {
   }
   s.script.clear();
   s.scriptTarget = 0;
+  s.actionInsert = -1;
   s.receiveHook = nullptr;
   s.failures.clear();
   s.journal.clear();
@@ -424,8 +452,14 @@ void qnguiSetGuiResource(VgImagePool pool) {
 
 static void addStep(Step step) {
   std::lock_guard<std::recursive_mutex> lock(guiMutex());
-  step.target = state().scriptTarget;
-  state().script.push_back(std::move(step));
+  State& s = state();
+  step.target = s.scriptTarget;
+  if (s.actionInsert >= 0 && s.actionInsert <= static_cast<long>(s.script.size())) {
+    s.script.insert(s.script.begin() + s.actionInsert, std::move(step));
+    s.actionInsert++;
+  } else {
+    s.script.push_back(std::move(step));
+  }
 }
 
 void qnguiScriptTarget(MSG_Q_ID queue) {

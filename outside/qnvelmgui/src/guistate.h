@@ -160,6 +160,7 @@ struct State {
   // Driver.
   std::deque<Step> script;
   MSG_Q_ID scriptTarget = 0;
+  long actionInsert = -1;  // while an action step runs: where its own steps go
   std::function<void(MSG_Q_ID)> receiveHook;
   std::vector<std::string> failures;
   std::vector<QnguiCall> journal;

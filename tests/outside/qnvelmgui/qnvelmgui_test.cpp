@@ -471,6 +471,95 @@ TEST_F(Toolkit, OutputQueueSwapsNestOverThreeLevels) {
   for (MSG_Q_ID q : {a, b, c}) msgQDelete(q);
 }
 
+// A requester window as the requester builder makes one, on its own queue.
+struct Window {
+  VgHandle root = 0, inner = 0, ok = 0, cancel = 0;
+  MSG_Q_ID queue = 0, saved = 0;
+};
+
+Window openWindow(int x, int y, int w, int h, const char16_t* title, MSG_Q_ID queue) {
+  Window win;
+  win.queue = queue;
+  int tab = vgTextLength(title) + 24;
+  win.root = vgCreateRootPanelNew(x, y, w, h, 0x20, 0, tab);
+  vgSetTextMode(1);
+  vgSetColorYUV(vgGetNewGuiColorYUV(1));
+  vgBoxText(win.root, title, 8, 4, tab, vgGetFontHeight(0x49) + vgGetAddHeight());
+  vgSetTextMode(0);
+  vgDrawBoxNew(win.root, 22, 32, w - 23, h - 60, 4, 5, 0, 0);
+  win.inner = vgCreatePanel(win.root, 24, 34, w - 48, h - 96, 0x200, 0x48, 0);
+  win.ok = vgAddTextButton(win.root, w - 260, h - 50, 110, 28, u"OK", 0, nullptr);
+  win.cancel = vgAddTextButton(win.root, w - 140, h - 50, 110, 28, u"Cancel", 0, nullptr);
+  vgChangeElement(win.root, win.ok, 0x39, VG_KEY_RETURN, 0);
+  vgChangeElement(win.root, win.cancel, 0x39, VG_KEY_ESCAPE, 0);
+  win.saved = vgSwapOutputMsgQ(queue);
+  vgSetActualRequesterOk(win.ok);
+  vgSetActualRequesterCancel(win.cancel);
+  return win;
+}
+
+void closeWindow(const Window& win) {
+  vgSwapBackOutputMsgQ(win.saved);
+  vgRemoveRootPanel(win.root);
+  vgSetActualRequesterOk(0);
+  vgSetActualRequesterCancel(0);
+}
+
+// The receive loop of a ready-made requester: 1 OK, 2 Cancel.
+int runWindow(const Window& win) {
+  for (;;) {
+    GuiMessage m{};
+    if (vgMsgQReceive2(&m, -1, win.queue) != GUI_MESSAGE_SIZE) continue;
+    if (m.type == GUI_MSG_GADGET && m.u.gadget.id == win.ok) return 1;
+    if (m.type == GUI_MSG_GADGET && m.u.gadget.id == win.cancel) return 2;
+    if (m.type == GUI_MSG_QUIT || m.type == GUI_MSG_WINDOW_CLOSED) return 2;
+    if (m.type == GUI_MSG_GADGET) continue;
+    if (vgGetGuiMode() == 2 || vgGetGuiMode() == 4) vgSendtoOldMsgQ(&m);
+  }
+}
+
+TEST_F(Toolkit, NestedRequesterWindowsHandOnWhatIsNotTheirs) {
+  MSG_Q_ID command = msgQCommandGet();
+  MSG_Q_ID outerQueue = msgQCreate(100, 44, 0), innerQueue = msgQCreate(100, 44, 0);
+  Window outer = openWindow(240, 160, 800, 400, u"Outer requester", outerQueue);
+  VgHandle name = vgAddStringGadget(outer.inner, 120, 10, 300, 24, u"untitled", 30, 0, nullptr);
+  EXPECT_EQ(outer.saved, command);
+
+  int innerResult = 0;
+  qnguiScriptEdit(name, u"My title");
+  qnguiScriptAction([&] {
+    Window inner = openWindow(440, 260, 400, 200, u"Inner", innerQueue);
+    vgAddTextGadget(inner.inner, 10, 10, 300, 24, u"Delete this title?", 0, nullptr);
+    EXPECT_EQ(vgGetOutputMsgQ(), innerQueue);
+    qnguiScriptKey('z');              // not the inner window's: handed on
+    qnguiScriptKey(VG_KEY_ESCAPE);    // the inner window's Cancel
+    fs::path png = fs::path(QN_TEST_BINARY_DIR) / "requesters.png";
+    qnguiDumpPng(png.string());
+    innerResult = runWindow(inner);
+    closeWindow(inner);
+    vgSetActualRequesterOk(outer.ok);
+    vgSetActualRequesterCancel(outer.cancel);
+  });
+  qnguiScriptKey(VG_KEY_RETURN);
+  // The outer loop sees its string gadget, then the 'z' handed on, then OK.
+  GuiMessage m = receive(outerQueue);
+  EXPECT_EQ(m.u.gadget.id, name);
+  m = receive(outerQueue);
+  EXPECT_EQ(m.type, GUI_MSG_KEY);
+  EXPECT_EQ(m.u.key.code, u'z');
+  EXPECT_EQ(innerResult, 2);
+  EXPECT_EQ(vgGetOutputMsgQ(), outerQueue);
+  EXPECT_EQ(runWindow(outer), 1);
+  uintptr_t text = 0;
+  vgGetElementInfo(outer.inner, name, 11, &text);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(text)), u"My title");
+  closeWindow(outer);
+  EXPECT_EQ(vgGetOutputMsgQ(), command);
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(outerQueue);
+  msgQDelete(innerQueue);
+}
+
 TEST_F(Toolkit, RegistrationsAnswerKeysAndTheRightButton) {
   VgHandle root = vgCreateRootPanelNew(100, 100, 300, 200, 0x20, 0, 0);
   VgHandle ok = vgAddTextButton(root, 10, 150, 80, 24, u"OK", 0, nullptr);
@@ -485,6 +574,12 @@ TEST_F(Toolkit, RegistrationsAnswerKeysAndTheRightButton) {
   EXPECT_EQ(m.u.gadget.id, cancel);
   m = receive(q);
   EXPECT_EQ(m.u.gadget.id, cancel);
+  // A Cancel shown disabled does not answer Escape.
+  vgDisableElement(root, cancel);
+  qnguiScriptKey(VG_KEY_ESCAPE);
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_KEY);
+  vgEnableElement(root, cancel);
   vgSetRightMouseCancel(0);
   qnguiScriptClick(20, 20, 2);
   qnguiScriptClick(100 + 15, 100 + 160, 1);  // on the OK button
