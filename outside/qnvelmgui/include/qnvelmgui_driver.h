@@ -147,6 +147,9 @@ QN_EXPORT void qnguiScriptText(const std::u16string& text);
 // and its user area is emptied for the caller to fill. A disabled or hidden
 // gadget records a failure instead.
 QN_EXPORT void qnguiScriptPress(VgHandle gadget, long value = LONG_MIN);
+// A press made with the pointer button still held (state word 0x80), which
+// starts the hold mode of the drag loops.
+QN_EXPORT void qnguiScriptPressHeld(VgHandle gadget);
 // The same for the first shown gadget whose text or label is the given text.
 QN_EXPORT void qnguiScriptPressText(const std::u16string& text, long value = LONG_MIN);
 // Types a new text into a string or input gadget, then its gadget message.
@@ -156,6 +159,11 @@ QN_EXPORT void qnguiScriptDrag(VgHandle slider, long value);
 // A press and release at a screen point: on a gadget its press, elsewhere
 // button messages (1 left, 2 right; right cancels when registered).
 QN_EXPORT void qnguiScriptClick(int x, int y, int button = 1);
+// The pointer moves to a screen point (a pointer-move message).
+QN_EXPORT void qnguiScriptPointer(int x, int y);
+// A button message: code 1 left, 2 right, 4, +0x80 on release; state
+// BUTTON_HELD while the button is down.
+QN_EXPORT void qnguiScriptButton(uint16_t code, int x, int y, uint32_t state);
 // Runs an action of the test (it may post messages or open things). Steps the
 // action adds are played next, before the rest of the script, so an action
 // can open a nested requester and script its answers.
@@ -172,6 +180,9 @@ QN_EXPORT int qnguiPost(const GuiMessage& message, MSG_Q_ID queue = 0);
 QN_EXPORT void qnguiSetSystemClipboard(const std::u16string& text);
 
 // Called with the queue whenever a receive finds it empty, before the script.
+// The hook and action steps run on the receiving thread under the toolkit's
+// lock: they may call the toolkit and post, but must not wait for another
+// task that calls the toolkit.
 QN_EXPORT void qnguiSetReceiveHook(std::function<void(MSG_Q_ID)> hook);
 // How long a receive without time-out waits for a message from another task
 // before it treats an empty script as the end of the test (default 30 ms).

@@ -333,7 +333,7 @@ bool playNextStep(MSG_Q_ID queue) {
       }
       break;
     case StepKind::Press:
-      pressGadget(step.gadget, step.value, step.hasValue, queue);
+      pressGadget(step.gadget, step.value, step.hasValue, queue, step.state24);
       break;
     case StepKind::PressText: {
       VgHandle id = findByText(step.text);
@@ -372,6 +372,26 @@ bool playNextStep(MSG_Q_ID queue) {
     case StepKind::Click:
       click(queue, step.x, step.y, step.button);
       break;
+    case StepKind::Pointer: {
+      s.words.pointerX = static_cast<int16_t>(step.x);
+      s.words.pointerY = static_cast<int16_t>(step.y);
+      GuiMessage m{};
+      m.type = GUI_MSG_POINTER_MOVE;
+      m.u.pointer.x = static_cast<int16_t>(step.x);
+      m.u.pointer.y = static_cast<int16_t>(step.y);
+      sendMessage(queue, m);
+      break;
+    }
+    case StepKind::Button: {
+      GuiMessage m{};
+      m.type = GUI_MSG_BUTTON;
+      m.u.button.code = step.code;
+      m.u.button.x = static_cast<int16_t>(step.x);
+      m.u.button.y = static_cast<int16_t>(step.y);
+      m.state = step.state24;
+      sendMessage(queue, m);
+      break;
+    }
     case StepKind::Action: {
       // Steps the action scripts come next, before the rest of the script.
       long saved = s.actionInsert;
@@ -495,6 +515,33 @@ void qnguiScriptPress(VgHandle gadget, long value) {
   s.gadget = gadget;
   s.value = value;
   s.hasValue = value != LONG_MIN;
+  addStep(std::move(s));
+}
+
+void qnguiScriptPressHeld(VgHandle gadget) {
+  Step s;
+  s.kind = StepKind::Press;
+  s.gadget = gadget;
+  s.value = LONG_MIN;
+  s.state24 = BUTTON_HELD;
+  addStep(std::move(s));
+}
+
+void qnguiScriptPointer(int x, int y) {
+  Step s;
+  s.kind = StepKind::Pointer;
+  s.x = x;
+  s.y = y;
+  addStep(std::move(s));
+}
+
+void qnguiScriptButton(uint16_t code, int x, int y, uint32_t state24) {
+  Step s;
+  s.kind = StepKind::Button;
+  s.code = code;
+  s.x = x;
+  s.y = y;
+  s.state24 = state24;
   addStep(std::move(s));
 }
 

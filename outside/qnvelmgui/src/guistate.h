@@ -118,7 +118,7 @@ struct Marker {
   bool active = false;
 };
 
-enum class StepKind { Message, Key, Text, Press, PressText, Edit, Drag, Click, Action };
+enum class StepKind { Message, Key, Text, Press, PressText, Edit, Drag, Click, Pointer, Button, Action };
 
 struct Step {
   StepKind kind = StepKind::Message;
@@ -129,6 +129,7 @@ struct Step {
   bool hasValue = false;
   int x = 0, y = 0, button = 1;
   uint16_t code = 0, qualifiers = 0;
+  uint32_t state24 = 0;
   std::function<void()> action;
   MSG_Q_ID target = 0;  // 0: played by a receive on any queue
 };

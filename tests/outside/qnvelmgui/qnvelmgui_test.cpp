@@ -811,6 +811,55 @@ TEST_F(Toolkit, FramebufferShowsFillsAndWrittenImages) {
   EXPECT_NE(out.find("(254,0,0)"), std::string::npos) << out;
 }
 
+TEST_F(Toolkit, DragLoopInputIsScripted) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 300, 100, 0x10, 0, 0);
+  VgHandle move = vgAddImageButton(root, 10, 10, 40, 40, nullptr, 0x80000, nullptr);
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiScriptPressHeld(move);
+  qnguiScriptPointer(120, 60);
+  qnguiScriptButton(0x81, 120, 60, 0);
+  GuiMessage m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, move);
+  EXPECT_EQ(m.state, static_cast<uint32_t>(BUTTON_HELD));
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_POINTER_MOVE);
+  EXPECT_EQ(m.u.pointer.x, 120);
+  int16_t px, py;
+  vgGetPointerPos(&px, &py);
+  EXPECT_EQ(py, 60);
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_BUTTON);
+  EXPECT_EQ(m.u.button.code, 0x81);
+  EXPECT_EQ(m.state, 0u);
+  msgQDelete(q);
+}
+
+// The resource library's picture record, as it lays it out.
+struct TestResImage {
+  uint32_t width;
+  uint32_t height;
+  uint8_t flags;
+  uint32_t* palette;
+  uint32_t* pixels;
+};
+
+TEST_F(Toolkit, ResourcePicturesConvertAndScale) {
+  uint32_t rgba[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFF00};
+  TestResImage res{2, 2, 0x20, nullptr, rgba};
+  GuiImage* image = vgConvertResImage(reinterpret_cast<const ResImage*>(&res));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->flags & 0xFF, 2u);
+  auto* px = static_cast<uint32_t*>(image->data);
+  EXPECT_EQ(px[0], vgRGB2YUV(0xFF0000FF));
+  EXPECT_EQ(px[3] & 0xFF, 0u) << "alpha kept";
+  vgFreeImage(image);
+  VgHandle root = vgCreateRootPanelNew(0, 0, 200, 200, 0x10, 0, 0);
+  ASSERT_EQ(vgScaleAndWriteResImage(root, reinterpret_cast<const ResImage*>(&res), 10, 10, 20, 20), 0);
+  EXPECT_EQ(qnguiScreenPixel(15, 15), vgRGB2YUV(0xFF0000FF));
+  EXPECT_EQ(qnguiScreenPixel(25, 15), vgRGB2YUV(0x00FF00FF));
+  EXPECT_EQ(qnguiScreenPixel(15, 25), vgRGB2YUV(0x0000FFFF));
+}
+
 TEST_F(Toolkit, OverlayTakesYuvaAndFieldBuffers) {
   uint32_t pixels[4] = {0xEB8080FF, 0xEB8080FF, 0x108080FF, 0x108080FF};
   ASSERT_EQ(vgmxYUVAtoOvl(pixels, 0, 8, 10, 10, 2, 2), 0);
