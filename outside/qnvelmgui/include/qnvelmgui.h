@@ -22,10 +22,12 @@
  * 0..200 is the chroma radius scaled so that 112 gives 200, brightness 0..200
  * is (Y - 16) scaled so that 219 gives 200.
  *
- * Image formats of toolkit images (the low format bits of the flags word):
- *   1 = 24-bit Y U V, 2 = 32-bit Y U V A, 0x40 = 4:2:2 Y0 U Y1 V,
- *   0x80 = 4:2:2 U Y0 V Y1, 0x100 = 32-bit A R G B, 0x200 = 8-bit luma,
- *   0x1000 = 32-bit Y U V A with premultiplied colour, 0x4000 = 8-bit alpha.
+ * Image formats of toolkit images (the format bit of the flags word); the
+ * 32-bit ones are one native u32 a pixel, named from the high byte down:
+ *   1 = R G B A (the operator library's type 0x62), 2 = Y U V A (its type 1),
+ *   0x40 = 4:2:2 bytes Y0 U Y1 V, 0x80 = 4:2:2 bytes U Y0 V Y1,
+ *   0x100 = A R G B, 0x200 = 8-bit luma, 0x1000 = Y U V A with the colour
+ *   premultiplied by alpha, 0x4000 = A Y U V (its type 0x60).
  * Flag 0x10 in a written image's flags word shows each stored row twice (a
  * field shown on a frame screen). */
 #ifndef QNVELMGUI_H
@@ -164,8 +166,10 @@ typedef struct GadgetListElement {
 
 #define GADGET_LIST_SELECTED 0x80000000u
 
-/* A toolkit image. The pixels belong to the image unless a caller lends
- * them (then it resets `data` before vgFreeImage). */
+/* A toolkit image. Its pixels are malloc'd memory owned by the image: a
+ * caller may lend other pixels (and reset `data` to 0 before vgFreeImage) or
+ * exchange them for malloc'd pixels of the same size and format.
+ * bytesPerRow 0 (a record built on the stack) means the width's natural row. */
 typedef struct GuiImage {
   uint32_t reserved0;
   uint16_t width;

@@ -60,14 +60,14 @@ uint32_t pixelFormat(uint32_t flags) {
 
 int bytesPerPixel(uint32_t format) {
   switch (format) {
-    case 1: return 3;
+    case 1: return 4;
     case 2: return 4;
     case 0x40: return 2;
     case 0x80: return 2;
     case 0x100: return 4;
     case 0x200: return 1;
     case 0x1000: return 4;
-    case 0x4000: return 1;
+    case 0x4000: return 4;
     default: return 0;
   }
 }
@@ -93,8 +93,9 @@ uint32_t imagePixel(const GuiImage* image, int x, int y) {
   const uint8_t* row = rowOf(image, y);
   switch (pixelFormat(image->flags)) {
     case 1: {
-      const uint8_t* p = row + 3 * x;
-      return pack(p[0], p[1], p[2], 0xFF);
+      uint32_t w;
+      std::memcpy(&w, row + 4 * x, 4);
+      return rgbToYuva(w);
     }
     case 2: {
       uint32_t w;
@@ -120,7 +121,11 @@ uint32_t imagePixel(const GuiImage* image, int x, int y) {
       std::memcpy(&w, row + 4 * x, 4);
       return fromPremultiplied(w);
     }
-    case 0x4000: return pack(235, 128, 128, row[x]);
+    case 0x4000: {
+      uint32_t w;
+      std::memcpy(&w, row + 4 * x, 4);
+      return (w << 8) | (w >> 24);
+    }
     default: return 0x10808000;
   }
 }
@@ -166,7 +171,11 @@ void storePixel(GuiImage* image, int x, int y, uint32_t yuva) {
   auto* row = static_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytesPerRow;
   uint8_t Y = yuva >> 24, U = (yuva >> 16) & 0xFF, V = (yuva >> 8) & 0xFF, A = yuva & 0xFF;
   switch (pixelFormat(image->flags)) {
-    case 1: row[3 * x] = Y, row[3 * x + 1] = U, row[3 * x + 2] = V; break;
+    case 1: {
+      uint32_t rgba = yuvaToRgb(yuva);
+      std::memcpy(row + 4 * x, &rgba, 4);
+      break;
+    }
     case 2: std::memcpy(row + 4 * x, &yuva, 4); break;
     case 0x40: {
       uint8_t* p = row + 4 * (x / 2);
@@ -205,7 +214,11 @@ void storePixel(GuiImage* image, int x, int y, uint32_t yuva) {
       std::memcpy(row + 4 * x, &w, 4);
       break;
     }
-    case 0x4000: row[x] = A; break;
+    case 0x4000: {
+      uint32_t w = (uint32_t{A} << 24) | (yuva >> 8);
+      std::memcpy(row + 4 * x, &w, 4);
+      break;
+    }
     default: break;
   }
 }

@@ -753,7 +753,7 @@ TEST_F(Toolkit, ImageFormatsConvertBothWays) {
   ASSERT_NE(yuva, nullptr);
   auto* px = static_cast<uint32_t*>(yuva->data);
   for (int i = 0; i < 12; ++i) px[i] = 0x508070FFu + (static_cast<uint32_t>(i) << 24);
-  for (uint32_t format : {1u, 0x40u, 0x80u, 0x1000u}) {
+  for (uint32_t format : {0x40u, 0x80u, 0x1000u, 0x4000u}) {
     GuiImage* converted = vgConvertImage(yuva, format);
     ASSERT_NE(converted, nullptr) << format;
     GuiImage* back = vgConvertImage(converted, 2);
@@ -764,6 +764,12 @@ TEST_F(Toolkit, ImageFormatsConvertBothWays) {
     vgFreeImage(converted);
     vgFreeImage(back);
   }
+  // RGBA words for the operator library's RGBA type.
+  GuiImage* rgba = vgConvertImage(yuva, 1);
+  ASSERT_NE(rgba, nullptr);
+  EXPECT_EQ(static_cast<uint32_t*>(rgba->data)[0], vgYUV2RGB(px[0]));
+  EXPECT_EQ(rgba->bytesPerRow, 24u);
+  vgFreeImage(rgba);
   EXPECT_EQ(vgAllocImage(0x8, 4, 4), nullptr) << "no known format";
   vgFreeImage(yuva);
 }
