@@ -1,0 +1,524 @@
+// The framebuffer and the drawing calls: fills, boxes, lines, text, image
+// writes, the clip rectangle, the overlay and marker rectangles.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "canvas.h"
+#include "font.h"
+#include "guistate.h"
+#include "imagefmt.h"
+
+using namespace qngui;
+
+namespace qngui {
+
+constexpr uint32_t kDesktop = 0x2C807EFF;  // dark grey behind every panel
+
+void ensureFramebuffer() {
+  State& s = state();
+  int w = std::max(1, s.metrics.screenWidth), h = std::max(1, s.metrics.screenHeight);
+  if (s.fbWidth == w && s.fbHeight == h) return;
+  s.fbWidth = w;
+  s.fbHeight = h;
+  s.screen.assign(static_cast<size_t>(w) * h, kDesktop);
+  s.overlay.assign(static_cast<size_t>(w) * h, 0x10808000);
+}
+
+Clip screenClip() {
+  ensureFramebuffer();
+  return Clip{0, 0, state().fbWidth - 1, state().fbHeight - 1};
+}
+
+Clip intersect(const Clip& a, const Clip& b) {
+  return Clip{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool emptyClip(const Clip& c) { return c.x0 > c.x1 || c.y0 > c.y1; }
+
+void putPixel(int x, int y, uint32_t yuva, const Clip& clip) {
+  if (x < clip.x0 || x > clip.x1 || y < clip.y0 || y > clip.y1) return;
+  State& s = state();
+  if (x < 0 || y < 0 || x >= s.fbWidth || y >= s.fbHeight) return;
+  s.screen[static_cast<size_t>(y) * s.fbWidth + x] = yuva | 0xFF;
+}
+
+void blendPixel(int x, int y, uint32_t yuva, const Clip& clip) {
+  uint32_t a = yuva & 0xFF;
+  if (a == 0) return;
+  if (a == 255) {
+    putPixel(x, y, yuva, clip);
+    return;
+  }
+  if (x < clip.x0 || x > clip.x1 || y < clip.y0 || y > clip.y1) return;
+  State& s = state();
+  if (x < 0 || y < 0 || x >= s.fbWidth || y >= s.fbHeight) return;
+  uint32_t& d = s.screen[static_cast<size_t>(y) * s.fbWidth + x];
+  uint32_t out = 0xFF;
+  for (int shift = 8; shift <= 24; shift += 8) {
+    uint32_t sc = (yuva >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+    out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+  }
+  d = out;
+}
+
+void fillRect(int x0, int y0, int x1, int y1, uint32_t yuva, const Clip& clip) {
+  Clip c = intersect(intersect(Clip{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)}, clip),
+                     screenClip());
+  if (emptyClip(c)) return;
+  State& s = state();
+  for (int y = c.y0; y <= c.y1; ++y) {
+    uint32_t* row = &s.screen[static_cast<size_t>(y) * s.fbWidth];
+    if ((yuva & 0xFF) == 0xFF) {
+      std::fill(row + c.x0, row + c.x1 + 1, yuva);
+    } else {
+      for (int x = c.x0; x <= c.x1; ++x) blendPixel(x, y, yuva, c);
+    }
+  }
+}
+
+void frameRect(int x0, int y0, int x1, int y1, uint32_t yuva, const Clip& clip) {
+  fillRect(x0, y0, x1, y0, yuva, clip);
+  fillRect(x0, y1, x1, y1, yuva, clip);
+  fillRect(x0, y0, x0, y1, yuva, clip);
+  fillRect(x1, y0, x1, y1, yuva, clip);
+}
+
+void drawLine(int x0, int y0, int x1, int y1, uint32_t yuva, const Clip& clip) {
+  int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+  int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
+  for (int guard = 0; guard < 100000; ++guard) {
+    blendPixel(x0, y0, yuva, clip);
+    if (x0 == x1 && y0 == y1) break;
+    int e2 = 2 * err;
+    if (e2 >= dy) err += dy, x0 += sx;
+    if (e2 <= dx) err += dx, y0 += sy;
+  }
+}
+
+int drawText(int x, int y, const std::u16string& text, uint32_t yuva, const Clip& clip) {
+  int cw = std::max(1, state().metrics.charWidth);
+  int pen = x;
+  for (char16_t ch : text) {
+    const uint8_t* cell = glyphCell(ch);
+    int ox = pen + (cw - kCellWidth) / 2;
+    for (int r = 0; r < kCellHeight; ++r) {
+      for (int c = 0; c < kCellWidth; ++c) {
+        uint8_t cov = cell[r * kCellWidth + c];
+        if (cov) blendPixel(ox + c, y + r, (yuva & 0xFFFFFF00u) | ((cov * (yuva & 0xFF)) / 255), clip);
+      }
+    }
+    pen += cw;
+  }
+  return pen - x;
+}
+
+void drawTextInBox(int x, int y, int w, int h, const std::u16string& text, uint32_t yuva, bool centre,
+                   const Clip& clip) {
+  Clip box = intersect(clip, Clip{x, y, x + w - 1, y + h - 1});
+  int tw = textWidth(text);
+  int tx = centre ? x + std::max(0, (w - tw) / 2) : x;
+  int ty = y + (h - kCellHeight) / 2;
+  drawText(tx, ty, text, yuva, box);
+}
+
+void drawImage(const GuiImage* image, int x, int y, bool doubled, const Clip& clip) {
+  if (!image || !image->data) return;
+  int rows = image->height;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < image->width; ++c) {
+      uint32_t p = imagePixel(image, c, r);
+      if (doubled) {
+        blendPixel(x + c, y + 2 * r, p, clip);
+        blendPixel(x + c, y + 2 * r + 1, p, clip);
+      } else {
+        blendPixel(x + c, y + r, p, clip);
+      }
+    }
+  }
+}
+
+void drawImageScaled(const GuiImage* image, int x, int y, int w, int h, const Clip& clip) {
+  if (!image || !image->data || w <= 0 || h <= 0 || image->width == 0 || image->height == 0) return;
+  for (int r = 0; r < h; ++r) {
+    int sy = r * image->height / h;
+    for (int c = 0; c < w; ++c) blendPixel(x + c, y + r, imagePixel(image, c * image->width / w, sy), clip);
+  }
+}
+
+}  // namespace qngui
+
+namespace {
+
+// The clip of a drawing call: the clip rectangle, the panel and the screen.
+bool callClip(VgHandle panel, int& ox, int& oy, Clip& clip) {
+  State& s = state();
+  ensureFramebuffer();
+  clip = intersect(screenClip(), Clip{s.words.clipX0, s.words.clipY0, s.words.clipX1, s.words.clipY1});
+  ox = oy = 0;
+  if (panel == 0) return true;
+  Panel* p = findPanel(panel);
+  if (!p || !panelOrigin(panel, ox, oy)) {
+    errno = kErrBadHandle;
+    return false;
+  }
+  clip = intersect(clip, Clip{ox, oy, ox + p->w - 1, oy + p->h - 1});
+  return true;
+}
+
+uint32_t panelBackground() { return rgbToYuva(0x3E4D59FF); }
+
+}  // namespace
+
+int vgGetClipRect(int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1) {
+  VG_CALL(-1, x0, y0, x1, y1);
+  const auto& w = state().words;
+  if (x0) *x0 = w.clipX0;
+  if (y0) *y0 = w.clipY0;
+  if (x1) *x1 = w.clipX1;
+  if (y1) *y1 = w.clipY1;
+  return 0;
+}
+
+int vgSetClipRect(VgHandle panel, int x0, int y0, int x1, int y1) {
+  VG_CALL(-1, panel, x0, y0, x1, y1);
+  int ox = 0, oy = 0;
+  if (panel != 0 && !panelOrigin(panel, ox, oy)) return failErr(kErrBadHandle);
+  auto& w = state().words;
+  w.clipX0 = static_cast<int16_t>(x0 + ox);
+  w.clipY0 = static_cast<int16_t>(y0 + oy);
+  w.clipX1 = static_cast<int16_t>(x1 + ox);
+  w.clipY1 = static_cast<int16_t>(y1 + oy);
+  return 0;
+}
+
+int vgRectFill(VgHandle panel, int x0, int y0, int x1, int y1) {
+  VG_CALL(-1, panel, x0, y0, x1, y1);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, state().words.color, clip);
+  return 0;
+}
+
+int vgRectFillColorMonitor(VgHandle panel, int x0, int y0, int x1, int y1, YuvaColor color, int monitor) {
+  VG_CALL(-1, panel, x0, y0, x1, y1, color, monitor);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, color, clip);
+  return 0;
+}
+
+int vgFillBackground(VgHandle panel, int x0, int y0, int x1, int y1, int kind, uint32_t flags) {
+  VG_CALL(-1, panel, x0, y0, x1, y1, kind, flags);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, panelBackground(), clip);
+  return 0;
+}
+
+int vgFillBackgroundPR(VgHandle panel, int x0, int y0, int x1, int y1, int use, int kind) {
+  VG_CALL(-1, panel, x0, y0, x1, y1, use, kind);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  // A background picture is shown as a diagonal pattern of its kind's shade.
+  uint32_t base = panelBackground();
+  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, base, clip);
+  if (use) {
+    uint32_t shade = rgbToYuva(0x505F6CFF + static_cast<uint32_t>((kind & 7) * 0x08080800));
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        if (((x + y) & 7) == 0) putPixel(ox + x, oy + y, shade, clip);
+      }
+    }
+  }
+  return 0;
+}
+
+int vgSetPixel(VgHandle panel, int x, int y) {
+  VG_CALL(-1, panel, x, y);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  blendPixel(ox + x, oy + y, state().words.color, clip);
+  return 0;
+}
+
+int vgLine(VgHandle panel, int x0, int y0, int x1, int y1) {
+  VG_CALL(-1, panel, x0, y0, x1, y1);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  drawLine(ox + x0, oy + y0, ox + x1, oy + y1, state().words.color, clip);
+  return 0;
+}
+
+// Frames: a light and a dark edge (raised), or one line in the drawing colour
+// for the plain styles (0x100 separator, 0x12 picture frame).
+static void drawFrame(int x0, int y0, int x1, int y1, uint32_t style, const Clip& clip) {
+  if (style == 0x100 || style == 0x12) {
+    frameRect(x0, y0, x1, y1, state().words.color, clip);
+    return;
+  }
+  uint32_t light = rgbToYuva(0xB8C4CCFF), dark = rgbToYuva(0x1A2228FF);
+  fillRect(x0, y0, x1, y0, light, clip);
+  fillRect(x0, y0, x0, y1, light, clip);
+  fillRect(x0, y1, x1, y1, dark, clip);
+  fillRect(x1, y0, x1, y1, dark, clip);
+}
+
+int vgDrawBox(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style) {
+  VG_CALL(-1, panel, x0, y0, x1, y1, style);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  drawFrame(ox + x0, oy + y0, ox + x1, oy + y1, style, clip);
+  return 0;
+}
+
+int vgDrawBoxNew(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style1, uint32_t style2, uint32_t style3,
+                 uint32_t style4) {
+  VG_CALL(-1, panel, x0, y0, x1, y1, style1, style2, style3, style4);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  drawFrame(ox + x0, oy + y0, ox + x1, oy + y1, style1 == 0x100 ? 0 : style1, clip);
+  return 0;
+}
+
+int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uint32_t style) {
+  VG_CALL(-1, panel, text, x, y, w, h, style);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  // Style bit 0x10 (or 0x200 with 0x2) centres the text; text mode 0 paints
+  // the box's background first.
+  bool centre = (style & 0x10) || (style & 0x202) == 0x202;
+  if (state().words.textMode == 0 && (style & 0x200) == 0) {
+    fillRect(ox + x, oy + y, ox + x + w - 1, oy + y + h - 1, panelBackground(), clip);
+  }
+  drawTextInBox(ox + x, oy + y, w, h, wideString(text), state().words.color, centre, clip);
+  return 0;
+}
+
+int vgWriteImage(VgHandle panel, const GuiImage* image, int x, int y) {
+  VG_CALL(-1, panel, image, x, y);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  if (!image || !image->data || pixelFormat(image->flags) == 0) return failErr(kErrBadHandle);
+  drawImage(image, ox + x, oy + y, (image->flags & 0x10) != 0, clip);
+  return 0;
+}
+
+static GuiImage resAsImage(const ResImage* res, std::vector<uint32_t>& pixels) {
+  auto* view = reinterpret_cast<const ResImageView*>(res);
+  GuiImage image{};
+  if (!view || !view->pixels) return image;
+  pixels.resize(static_cast<size_t>(view->width) * view->height);
+  for (uint32_t y = 0; y < view->height; ++y) {
+    for (uint32_t x = 0; x < view->width; ++x) {
+      pixels[y * view->width + x] = resPixel(view, static_cast<int>(x), static_cast<int>(y));
+    }
+  }
+  image.width = static_cast<uint16_t>(view->width);
+  image.height = static_cast<uint16_t>(view->height);
+  image.data = pixels.data();
+  image.flags = 2;
+  image.bytesPerRow = view->width * 4;
+  return image;
+}
+
+int vgWriteResImage(VgHandle panel, const ResImage* image, int x, int y) {
+  VG_CALL(-1, panel, image, x, y);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  std::vector<uint32_t> pixels;
+  GuiImage gi = resAsImage(image, pixels);
+  if (!gi.data) return failErr(kErrBadHandle);
+  drawImage(&gi, ox + x, oy + y, false, clip);
+  return 0;
+}
+
+int vgScaleAndWriteResImage(VgHandle panel, const ResImage* image, int x, int y, int w, int h) {
+  VG_CALL(-1, panel, image, x, y, w, h);
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  std::vector<uint32_t> pixels;
+  GuiImage gi = resAsImage(image, pixels);
+  if (!gi.data) return failErr(kErrBadHandle);
+  drawImageScaled(&gi, ox + x, oy + y, w, h, clip);
+  return 0;
+}
+
+// ---- overlay ----
+
+static void overlayPut(int x, int y, uint32_t yuva) {
+  State& s = state();
+  if (x < 0 || y < 0 || x >= s.fbWidth || y >= s.fbHeight) return;
+  s.overlay[static_cast<size_t>(y) * s.fbWidth + x] = yuva;
+}
+
+int vgmxYUVAtoOvl(const void* pixels, int reserved, int bytesPerRow, int x, int y, int w, int h) {
+  VG_CALL(-1, pixels, reserved, bytesPerRow, x, y, w, h);
+  if (!pixels || w < 0 || h < 0 || bytesPerRow < 4 * w) return failErr(kErrBadHandle);
+  ensureFramebuffer();
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* row = static_cast<const uint8_t*>(pixels) + static_cast<size_t>(r) * bytesPerRow;
+    for (int c = 0; c < w; ++c) {
+      uint32_t p;
+      std::memcpy(&p, row + 4 * c, 4);
+      overlayPut(x + c, y + r, p);
+    }
+  }
+  return 0;
+}
+
+int vgmxYUYVtoOvl(const void* pixels, int reserved, int bytesPerRow, int x, int y, int w, int h) {
+  VG_CALL(-1, pixels, reserved, bytesPerRow, x, y, w, h);
+  if (!pixels || w < 0 || h < 0 || bytesPerRow < 2 * w) return failErr(kErrBadHandle);
+  ensureFramebuffer();
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* row = static_cast<const uint8_t*>(pixels) + static_cast<size_t>(r) * bytesPerRow;
+    for (int c = 0; c < w; ++c) {
+      const uint8_t* pair = row + 4 * (c / 2);
+      uint32_t yv = pair[(c & 1) ? 2 : 0];
+      overlayPut(x + c, y + r, (yv << 24) | (uint32_t{pair[1]} << 16) | (uint32_t{pair[3]} << 8) | 0xFF);
+    }
+  }
+  return 0;
+}
+
+int vgmxCopyMX2Ovl(const void* fieldBuffer, int x0, int y0, int w0, int h0, int x1, int y1, int w1, int h1) {
+  VG_CALL(-1, fieldBuffer, x0, y0, w0, h0, x1, y1, w1, h1);
+  if (!fieldBuffer) return failErr(kErrBadHandle);
+  ensureFramebuffer();
+  State& s = state();
+  int bpr = s.fbWidth * 2;
+  auto copy = [&](int rx, int ry, int rw, int rh) {
+    // Field lines: each stored row shows on two frame rows.
+    for (int r = 0; r < rh; ++r) {
+      if (ry + r < 0 || 2 * (ry + r) + 1 >= s.fbHeight + 1) continue;
+      const uint8_t* row = static_cast<const uint8_t*>(fieldBuffer) + static_cast<size_t>(ry + r) * bpr;
+      for (int c = 0; c < rw; ++c) {
+        int x = rx + c;
+        if (x < 0 || x >= s.fbWidth) continue;
+        const uint8_t* pair = row + 4 * (x / 2);
+        uint32_t yv = pair[(x & 1) ? 2 : 0];
+        uint32_t p = (yv << 24) | (uint32_t{pair[1]} << 16) | (uint32_t{pair[3]} << 8) | 0xFF;
+        overlayPut(x, 2 * (ry + r), p);
+        overlayPut(x, 2 * (ry + r) + 1, p);
+      }
+    }
+  };
+  copy(x0, y0, w0, h0);
+  copy(x1, y1, w1, h1);
+  return 0;
+}
+
+// ---- marker rectangles ----
+
+VgMarker vgInitMarkerRect(int maxWidth, int maxHeight) {
+  VG_CALL(0, maxWidth, maxHeight);
+  Marker m;
+  m.id = newHandle();
+  m.maxWidth = maxWidth;
+  m.maxHeight = maxHeight;
+  state().markers[m.id] = m;
+  return m.id;
+}
+
+static Marker* findMarker(VgMarker id) {
+  auto it = state().markers.find(id);
+  if (it == state().markers.end()) {
+    errno = kErrBadHandle;
+    return nullptr;
+  }
+  return &it->second;
+}
+
+static void drawMarker(const Marker& m) {
+  if (!m.shown) return;
+  int ox = 0, oy = 0;
+  if (m.panel != 0 && !panelOrigin(m.panel, ox, oy)) return;
+  uint32_t colour = m.active ? rgbToYuva(0xFFD000FF) : rgbToYuva(0xF0F0F0FF);
+  frameRect(ox + m.x, oy + m.y, ox + m.x + m.w - 1, oy + m.y + m.h - 1, colour, screenClip());
+  frameRect(ox + m.x + 1, oy + m.y + 1, ox + m.x + m.w - 2, oy + m.y + m.h - 2, rgbToYuva(0x101010FF),
+            screenClip());
+}
+
+static void eraseMarker(const Marker& m) {
+  if (!m.shown) return;
+  int ox = 0, oy = 0;
+  if (m.panel != 0 && !panelOrigin(m.panel, ox, oy)) return;
+  clearScreenRect(ox + m.x, oy + m.y, m.w, m.h);
+}
+
+int vgDrawMarkerRect(VgMarker marker, VgHandle panel, int x, int y, int w, int h) {
+  VG_CALL(-1, marker, panel, x, y, w, h);
+  Marker* m = findMarker(marker);
+  if (!m) return -1;
+  eraseMarker(*m);
+  m->panel = panel;
+  m->x = x;
+  m->y = y;
+  m->w = std::min(w, m->maxWidth > 0 ? m->maxWidth : w);
+  m->h = std::min(h, m->maxHeight > 0 ? m->maxHeight : h);
+  m->shown = true;
+  drawMarker(*m);
+  return 0;
+}
+
+int vgMoveMarkerRect(VgMarker marker, int x, int y) {
+  VG_CALL(-1, marker, x, y);
+  Marker* m = findMarker(marker);
+  if (!m) return -1;
+  eraseMarker(*m);
+  m->x = x;
+  m->y = y;
+  drawMarker(*m);
+  return 0;
+}
+
+int vgSizeMarkerRect(VgMarker marker, int w, int h) {
+  VG_CALL(-1, marker, w, h);
+  Marker* m = findMarker(marker);
+  if (!m) return -1;
+  eraseMarker(*m);
+  m->w = std::min(w, m->maxWidth > 0 ? m->maxWidth : w);
+  m->h = std::min(h, m->maxHeight > 0 ? m->maxHeight : h);
+  drawMarker(*m);
+  return 0;
+}
+
+int vgRemoveMarkerRect(VgMarker marker) {
+  VG_CALL(-1, marker);
+  Marker* m = findMarker(marker);
+  if (!m) return -1;
+  eraseMarker(*m);
+  m->shown = false;
+  return 0;
+}
+
+int vgActivateMarkerRect(VgMarker marker, int on) {
+  VG_CALL(-1, marker, on);
+  Marker* m = findMarker(marker);
+  if (!m) return -1;
+  m->active = on != 0;
+  drawMarker(*m);
+  return 0;
+}
+
+int vgFreeMarkerRect(VgMarker marker) {
+  VG_CALL(-1, marker);
+  Marker* m = findMarker(marker);
+  if (!m) return -1;
+  eraseMarker(*m);
+  state().markers.erase(marker);
+  return 0;
+}

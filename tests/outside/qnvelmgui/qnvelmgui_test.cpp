@@ -1,0 +1,928 @@
+// Contract of the headless GUI toolkit: the message layout, the gadget model
+// driven by a script, output-queue redirection, the framebuffer and its PNG
+// dump, and the driver's end of script.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "qnlstlib.h"
+#include "qnmsgq.h"
+#include "qntask.h"
+#include "qnvelmgui.h"
+#include "qnvelmgui_driver.h"
+#include "qnvelmmsgq.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string runCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    *status = -1;
+    return out;
+  }
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+bool haveTool(const std::string& tool) {
+  int status = 0;
+  runCommand("command -v " + tool + " >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+std::string python() {
+  const char* p = std::getenv("QN_PYTHON");
+  return p ? p : "/usr/bin/python3";
+}
+
+// A list of elements on the caller's side, appended with vgInsertGadgetListElement.
+struct TestList {
+  NodeList head[1];
+  std::vector<GadgetListElement> elements;
+  explicit TestList(size_t capacity) {
+    initList(head);
+    elements.reserve(capacity);
+  }
+  void add(uint32_t kind, const void* item, const char16_t* text2 = nullptr) {
+    GadgetListElement e{};
+    e.kind = kind;
+    e.item = item;
+    e.text2 = text2;
+    elements.push_back(e);
+    ASSERT_EQ(vgInsertGadgetListElement(&elements.back(), head), 0);
+  }
+};
+
+class Toolkit : public ::testing::Test {
+ protected:
+  void SetUp() override { qnguiReset(); }
+  void TearDown() override { qnguiReset(); }
+
+  GuiMessage receive(MSG_Q_ID queue) {
+    GuiMessage m{};
+    int n = vgMsgQReceive2(&m, -1, queue);
+    EXPECT_EQ(n, GUI_MESSAGE_SIZE);
+    return m;
+  }
+};
+
+GadgetListElement* elementAt(NodeList* head, int index) {
+  return reinterpret_cast<GadgetListElement*>(getNthNode(head, index + 1));
+}
+
+TEST_F(Toolkit, MessageLayoutIsTheStoredFortyFourBytes) {
+  GuiMessage gadget{};
+  gadget.type = GUI_MSG_GADGET;
+  gadget.u.gadget.id = 0x20031;
+  gadget.u.gadget.subCode = 3;
+  gadget.u.gadget.value = -75;
+  gadget.state = BUTTON_HELD;
+  GuiMessage button{};
+  button.type = GUI_MSG_BUTTON;
+  button.u.button.code = 0x81;
+  button.u.button.x = -5;
+  button.u.button.y = 700;
+  GuiMessage key{};
+  key.type = GUI_MSG_KEY;
+  key.u.key.code = 0xE004;
+  key.u.key.qualifiers = QUAL_SHIFT | QUAL_KEY_UP;
+  GuiMessage close{};
+  close.type = GUI_MSG_REQUESTER_CLOSE;
+  close.closeWord = 1;
+
+  fs::path file = fs::temp_directory_path() / ("guimessage_" + std::to_string(getpid()) + ".bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (const GuiMessage* m : {&gadget, &button, &key, &close}) out.write(reinterpret_cast<const char*>(m), 44);
+  }
+  // Python's struct reads the bytes as the receivers do.
+  std::string script =
+      "import struct,sys\n"
+      "d=open(sys.argv[1],'rb').read()\n"
+      "assert len(d)==176\n"
+      "g=d[0:44]; b=d[44:88]; k=d[88:132]; c=d[132:176]\n"
+      "print(struct.unpack_from('<H',g,0)[0], hex(struct.unpack_from('<I',g,12)[0]),"
+      " struct.unpack_from('<H',g,16)[0], struct.unpack_from('<i',g,20)[0], struct.unpack_from('<I',g,24)[0])\n"
+      "print(struct.unpack_from('<H',b,0)[0], hex(struct.unpack_from('<H',b,12)[0]),"
+      " struct.unpack_from('<h',b,14)[0], struct.unpack_from('<h',b,16)[0])\n"
+      "print(struct.unpack_from('<H',k,0)[0], hex(struct.unpack_from('<H',k,12)[0]), hex(struct.unpack_from('<H',k,14)[0]))\n"
+      "print(struct.unpack_from('<H',c,0)[0], struct.unpack_from('<I',c,8)[0])\n";
+  fs::path py = fs::temp_directory_path() / ("guimessage_" + std::to_string(getpid()) + ".py");
+  std::ofstream(py) << script;
+  int status = 0;
+  std::string out = runCommand(python() + " " + py.string() + " " + file.string(), &status);
+  fs::remove(file);
+  fs::remove(py);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "4 0x20031 3 -75 128\n3 0x81 -5 700\n1 0xe004 0x801\n1999 1\n");
+}
+
+TEST_F(Toolkit, HandlesStartHighAndAreNeverReused) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 100, 100, 0x20, 0, 0);
+  ASSERT_GE(root, 0x20000u);
+  VgHandle a = vgAddTextButton(root, 0, 0, 40, 20, u"A", 0, nullptr);
+  ASSERT_EQ(vgRemoveRootPanel(root), 0);
+  VgHandle root2 = vgCreateRootPanelNew(0, 0, 100, 100, 0x20, 0, 0);
+  VgHandle b = vgAddTextButton(root2, 0, 0, 40, 20, u"A", 0, nullptr);
+  EXPECT_GT(root2, a);
+  EXPECT_GT(b, root2);
+  QnguiGadgetInfo info;
+  EXPECT_FALSE(qnguiGadget(a, &info));
+  EXPECT_EQ(vgChangeElement(root, a, 0x39, 'a', 0), -1);
+}
+
+// One gadget of each kind, driven through the script, read back through the
+// toolkit's own calls and the model.
+struct EveryKind {
+  VgHandle root = 0, sub = 0, tabs = 0, user = 0;
+  VgHandle textButton = 0, toggle = 0, radio1 = 0, radio2 = 0, stamp = 0, palette = 0, text = 0, check = 0,
+           slider = 0, imageSlider = 0, imageSlider2 = 0, bar = 0, popup = 0, list = 0, grid = 0, fontGrid = 0,
+           scroller = 0, string = 0, input = 0, time = 0, keyboard = 0, symbols = 0, pattern = 0, click = 0,
+           tab1 = 0, tab2 = 0;
+  GuiImage* image = nullptr;
+  TestList popupList{4}, listRows{4}, gridCells{4};
+};
+
+void formatDouble(long value, XCHAR* buffer) {
+  char text[50];
+  std::snprintf(text, sizeof text, "%ld px", value * 2);
+  size_t i = 0;
+  for (; text[i]; ++i) buffer[i] = static_cast<XCHAR>(text[i]);
+  buffer[i] = 0;
+}
+
+void buildEveryKind(EveryKind& k) {
+  k.root = vgCreateRootPanelNew(40, 30, 1200, 660, 0x20, 0, 0);
+  ASSERT_NE(k.root, 0u);
+  vgDrawPanelTitle(k.root, u"Every gadget", 0);
+  k.sub = vgCreatePanel(k.root, 10, 30, 580, 620, 0x40, 0, 0);
+  GadgetExtension* ext = vgAllocGadExt();
+  ASSERT_NE(ext, nullptr);
+  int y = 10, row = 30, lx = 150, w = 380;
+  auto next = [&](int h = 24) {
+    int top = y;
+    y += std::max(h, 22) + 5;
+    (void)row;
+    return top;
+  };
+  k.textButton = vgAddTextButton(k.sub, lx, next(), 120, 24, u"OK", 0, nullptr);
+  ext->label = u"Toggle";
+  k.toggle = vgAddImageButton(k.sub, lx, next(), 40, 24, nullptr, 0xA0000, ext);
+  ext->label = u"Radio";
+  ext->group = 3;
+  int ry = next();
+  k.radio1 = vgAddImageButton(k.sub, lx, ry, 40, 24, nullptr, 0x20001, ext);
+  ext->label = nullptr;
+  k.radio2 = vgAddImageButton(k.sub, lx + 50, ry, 40, 24, nullptr, 0x20000, ext);
+  ext->group = 0;
+  k.image = vgAllocImage(2, 16, 16);
+  auto* px = static_cast<uint32_t*>(k.image->data);
+  for (int i = 0; i < 256; ++i) px[i] = (i / 16 + i % 16) % 2 ? vgRGB2YUV(0xFFD000FF) : vgRGB2YUV(0x2060C0FF);
+  ext->label = u"Stamp";
+  k.stamp = vgAddStampButton(k.sub, lx, next(), 40, 24, k.image, 0, 0, ext);
+  k.palette = vgAddPaletteButton(k.sub, lx, next(), 80, 24, u"Colour", vgRGB2YUV(0x20A040FF), 0x20000, nullptr);
+  k.text = vgAddTextGadget(k.sub, 10, next(), 400, 24, u"Plain text gadget", 0, nullptr);
+  ext->label = u"Check";
+  k.check = vgAddCheckBox(k.sub, lx, next(), 24, 24, 0, 0, ext);
+  ext->label = nullptr;
+  ext->labelWidth = 70;
+  ext->valueText = formatDouble;
+  k.slider = vgAddSlider(k.sub, lx, next(), w, 24, 1, 25, 5, u"Border", u"%ld", 0x130000, ext);
+  ext->valueText = nullptr;
+  ext->labelWidth = 0;
+  ext->label = u"Field";
+  k.imageSlider = vgAddImageSlider(k.sub, lx, next(44), 200, 44, 0, 359, 100, 16, 235, 120, 0x70000, ext);
+  ext->label = nullptr;
+  k.imageSlider2 = vgAddImageSlider2(k.sub, lx, next(), w, 24, -180, 180, 0, u"Hue", 0x30000, nullptr);
+  ext->label = u"Progress";
+  k.bar = vgAddBar(k.sub, lx, next(), w, 22, 200, 0, ext);
+  ext->label = nullptr;
+  k.popupList.add(0x101, u"Cover");
+  k.popupList.add(0x101, u"Stretch");
+  k.popupList.add(0x101, u"Tile");
+  k.popup = vgAddPopup(k.sub, lx, next(), 200, 24, k.popupList.head, 0, u"Mapping", 0, nullptr);
+  k.listRows.add(0x101, u"first line");
+  k.listRows.add(0x101, u"second line");
+  k.listRows.add(0x4010101, u"third line", u"second text");
+  ext->label = u"Lines";
+  k.list = vgAddListview(k.sub, lx, next(70), w, 70, k.listRows.head, 0, 0, ext);
+  ext->label = u"Scroll";
+  k.scroller = vgAddScroller(k.sub, lx, next(), w, 18, 0, 10, 2, 0x30000, ext);
+  ext->label = u"Name";
+  k.string = vgAddStringGadget(k.sub, lx, next(), w, 24, u"Title", 16, 0, ext);
+  ext->label = u"Input";
+  k.input = vgAddInputGadget(k.sub, lx, next(), w, 24, u"", 40, 0x80000, ext);
+  ext->label = u"Time";
+  k.time = vgAddTimeGadget(k.sub, lx, next(), 120, 24, 3600, 0x180000, ext);
+  ext->label = u"Pattern";
+  k.pattern = vgAddPatternGadget(k.sub, lx, next(), 120, 24, nullptr, vgRGB2YUV(0xC04080FF), 0x10000, ext);
+  ext->label = u"Click";
+  k.click = vgAddClickGadget(k.sub, lx, next(), 120, 24, 0x10000, ext);
+  ext->label = nullptr;
+
+  // Right half: a tab panel, a grid, a font grid and the keyboards.
+  k.tabs = vgCreatePanel(k.root, 600, 30, 590, vgGetTabPanelHeightFromUserHeight(120), 0x1000, 0, 0);
+  k.tab1 = vgAddTextTab(k.tabs, 0, 140, 24, u"Text", 1, 0);
+  k.tab2 = vgAddTextTab(k.tabs, 148, 140, 24, u"Pages", 0x10000, 0);
+  k.user = vgGetTabUserPanel(k.tabs);
+  vgAddTextGadget(k.user, 10, 10, 300, 24, u"Text tab contents", 0, nullptr);
+  k.gridCells.add(0x210, k.image);
+  k.gridCells.add(0x210, k.image);
+  k.gridCells.add(0x210, k.image);
+  k.grid = vgAddGridview(k.root, 600, 200, 280, 60, 40, 40, k.gridCells.head, 1, 0x410000, nullptr);
+  k.fontGrid = vgAddFontGridview(k.root, 600, 270, 580, 100, 24, 24, "Sans", 70, 'A', 0x400000, nullptr);
+  k.keyboard = vgAddKeyboardGadget(k.root, 600, 380, 580, 130, 0x10000, nullptr);
+  k.symbols = vgAddSymbolKeyboardGadget(k.root, 600, 520, 580, 130, "Symbols", 0x2D, nullptr);
+  vgFreeGadExt(ext);
+}
+
+TEST_F(Toolkit, ScriptedPanelWithEveryGadgetKind) {
+  EveryKind k;
+  buildEveryKind(k);
+  MSG_Q_ID q = msgQCreate(100, 44, 0);
+  ASSERT_NE(q, 0u);
+
+  // Attributes set are read back.
+  ASSERT_EQ(vgChangeElement(k.sub, k.textButton, 0x39, VG_KEY_RETURN, 0), 0);
+  ASSERT_EQ(vgChangeElement(k.sub, k.check, 0x39, (0x2u << 16) | 'c', 0), 0);
+  ASSERT_EQ(vgChangeElement(k.sub, k.toggle, 0x50, 77, 0), 0);
+  ASSERT_EQ(vgChangeElement(k.sub, k.toggle, 0x52, 4021, 0), 0);
+  uintptr_t v = 0;
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.toggle, 0x50, &v), 0);
+  EXPECT_EQ(v, 77u);
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.toggle, 0x52, &v), 0);
+  EXPECT_EQ(v, 4021u);
+  vgChangeElement(k.sub, k.text, 0x2B, reinterpret_cast<uintptr_t>(u"Changed text"), 1);
+  QnguiGadgetInfo info;
+  ASSERT_TRUE(qnguiGadget(k.text, &info));
+  EXPECT_EQ(info.text, u"Changed text");
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.slider, 7, &v), 0);
+  EXPECT_EQ(v, 40u + 10 + 150);  // screen x: root + sub-panel + gadget
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.slider, 9, &v), 0);
+  EXPECT_EQ(v, 380u);
+
+  // The user's actions.
+  qnguiScriptPress(k.toggle);
+  qnguiScriptPress(k.radio2);
+  qnguiScriptKey('c', 0x2);  // the check box's shortcut
+  qnguiScriptDrag(k.slider, 12);
+  qnguiScriptPress(k.popup, 2);
+  qnguiScriptPress(k.list, 2);
+  qnguiScriptPress(k.grid, 2);
+  qnguiScriptEdit(k.string, u"A new title that is too long");
+  qnguiScriptText(u"hi");
+  qnguiScriptPress(k.keyboard, 'x');
+  qnguiScriptPress(k.tab2);
+  qnguiScriptKey(VG_KEY_RETURN);
+  qnguiScriptPressText(u"OK");
+
+  GuiMessage m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_GADGET);
+  EXPECT_EQ(m.u.gadget.id, k.toggle);
+  EXPECT_EQ(m.u.gadget.value, 1);
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.radio2);
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.check);
+  EXPECT_EQ(m.u.gadget.value, 1);
+  for (uint16_t sub : {1, 2, 3}) {
+    m = receive(q);
+    EXPECT_EQ(m.u.gadget.id, k.slider);
+    EXPECT_EQ(m.u.gadget.subCode, sub);
+    EXPECT_EQ(m.u.gadget.value, sub == 1 ? 5 : 12);
+  }
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.popup);
+  EXPECT_EQ(m.u.gadget.value, 2);
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.list);
+  EXPECT_EQ(m.u.gadget.value, 2);
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.grid);
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.string);
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_KEY);
+  EXPECT_EQ(m.u.key.code, u'h');
+  m = receive(q);
+  EXPECT_EQ(m.u.key.code, u'i');
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_KEY);
+  EXPECT_EQ(m.u.key.code, u'x');
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.tab2);
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.textButton);  // Return is its shortcut
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.textButton);
+  EXPECT_TRUE(qnguiFailures().empty());
+
+  // The state the presses left, read through the toolkit.
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.check, 0x3C, &v), 0);
+  EXPECT_EQ(v, 1u);
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.slider, 0x19, &v), 0);
+  EXPECT_EQ(v, 12u);
+  ASSERT_TRUE(qnguiGadget(k.slider, &info));
+  EXPECT_EQ(info.valueText, u"24 px");
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.popup, 0x1C, &v), 0);
+  EXPECT_EQ(v, 2u);
+  EXPECT_EQ(vgGetElementInfo(k.sub, k.popup, 28), 2) << "the value as the result";
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.list, 12, &v), 0);
+  EXPECT_EQ(v, 2u);
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.list, 13, &v), 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(v)), u"third line");
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.list, 20, &v), 0);
+  EXPECT_EQ(v, 3u);
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.string, 11, &v), 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(v)), u"A new title that");  // 16 code units
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.input, 11, &v), 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(v)), u"x") << "the keyboard types into the field";
+  ASSERT_TRUE(qnguiGadget(k.toggle, &info));
+  EXPECT_TRUE(info.active);
+  ASSERT_TRUE(qnguiGadget(k.radio1, &info));
+  EXPECT_FALSE(info.active);
+  ASSERT_TRUE(qnguiGadget(k.radio2, &info));
+  EXPECT_TRUE(info.active);
+  ASSERT_TRUE(qnguiGadget(k.tab1, &info));
+  EXPECT_FALSE(info.active);
+  QnguiPanelInfo user;
+  ASSERT_TRUE(qnguiPanel(k.user, &user));
+  EXPECT_TRUE(user.gadgets.empty()) << "a tab change empties the user area";
+
+  // Writes through vgChangeElement.
+  vgChangeElement(k.sub, k.bar, 3, 150, 0);
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.bar, 3, &v), 0);
+  EXPECT_EQ(v, 150u);
+  vgChangeElement(k.sub, k.scroller, 0x23, 4, 0);
+  vgChangeElement(k.sub, k.scroller, 0x24, 9, 0);
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.scroller, 0x24, &v), 0);
+  EXPECT_EQ(v, 4u) << "position held to the new maximum";
+  vgChangeElement(k.sub, k.list, 0x14, reinterpret_cast<uintptr_t>(u"first line"), 1);
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.list, 12, &v), 0);
+  EXPECT_EQ(v, 0u);
+  GadgetListElement added{};
+  added.kind = 0x101;
+  added.item = u"fourth line";
+  vgChangeElement(k.sub, k.list, 18, reinterpret_cast<uintptr_t>(&added), 1);
+  vgChangeElement(k.sub, k.list, 19, 1, 1);
+  ASSERT_TRUE(qnguiGadget(k.list, &info));
+  ASSERT_EQ(info.rows.size(), 3u);
+  EXPECT_EQ(info.rows[1], u"third line\tsecond text");
+  EXPECT_EQ(info.rows[2], u"fourth line");
+  vgChangeElement(k.sub, k.palette, 5, 0xEB8080FF, 0);
+  ASSERT_EQ(vgGetElementInfo(k.sub, k.palette, 5, &v), 0);
+  EXPECT_EQ(v, 0xEB8080FFu);
+
+  // Disabled gadgets cannot be pressed; the driver says so.
+  ASSERT_EQ(vgDisableElement(k.sub, k.click), 0);
+  qnguiScriptPress(k.click);
+  qnguiScriptPress(k.pattern);
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, k.pattern);
+  ASSERT_EQ(qnguiFailures().size(), 1u);
+  EXPECT_NE(qnguiFailures()[0].find("disabled"), std::string::npos);
+
+  vgFreeImage(k.image);
+  msgQDelete(q);
+}
+
+TEST_F(Toolkit, ListsHandedOverAreCopied) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 400, 300, 0x20, 0, 0);
+  std::u16string text = u"row one";
+  TestList rows(2);
+  rows.add(0x101, text.c_str());
+  VgHandle list = vgAddListview(root, 10, 10, 200, 100, rows.head, 0, 0, nullptr);
+  text[0] = u'X';
+  QnguiGadgetInfo info;
+  ASSERT_TRUE(qnguiGadget(list, &info));
+  ASSERT_EQ(info.rows.size(), 1u);
+  EXPECT_EQ(info.rows[0], u"row one");
+
+  GadgetListElement local{};
+  std::u16string name = u"copied";
+  local.kind = 0x101 | GADGET_LIST_SELECTED;
+  local.item = name.c_str();
+  GadgetListElement* copy = vgCopyGadgetListElement(&local);
+  ASSERT_NE(copy, nullptr);
+  name[0] = u'Z';
+  EXPECT_EQ(std::u16string(static_cast<const XCHAR*>(copy->item)), u"copied");
+  EXPECT_EQ(copy->link.data, reinterpret_cast<uintptr_t>(copy));
+  EXPECT_EQ(copy->kind, 0x101u | GADGET_LIST_SELECTED);
+  NodeList head[1];
+  initList(head);
+  ASSERT_EQ(vgInsertGadgetListElement(copy, head), 0);
+  EXPECT_EQ(elementAt(head, 0), copy);
+  EXPECT_EQ(countNodes(head), 1u);
+  removeNode(head, &copy->link);
+  vgFreeGadgetListElement(copy);
+}
+
+TEST_F(Toolkit, OutputQueueSwapsNestOverThreeLevels) {
+  MSG_Q_ID command = msgQCommandGet();
+  ASSERT_NE(command, 0u);
+  EXPECT_EQ(vgGetOutputMsgQ(), command);
+  MSG_Q_ID a = msgQCreate(10, 44, 0), b = msgQCreate(10, 44, 0), c = msgQCreate(10, 44, 0);
+  EXPECT_EQ(vgSwapOutputMsgQ(a), command);
+  EXPECT_EQ(vgSwapOutputMsgQ(b), a);
+  EXPECT_EQ(vgSwapOutputMsgQ(c), b);
+  EXPECT_EQ(vgGetOutputMsgQ(), c);
+
+  GuiMessage m{};
+  m.type = GUI_MSG_KEY;
+  m.u.key.code = 'x';
+  ASSERT_EQ(vgSendtoOldMsgQ(&m), 0);
+  EXPECT_EQ(msgQNumMsgs(b), 1) << "the queue in force before the top one";
+  EXPECT_EQ(msgQNumMsgs(a), 0);
+  EXPECT_EQ(msgQNumMsgs(c), 0);
+
+  ASSERT_EQ(vgSwapBackOutputMsgQ(b), 0);
+  EXPECT_EQ(vgGetOutputMsgQ(), b);
+  ASSERT_EQ(vgSendtoOldMsgQ(&m), 0);
+  EXPECT_EQ(msgQNumMsgs(a), 1);
+  ASSERT_EQ(vgSwapBackOutputMsgQ(a), 0);
+  ASSERT_EQ(vgSendtoOldMsgQ(&m), 0);
+  EXPECT_EQ(msgQNumMsgs(command), 1);
+  ASSERT_EQ(vgSwapBackOutputMsgQ(command), 0);
+  EXPECT_EQ(vgGetOutputMsgQ(), command);
+  EXPECT_EQ(vgSendtoOldMsgQ(&m), -1) << "nothing is below the host's command queue";
+  EXPECT_EQ(vgSwapOutputMsgQ(0), 0u);
+
+  // Two requesters on the same queue: the message goes below both, not back.
+  vgSwapOutputMsgQ(a);
+  vgSwapOutputMsgQ(a);
+  GuiMessage drain;
+  while (msgQReceive(command, &drain, 44, QN_NO_WAIT) >= 0) {
+  }
+  ASSERT_EQ(vgSendtoOldMsgQ(&m), 0);
+  EXPECT_EQ(msgQNumMsgs(command), 1);
+  vgSwapBackOutputMsgQ(a);
+  vgSwapBackOutputMsgQ(command);
+  for (MSG_Q_ID q : {a, b, c}) msgQDelete(q);
+}
+
+// A requester window as the requester builder makes one, on its own queue.
+struct Window {
+  VgHandle root = 0, inner = 0, ok = 0, cancel = 0;
+  MSG_Q_ID queue = 0, saved = 0;
+};
+
+Window openWindow(int x, int y, int w, int h, const char16_t* title, MSG_Q_ID queue) {
+  Window win;
+  win.queue = queue;
+  int tab = vgTextLength(title) + 24;
+  win.root = vgCreateRootPanelNew(x, y, w, h, 0x20, 0, tab);
+  vgSetTextMode(1);
+  vgSetColorYUV(vgGetNewGuiColorYUV(1));
+  vgBoxText(win.root, title, 8, 4, tab, vgGetFontHeight(0x49) + vgGetAddHeight());
+  vgSetTextMode(0);
+  vgDrawBoxNew(win.root, 22, 32, w - 23, h - 60, 4, 5, 0, 0);
+  win.inner = vgCreatePanel(win.root, 24, 34, w - 48, h - 96, 0x200, 0x48, 0);
+  win.ok = vgAddTextButton(win.root, w - 260, h - 50, 110, 28, u"OK", 0, nullptr);
+  win.cancel = vgAddTextButton(win.root, w - 140, h - 50, 110, 28, u"Cancel", 0, nullptr);
+  vgChangeElement(win.root, win.ok, 0x39, VG_KEY_RETURN, 0);
+  vgChangeElement(win.root, win.cancel, 0x39, VG_KEY_ESCAPE, 0);
+  win.saved = vgSwapOutputMsgQ(queue);
+  vgSetActualRequesterOk(win.ok);
+  vgSetActualRequesterCancel(win.cancel);
+  return win;
+}
+
+void closeWindow(const Window& win) {
+  vgSwapBackOutputMsgQ(win.saved);
+  vgRemoveRootPanel(win.root);
+  vgSetActualRequesterOk(0);
+  vgSetActualRequesterCancel(0);
+}
+
+// The receive loop of a ready-made requester: 1 OK, 2 Cancel.
+int runWindow(const Window& win) {
+  for (;;) {
+    GuiMessage m{};
+    if (vgMsgQReceive2(&m, -1, win.queue) != GUI_MESSAGE_SIZE) continue;
+    if (m.type == GUI_MSG_GADGET && m.u.gadget.id == win.ok) return 1;
+    if (m.type == GUI_MSG_GADGET && m.u.gadget.id == win.cancel) return 2;
+    if (m.type == GUI_MSG_QUIT || m.type == GUI_MSG_WINDOW_CLOSED) return 2;
+    if (m.type == GUI_MSG_GADGET) continue;
+    if (vgGetGuiMode() == 2 || vgGetGuiMode() == 4) vgSendtoOldMsgQ(&m);
+  }
+}
+
+TEST_F(Toolkit, NestedRequesterWindowsHandOnWhatIsNotTheirs) {
+  MSG_Q_ID command = msgQCommandGet();
+  MSG_Q_ID outerQueue = msgQCreate(100, 44, 0), innerQueue = msgQCreate(100, 44, 0);
+  Window outer = openWindow(240, 160, 800, 400, u"Outer requester", outerQueue);
+  VgHandle name = vgAddStringGadget(outer.inner, 120, 10, 300, 24, u"untitled", 30, 0, nullptr);
+  EXPECT_EQ(outer.saved, command);
+
+  int innerResult = 0;
+  qnguiScriptEdit(name, u"My title");
+  qnguiScriptAction([&] {
+    Window inner = openWindow(440, 260, 400, 200, u"Inner", innerQueue);
+    vgAddTextGadget(inner.inner, 10, 10, 300, 24, u"Delete this title?", 0, nullptr);
+    EXPECT_EQ(vgGetOutputMsgQ(), innerQueue);
+    qnguiScriptKey('z');              // not the inner window's: handed on
+    qnguiScriptKey(VG_KEY_ESCAPE);    // the inner window's Cancel
+    fs::path png = fs::path(QN_TEST_BINARY_DIR) / "requesters.png";
+    qnguiDumpPng(png.string());
+    innerResult = runWindow(inner);
+    closeWindow(inner);
+    vgSetActualRequesterOk(outer.ok);
+    vgSetActualRequesterCancel(outer.cancel);
+  });
+  qnguiScriptKey(VG_KEY_RETURN);
+  // The outer loop sees its string gadget, then the 'z' handed on, then OK.
+  GuiMessage m = receive(outerQueue);
+  EXPECT_EQ(m.u.gadget.id, name);
+  m = receive(outerQueue);
+  EXPECT_EQ(m.type, GUI_MSG_KEY);
+  EXPECT_EQ(m.u.key.code, u'z');
+  EXPECT_EQ(innerResult, 2);
+  EXPECT_EQ(vgGetOutputMsgQ(), outerQueue);
+  EXPECT_EQ(runWindow(outer), 1);
+  uintptr_t text = 0;
+  vgGetElementInfo(outer.inner, name, 11, &text);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(text)), u"My title");
+  closeWindow(outer);
+  EXPECT_EQ(vgGetOutputMsgQ(), command);
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(outerQueue);
+  msgQDelete(innerQueue);
+}
+
+TEST_F(Toolkit, RegistrationsAnswerKeysAndTheRightButton) {
+  VgHandle root = vgCreateRootPanelNew(100, 100, 300, 200, 0x20, 0, 0);
+  VgHandle ok = vgAddTextButton(root, 10, 150, 80, 24, u"OK", 0, nullptr);
+  VgHandle cancel = vgAddTextButton(root, 200, 150, 80, 24, u"Cancel", 0, nullptr);
+  vgSetActualRequesterOk(ok);
+  vgSetActualRequesterCancel(cancel);
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiScriptKey(VG_KEY_ESCAPE);
+  qnguiScriptClick(20, 20, 2);
+  vgSetRightMouseCancel(1);
+  GuiMessage m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, cancel);
+  m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, cancel);
+  // A Cancel shown disabled does not answer Escape.
+  vgDisableElement(root, cancel);
+  qnguiScriptKey(VG_KEY_ESCAPE);
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_KEY);
+  vgEnableElement(root, cancel);
+  vgSetRightMouseCancel(0);
+  qnguiScriptClick(20, 20, 2);
+  qnguiScriptClick(100 + 15, 100 + 160, 1);  // on the OK button
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_BUTTON);
+  EXPECT_EQ(m.u.button.code, 2);
+  m = receive(q);
+  EXPECT_EQ(m.u.button.code, 0x82);
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_GADGET);
+  EXPECT_EQ(m.u.gadget.id, ok);
+  msgQDelete(q);
+}
+
+TEST_F(Toolkit, VirtualPointerAndClipboardPostWhatLoopsExpect) {
+  vgMoveVirtualPointer(30, 40);
+  EXPECT_EQ(msgQNumMsgs(vgGetOutputMsgQ()), 0) << "no message while the virtual pointer is off";
+  vgVirtualPointerOn(0);
+  vgMoveVirtualPointer(300, 200);
+  GuiMessage m{};
+  ASSERT_EQ(vgMsgQReceive(&m, 0), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.type, GUI_MSG_POINTER_MOVE);
+  EXPECT_EQ(m.u.pointer.x, 300);
+  EXPECT_EQ(m.u.pointer.y, 200);
+  vgVirtualPointerOff(0);
+
+  ASSERT_EQ(vgSetClipboardText(u"own copy"), 0);
+  EXPECT_EQ(msgQNumMsgs(vgGetOutputMsgQ()), 0) << "the editor's own copy does not notify it";
+  EXPECT_EQ(vgGetClipboardTextLength(), 8);
+  qnguiSetSystemClipboard(u"from outside");
+  ASSERT_EQ(vgMsgQReceive(&m, 0), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.type, GUI_MSG_CLIPBOARD_CHANGED);
+  XCHAR buf[5];
+  EXPECT_EQ(vgGetClipboardText(buf, 4), 4);
+  EXPECT_EQ(std::u16string(buf), u"from");
+}
+
+TEST_F(Toolkit, ScriptThatRunsOutEndsTheLoopQuickly) {
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  int hookCalls = 0;
+  qnguiSetReceiveHook([&](MSG_Q_ID queue) {
+    EXPECT_EQ(queue, q);
+    if (++hookCalls == 1) {
+      GuiMessage key{};
+      key.type = GUI_MSG_KEY;
+      key.u.key.code = 'k';
+      qnguiPost(key, queue);
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  int keys = 0, receives = 0;
+  for (;;) {
+    GuiMessage m{};
+    ASSERT_EQ(vgMsgQReceive2(&m, -1, q), GUI_MESSAGE_SIZE);
+    ++receives;
+    if (m.type == GUI_MSG_KEY) ++keys;
+    if (m.type == GUI_MSG_WINDOW_CLOSED || m.type == GUI_MSG_QUIT) break;
+    ASSERT_LT(receives, 10);
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 0.5);
+  EXPECT_EQ(keys, 1);
+  ASSERT_EQ(qnguiFailures().size(), 1u);
+  EXPECT_NE(qnguiFailures()[0].find("ran out"), std::string::npos);
+  // A loop that ignores the close is cut off.
+  qnguiSetReceiveHook(nullptr);
+  qnguiSetEmptyWait(0);
+  int n = 0, last = 0;
+  GuiMessage m{};
+  while ((last = vgMsgQReceive2(&m, -1, q)) == GUI_MESSAGE_SIZE && n < 1000) ++n;
+  EXPECT_EQ(last, -1);
+  EXPECT_LT(n, 100);
+  msgQDelete(q);
+}
+
+int postFromTask(uintptr_t queue, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                 uintptr_t, uintptr_t) {
+  taskDelay(1);
+  vgSetColorYUV(0xEB8080FF);
+  vgRectFill(0, 0, 0, 9, 9);
+  GuiMessage m{};
+  m.type = 5000;  // the font preview task's end notice
+  return msgQSend(static_cast<MSG_Q_ID>(queue), &m, 44, QN_WAIT_FOREVER, 0);
+}
+
+TEST_F(Toolkit, ReceiveWaitsBrieflyForOtherTasks) {
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiSetEmptyWait(2000);
+  TASK_ID task = taskSpawn("GuiPoster", 50, 8, 5000, postFromTask, q, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_NE(task, QN_TASK_ERROR);
+  GuiMessage m{};
+  ASSERT_EQ(vgMsgQReceive2(&m, -1, q), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.type, 5000);
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(q);
+}
+
+TEST_F(Toolkit, TargetedStepsWaitForTheirQueue) {
+  MSG_Q_ID meter = msgQCreate(10, 44, 0), main = msgQCreate(10, 44, 0);
+  qnguiScriptTarget(main);
+  qnguiScriptKey('m');
+  qnguiScriptTarget(0);
+  GuiMessage m{};
+  EXPECT_EQ(vgMsgQReceive2(&m, 0, meter), -1) << "a poll of another queue leaves the step";
+  EXPECT_EQ(qnguiScriptPending(), 1u);
+  ASSERT_EQ(vgMsgQReceive2(&m, -1, main), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.u.key.code, u'm');
+  msgQDelete(meter);
+  msgQDelete(main);
+}
+
+TEST_F(Toolkit, JournalAndInjectedFailures) {
+  qnguiFailNext("vgCreatePanel");
+  VgHandle root = vgCreateRootPanelNew(0, 0, 200, 200, 0x20, 0, 0);
+  EXPECT_EQ(vgCreatePanel(root, 0, 0, 50, 50, 0x200, 0, 0), 0u);
+  EXPECT_EQ(errno, 0x1510002);
+  EXPECT_NE(vgCreatePanel(root, 0, 0, 50, 50, 0x200, 0, 0), 0u);
+  EXPECT_EQ(qnguiCallCount("vgCreatePanel"), 2u);
+  auto journal = qnguiJournal();
+  ASSERT_GE(journal.size(), 3u);
+  EXPECT_EQ(journal[0].name, "vgCreateRootPanelNew");
+  EXPECT_EQ(journal[1].args[5], 0x200);
+  qnguiFailNext("vgMsgQReceive2");
+  GuiMessage m;
+  EXPECT_EQ(vgMsgQReceive2(&m, 0, msgQCommandGet()), -1);
+}
+
+TEST_F(Toolkit, ColourConversionsFollowBt601AtVideoLevels) {
+  EXPECT_EQ(vgRGB2YUV(0xFFFFFFFF), 0xEB8080FFu);
+  EXPECT_EQ(vgRGB2YUV(0x000000FF), 0x108080FFu);
+  EXPECT_EQ(vgYUV2RGB(0xEB8080FF), 0xFFFFFFFFu);
+  int32_t h, b, s, a;
+  YuvaColor red = vgRGB2YUV(0xD23232FF);
+  vgCalcHBSFromYUVANew(red, &h, &b, &s, &a);
+  YuvaColor back = vgCalcYUVAFromHBSNew(h, b, s, a);
+  for (int shift : {24, 16, 8}) EXPECT_NEAR(static_cast<int>((back >> shift) & 0xFF), static_cast<int>((red >> shift) & 0xFF), 2);
+  int32_t u, v;
+  vgCalcUVFromHSNew(112, h + 180, &u, &v);
+  EXPECT_EQ(u > 0, static_cast<int>((red >> 16) & 0xFF) > 128);
+  EXPECT_EQ(v > 0, static_cast<int>((red >> 8) & 0xFF) > 128);
+
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  // FFmpeg's own RGB to limited-range BT.601 conversion.
+  const uint32_t colours[] = {0xD23232FF, 0x3E4D59FF, 0x20A040FF, 0x808080FF};
+  fs::path in = fs::temp_directory_path() / ("rgb_" + std::to_string(getpid()) + ".raw");
+  {
+    std::ofstream out(in, std::ios::binary);
+    for (uint32_t c : colours) {
+      char rgb[3] = {static_cast<char>(c >> 24), static_cast<char>(c >> 16), static_cast<char>(c >> 8)};
+      out.write(rgb, 3);
+    }
+  }
+  int status = 0;
+  std::string yuv = runCommand("ffmpeg -v error -f rawvideo -pix_fmt rgb24 -s 4x1 -i " + in.string() +
+                                   " -sws_flags accurate_rnd+full_chroma_int -color_range tv -colorspace bt470bg"
+                                   " -pix_fmt yuv444p -f rawvideo -",
+                               &status);
+  fs::remove(in);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(yuv.size(), 12u);
+  for (int i = 0; i < 4; ++i) {
+    YuvaColor ours = vgRGB2YUV(colours[i]);
+    EXPECT_NEAR(static_cast<int>(ours >> 24), static_cast<uint8_t>(yuv[i]), 1) << i;
+    EXPECT_NEAR(static_cast<int>((ours >> 16) & 0xFF), static_cast<uint8_t>(yuv[4 + i]), 1) << i;
+    EXPECT_NEAR(static_cast<int>((ours >> 8) & 0xFF), static_cast<uint8_t>(yuv[8 + i]), 1) << i;
+  }
+}
+
+TEST_F(Toolkit, ImageFormatsConvertBothWays) {
+  GuiImage* yuva = vgAllocImage(2, 6, 2);
+  ASSERT_NE(yuva, nullptr);
+  auto* px = static_cast<uint32_t*>(yuva->data);
+  for (int i = 0; i < 12; ++i) px[i] = 0x508070FFu + (static_cast<uint32_t>(i) << 24);
+  for (uint32_t format : {0x40u, 0x80u, 0x1000u, 0x4000u}) {
+    GuiImage* converted = vgConvertImage(yuva, format);
+    ASSERT_NE(converted, nullptr) << format;
+    GuiImage* back = vgConvertImage(converted, 2);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->width, 6);
+    EXPECT_EQ(back->height, 2);
+    EXPECT_EQ(std::memcmp(back->data, yuva->data, 48), 0) << std::hex << format;
+    vgFreeImage(converted);
+    vgFreeImage(back);
+  }
+  // RGBA words for the operator library's RGBA type.
+  GuiImage* rgba = vgConvertImage(yuva, 1);
+  ASSERT_NE(rgba, nullptr);
+  EXPECT_EQ(static_cast<uint32_t*>(rgba->data)[0], vgYUV2RGB(px[0]));
+  EXPECT_EQ(rgba->bytesPerRow, 24u);
+  vgFreeImage(rgba);
+  EXPECT_EQ(vgAllocImage(0x8, 4, 4), nullptr) << "no known format";
+  vgFreeImage(yuva);
+}
+
+TEST_F(Toolkit, FramebufferShowsFillsAndWrittenImages) {
+  VgHandle root = vgCreateRootPanelNew(100, 50, 400, 300, 0x20, 0, 0);
+  vgSetColorYUV(0x515AF0FF);  // red at video levels
+  ASSERT_EQ(vgRectFill(root, 10, 20, 29, 39), 0);
+  EXPECT_EQ(qnguiScreenPixel(110, 70), 0x515AF0FFu);
+  EXPECT_EQ(qnguiScreenPixel(129, 89), 0x515AF0FFu);
+  EXPECT_NE(qnguiScreenPixel(130, 89), 0x515AF0FFu) << "corners are inclusive";
+  EXPECT_NE(qnguiScreenPixel(109, 70), 0x515AF0FFu);
+
+  GuiImage* image = vgAllocImage(2, 8, 4);
+  auto* px = static_cast<uint32_t*>(image->data);
+  for (int i = 0; i < 32; ++i) px[i] = 0x29F06EFF;  // blue
+  ASSERT_EQ(vgWriteImage(root, image, 200, 100), 0);
+  EXPECT_EQ(qnguiScreenPixel(300, 150), 0x29F06EFFu);
+  EXPECT_EQ(qnguiScreenPixel(307, 153), 0x29F06EFFu);
+  EXPECT_NE(qnguiScreenPixel(308, 153), 0x29F06EFFu);
+  // A field image shows each row twice.
+  GuiImage field = *image;
+  field.flags = 0x12;
+  ASSERT_EQ(vgWriteImage(0, &field, 0, 600), 0);
+  EXPECT_EQ(qnguiScreenPixel(0, 607), 0x29F06EFFu);
+  vgFreeImage(image);
+
+  // The clip rectangle holds drawing in.
+  vgSetClipRect(0, 0, 0, 49, 49);
+  vgSetColorYUV(0xEB8080FF);
+  vgRectFill(0, 40, 40, 60, 60);
+  EXPECT_EQ(qnguiScreenPixel(45, 45), 0xEB8080FFu);
+  EXPECT_NE(qnguiScreenPixel(55, 55), 0xEB8080FFu);
+
+  fs::path png = fs::path(QN_TEST_BINARY_DIR) / "framebuffer.png";
+  ASSERT_EQ(qnguiDumpPng(png.string()), 0);
+  if (!haveTool("identify")) GTEST_SKIP() << "ImageMagick identify not installed";
+  int status = 0;
+  std::string out = runCommand("identify -format '%w %h' " + png.string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "1280 720");
+  // The red square reads back as red from the PNG.
+  out = runCommand("convert " + png.string() + " -format '%[pixel:p{115,75}]' info:", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(out.find("(254,0,0)"), std::string::npos) << out;
+}
+
+TEST_F(Toolkit, DragLoopInputIsScripted) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 300, 100, 0x10, 0, 0);
+  VgHandle move = vgAddImageButton(root, 10, 10, 40, 40, nullptr, 0x80000, nullptr);
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiScriptPressHeld(move);
+  qnguiScriptPointer(120, 60);
+  qnguiScriptButton(0x81, 120, 60, 0);
+  GuiMessage m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, move);
+  EXPECT_EQ(m.state, static_cast<uint32_t>(BUTTON_HELD));
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_POINTER_MOVE);
+  EXPECT_EQ(m.u.pointer.x, 120);
+  int16_t px, py;
+  vgGetPointerPos(&px, &py);
+  EXPECT_EQ(py, 60);
+  m = receive(q);
+  EXPECT_EQ(m.type, GUI_MSG_BUTTON);
+  EXPECT_EQ(m.u.button.code, 0x81);
+  EXPECT_EQ(m.state, 0u);
+  msgQDelete(q);
+}
+
+// The resource library's picture record, as it lays it out.
+struct TestResImage {
+  uint32_t width;
+  uint32_t height;
+  uint8_t flags;
+  uint32_t* palette;
+  uint32_t* pixels;
+};
+
+TEST_F(Toolkit, ResourcePicturesConvertAndScale) {
+  uint32_t rgba[4] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFF00};
+  TestResImage res{2, 2, 0x20, nullptr, rgba};
+  GuiImage* image = vgConvertResImage(reinterpret_cast<const ResImage*>(&res));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->flags & 0xFF, 2u);
+  auto* px = static_cast<uint32_t*>(image->data);
+  EXPECT_EQ(px[0], vgRGB2YUV(0xFF0000FF));
+  EXPECT_EQ(px[3] & 0xFF, 0u) << "alpha kept";
+  vgFreeImage(image);
+  VgHandle root = vgCreateRootPanelNew(0, 0, 200, 200, 0x10, 0, 0);
+  ASSERT_EQ(vgScaleAndWriteResImage(root, reinterpret_cast<const ResImage*>(&res), 10, 10, 20, 20), 0);
+  EXPECT_EQ(qnguiScreenPixel(15, 15), vgRGB2YUV(0xFF0000FF));
+  EXPECT_EQ(qnguiScreenPixel(25, 15), vgRGB2YUV(0x00FF00FF));
+  EXPECT_EQ(qnguiScreenPixel(15, 25), vgRGB2YUV(0x0000FFFF));
+}
+
+TEST_F(Toolkit, OverlayTakesYuvaAndFieldBuffers) {
+  uint32_t pixels[4] = {0xEB8080FF, 0xEB8080FF, 0x108080FF, 0x108080FF};
+  ASSERT_EQ(vgmxYUVAtoOvl(pixels, 0, 8, 10, 10, 2, 2), 0);
+  EXPECT_EQ(qnguiOverlayPixel(11, 10), 0xEB8080FFu);
+  EXPECT_EQ(qnguiOverlayPixel(11, 11), 0x108080FFu);
+  std::vector<uint8_t> field(1280 * 2 * 4, 0);
+  for (size_t i = 0; i < field.size(); i += 4) field[i] = 200, field[i + 1] = 100, field[i + 2] = 200, field[i + 3] = 150;
+  ASSERT_EQ(vgmxCopyMX2Ovl(field.data(), 0, 1, 4, 1, 100, 0, 2, 1), 0);
+  EXPECT_EQ(qnguiOverlayPixel(3, 2), 0xC86496FFu);
+  EXPECT_EQ(qnguiOverlayPixel(3, 3), 0xC86496FFu);
+  EXPECT_EQ(qnguiOverlayPixel(101, 1), 0xC86496FFu);
+}
+
+TEST_F(Toolkit, MarkerRectanglesAreKept) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 640, 480, 0x10, 0, 0);
+  VgMarker marker = vgInitMarkerRect(200, 100);
+  ASSERT_NE(marker, 0u);
+  ASSERT_EQ(vgDrawMarkerRect(marker, root, 10, 20, 300, 50), 0);
+  int x, y, w, h;
+  bool shown, active;
+  ASSERT_TRUE(qnguiMarker(marker, &x, &y, &w, &h, &shown, &active));
+  EXPECT_EQ(w, 200) << "held to its maximum";
+  EXPECT_TRUE(shown);
+  vgMoveMarkerRect(marker, 30, 40);
+  vgActivateMarkerRect(marker, 1);
+  ASSERT_TRUE(qnguiMarker(marker, &x, &y, &w, &h, &shown, &active));
+  EXPECT_EQ(x, 30);
+  EXPECT_TRUE(active);
+  vgRemoveMarkerRect(marker);
+  ASSERT_TRUE(qnguiMarker(marker, &x, &y, &w, &h, &shown, &active));
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(vgFreeMarkerRect(marker), 0);
+  EXPECT_FALSE(qnguiMarker(marker, &x, &y, &w, &h, &shown, &active));
+}
+
+// A panel with one gadget of each kind, dumped for a person to look at.
+TEST_F(Toolkit, PanelOfEveryKindDumpsLegibly) {
+  EveryKind k;
+  buildEveryKind(k);
+  vgDisableElement(k.sub, k.click);
+  vgActivateElement(k.sub, k.toggle);
+  vgChangeElement(k.sub, k.check, 0x3C, 1, 0);
+  vgChangeElement(k.sub, k.list, 0x11, 1, 0);
+  vgChangeElement(k.sub, k.popup, 0x1B, 1, 0);
+  vgChangeElement(k.root, k.bar, 3, 120, 0);
+  fs::path png = fs::path(QN_TEST_BINARY_DIR) / "every_gadget.png";
+  ASSERT_EQ(qnguiDumpPng(png.string()), 0);
+  // Text pixels stand out from the panel around them: a label's box holds
+  // light pixels.
+  QnguiGadgetInfo info;
+  ASSERT_TRUE(qnguiGadget(k.textButton, &info));
+  int light = 0;
+  for (int y = info.screenY; y < info.screenY + info.height; ++y) {
+    for (int x = info.screenX; x < info.screenX + info.width; ++x) light += (qnguiScreenPixel(x, y) >> 24) > 200;
+  }
+  EXPECT_GT(light, 20) << "the button's text is drawn";
+  vgFreeImage(k.image);
+}
+
+}  // namespace
