@@ -49,7 +49,7 @@ void setDefaultMaskFill(SurfaceFill& fill) {
     if (void* prefs = tx.allocPrefs(0)) {
       if (tx.setPrefsFileName) tx.setPrefsFileName(prefs, kDefaultMaskFile, 0);
       std::memcpy(fill.textureSettings.bytes, prefs, TEXTURE_SETTINGS_SIZE);
-      if (tx.freePrefs) tx.freePrefs(prefs);
+      if (tx.freePrefs) tx.freePrefs(prefs, 0);
     }
   }
   fill.mapping = 0;

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct TextureLibrary {
-  void* (*allocPrefs)(uint32_t kind);
-  int32_t (*setPrefsFileName)(void* prefs, const char* file, uint32_t flags);
-  void (*freePrefs)(void* prefs);
-  void* (*allocRequest)(uint32_t kind);
+  void* (*allocPrefs)(int32_t flags);
+  int32_t (*setPrefsFileName)(void* prefs, const char* path, int32_t flags);
+  void (*freePrefs)(void* prefs, int32_t flags);
+  void* (*allocRequest)(int32_t kind);
   int32_t (*getPrefs)(void* request, void* settings, uint32_t size);
   void (*freeRequest)(void* request);
 };

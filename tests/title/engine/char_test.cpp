@@ -23,22 +23,22 @@ constexpr uint8_t kRequestByte = 0x3C;
 }  // namespace
 
 extern "C" {
-QN_EXPORT void* txAllocPrefs(uint32_t) {
+QN_EXPORT void* txAllocPrefs(int32_t) {
   ++prefsLive;
   void* p = std::malloc(TEXTURE_SETTINGS_SIZE);
   std::memset(p, kPrefsByte, TEXTURE_SETTINGS_SIZE);
   return p;
 }
-QN_EXPORT int32_t txSetPrefsFileName(void* prefs, const char* file, uint32_t) {
+QN_EXPORT int32_t txSetPrefsFileName(void* prefs, const char* file, int32_t) {
   lastPrefsFile = file;
   static_cast<uint8_t*>(prefs)[0] = 0x01;
   return 0;
 }
-QN_EXPORT void txFreePrefs(void* prefs) {
+QN_EXPORT void txFreePrefs(void* prefs, int32_t) {
   --prefsLive;
   std::free(prefs);
 }
-QN_EXPORT void* txAllocRequest(uint32_t) {
+QN_EXPORT void* txAllocRequest(int32_t) {
   ++requestsLive;
   return std::malloc(1);
 }
