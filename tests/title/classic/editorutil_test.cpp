@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "records.h"
@@ -16,8 +17,8 @@ namespace {
 class HomeFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qnhomeXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qnhomeXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     const char* old = std::getenv("QNHOME");
     if (old) saved_ = old;
@@ -29,7 +30,7 @@ class HomeFiles : public ::testing::Test {
       setenv("QNHOME", saved_.c_str(), 1);
     else
       unsetenv("QNHOME");
-    std::system(("rm -rf '" + root_ + "'").c_str());
+    std::filesystem::remove_all(root_);
   }
   std::string root_, saved_;
   bool hadHome_ = false;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -132,15 +133,14 @@ void sampleDocument(Pattern& p, TitleDocument& doc) {
 class StoredRecords : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/titlerecXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "titlerecXXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     useNewGui = 0;
     liteMode = 0;
   }
   void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::remove_all(dir_);
     useNewGui = 0;
   }
 
