@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""Reads and writes the stored title records with struct, from their field tables.
+
+  titlerecords.py dump KIND FILE           print "name value" lines of the record in FILE
+  titlerecords.py write KIND VALUES FILE   write the record whose fields VALUES lists
+
+KIND is char (TitleChar, followed by its TitleCharExt when its extension slot
+is set), box (TitleBox, followed by its TitleBoxExt likewise) or document
+(TitleDocument). Integers are decimal, doubles Python floats, byte fields
+(names, texture settings, reserved areas) hex. dump fails when a reference
+slot is not 0 or the extension slot disagrees with what follows.
+"""
+import struct
+import sys
+
+# (offset, kind, name): kind is a struct code, ('bytes', n), 'slot', 'ext',
+# 'link' (12 bytes of slots), 'list' (16 bytes of slots) or a sub-table
+# ('rec', table, count, stride).
+
+BEVEL_LIGHT = [(0, 'B', 'intensity'), (4, 'd', 'x'), (12, 'd', 'y'), (20, 'd', 'z'),
+               (28, 'd', 'w'), (36, 'd', 'length')]
+
+SURFACE_FILL = [(0, 'I', 'fillType'), (4, 'I', 'color'), (8, ('bytes', 112), 'textureSettings'),
+                (120, ('bytes', 64), 'textureFolder'), (184, ('bytes', 64), 'textureFile'),
+                (248, 'I', 'mapping'), (252, 'i', 'textureScale'), (256, ('bytes', 36), 'reserved')]
+
+FILL = ('rec', SURFACE_FILL, 1, 292)
+
+TITLE_CHAR = [
+    (0, 'link', 'link'), (12, 'H', 'code'), (16, 'I', 'legacyWord'),
+    (20, ('bytes', 64), 'styleCategory'), (84, ('rec', BEVEL_LIGHT, 4, 44), 'bevelLights'),
+    (260, 'I', 'uniqueId'), (264, ('bytes', 32), 'displayName'), (296, ('bytes', 128), 'fontName'),
+    (424, 'i', 'borderWidth'), (428, 'i', 'bevelWidth'), (432, 'i', 'bevelSecond'),
+    (436, 'i', 'distortionAmount'), (440, 'i', 'distortionSubdivision'), (444, 'i', 'distortionStyle'),
+    (448, 'i', 'distortionScope'), (452, 'i', 'depth3D'), (456, 'i', 'direction3D'), (460, 'i', 'option3D'),
+    (464, FILL, 'face'), (756, FILL, 'border'), (1048, FILL, 'side'),
+    (1340, ('bytes', 64), 'overlayFolder'), (1404, ('bytes', 64), 'overlayFile'),
+    (1468, 'i', 'overlayMode'), (1472, 'i', 'overlaySize'), (1476, 'i', 'maskSpacing'),
+    (1480, 'B', 'italic'), (1481, 'B', 'softEdge'), (1484, 'ext', 'extension'),
+    (1488, ('bytes', 32), 'reserved1'),
+    (1520, 'i', 'size'), (1524, 'i', 'alignment'), (1528, 'i', 'lineSpacing'), (1532, 'i', 'tracking'),
+    (1536, 'i', 'width'), (1540, 'i', 'widthSize'), (1544, ('bytes', 36), 'reserved2'),
+    (1580, 'i', 'layoutX'), (1584, 'i', 'layoutAdvance'), (1588, 'slot', 'charImage'),
+    (1592, 'slot', 'glyphMaps'), (1596, 'slot', 'ftLibrary'), (1600, 'slot', 'ftFace'),
+    (1604, 'i', 'glyphAdvance'), (1608, 'i', 'glyphVerticalAdvance'), (1612, 'i', 'glyphBearingX'),
+    (1616, 'i', 'glyphBearingY'), (1620, 'i', 'glyphWidth'), (1624, 'i', 'glyphHeight'),
+    (1628, 'i', 'faceAscender'), (1632, 'i', 'faceLineHeight'), (1636, 'i', 'faceMaxAdvance'),
+    (1640, 'i', 'lineIndex'), (1644, 'slot', 'shadowImage'), (1648, ('bytes', 32), 'reserved3'),
+]
+
+TITLE_CHAR_EXT = [
+    (0, FILL, 'maskFill'), (292, 'I', 'effectFlags'), (296, 'I', 'textFlags'), (300, FILL, 'shadowFill'),
+    (592, 'i', 'shadowDistance'), (596, 'i', 'shadowDirection'), (600, 'i', 'shadowBlur'),
+    (604, 'i', 'borderMode'), (608, 'i', 'shadowImageX'), (612, 'i', 'shadowImageY'),
+    (616, ('bytes', 68), 'reserved'),
+]
+
+TITLE_DOCUMENT = [
+    (0x000, ('bytes', 12), 'reserved0'), (0x00C, 'list', 'pages'), (0x01C, 'd', 'scaleX'),
+    (0x024, 'd', 'scaleY'), (0x02C, 'd', 'frameWidth'), (0x034, 'd', 'frameHeight'),
+    (0x03C, 'i', 'offsetX'), (0x040, 'i', 'offsetY'), (0x044, 'd', 'pixelAspect'),
+    (0x04C, 'd', 'widthFactor'), (0x054, 'list', 'textureCache'), (0x064, 'I', 'textureCacheBytes'),
+    (0x068, 'i', 'displayedWidth'), (0x06C, 'i', 'displayedHeight'), (0x070, 'I', 'startupFlags'),
+    (0x074, ('bytes', 368), 'reserved1'),
+]
+
+LINE_ENTRY = [(0, 'i', 'y'), (4, 'i', 'height'), (8, 'i', 'ascent'), (12, 'slot', 'firstChar'),
+              (16, 'i', 'xOffset'), (20, 'I', 'reserved[0]'), (24, 'I', 'reserved[1]'),
+              (28, 'I', 'reserved[2]'), (32, 'I', 'reserved[3]')]
+
+TITLE_BOX = [
+    (0x0000, 'link', 'link'), (0x000C, 'i', 'x'), (0x0010, 'i', 'y'), (0x0014, 'i', 'width'),
+    (0x0018, 'i', 'height'), (0x001C, 'i', 'z'), (0x0020, 'h', 'marginLeft'), (0x0022, 'h', 'marginRight'),
+    (0x0024, 'h', 'marginTop'), (0x0026, 'h', 'marginBottom'), (0x0028, 'slot', 'boxImage'),
+    (0x002C, 'slot', 'backgroundTexture'), (0x0030, FILL, 'background'), (0x0154, FILL, 'shadowFill'),
+    (0x0278, 'i', 'shadowDistance'), (0x027C, 'i', 'shadowDirection'), (0x0280, 'i', 'shadowBlur'),
+    (0x0284, 'list', 'characters'), (0x0294, 'slot', 'cursor'), (0x0298, 'slot', 'firstVisible'),
+    (0x029C, 'H', 'reserved29C'), (0x02A0, ('rec', LINE_ENTRY, 500, 36), 'lines'),
+    (0x48F0, 'I', 'lineCount'), (0x48F4, 'i', 'textHeight'), (0x48F8, 'i', 'widestLine'),
+    (0x48FC, 'i', 'verticalAlignment'), (0x4900, 'slot', 'backgroundImage'),
+    (0x4904, FILL, 'reservedFill'), (0x4A28, 'i', 'reservedShadow[0]'), (0x4A2C, 'i', 'reservedShadow[1]'),
+    (0x4A30, 'i', 'reservedShadow[2]'), (0x4A34, 'ext', 'extension'), (0x4A38, 'slot', 'maskImage'),
+    (0x4A3C, 'slot', 'maskTexture'), (0x4A40, 'I', 'maskResetFlag'), (0x4A44, ('bytes', 76), 'reserved'),
+]
+
+TITLE_BOX_EXT = [
+    (0x000, FILL, 'maskFill'), (0x124, 'I', 'flags'), (0x128, 'i', 'backgroundOffsetX'),
+    (0x12C, 'i', 'backgroundOffsetY'), (0x130, ('bytes', 72), 'reserved'),
+]
+
+# kind: (record table, size, extension table, extension size)
+KINDS = {
+    'char': (TITLE_CHAR, 1680, TITLE_CHAR_EXT, 684),
+    'box': (TITLE_BOX, 19088, TITLE_BOX_EXT, 376),
+    'document': (TITLE_DOCUMENT, 484, None, 0),
+}
+
+
+class BadRecord(Exception):
+    pass
+
+
+def walk(table, prefix, base, visit):
+    for offset, kind, name in table:
+        if isinstance(kind, tuple) and kind[0] == 'rec':
+            _, sub, count, stride = kind
+            for i in range(count):
+                label = f'{prefix}{name}[{i}].' if count > 1 else f'{prefix}{name}.'
+                walk(sub, label, base + offset + i * stride, visit)
+        else:
+            visit(base + offset, kind, prefix + name)
+
+
+def dump_record(data, table, prefix, out):
+    ext = []
+
+    def visit(offset, kind, name):
+        if kind == 'link' or kind == 'list' or kind == 'slot':
+            width = {'link': 12, 'list': 16, 'slot': 4}[kind]
+            if any(data[offset:offset + width]):
+                raise BadRecord(f'{name}: reference slot not 0')
+        elif kind == 'ext':
+            ext.append(struct.unpack_from('<I', data, offset)[0])
+        elif isinstance(kind, tuple):
+            out.append(f'{name} {data[offset:offset + kind[1]].hex()}')
+        else:
+            value = struct.unpack_from('<' + kind, data, offset)[0]
+            out.append(f'{name} {value!r}')
+
+    walk(table, prefix, 0, visit)
+    return ext[0] if ext else None
+
+
+def dump(kind, path):
+    table, size, ext_table, ext_size = KINDS[kind]
+    data = open(path, 'rb').read()
+    if len(data) < size:
+        raise BadRecord('short record')
+    out = []
+    ext = dump_record(data[:size], table, '', out)
+    rest = data[size:]
+    if ext_table is not None:
+        if ext not in (0, 1):
+            raise BadRecord(f'extension slot {ext}')
+        if ext == 1:
+            if len(rest) != ext_size:
+                raise BadRecord('extension slot set without its record')
+            dump_record(rest, ext_table, 'ext.', out)
+            rest = b''
+    if rest:
+        raise BadRecord(f'{len(rest)} bytes after the record')
+    print('\n'.join(out))
+
+
+def pack_record(table, prefix, size, values):
+    data = bytearray(size)
+
+    def visit(offset, kind, name):
+        if kind in ('link', 'list', 'slot'):
+            return
+        if kind == 'ext':
+            has = any(k.startswith('ext.') for k in values)
+            struct.pack_into('<I', data, offset, 1 if has else 0)
+            return
+        if name not in values:
+            raise BadRecord(f'no value for {name}')
+        text = values[name]
+        if isinstance(kind, tuple):
+            raw = bytes.fromhex(text)
+            if len(raw) != kind[1]:
+                raise BadRecord(f'{name}: {len(raw)} bytes')
+            data[offset:offset + kind[1]] = raw
+        elif kind == 'd':
+            struct.pack_into('<d', data, offset, float(text))
+        else:
+            struct.pack_into('<' + kind, data, offset, int(text))
+
+    walk(table, prefix, 0, visit)
+    return bytes(data)
+
+
+def write(kind, values_path, path):
+    table, size, ext_table, ext_size = KINDS[kind]
+    values = {}
+    for line in open(values_path):
+        line = line.rstrip('\n')
+        if line:
+            name, _, value = line.partition(' ')
+            values[name] = value
+    data = pack_record(table, '', size, values)
+    if ext_table is not None and any(k.startswith('ext.') for k in values):
+        data += pack_record(ext_table, 'ext.', ext_size, values)
+    open(path, 'wb').write(data)
+
+
+def main(argv):
+    try:
+        if len(argv) == 4 and argv[1] == 'dump':
+            dump(argv[2], argv[3])
+        elif len(argv) == 5 and argv[1] == 'write':
+            write(argv[2], argv[3], argv[4])
+        else:
+            print(__doc__, file=sys.stderr)
+            return 2
+    except BadRecord as e:
+        print(f'bad record: {e}', file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))

@@ -1,0 +1,17 @@
+// The texture library's calls the engine makes, found by name when first
+// needed: the library is loaded by the host beside this one, and a character
+// made without it keeps zeroed texture settings.
+#pragma once
+
+#include <cstdint>
+
+struct TextureLibrary {
+  void* (*allocPrefs)(int32_t flags);
+  int32_t (*setPrefsFileName)(void* prefs, const char* path, int32_t flags);
+  void (*freePrefs)(void* prefs, int32_t flags);
+  void* (*allocRequest)(int32_t kind);
+  int32_t (*getPrefs)(void* request, void* settings, uint32_t size);
+  void (*freeRequest)(void* request);
+};
+
+const TextureLibrary& textureLibrary();
