@@ -353,6 +353,12 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
     case 0x3C:  // check state
       setValue(*g, v);
       break;
+    case 4:  // bar maximum
+      if (g->kind == GadgetKind::Bar) {
+        g->maximum = v;
+        g->value = clampValue(g->value, g->minimum, g->maximum);
+      }
+      break;
     case 5:
       g->color = static_cast<YuvaColor>(value);
       break;
@@ -464,6 +470,14 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
     case 0x28:
     case 0x3C:
       *value = word(g->value);
+      return 0;
+    case 4:
+      if (g->kind == GadgetKind::Bar) {
+        *value = word(g->maximum);
+      } else {
+        auto it = g->attributes.find(attribute);
+        *value = it == g->attributes.end() ? 0 : it->second;
+      }
       return 0;
     case 5:
       *value = g->color;
