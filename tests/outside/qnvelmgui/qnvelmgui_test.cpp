@@ -409,6 +409,30 @@ TEST_F(Toolkit, ListsHandedOverAreCopied) {
   ASSERT_EQ(info.rows.size(), 1u);
   EXPECT_EQ(info.rows[0], u"row one");
 
+  // A multi-selection view: presses toggle lines, and the selected ones are walked.
+  TestList many(4);
+  many.add(0x101, u"a");
+  many.add(0x101, u"b");
+  many.add(0x101, u"c");
+  VgHandle multi = vgAddListview(root, 10, 150, 200, 100, many.head, 0, 0x80000, nullptr);
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiScriptPress(multi, 0);
+  qnguiScriptPress(multi, 2);
+  for (int i = 0; i < 2; ++i) {
+    GuiMessage m{};
+    ASSERT_EQ(vgMsgQReceive2(&m, -1, q), GUI_MESSAGE_SIZE);
+  }
+  EXPECT_EQ(vgGetElementInfo(root, multi, 34), 1);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x1F), 2);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x20), 0);
+  vgChangeElement(root, multi, 0x20, 0, 0);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 12), 0);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 30), 1);
+  vgChangeElement(root, multi, 0x21, 0, 0);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 12), 2);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x21), -1) << "no selected line after the last";
+  msgQDelete(q);
+
   GadgetListElement local{};
   std::u16string name = u"copied";
   local.kind = 0x101 | GADGET_LIST_SELECTED;
