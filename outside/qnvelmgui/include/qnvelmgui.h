@@ -307,7 +307,7 @@ QN_EXPORT VgHandle vgAddClickGadget(VgHandle panel, int x, int y, int w, int h, 
  *   11 text of a string or input gadget (read), 12 current line (read),
  *   13 text of the current line (read) or image-slider position,
  *   0x0F user data of the current line (read), 0x11 make a line current,
- *   0x12 add a line (element), 0x13 remove the line at an index,
+ *   0x12 add a line (element) / selected index (read), 0x13 remove the line at an index,
  *   0x14 line count (read) / make the line with this text current (write),
  *   0x15 check state (read), 0x17 fixed first line (element),
  *   0x19 0x28 0x82 slider value, 0x1B 0x1C popup entry, 0x1E current line

@@ -526,6 +526,7 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
       return 0;
     case 6:
     case 12:
+    case 0x12:  // a grid's selected index
     case 0x1B:
     case 0x1C:
       *value = word(g->current);
