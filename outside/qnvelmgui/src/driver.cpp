@@ -433,7 +433,7 @@ void qnguiReset() {
   s.failures.clear();
   s.journal.clear();
   s.failNext.clear();
-  s.emptyWaitMs = 30;
+  s.emptyWaitMs = 100;
   s.exhaustedReceives = 0;
   s.guiResource = 0;
   s.resImageStore.clear();

@@ -166,7 +166,7 @@ struct State {
   std::vector<std::string> failures;
   std::vector<QnguiCall> journal;
   std::map<std::string, int> failNext;
-  int emptyWaitMs = 30;
+  int emptyWaitMs = 100;
   int exhaustedReceives = 0;
   VgImagePool guiResource = 0;
   std::vector<std::vector<uint8_t>> resImageStore;  // records of vgGetScaledResImage
