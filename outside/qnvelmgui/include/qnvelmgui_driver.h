@@ -190,7 +190,7 @@ QN_EXPORT void qnguiSetEmptyWait(int milliseconds);
 QN_EXPORT std::vector<std::string> qnguiFailures();
 QN_EXPORT void qnguiClearFailures();
 
-// Every toolkit call, with its arguments as words.
+// Every toolkit call, with its arguments as words (the newest million at most).
 QN_EXPORT std::vector<QnguiCall> qnguiJournal();
 QN_EXPORT void qnguiClearJournal();
 QN_EXPORT size_t qnguiCallCount(const std::string& name);

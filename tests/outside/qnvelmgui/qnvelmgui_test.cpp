@@ -715,6 +715,22 @@ TEST_F(Toolkit, TargetedStepsWaitForTheirQueue) {
   msgQDelete(main);
 }
 
+TEST_F(Toolkit, ReceiveFromADeletedQueueFails) {
+  MSG_Q_ID q = msgQCreate(2, 44, 0);
+  msgQDelete(q);
+  GuiMessage m{};
+  EXPECT_EQ(vgMsgQReceive2(&m, -1, q), -1);
+  EXPECT_EQ(vgMsgQReceive2(&m, -1, 0), -1);
+  // Scripted input for a full queue is reported, not lost in silence.
+  MSG_Q_ID tiny = msgQCreate(1, 44, 0);
+  qnguiScriptText(u"ab");
+  ASSERT_EQ(vgMsgQReceive2(&m, -1, tiny), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.u.key.code, u'a');
+  ASSERT_EQ(qnguiFailures().size(), 1u);
+  EXPECT_NE(qnguiFailures()[0].find("could not be sent"), std::string::npos);
+  msgQDelete(tiny);
+}
+
 TEST_F(Toolkit, JournalAndInjectedFailures) {
   qnguiFailNext("vgCreatePanel");
   VgHandle root = vgCreateRootPanelNew(0, 0, 200, 200, 0x20, 0, 0);
