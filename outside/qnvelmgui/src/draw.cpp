@@ -166,7 +166,6 @@ bool callClip(VgHandle panel, int& ox, int& oy, Clip& clip) {
   return true;
 }
 
-uint32_t panelBackground() { return rgbToYuva(0x3E4D59FF); }
 
 }  // namespace
 
@@ -215,7 +214,7 @@ int vgFillBackground(VgHandle panel, int x0, int y0, int x1, int y1, int kind, u
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
-  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, panelBackground(), clip);
+  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, panelFill(panel), clip);
   return 0;
 }
 
@@ -225,7 +224,7 @@ int vgFillBackgroundPR(VgHandle panel, int x0, int y0, int x1, int y1, int use, 
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
   // A background picture is shown as a diagonal pattern of its kind's shade.
-  uint32_t base = panelBackground();
+  uint32_t base = panelFill(panel);
   fillRect(ox + x0, oy + y0, ox + x1, oy + y1, base, clip);
   if (use) {
     uint32_t shade = rgbToYuva(0x505F6CFF + static_cast<uint32_t>((kind & 7) * 0x08080800));
@@ -298,7 +297,7 @@ int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uin
   // the box's background first.
   bool centre = (style & 0x10) || (style & 0x202) == 0x202;
   if (state().words.textMode == 0 && (style & 0x200) == 0) {
-    fillRect(ox + x, oy + y, ox + x + w - 1, oy + y + h - 1, panelBackground(), clip);
+    fillRect(ox + x, oy + y, ox + x + w - 1, oy + y + h - 1, panelFill(panel), clip);
   }
   drawTextInBox(ox + x, oy + y, w, h, wideString(text), state().words.color, centre, clip);
   return 0;

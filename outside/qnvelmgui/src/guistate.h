@@ -226,6 +226,8 @@ Row rowFromElement(const GadgetListElement* element);
 void ensureFramebuffer();
 void paintPanel(VgHandle panel);
 void paintGadget(VgHandle gadget);
+// The background colour a panel is painted with (the screen's panels for 0).
+uint32_t panelFill(VgHandle panel);
 void clearScreenRect(int x, int y, int w, int h);
 void repaintAll();
 int textWidth(const std::u16string& text);
