@@ -101,7 +101,9 @@ typedef struct GuiMessage {
 
 #define GUI_MESSAGE_SIZE 44
 
-#ifdef __cplusplus
+#ifndef __cplusplus
+#include <assert.h> /* static_assert */
+#endif
 static_assert(sizeof(GuiMessage) == 44, "GuiMessage is 44 bytes");
 static_assert(offsetof(GuiMessage, closeWord) == 8, "close word at 8");
 static_assert(offsetof(GuiMessage, u.key.code) == 12 && offsetof(GuiMessage, u.key.qualifiers) == 14,
@@ -114,7 +116,6 @@ static_assert(offsetof(GuiMessage, u.gadget.id) == 12 && offsetof(GuiMessage, u.
                   offsetof(GuiMessage, u.gadget.value) == 20,
               "gadget id at 12, sub-code at 16, value at 20");
 static_assert(offsetof(GuiMessage, state) == 24, "state word at 24");
-#endif
 
 /* A rectangle of vgGetPanelRect: position within the parent and size. */
 typedef struct VgRect {
