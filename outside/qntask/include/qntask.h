@@ -15,13 +15,14 @@
  *
  * How a deleted task ends: the kernel never unwinds the frames of its entry
  * (no exception may cross the exported calls it is blocked in). At its next
- * call that may wait (taskDelay, taskLock, taskWaitCancel, semTake or
- * msgQReceive with a time-out other than 0) the thread gives up the scheduler
- * lock and the mutex semaphores it holds, counts as ended, and then sleeps for
- * good: it never runs another line of its entry. Its sends (msgQSend) fail at
- * once with QN_ERRNO_TASK_DELETED, also one it is waiting in when deleted. A
- * task that deletes itself (taskDelete(0)) ends the same way at once. Only
- * tasks started by taskSpawn can be deleted.
+ * call that may wait (taskDelay, a taskLock that has to wait, taskWaitCancel,
+ * semTake or msgQReceive with a time-out other than 0), or at once when it is
+ * already blocked in one, it gives up the scheduler lock and the mutex
+ * semaphores it holds, counts as ended, and its thread then sleeps until the
+ * process exits: it never runs another line of its entry. Its sends (msgQSend)
+ * fail at once with QN_ERRNO_TASK_DELETED, also one it is waiting in when
+ * deleted. A task that deletes itself (taskDelete(0)) ends the same way at
+ * once. Only tasks started by taskSpawn can be deleted.
  *
  * A task that returns from its entry also gives up the scheduler lock and its
  * mutex semaphores, so a holder that ends cannot shut every other task out.
@@ -60,7 +61,8 @@ typedef int (*TaskEntry)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, 
                          uintptr_t, uintptr_t, uintptr_t);
 
 QN_BEGIN_DECLS
-/* Starts a task; priority, options and stack size are recorded. */
+/* Starts a task; priority, options and stack size are recorded (the host
+ * thread runs at its default priority and stack size). */
 QN_EXPORT TASK_ID taskSpawn(const char* name, int priority, int options, int stackSize, TaskEntry entry,
                             uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
                             uintptr_t a6, uintptr_t a7, uintptr_t a8, uintptr_t a9, uintptr_t a10);

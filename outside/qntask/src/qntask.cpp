@@ -288,11 +288,15 @@ TASK_ID taskSpawn(const char* name, int priority, int options, int stackSize, Ta
   task->stackSize = stackSize;
   task->spawned = true;
   k.tasks[task->id] = task;
+  lk.unlock();  // starting a thread is slow; nobody else need wait for it
   try {
     std::thread(runTask, task, entry, std::array<uintptr_t, 10>{a1, a2, a3, a4, a5, a6, a7, a8, a9, a10})
         .detach();
   } catch (...) {
+    lk.lock();
     k.tasks.erase(task->id);
+    lk.unlock();
+    loggerMessage(3, __LINE__, "src\\qntask", kModule << 16, " ");
     fail(QN_ERRNO_INVALID);
     return QN_TASK_ERROR;
   }

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "logger_capture.h"
 #include "qnmsgq.h"
 #include "qnsem.h"
 #include "qntask.h"
@@ -347,7 +348,7 @@ TEST_F(Kernel, SpawnRecordsItsParametersAndPassesTenArguments) {
   EXPECT_EQ(qntaskSetSuspended(t, 1), 0);
   EXPECT_EQ(taskIsSuspended(t), 1);
   EXPECT_EQ(taskSetCancel(t), 0);
-  EXPECT_EQ(taskWaitCancel(t), 0);
+  ASSERT_TRUE(endedSoon(t));
   EXPECT_EQ(taskIsSuspended(t), -1);
   EXPECT_EQ(taskName(t), nullptr);
   EXPECT_EQ(taskWaitCancel(t), 0);  // already ended
@@ -394,7 +395,7 @@ TEST_F(Kernel, DeletedTaskEndsAtItsBlockingCall) {
   });
   ASSERT_TRUE(blockedSoon(t));
   EXPECT_EQ(taskDelete(t), 0);
-  EXPECT_EQ(taskWaitCancel(t), 0);
+  ASSERT_TRUE(endedSoon(t));
   EXPECT_FALSE(returned.load());
   EXPECT_EQ(msgQSend(q, "x", 1, 0, 0), 0);
   std::this_thread::sleep_for(milliseconds(10));
@@ -406,19 +407,21 @@ TEST_F(Kernel, DeletedTaskEndsAtItsBlockingCall) {
 TEST_F(Kernel, DeletedRunningTaskSendsNothingAndEndsAtItsNextWait) {
   MSG_Q_ID q = msgQCreate(4, 4, 0);
   std::atomic<bool> go{false}, pastDelay{false};
-  std::atomic<int> sent{0}, sendErrno{0};
+  std::atomic<int> sent{0}, sendErrno{0}, sentWaiting{0};
   TASK_ID t = spawn("tRunning", [&] {
     while (!go) std::this_thread::yield();
-    sent = msgQSend(q, "late", 4, 60, 0);
+    sent = msgQSend(q, "late", 4, QN_NO_WAIT, 0);
     sendErrno = errno;
+    sentWaiting = msgQSend(q, "late", 4, 60, 0);
     taskDelay(1);
     pastDelay = true;
   });
   EXPECT_EQ(taskDelete(t), 0);
   go = true;
-  EXPECT_EQ(taskWaitCancel(t), 0);
+  ASSERT_TRUE(endedSoon(t));
   EXPECT_EQ(sent.load(), -1);
   EXPECT_EQ(sendErrno.load(), QN_ERRNO_TASK_DELETED);
+  EXPECT_EQ(sentWaiting.load(), -1);
   EXPECT_FALSE(pastDelay.load());
   EXPECT_EQ(msgQNumMsgs(q), 0);
   msgQDelete(q);
@@ -432,10 +435,21 @@ TEST_F(Kernel, DeletedLockHolderGivesTheLockUp) {
     taskDelete(0);
     holding = false;  // never runs
   });
-  EXPECT_EQ(taskWaitCancel(t), 0);
+  ASSERT_TRUE(endedSoon(t));
   EXPECT_TRUE(holding.load());
   EXPECT_EQ(taskLock(), 0);
   EXPECT_EQ(taskUnlock(), 0);
+}
+
+TEST_F(Kernel, EntryThatThrowsEndsOnlyItsTask) {
+  loggerCaptureClear();
+  TASK_ID t = spawn("tThrows", [] { throw 7; });
+  ASSERT_TRUE(endedSoon(t));
+  auto events = loggerCaptured();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, 3);
+  EXPECT_EQ(events[0].file, "src\\qntask");
+  EXPECT_EQ(events[0].module, 0x3D0000u);
 }
 
 TEST_F(Kernel, CancelRequestIsSeenByTheTaskAndWaitedFor) {
