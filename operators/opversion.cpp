@@ -4,11 +4,14 @@
 #include "opbridge.h"
 #include "qncommon/version.h"
 
-static const char opVersionLine[] = "$Id: opbridge 20.9 2016/08/30 09:12:51 qn Exp $";
+namespace opb {
+extern const char opVersionLine[];
+const char opVersionLine[] = "$Id: opbridge 20.9 2016/08/30 09:12:51 qn Exp $";
+}  // namespace opb
 
 long opVersion(long which) {
   long major = 0, minor = 0;
-  if (!qn::parseVersionLine(opVersionLine, &major, &minor)) return -1;
+  if (!qn::parseVersionLine(opb::opVersionLine, &major, &minor)) return -1;
   if (which == 0) return major;
   if (which == 1) return minor;
   // The log event carries the version in errno for the length of the call.

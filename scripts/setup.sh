@@ -12,7 +12,9 @@ packages=(
   # outside tools the tests check our output with
   ffmpeg imagemagick python3 python3-fonttools python3-pil python3-cryptography
   binutils-mingw-w64-x86-64 fonts-dejavu-core fonts-dejavu-extra fontconfig
-  genisoimage libdvdread-dev openssl file
+  genisoimage libdvdread-dev libdvdnav-dev openssl file
+  # readers and peers of the DVD and audio output
+  mpg123 madplay twolame lsdvd dvdauthor udftools xorriso p7zip-full
 )
 
 missing=()

@@ -1,0 +1,85 @@
+// The graphics library's image calls: scale, compose, fill.
+#include "qngxlib.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "imagekernel.h"
+#include "logger.h"
+#include "qncommon/moderr.h"
+
+namespace {
+
+int fail(int line, uint32_t number) {
+  loggerMessage(4, line, "src\\gxlib", GXLIB_MODULE << 16, " ");
+  errno = qn::moduleError(GXLIB_MODULE, number);
+  return -1;
+}
+
+// A copy of the record whose plane fields are filled in, so row codecs can
+// run on a view narrowed to a part of its rows.
+OpImage withPlanes(const OpImage& image) {
+  OpImage v = image;
+  v.planeU = opimg::planeU(image);
+  v.planeV = opimg::planeV(image);
+  v.bytesPerRowU = opimg::strideU(image);
+  v.bytesPerRowV = opimg::strideV(image);
+  return v;
+}
+
+inline uint32_t blendChannel(uint32_t s, uint32_t d, uint32_t a) { return (s * a + d * (255 - a) + 127) / 255; }
+
+}  // namespace
+
+QN_API int32_t gxScale(const OpImage* source, OpImage* target, uint32_t) {
+  if (source == nullptr || target == nullptr) return fail(__LINE__, OPC_ERR_ARGUMENT);
+  const int rc = opimg::scaleImagePart(*source, *target, 0.0, 0.0, source->width, source->height);
+  return rc == 0 ? 0 : fail(__LINE__, static_cast<uint32_t>(rc));
+}
+
+QN_API int32_t gxCompose(const OpImage* source, OpImage* target, int32_t x, int32_t y, int32_t opacity, uint32_t) {
+  if (source == nullptr || target == nullptr || source->width < 1 || source->height < 1 || target->width < 1 ||
+      target->height < 1)
+    return fail(__LINE__, OPC_ERR_ARGUMENT);
+  if (source->data == nullptr || target->data == nullptr) return fail(__LINE__, OPC_ERR_NODATA);
+  if (!opimg::isConvertible(source->type) || !opimg::isConvertible(target->type)) return fail(__LINE__, OPC_ERR_TYPE);
+  const uint32_t strength = static_cast<uint32_t>(std::clamp(opacity, 0, 255));
+  // The part of the source that lands on the target.
+  const int x0 = std::max(0, -x), y0 = std::max(0, -y);
+  const int x1 = std::min<int>(source->width, target->width - x);
+  const int y1 = std::min<int>(source->height, target->height - y);
+  if (x0 >= x1 || y0 >= y1) return 0;
+  const OpImage src = withPlanes(*source);
+  OpImage dst = withPlanes(*target);
+  std::vector<uint32_t> srcRow(source->width), dstRow(target->width);
+  for (int r = y0; r < y1; ++r) {
+    opimg::unpackRow(src, r, srcRow.data());
+    opimg::unpackRow(dst, y + r, dstRow.data());
+    for (int c = x0; c < x1; ++c) {
+      const uint32_t s = srcRow[c];
+      uint32_t& d = dstRow[x + c];
+      const uint32_t a = ((s & 0xFF) * strength + 127) / 255;
+      if (a == 255) {
+        d = s;
+        continue;
+      }
+      if (a == 0) continue;
+      const uint32_t y8 = blendChannel(s >> 24, d >> 24, a);
+      const uint32_t u8 = blendChannel((s >> 16) & 0xFF, (d >> 16) & 0xFF, a);
+      const uint32_t v8 = blendChannel((s >> 8) & 0xFF, (d >> 8) & 0xFF, a);
+      const uint32_t al = a + ((d & 0xFF) * (255 - a) + 127) / 255;
+      d = opimg::yuvaWord(y8, u8, v8, std::min<uint32_t>(al, 255));
+    }
+    // Whole rows are written back in order, so a 4:2:0 target's shared chroma
+    // is set by the even row of a pair and averaged with the odd one.
+    opimg::packRow(dst, y + r, dstRow.data(), target->width);
+  }
+  return 0;
+}
+
+QN_API int32_t gxSetImage(OpImage* image, uint32_t color, uint32_t) {
+  if (image == nullptr) return fail(__LINE__, OPC_ERR_ARGUMENT);
+  const int rc = opimg::fillImage(*image, color);
+  return rc == 0 ? 0 : fail(__LINE__, static_cast<uint32_t>(rc));
+}

@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "logger.h"
+#include "logger_capture.h"
+#include "opbridge.h"
+#include "opbridgecommon.h"
+#include "oplib.h"
+#include "qntask.h"
+#include "qntask_test.h"
+#include "optest.h"
+#include "testop.h"
+
+// Host functions the library finds by name in the running program.
+namespace {
+int initRenderCalls = 0;
+int exitRenderCalls = 0;
+}  // namespace
+extern "C" __attribute__((visibility("default"))) int32_t vgGetVisibleAreaMonitor(uint16_t* x0, uint16_t* y0,
+                                                                                   uint16_t* x1, uint16_t* y1,
+                                                                                   int32_t monitor) {
+  if (monitor != 2) return -1;
+  *x0 = 8;
+  *y0 = 16;
+  *x1 = 711;
+  *y1 = 591;
+  return 0;
+}
+extern "C" __attribute__((visibility("default"))) int32_t vmOpInitRender(uintptr_t, uint32_t, OperatorMessage*,
+                                                                          uintptr_t) {
+  ++initRenderCalls;
+  return 0;
+}
+extern "C" __attribute__((visibility("default"))) int32_t vmOpExitRender(uintptr_t, uint32_t, OperatorMessage*,
+                                                                          uintptr_t) {
+  ++exitRenderCalls;
+  return 0;
+}
+
+namespace {
+
+using Module = TestModule;
+
+class OperatorLibrary : public OperatorTest {
+ protected:
+  static opb::OperatorLibraryRecord* rec() { return libraryRecord(); }
+  static size_t warningsFrom(const char* file) { return countLogs(0x1480000, 4, file); }
+};
+
+TEST_F(OperatorLibrary, StartsFourNamedWorkers) {
+  const char* names[] = {"Operator0", "Operator1", "Operator2", "Operator3"};
+  const int priorities[] = {214, 216, 215, 216};
+  const int stacks[] = {100000, 60000, 60000, 100000};
+  for (uint32_t s = 0; s < 4; ++s) {
+    int32_t id = opGetTaskID(s);
+    ASSERT_NE(id, -1);
+    EXPECT_STREQ(taskName(static_cast<TASK_ID>(id)), names[s]);
+    int prio = 0, options = 0, stack = 0;
+    ASSERT_EQ(qntaskInfo(static_cast<TASK_ID>(id), &prio, &options, &stack), 0);
+    EXPECT_EQ(prio, priorities[s]);
+    EXPECT_EQ(options, 8);
+    EXPECT_EQ(stack, stacks[s]);
+  }
+  EXPECT_EQ(opGetTaskID(4), -1);
+  EXPECT_EQ(rec()->visibleX0, 8);
+  EXPECT_EQ(rec()->visibleY1, 591);
+  EXPECT_EQ(opGetOpNum(), -1);
+}
+
+TEST_F(OperatorLibrary, AcceptsAndRefusesSelfDescriptions) {
+  struct Case {
+    const char* path;
+    bool accepted;
+  } cases[] = {
+      {"./goodop.op", true},     {"./minimal.op", true},     {"./firstzero.op", false},
+      {"./foreigntag.op", false}, {"./noentry.op", false},   {"./wants20_9.op", true},
+      {"./wants20_10.op", false}, {"./no-such-module.op", false},
+  };
+  for (const Case& c : cases) {
+    OperatorRecord* op = opLoadOp(c.path);
+    EXPECT_EQ(op != nullptr, c.accepted) << c.path;
+    if (op != nullptr) {
+      EXPECT_EQ(op->magic, OP_RECORD_MAGIC);
+      EXPECT_EQ(opUnloadOp(op), 0);
+    }
+  }
+}
+
+TEST_F(OperatorLibrary, RecordsWhatTheListDeclares) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->kind, 1u);
+  EXPECT_EQ(op->flags, 0x800u);
+  EXPECT_EQ(op->imageTypes, 0x2u);
+  EXPECT_EQ(op->version, (3u << 16) | 14u);
+  EXPECT_EQ(op->privateSize, 64u);
+  ASSERT_NE(op->privateData, nullptr);
+  EXPECT_NE(op->sharedCopy, nullptr);
+  EXPECT_STREQ(op->name, "goodop.op");
+  EXPECT_EQ(op->operatorNumber, -1);
+  ASSERT_NE(op->gadgets[0], nullptr);
+  EXPECT_EQ(op->gadgets[0]->type, 2);
+
+  uint32_t v = 0;
+  EXPECT_EQ(opGetStartupTagValue(op, OP_TAG_START_FLAGS, &v), 0);
+  EXPECT_EQ(v, 0x55u);
+  loggerCaptureClear();
+  EXPECT_EQ(opGetStartupTagValue(op, OP_TAG_EXT_PREFS, &v), -1);  // absent: no log
+  EXPECT_TRUE(loggerCapturedFor(0x1480000).empty());
+  EXPECT_EQ(opGetStartupTagValue(op, OP_TAG_LAST + 1, &v), -1);    // out of range: logged
+  EXPECT_FALSE(loggerCapturedFor(0x1480000).empty());
+  EXPECT_EQ(opGetStartupTagValue(nullptr, OP_TAG_KIND, &v), -1);
+  EXPECT_EQ(opGetStartupTagValue(op, OP_TAG_KIND, nullptr), -1);
+
+  EXPECT_EQ(opSetUniqueID(op, 77), 77u);
+  EXPECT_EQ(opGetUniqueID(op), 77u);
+  EXPECT_EQ(opGetUniqueID(nullptr), 0xFFFFFFFFu);
+  EXPECT_EQ(opUnloadOp(op), 0);
+  EXPECT_EQ(opUnloadOp(nullptr), 0);
+}
+
+TEST_F(OperatorLibrary, PathNameAndNumberRules) {
+  // "C:\fx\blur__n3.op" is the module C:/fx/blur.opw, number 3, name blur__n3.op.
+  std::filesystem::create_directories("C:/fx");
+  std::filesystem::copy_file("goodop.opw", "C:/fx/blur.opw", std::filesystem::copy_options::overwrite_existing);
+  OperatorRecord* op = opLoadOp("C:\\fx\\blur__n3.op");
+  ASSERT_NE(op, nullptr);
+  EXPECT_STREQ(op->path, "C:/fx/blur.op");
+  EXPECT_EQ(op->operatorNumber, 3);
+  EXPECT_STREQ(op->name, "blur__n3.op");
+  EXPECT_EQ(opUnloadOp(op), 0);
+
+  // 30 characters keep their name; 31 give an empty one and the load goes on.
+  const std::string name30 = std::string(27, 'a') + ".op";
+  const std::string name31 = std::string(28, 'b') + ".op";
+  std::filesystem::copy_file("goodop.opw", name30 + "w", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file("goodop.opw", name31 + "w", std::filesystem::copy_options::overwrite_existing);
+  op = opLoadOp(("./" + name30).c_str());
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(std::string(op->name), name30);
+  opUnloadOp(op);
+  op = opLoadOp(("./" + name31).c_str());
+  ASSERT_NE(op, nullptr);
+  EXPECT_STREQ(op->name, "");
+  opUnloadOp(op);
+}
+
+TEST_F(OperatorLibrary, CommandsRunOnWorkersOrDirectly) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(msg->previewNumerator, 4);
+  EXPECT_EQ(msg->previewDenominator, 4);
+
+  const int before = initRenderCalls;
+  msg->command = OP_CMD_START;
+  EXPECT_EQ(opSendCmdX(op, msg, 0x1234, 2), 0);
+  EXPECT_STREQ(m.last().taskName, "Operator2");
+  EXPECT_EQ(m.last().fieldsPerSecond, 50);  // no engine: PAL fields
+  EXPECT_EQ(m.last().privateData, op->privateData);
+  EXPECT_EQ(initRenderCalls, before + 1);
+  EXPECT_EQ(opGetMainHandle(2), 0x1234u);
+  EXPECT_EQ(op->counters[OP_COUNT_START], 1u);
+
+  // A text button with flag 0x2 runs on the caller's thread.
+  msg->command = OP_CMD_GADGET;
+  msg->gadgetIndex = 2;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 2), 0);
+  EXPECT_EQ(m.last().task, taskIdSelf());
+  // Any other gadget goes to the worker and is waited for without limit.
+  msg->gadgetIndex = 3;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 2), 0);
+  EXPECT_STREQ(m.last().taskName, "Operator2");
+  EXPECT_EQ(op->counters[OP_COUNT_GADGET], 1u);  // the direct path is not counted
+
+  // A render command with the direct flags runs on the caller's thread.
+  msg->command = OP_CMD_RENDER;
+  msg->flags = OP_MSG_DIRECT;
+  msg->fieldsPerSecond = 0;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 1), 0);
+  EXPECT_EQ(m.last().task, taskIdSelf());
+  msg->flags = OP_MSG_NTSC;
+  msg->fieldsPerSecond = 0;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 1), 0);
+  EXPECT_STREQ(m.last().taskName, "Operator1");
+  EXPECT_TRUE(m.last().flags & OP_MSG_SLOT1);
+  EXPECT_EQ(m.last().fieldsPerSecond, 60);
+
+  // The entry's failure comes back with its errno.
+  m.setMode(TESTOP_MODE_FAIL);
+  errno = 0;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 1), -1);
+  EXPECT_EQ(errno, 1234);
+  m.setMode(TESTOP_MODE_OK);
+
+  msg->command = OP_CMD_END;
+  const int exits = exitRenderCalls;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 2), 0);
+  EXPECT_EQ(exitRenderCalls, exits + 1);
+
+  errno = 0;
+  EXPECT_EQ(opSendCmdX(nullptr, msg, 0, 0), -1);
+  EXPECT_EQ(errno, OP_ERR_BAD_ARGUMENTS);
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 4), -1);
+  opFreeOpMsg(msg);
+  EXPECT_EQ(opUnloadOp(op), 0);
+}
+
+TEST_F(OperatorLibrary, KillsAWorkerThatNeverAnswers) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  msg->command = OP_CMD_RENDER;
+  m.setMode(TESTOP_MODE_HANG);
+  loggerCaptureClear();
+  auto t0 = std::chrono::steady_clock::now();
+  errno = 0;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 3), -1);
+  EXPECT_EQ(errno, OP_ERR_WORKER_KILLED);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 1500);  // 360 ticks under the test time scale
+  // Twelve waits of 30 ticks; warnings from the sixth (elapsed 180) on.
+  EXPECT_EQ(warningsFrom("src\\render"), 7u);
+  EXPECT_EQ(opGetTaskID(3), -1);
+  EXPECT_TRUE(op->stateFlags & OP_STATE_CRASHED);
+
+  // The dead slot refuses without errno; the crashed operator fails elsewhere.
+  errno = 0;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 3), -1);
+  EXPECT_EQ(errno, 0);
+  m.setMode(TESTOP_MODE_OK);
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 0), -1);
+  EXPECT_EQ(errno, OP_ERR_CRASHED_BEFORE);
+  opFreeOpMsg(msg);
+  EXPECT_EQ(opUnloadOp(op), 0);
+  taskDelay(40);  // let the detached worker reach its next blocking call
+}
+
+TEST_F(OperatorLibrary, EasesProgressesAndRestoresPositions) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  msg->command = OP_CMD_RENDER;
+  msg->length = 100;
+
+  struct Case {
+    uint16_t curve;
+    uint32_t position;
+    uint32_t sent;
+    double eased;
+  } cases[] = {{1, 25, 44, 43.75}, {2, 25, 6, 6.25}, {1, 100, 100, 100.0}, {2, 0, 0, 0.0}};
+  for (const Case& c : cases) {
+    msg->easeCurve = c.curve;
+    msg->position = c.position;
+    msg->flags = 0;
+    ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+    EXPECT_EQ(m.last().position, c.sent) << c.curve << "/" << c.position;
+    EXPECT_DOUBLE_EQ(m.last().easedPosition, c.eased);
+    EXPECT_TRUE(m.last().flags & OP_MSG_EASED);
+    EXPECT_EQ(msg->position, c.position);  // given back after the reply
+  }
+  // A length of 0 has nothing to ease.
+  msg->length = 0;
+  msg->position = 7;
+  msg->flags = 0;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_EQ(m.last().position, 7u);
+  EXPECT_FALSE(m.last().flags & OP_MSG_EASED);
+
+  // Progressive mode renders odd fields as the even one before them.
+  rec()->progressiveMode = 1;
+  msg->easeCurve = 0;
+  msg->position = 7;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_EQ(m.last().position, 6u);
+  EXPECT_EQ(msg->position, 7u);
+  msg->flags = OP_MSG_NOT_PROGRESSIVE;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_EQ(m.last().position, 7u);
+  rec()->progressiveMode = 0;
+  opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
+TEST_F(OperatorLibrary, AdaptsSettingsToThePreviewAndRestoresThem) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  rec()->previewNumerator = 1;
+  rec()->previewDenominator = 2;
+  rec()->previewX = 10;
+  rec()->previewY = 4;
+  msg->pixelAspect = 1000;
+
+  msg->command = OP_CMD_START;
+  msg->flags = OP_MSG_PREVIEW;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_EQ(m.last().sliderValue, 50);  // (1 * 100 + 2 - 1) / 2
+  // Half size, even values, preview offsets taken off.
+  EXPECT_EQ(m.last().areaX, 50 - 10);
+  EXPECT_EQ(m.last().areaY, 24 - 4);  // 25 made even
+  EXPECT_EQ(m.last().areaW, 100);
+  EXPECT_EQ(m.last().areaH, 50);
+  EXPECT_EQ(m.gadget(0)->u.slider.value, 50);  // stays adapted until the end command
+
+  msg->command = OP_CMD_END;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_EQ(m.gadget(0)->u.slider.value, 100);
+  EXPECT_EQ(m.gadget(1)->u.area.x, 100);
+  EXPECT_EQ(m.gadget(1)->u.area.h, 101);
+  EXPECT_EQ(op->stateFlags & (OP_STATE_AREAS_ADAPTED | OP_STATE_SLIDER_ADAPTED(0)), 0u);
+
+  // Full-size rendering moves areas by the project and visible offsets.
+  rec()->projectX[0] = 4;
+  rec()->projectY[0] = 2;
+  msg->command = OP_CMD_START;
+  msg->flags = 0;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_EQ(m.last().areaX, 100 - 4 + 8);
+  EXPECT_EQ(m.last().areaY, 50 - 2 + 16 / 2);
+  EXPECT_EQ(m.last().sliderValue, 100);
+  msg->command = OP_CMD_END;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_EQ(m.gadget(1)->u.area.x, 100);
+  opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
+TEST_F(OperatorLibrary, KeepsSharedDataBetweenCommands) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  msg->command = OP_CMD_RENDER;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_EQ(m.last().shared, 0);
+  // Whatever happens to the block between commands, the next command sees
+  // what the last one left.
+  m.shared[0] = 999;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 1), 0);
+  EXPECT_EQ(m.last().shared, 1);
+  opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
+TEST_F(OperatorLibrary, SideBySideRendersTwoPasses) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  msg->command = OP_CMD_RENDER;
+  msg->input3DMode[0] = 1;
+  const int before = m.log->count;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  ASSERT_EQ(m.log->count, before + 2);
+  EXPECT_TRUE(m.log->calls[before].flags & OP_MSG_3D_FIRST_PASS);
+  EXPECT_TRUE(m.log->calls[before + 1].flags & OP_MSG_3D_SECOND_PASS);
+  EXPECT_EQ(msg->flags & (OP_MSG_3D_FIRST_PASS | OP_MSG_3D_SECOND_PASS), 0u);
+  msg->input3DMode[0] = 2;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 0), -1);
+  EXPECT_EQ(m.log->count, before + 2);
+  opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
+TEST_F(OperatorLibrary, LastOperatorNeverOutlivesItsRecord) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  OperatorMessage* msg = opAllocOpMsg();
+  msg->command = OP_CMD_RENDER;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 1), 0);
+  EXPECT_EQ(opGetLastOp(), op);
+  opUnloadOp(op);
+  EXPECT_EQ(opGetLastOp(), nullptr);
+  opFreeOpMsg(msg);
+}
+
+TEST_F(OperatorLibrary, PrivateListIsACopyWithItsOwnRecords) {
+  OperatorRecord* op = opLoadOp("./privatelist.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  msg->command = OP_CMD_RENDER;
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  ASSERT_NE(op->privateList, nullptr);
+  OpGadgetRecord* copy = nullptr;
+  for (OperatorInfoTag* t = op->privateList; t->tag != 0; ++t)
+    if (t->tag == OP_TAG_GADGET) copy = reinterpret_cast<OpGadgetRecord*>(t->value);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, m.gadget(0));
+  EXPECT_EQ(copy->u.slider.value, 100);
+  // Start-up tags are read from the copy.
+  copy->u.slider.value = 7;
+  uint32_t v = 0;
+  EXPECT_EQ(opGetStartupTagValue(op, OP_TAG_KIND, &v), 0);
+  EXPECT_EQ(v, 1u);
+  EXPECT_EQ(m.gadget(0)->u.slider.value, 100);  // the operator's own record is untouched
+  opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
+TEST(OperatorLibraryVersion, ReportsTwentyNine) {
+  EXPECT_EQ(opVersion(0), 20);
+  EXPECT_EQ(opVersion(1), 9);
+  loggerCaptureClear();
+  EXPECT_EQ(opVersion(5), 20);
+  auto events = loggerCapturedFor(0x1480000);
+  auto errnos = loggerCapturedErrno();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, 6);
+  EXPECT_EQ(errnos.back(), 20 * 256 + 9 - 65536);
+  EXPECT_EQ(errno, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The dynamic symbol table is what a host links against: every named export
+// must be there, and nothing of the library's insides.
+TEST(OperatorLibraryExports, DynamicSymbolTableListsTheApi) {
+  const char* bin = std::getenv("QN_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  std::string cmd = std::string("nm -D --defined-only ") + bin + "/lib/libopbridge.so";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) out += line;
+  ASSERT_EQ(pclose(p), 0);
+  const char* exports[] = {"opInitLib",     "opExitLib",       "opVersion",     "opLoadOp",
+                           "opUnloadOp",    "opGetStartupTagValue", "opGetTaskID", "opGetMainHandle",
+                           "opGetOpNum",    "opGetLastOp",     "opSetUniqueID", "opGetUniqueID",
+                           "opOpenLib",     "opCloseLib",      "opAllocOpMsg",  "opFreeOpMsg",
+                           "opSendCmdX",    "opSendCmd"};
+  for (const char* e : exports) EXPECT_NE(out.find(std::string(" T ") + e + "\n"), std::string::npos) << e;
+  EXPECT_EQ(out.find("workerLoop"), std::string::npos);
+  EXPECT_EQ(out.find("callerSlot"), std::string::npos);
+}
+
+}  // namespace
