@@ -125,6 +125,31 @@ void drawTextInBox(int x, int y, int w, int h, const std::u16string& text, uint3
 void drawImage(const GuiImage* image, int x, int y, bool doubled, const Clip& clip) {
   if (!image || !image->data) return;
   int rows = image->height;
+  if (pixelFormat(image->flags) == 2) {
+    // YUVA words: opaque runs are copied, the rest blended.
+    Clip c = intersect(clip, screenClip());
+    State& s = state();
+    size_t bpr = image->bytesPerRow ? image->bytesPerRow : static_cast<size_t>(image->width) * 4;
+    for (int r = 0; r < rows; ++r) {
+      const auto* src = reinterpret_cast<const uint8_t*>(image->data) + r * bpr;
+      for (int rep = 0; rep < (doubled ? 2 : 1); ++rep) {
+        int sy = y + (doubled ? 2 * r + rep : r);
+        if (sy < c.y0 || sy > c.y1) continue;
+        int c0 = std::max(0, c.x0 - x), c1 = std::min<int>(image->width - 1, c.x1 - x);
+        uint32_t* dst = &s.screen[static_cast<size_t>(sy) * s.fbWidth];
+        for (int col = c0; col <= c1; ++col) {
+          uint32_t p;
+          std::memcpy(&p, src + 4 * col, 4);
+          if ((p & 0xFF) == 0xFF) {
+            dst[x + col] = p;
+          } else {
+            blendPixel(x + col, sy, p, c);
+          }
+        }
+      }
+    }
+    return;
+  }
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < image->width; ++c) {
       uint32_t p = imagePixel(image, c, r);

@@ -835,6 +835,11 @@ TEST_F(Toolkit, FramebufferShowsFillsAndWrittenImages) {
   field.flags = 0x12;
   ASSERT_EQ(vgWriteImage(0, &field, 0, 600), 0);
   EXPECT_EQ(qnguiScreenPixel(0, 607), 0x29F06EFFu);
+  // Partly off the screen on every side: what is on it shows, nothing else is touched.
+  ASSERT_EQ(vgWriteImage(0, &field, -4, -3), 0);
+  ASSERT_EQ(vgWriteImage(0, image, 1276, 718), 0);
+  EXPECT_EQ(qnguiScreenPixel(0, 0), 0x29F06EFFu);
+  EXPECT_EQ(qnguiScreenPixel(1279, 719), 0x29F06EFFu);
   vgFreeImage(image);
 
   // The clip rectangle holds drawing in.
