@@ -142,8 +142,10 @@ typedef struct GadgetExtension {
     GadgetValueTextHook valueText;
     GadgetValueNumberHook valueNumber;
   };
-  uint16_t group;       /* radio buttons with the same non-zero group form one group */
-  uint16_t flags;
+  /* The extension's u16 word: radio buttons (and palette buttons) with the
+   * same non-zero number form one group. */
+  uint16_t group;
+  uint16_t reserved3;
   uint32_t reserved2[4];
 } GadgetExtension;
 
