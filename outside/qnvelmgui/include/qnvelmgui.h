@@ -460,8 +460,8 @@ QN_EXPORT uint32_t vgYUV2RGB(YuvaColor yuva);
 QN_EXPORT int vgCalcHBSFromYUVANew(YuvaColor color, int32_t* hue, int32_t* brightness, int32_t* saturation,
                                    int32_t* alpha);
 QN_EXPORT YuvaColor vgCalcYUVAFromHBSNew(int32_t hue, int32_t brightness, int32_t saturation, int32_t alpha);
-/* Signed chroma offsets (U - 128, V - 128) of a chroma radius 0..112 at a hue
- * 0..360 degrees. */
+/* Signed chroma offsets (U - 128, V - 128) of a chroma radius 0..112; the hue
+ * here counts 0..360, so h + 180 points where the HBS hue h does. */
 QN_EXPORT int vgCalcUVFromHSNew(int32_t chroma, int32_t hue, int32_t* u, int32_t* v);
 
 /* ---- looks, colour schemes, background ---- */
