@@ -10,6 +10,15 @@
 // within a short wait, a receive without time-out records a failure and
 // returns a window-closed message, so a loop under test ends at once instead
 // of hanging; after 20 such receives in a row it returns -1.
+//
+// A requester test in short:
+//   qnguiReset();
+//   qnguiScriptPressText(u"Cancel");          // or Press(handle), Key, Drag ...
+//   vreqSomeRequest(&desc);                   // its loop plays the script
+//   EXPECT_TRUE(qnguiFailures().empty());     // nothing ran out or misfired
+//   EXPECT_EQ(desc.result, 2);
+// Gadgets made while the requester runs are reached by text, or from an
+// action step (qnguiScriptAction) that looks them up with qnguiGadgets.
 #pragma once
 #include <climits>
 #include <cstdint>
