@@ -742,6 +742,11 @@ TEST_F(Toolkit, JournalAndInjectedFailures) {
   ASSERT_GE(journal.size(), 3u);
   EXPECT_EQ(journal[0].name, "vgCreateRootPanelNew");
   EXPECT_EQ(journal[1].args[5], 0x200);
+  // The journal holds the caller's calls only, not the toolkit's own.
+  qnguiClearJournal();
+  vgSetColorRGB(0xFF0000FF);
+  vgGetNewGuiColorYUV(1);
+  EXPECT_EQ(qnguiJournal().size(), 2u);
   qnguiFailNext("vgMsgQReceive2");
   GuiMessage m;
   EXPECT_EQ(vgMsgQReceive2(&m, 0, msgQCommandGet()), -1);
