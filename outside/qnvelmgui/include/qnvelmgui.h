@@ -101,7 +101,9 @@ typedef struct GuiMessage {
 
 #define GUI_MESSAGE_SIZE 44
 
-#ifdef __cplusplus
+#ifndef __cplusplus
+#include <assert.h> /* static_assert */
+#endif
 static_assert(sizeof(GuiMessage) == 44, "GuiMessage is 44 bytes");
 static_assert(offsetof(GuiMessage, closeWord) == 8, "close word at 8");
 static_assert(offsetof(GuiMessage, u.key.code) == 12 && offsetof(GuiMessage, u.key.qualifiers) == 14,
@@ -114,7 +116,6 @@ static_assert(offsetof(GuiMessage, u.gadget.id) == 12 && offsetof(GuiMessage, u.
                   offsetof(GuiMessage, u.gadget.value) == 20,
               "gadget id at 12, sub-code at 16, value at 20");
 static_assert(offsetof(GuiMessage, state) == 24, "state word at 24");
-#endif
 
 /* A rectangle of vgGetPanelRect: position within the parent and size. */
 typedef struct VgRect {
@@ -141,8 +142,10 @@ typedef struct GadgetExtension {
     GadgetValueTextHook valueText;
     GadgetValueNumberHook valueNumber;
   };
-  uint16_t group;       /* radio buttons with the same non-zero group form one group */
-  uint16_t flags;
+  /* The extension's u16 word: radio buttons (and palette buttons) with the
+   * same non-zero number form one group. */
+  uint16_t group;
+  uint16_t reserved3;
   uint32_t reserved2[4];
 } GadgetExtension;
 
@@ -301,18 +304,24 @@ QN_EXPORT VgHandle vgAddClickGadget(VgHandle panel, int x, int y, int w, int h, 
                                     const GadgetExtension* ext);
 
 /* Attributes: every value set is kept per gadget and read back by
- * vgGetElementInfo. Those with a meaning of their own:
- *   3 bar position, 5 palette colour, 6 grid selection, 7/8/9/10 x, y, w, h,
+ * vgGetElementInfo. Those with a meaning of their own (write / read):
+ *   3 bar position, 4 bar maximum, 5 palette colour, 6 grid selection,
+ *   7 8 9 10 and 0x41..0x44 screen x, y and the width, height (read),
  *   11 text of a string or input gadget (read), 12 current line (read),
  *   13 text of the current line (read) or image-slider position,
- *   17 make a line current, 18 add a line (element), 19 remove a line,
- *   20 line count (read) / move to a text (write), 21 refresh, 23 fixed first
- *   line, 0x19/25 slider value, 27/28 popup entry, 30 current line selected,
- *   31 selected lines, 32 first selected line, 34 multi-selection,
- *   0x28/40 slider value, 0x2B/43 new text, 0x2F keyboard font, 0x39
- *   shortcut, 0x3C check state, 0x3F flag word of the chosen grid element,
- *   0x41..0x44 x, y, w, h, 0x50/0x52 help group and id, 54 new list,
- *   59 grid elements, 62 popup entries. */
+ *   0x0F user data of the current line (read), 0x11 make a line current,
+ *   0x12 add a line (element) / selected index (read), 0x13 remove the line at an index,
+ *   0x14 line count (read) / make the line with this text current (write),
+ *   0x15 check state (read), 0x17 fixed first line (element),
+ *   0x19 0x28 0x82 slider value, 0x1B 0x1C popup entry, 0x1E current line
+ *   selected (read), 0x1F selected lines (read), 0x20 first selected line,
+ *   0x21 next selected line, 0x22 multi-selection (read), 0x23 0x24 scroller
+ *   maximum and position, 0x2A 0x2B new text, 0x2C time value, 0x2D 0x2E
+ *   symbol or text keyboard, 0x2F keyboard font name, 0x30 button image,
+ *   0x33 button text, 0x36 0x3B 0x3E a new list (copied), 0x39 shortcut
+ *   (qualifiers << 16 | key), 0x3C check state, 0x3F flag word of the chosen
+ *   grid element (read), 0x50 0x52 help group and id, 0xC36A insert a
+ *   character into a field. */
 QN_EXPORT int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t value,
                               uintptr_t last);
 /* With an out pointer: 0 or -1. Without one: the value itself (-1 with errno
@@ -451,8 +460,8 @@ QN_EXPORT uint32_t vgYUV2RGB(YuvaColor yuva);
 QN_EXPORT int vgCalcHBSFromYUVANew(YuvaColor color, int32_t* hue, int32_t* brightness, int32_t* saturation,
                                    int32_t* alpha);
 QN_EXPORT YuvaColor vgCalcYUVAFromHBSNew(int32_t hue, int32_t brightness, int32_t saturation, int32_t alpha);
-/* Signed chroma offsets (U - 128, V - 128) of a chroma radius 0..112 at a hue
- * 0..360 degrees. */
+/* Signed chroma offsets (U - 128, V - 128) of a chroma radius 0..112; the hue
+ * here counts 0..360, so h + 180 points where the HBS hue h does. */
 QN_EXPORT int vgCalcUVFromHSNew(int32_t chroma, int32_t hue, int32_t* u, int32_t* v);
 
 /* ---- looks, colour schemes, background ---- */

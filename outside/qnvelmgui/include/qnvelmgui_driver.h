@@ -9,7 +9,16 @@
 // the receive hook runs. When the script has run out and nothing arrives
 // within a short wait, a receive without time-out records a failure and
 // returns a window-closed message, so a loop under test ends at once instead
-// of hanging; after 50 such receives in a row it returns -1.
+// of hanging; after 20 such receives in a row it returns -1.
+//
+// A requester test in short:
+//   qnguiReset();
+//   qnguiScriptPressText(u"Cancel");          // or Press(handle), Key, Drag ...
+//   vreqSomeRequest(&desc);                   // its loop plays the script
+//   EXPECT_TRUE(qnguiFailures().empty());     // nothing ran out or misfired
+//   EXPECT_EQ(desc.result, 2);
+// Gadgets made while the requester runs are reached by text, or from an
+// action step (qnguiScriptAction) that looks them up with qnguiGadgets.
 #pragma once
 #include <climits>
 #include <cstdint>
@@ -185,12 +194,12 @@ QN_EXPORT void qnguiSetSystemClipboard(const std::u16string& text);
 // task that calls the toolkit.
 QN_EXPORT void qnguiSetReceiveHook(std::function<void(MSG_Q_ID)> hook);
 // How long a receive without time-out waits for a message from another task
-// before it treats an empty script as the end of the test (default 30 ms).
+// before it treats an empty script as the end of the test (default 100 ms).
 QN_EXPORT void qnguiSetEmptyWait(int milliseconds);
 QN_EXPORT std::vector<std::string> qnguiFailures();
 QN_EXPORT void qnguiClearFailures();
 
-// Every toolkit call, with its arguments as words.
+// Every toolkit call, with its arguments as words (the newest million at most).
 QN_EXPORT std::vector<QnguiCall> qnguiJournal();
 QN_EXPORT void qnguiClearJournal();
 QN_EXPORT size_t qnguiCallCount(const std::string& name);

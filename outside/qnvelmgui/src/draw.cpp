@@ -125,6 +125,31 @@ void drawTextInBox(int x, int y, int w, int h, const std::u16string& text, uint3
 void drawImage(const GuiImage* image, int x, int y, bool doubled, const Clip& clip) {
   if (!image || !image->data) return;
   int rows = image->height;
+  if (pixelFormat(image->flags) == 2) {
+    // YUVA words: opaque runs are copied, the rest blended.
+    Clip c = intersect(clip, screenClip());
+    State& s = state();
+    size_t bpr = image->bytesPerRow ? image->bytesPerRow : static_cast<size_t>(image->width) * 4;
+    for (int r = 0; r < rows; ++r) {
+      const auto* src = reinterpret_cast<const uint8_t*>(image->data) + r * bpr;
+      for (int rep = 0; rep < (doubled ? 2 : 1); ++rep) {
+        int sy = y + (doubled ? 2 * r + rep : r);
+        if (sy < c.y0 || sy > c.y1) continue;
+        int c0 = std::max(0, c.x0 - x), c1 = std::min<int>(image->width - 1, c.x1 - x);
+        uint32_t* dst = &s.screen[static_cast<size_t>(sy) * s.fbWidth];
+        for (int col = c0; col <= c1; ++col) {
+          uint32_t p;
+          std::memcpy(&p, src + 4 * col, 4);
+          if ((p & 0xFF) == 0xFF) {
+            dst[x + col] = p;
+          } else {
+            blendPixel(x + col, sy, p, c);
+          }
+        }
+      }
+    }
+    return;
+  }
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < image->width; ++c) {
       uint32_t p = imagePixel(image, c, r);
@@ -166,7 +191,6 @@ bool callClip(VgHandle panel, int& ox, int& oy, Clip& clip) {
   return true;
 }
 
-uint32_t panelBackground() { return rgbToYuva(0x3E4D59FF); }
 
 }  // namespace
 
@@ -215,7 +239,7 @@ int vgFillBackground(VgHandle panel, int x0, int y0, int x1, int y1, int kind, u
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
-  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, panelBackground(), clip);
+  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, panelFill(panel), clip);
   return 0;
 }
 
@@ -225,7 +249,7 @@ int vgFillBackgroundPR(VgHandle panel, int x0, int y0, int x1, int y1, int use, 
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
   // A background picture is shown as a diagonal pattern of its kind's shade.
-  uint32_t base = panelBackground();
+  uint32_t base = panelFill(panel);
   fillRect(ox + x0, oy + y0, ox + x1, oy + y1, base, clip);
   if (use) {
     uint32_t shade = rgbToYuva(0x505F6CFF + static_cast<uint32_t>((kind & 7) * 0x08080800));
@@ -298,7 +322,7 @@ int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uin
   // the box's background first.
   bool centre = (style & 0x10) || (style & 0x202) == 0x202;
   if (state().words.textMode == 0 && (style & 0x200) == 0) {
-    fillRect(ox + x, oy + y, ox + x + w - 1, oy + y + h - 1, panelBackground(), clip);
+    fillRect(ox + x, oy + y, ox + x + w - 1, oy + y + h - 1, panelFill(panel), clip);
   }
   drawTextInBox(ox + x, oy + y, w, h, wideString(text), state().words.color, centre, clip);
   return 0;

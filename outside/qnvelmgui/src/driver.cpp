@@ -20,6 +20,15 @@ void fail(std::string text) {
   loggerMessage(4, __LINE__, "src\\vgdriver", kModule << 16, " ");
 }
 
+// Scripted input into a queue; a full or deleted queue is the test's fault.
+void deliver(MSG_Q_ID queue, const GuiMessage& m) {
+  if (sendMessage(queue, m) != 0) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "scripted input of type %u could not be sent to queue 0x%x", m.type, queue);
+    fail(buf);
+  }
+}
+
 std::string narrow(const std::u16string& s) {
   std::string out;
   for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
@@ -171,7 +180,7 @@ bool pressGadget(VgHandle id, long value, bool hasValue, MSG_Q_ID queue, uint32_
       GuiMessage key{};
       key.type = GUI_MSG_KEY;
       key.u.key.code = static_cast<uint16_t>(hasValue ? value : 0);
-      sendMessage(queue, key);
+      deliver(queue, key);
       return true;
     }
     default:
@@ -181,7 +190,7 @@ bool pressGadget(VgHandle id, long value, bool hasValue, MSG_Q_ID queue, uint32_
   paintGadget(id);
   GuiMessage m = gadgetMessage(id, sent, 0);
   m.state = state24;
-  sendMessage(queue, m);
+  deliver(queue, m);
   return true;
 }
 
@@ -254,18 +263,18 @@ void sendKey(MSG_Q_ID queue, uint16_t code, uint16_t qualifiers) {
     return id != 0 && (!g || g->enabled);
   };
   if (code == VG_KEY_RETURN && qualifiers == 0 && usable(s.words.okGadget)) {
-    sendMessage(queue, gadgetMessage(s.words.okGadget, 0, 0));
+    deliver(queue, gadgetMessage(s.words.okGadget, 0, 0));
     return;
   }
   if (code == VG_KEY_ESCAPE && qualifiers == 0 && usable(s.words.cancelGadget)) {
-    sendMessage(queue, gadgetMessage(s.words.cancelGadget, 0, 0));
+    deliver(queue, gadgetMessage(s.words.cancelGadget, 0, 0));
     return;
   }
   GuiMessage m{};
   m.type = GUI_MSG_KEY;
   m.u.key.code = code;
   m.u.key.qualifiers = qualifiers;
-  sendMessage(queue, m);
+  deliver(queue, m);
 }
 
 void click(MSG_Q_ID queue, int x, int y, int button) {
@@ -273,7 +282,7 @@ void click(MSG_Q_ID queue, int x, int y, int button) {
   s.words.pointerX = static_cast<int16_t>(x);
   s.words.pointerY = static_cast<int16_t>(y);
   if (button == 2 && s.words.rightMouseCancel && s.words.cancelGadget) {
-    sendMessage(queue, gadgetMessage(s.words.cancelGadget, 0, 0));
+    deliver(queue, gadgetMessage(s.words.cancelGadget, 0, 0));
     return;
   }
   VgHandle id = button == 1 ? gadgetAt(x, y) : 0;
@@ -301,10 +310,10 @@ void click(MSG_Q_ID queue, int x, int y, int button) {
   m.u.button.x = static_cast<int16_t>(x);
   m.u.button.y = static_cast<int16_t>(y);
   m.state = BUTTON_HELD;
-  sendMessage(queue, m);
+  deliver(queue, m);
   m.u.button.code = static_cast<uint16_t>(m.u.button.code | 0x80);
   m.state = 0;
-  sendMessage(queue, m);
+  deliver(queue, m);
 }
 
 }  // namespace
@@ -319,7 +328,7 @@ bool playNextStep(MSG_Q_ID queue) {
   s.script.pop_front();
   switch (step.kind) {
     case StepKind::Message:
-      sendMessage(queue, step.message);
+      deliver(queue, step.message);
       break;
     case StepKind::Key:
       sendKey(queue, step.code, step.qualifiers);
@@ -329,7 +338,7 @@ bool playNextStep(MSG_Q_ID queue) {
         GuiMessage m{};
         m.type = GUI_MSG_KEY;
         m.u.key.code = c;
-        sendMessage(queue, m);
+        deliver(queue, m);
       }
       break;
     case StepKind::Press:
@@ -361,12 +370,12 @@ bool playNextStep(MSG_Q_ID queue) {
         fail("drag of a gadget that cannot be dragged " + describe(step.gadget));
         break;
       }
-      sendMessage(queue, gadgetMessage(step.gadget, g->value, 1));
+      deliver(queue, gadgetMessage(step.gadget, g->value, 1));
       long lo = std::min(g->minimum, g->maximum), hi = std::max(g->minimum, g->maximum);
       g->value = std::clamp(step.value, lo, hi);
       paintGadget(step.gadget);
-      sendMessage(queue, gadgetMessage(step.gadget, g->value, 2));
-      sendMessage(queue, gadgetMessage(step.gadget, g->value, 3));
+      deliver(queue, gadgetMessage(step.gadget, g->value, 2));
+      deliver(queue, gadgetMessage(step.gadget, g->value, 3));
       break;
     }
     case StepKind::Click:
@@ -379,7 +388,7 @@ bool playNextStep(MSG_Q_ID queue) {
       m.type = GUI_MSG_POINTER_MOVE;
       m.u.pointer.x = static_cast<int16_t>(step.x);
       m.u.pointer.y = static_cast<int16_t>(step.y);
-      sendMessage(queue, m);
+      deliver(queue, m);
       break;
     }
     case StepKind::Button: {
@@ -389,7 +398,7 @@ bool playNextStep(MSG_Q_ID queue) {
       m.u.button.x = static_cast<int16_t>(step.x);
       m.u.button.y = static_cast<int16_t>(step.y);
       m.state = step.state24;
-      sendMessage(queue, m);
+      deliver(queue, m);
       break;
     }
     case StepKind::Action: {
@@ -433,7 +442,7 @@ void qnguiReset() {
   s.failures.clear();
   s.journal.clear();
   s.failNext.clear();
-  s.emptyWaitMs = 30;
+  s.emptyWaitMs = 100;
   s.exhaustedReceives = 0;
   s.guiResource = 0;
   s.resImageStore.clear();

@@ -87,6 +87,14 @@ void setValue(Gadget& g, long v) {
   }
 }
 
+// The first selected line after `after` (-1: from the start), -1 when none.
+long nextSelected(const Gadget& g, long after) {
+  for (long i = std::max(0L, after + 1); i < static_cast<long>(g.rows.size()); ++i) {
+    if (g.rows[i].selected) return i;
+  }
+  return -1;
+}
+
 long selectedCount(const Gadget& g) {
   return std::count_if(g.rows.begin(), g.rows.end(), [](const Row& r) { return r.selected; });
 }
@@ -353,6 +361,12 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
     case 0x3C:  // check state
       setValue(*g, v);
       break;
+    case 4:  // bar maximum
+      if (g->kind == GadgetKind::Bar) {
+        g->maximum = v;
+        g->value = clampValue(g->value, g->minimum, g->maximum);
+      }
+      break;
     case 5:
       g->color = static_cast<YuvaColor>(value);
       break;
@@ -365,6 +379,20 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
       } else {
         setValue(*g, v);
       }
+      break;
+    case 0x2C:  // time display
+    case 0x82:  // slider value
+      setValue(*g, v);
+      break;
+    case 0x30:  // new image of an image or stamp button
+      g->image = reinterpret_cast<const GuiImage*>(value);
+      break;
+    case 0x33:  // new text of a button
+      g->text = wideString(reinterpret_cast<const XCHAR*>(value));
+      break;
+    case 0x20:  // the first selected line becomes the current one
+    case 0x21:  // the next selected line after the current one
+      if (long next = nextSelected(*g, attribute == 0x20 ? -1 : g->current); next >= 0) g->current = next;
       break;
     case 0x0D:  // position of an image slider
       if (g->kind == GadgetKind::ImageSlider || g->kind == GadgetKind::ImageSlider2) setValue(*g, v);
@@ -465,6 +493,14 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
     case 0x3C:
       *value = word(g->value);
       return 0;
+    case 4:
+      if (g->kind == GadgetKind::Bar) {
+        *value = word(g->maximum);
+      } else {
+        auto it = g->attributes.find(attribute);
+        *value = it == g->attributes.end() ? 0 : it->second;
+      }
+      return 0;
     case 5:
       *value = g->color;
       return 0;
@@ -490,6 +526,7 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
       return 0;
     case 6:
     case 12:
+    case 0x12:  // a grid's selected index
     case 0x1B:
     case 0x1C:
       *value = word(g->current);
@@ -524,17 +561,26 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
     case 31:
       *value = word(selectedCount(*g));
       return 0;
-    case 32: {
-      long first = -1;
-      for (size_t i = 0; i < g->rows.size(); ++i) {
-        if (g->rows[i].selected) {
-          first = static_cast<long>(i);
-          break;
-        }
-      }
-      *value = word(first);
+    case 32:
+      *value = word(nextSelected(*g, -1));
       return 0;
-    }
+    case 0x21:
+      *value = word(nextSelected(*g, g->current));
+      return 0;
+    case 0x15:
+      if (g->kind == GadgetKind::CheckBox) {
+        *value = word(g->value);
+        return 0;
+      }
+      *value = g->attributes.count(attribute) ? g->attributes[attribute] : 0;
+      return 0;
+    case 0x2C:
+    case 0x82:
+      *value = word(g->value);
+      return 0;
+    case 0x30:
+      *value = reinterpret_cast<uintptr_t>(g->image);
+      return 0;
     case 34:
       *value = (g->flags & 0x80000) ? 1 : 0;
       return 0;

@@ -166,7 +166,7 @@ struct State {
   std::vector<std::string> failures;
   std::vector<QnguiCall> journal;
   std::map<std::string, int> failNext;
-  int emptyWaitMs = 30;
+  int emptyWaitMs = 100;
   int exhaustedReceives = 0;
   VgImagePool guiResource = 0;
   std::vector<std::vector<uint8_t>> resImageStore;  // records of vgGetScaledResImage
@@ -226,6 +226,8 @@ Row rowFromElement(const GadgetListElement* element);
 void ensureFramebuffer();
 void paintPanel(VgHandle panel);
 void paintGadget(VgHandle gadget);
+// The background colour a panel is painted with (the screen's panels for 0).
+uint32_t panelFill(VgHandle panel);
 void clearScreenRect(int x, int y, int w, int h);
 void repaintAll();
 int textWidth(const std::u16string& text);

@@ -320,6 +320,9 @@ ResImage* vgGetScaledMPImage(VgImagePool pool, uint32_t id, int w, int h, uint32
   return scaledPoolImage(pool, id, w, h);
 }
 
+static void hbsOf(YuvaColor color, int32_t* hue, int32_t* brightness, int32_t* saturation, int32_t* alpha);
+static YuvaColor yuvaOfHbs(int32_t hue, int32_t brightness, int32_t saturation, int32_t alpha);
+
 int vgColorMPImage(ResImage* image, int hue, int saturation, int brightness) {
   VG_CALL(-1, image, hue, saturation, brightness);
   // Tints a pointer picture: every opaque pixel takes the scheme colour of the
@@ -329,10 +332,10 @@ int vgColorMPImage(ResImage* image, int hue, int saturation, int brightness) {
   for (size_t i = 0; i < static_cast<size_t>(view->width) * view->height; ++i) {
     uint32_t yuva = rgbToYuva(view->pixels[i]);
     int32_t h, b, s, a;
-    vgCalcHBSFromYUVANew(yuva, &h, &b, &s, &a);
+    hbsOf(yuva, &h, &b, &s, &a);
     (void)h;
     (void)s;
-    uint32_t tinted = vgCalcYUVAFromHBSNew(hue, std::clamp(b * brightness / 4, 0, 200), saturation * 25, a);
+    uint32_t tinted = yuvaOfHbs(hue, std::clamp(b * brightness / 4, 0, 200), saturation * 25, a);
     view->pixels[i] = yuvaToRgb(tinted);
   }
   return 0;
@@ -350,9 +353,7 @@ uint32_t vgYUV2RGB(YuvaColor yuva) {
   return yuvaToRgb(yuva);
 }
 
-int vgCalcHBSFromYUVANew(YuvaColor color, int32_t* hue, int32_t* brightness, int32_t* saturation,
-                         int32_t* alpha) {
-  VG_CALL(-1, color, hue, brightness, saturation, alpha);
+static void hbsOf(YuvaColor color, int32_t* hue, int32_t* brightness, int32_t* saturation, int32_t* alpha) {
   double du = ((color >> 16) & 0xFF) - 128.0, dv = ((color >> 8) & 0xFF) - 128.0;
   double y = (color >> 24) - 16.0;
   if (hue) *hue = static_cast<int32_t>(std::lround(std::atan2(dv, du) * 180.0 / kPi));
@@ -361,17 +362,27 @@ int vgCalcHBSFromYUVANew(YuvaColor color, int32_t* hue, int32_t* brightness, int
   }
   if (brightness) *brightness = static_cast<int32_t>(std::clamp(std::lround(y * 200.0 / 219.0), 0L, 200L));
   if (alpha) *alpha = static_cast<int32_t>(color & 0xFF);
-  return 0;
 }
 
-YuvaColor vgCalcYUVAFromHBSNew(int32_t hue, int32_t brightness, int32_t saturation, int32_t alpha) {
-  VG_CALL(0, hue, brightness, saturation, alpha);
+static YuvaColor yuvaOfHbs(int32_t hue, int32_t brightness, int32_t saturation, int32_t alpha) {
   double chroma = std::clamp(saturation, 0, 200) * 112.0 / 200.0;
   double angle = hue * kPi / 180.0;
   uint8_t y = clampByte(16 + std::clamp(brightness, 0, 200) * 219.0 / 200.0);
   uint8_t u = clampByte(128 + chroma * std::cos(angle));
   uint8_t v = clampByte(128 + chroma * std::sin(angle));
   return pack(y, u, v, static_cast<uint8_t>(std::clamp(alpha, 0, 255)));
+}
+
+int vgCalcHBSFromYUVANew(YuvaColor color, int32_t* hue, int32_t* brightness, int32_t* saturation,
+                         int32_t* alpha) {
+  VG_CALL(-1, color, hue, brightness, saturation, alpha);
+  hbsOf(color, hue, brightness, saturation, alpha);
+  return 0;
+}
+
+YuvaColor vgCalcYUVAFromHBSNew(int32_t hue, int32_t brightness, int32_t saturation, int32_t alpha) {
+  VG_CALL(0, hue, brightness, saturation, alpha);
+  return yuvaOfHbs(hue, brightness, saturation, alpha);
 }
 
 int vgCalcUVFromHSNew(int32_t chroma, int32_t hue, int32_t* u, int32_t* v) {

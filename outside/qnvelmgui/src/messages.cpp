@@ -39,7 +39,7 @@ static MSG_Q_ID currentOutput() {
 
 namespace {
 
-constexpr int kExhaustedLimit = 50;
+constexpr int kExhaustedLimit = 20;
 
 // One receive with the driver's rules: the hook and the script run while the
 // queue is empty; a receive without time-out that finds nothing more to play

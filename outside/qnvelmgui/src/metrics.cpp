@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "guistate.h"
+#include "imagefmt.h"
 
 using namespace qngui;
 
@@ -193,7 +194,7 @@ int vgSetColorYUV(YuvaColor color) {
 
 int vgSetColorRGB(uint32_t rgba) {
   VG_CALL(-1, rgba);
-  state().words.color = vgRGB2YUV(rgba);
+  state().words.color = rgbToYuva(rgba);
   return 0;
 }
 
@@ -212,12 +213,12 @@ static uint32_t guiColor(int number) {
 
 YuvaColor vgGetNewGuiColorYUV(int number) {
   VG_CALL(0, number);
-  return vgRGB2YUV(guiColor(number));
+  return rgbToYuva(guiColor(number));
 }
 
 YuvaColor vgGetGuiColorYUV(int number) {
   VG_CALL(0, number);
-  return vgRGB2YUV(guiColor(number));
+  return rgbToYuva(guiColor(number));
 }
 
 int vgGetTextMode(void) {

@@ -361,15 +361,18 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
   }
 }
 
+uint32_t panelFill(VgHandle panel) {
+  Panel* p = findPanel(panel);
+  return !p || p->root ? palette().panel : palette().subPanel;
+}
+
 void paintGadget(VgHandle id) {
   Gadget* g = findGadget(id);
   if (!g) return;
   Clip clip;
   int ox, oy;
   if (!panelClip(g->panel, clip, ox, oy)) return;
-  Panel* p = findPanel(g->panel);
-  uint32_t bg = (p && p->root) || !p ? palette().panel : palette().subPanel;
-  if (p && p->parent && findPanel(p->parent) && findPanel(p->parent)->tabPanel) bg = palette().subPanel;
+  uint32_t bg = panelFill(g->panel);
   int lw = g->label.empty() ? 0 : (g->labelWidth > 0 && g->kind != GadgetKind::Slider ? g->labelWidth
                                                                                      : textWidth(g->label) + 6);
   fillRect(ox + g->x - lw, oy + g->y, ox + g->x + g->w - 1, oy + g->y + g->h - 1, bg, clip);

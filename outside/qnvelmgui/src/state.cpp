@@ -47,6 +47,8 @@ const char* kindName(GadgetKind kind) {
 
 bool recordCall(const char* name, std::vector<intptr_t> args) {
   State& s = state();
+  // A long run keeps the newest half of a million calls.
+  if (s.journal.size() >= 1000000) s.journal.erase(s.journal.begin(), s.journal.begin() + 500000);
   s.journal.push_back(QnguiCall{name, std::move(args)});
   auto it = s.failNext.find(name);
   if (it != s.failNext.end() && it->second > 0) {

@@ -409,6 +409,30 @@ TEST_F(Toolkit, ListsHandedOverAreCopied) {
   ASSERT_EQ(info.rows.size(), 1u);
   EXPECT_EQ(info.rows[0], u"row one");
 
+  // A multi-selection view: presses toggle lines, and the selected ones are walked.
+  TestList many(4);
+  many.add(0x101, u"a");
+  many.add(0x101, u"b");
+  many.add(0x101, u"c");
+  VgHandle multi = vgAddListview(root, 10, 150, 200, 100, many.head, 0, 0x80000, nullptr);
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiScriptPress(multi, 0);
+  qnguiScriptPress(multi, 2);
+  for (int i = 0; i < 2; ++i) {
+    GuiMessage m{};
+    ASSERT_EQ(vgMsgQReceive2(&m, -1, q), GUI_MESSAGE_SIZE);
+  }
+  EXPECT_EQ(vgGetElementInfo(root, multi, 34), 1);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x1F), 2);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x20), 0);
+  vgChangeElement(root, multi, 0x20, 0, 0);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 12), 0);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 30), 1);
+  vgChangeElement(root, multi, 0x21, 0, 0);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 12), 2);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x21), -1) << "no selected line after the last";
+  msgQDelete(q);
+
   GadgetListElement local{};
   std::u16string name = u"copied";
   local.kind = 0x101 | GADGET_LIST_SELECTED;
@@ -691,6 +715,22 @@ TEST_F(Toolkit, TargetedStepsWaitForTheirQueue) {
   msgQDelete(main);
 }
 
+TEST_F(Toolkit, ReceiveFromADeletedQueueFails) {
+  MSG_Q_ID q = msgQCreate(2, 44, 0);
+  msgQDelete(q);
+  GuiMessage m{};
+  EXPECT_EQ(vgMsgQReceive2(&m, -1, q), -1);
+  EXPECT_EQ(vgMsgQReceive2(&m, -1, 0), -1);
+  // Scripted input for a full queue is reported, not lost in silence.
+  MSG_Q_ID tiny = msgQCreate(1, 44, 0);
+  qnguiScriptText(u"ab");
+  ASSERT_EQ(vgMsgQReceive2(&m, -1, tiny), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.u.key.code, u'a');
+  ASSERT_EQ(qnguiFailures().size(), 1u);
+  EXPECT_NE(qnguiFailures()[0].find("could not be sent"), std::string::npos);
+  msgQDelete(tiny);
+}
+
 TEST_F(Toolkit, JournalAndInjectedFailures) {
   qnguiFailNext("vgCreatePanel");
   VgHandle root = vgCreateRootPanelNew(0, 0, 200, 200, 0x20, 0, 0);
@@ -702,6 +742,11 @@ TEST_F(Toolkit, JournalAndInjectedFailures) {
   ASSERT_GE(journal.size(), 3u);
   EXPECT_EQ(journal[0].name, "vgCreateRootPanelNew");
   EXPECT_EQ(journal[1].args[5], 0x200);
+  // The journal holds the caller's calls only, not the toolkit's own.
+  qnguiClearJournal();
+  vgSetColorRGB(0xFF0000FF);
+  vgGetNewGuiColorYUV(1);
+  EXPECT_EQ(qnguiJournal().size(), 2u);
   qnguiFailNext("vgMsgQReceive2");
   GuiMessage m;
   EXPECT_EQ(vgMsgQReceive2(&m, 0, msgQCommandGet()), -1);
@@ -795,6 +840,11 @@ TEST_F(Toolkit, FramebufferShowsFillsAndWrittenImages) {
   field.flags = 0x12;
   ASSERT_EQ(vgWriteImage(0, &field, 0, 600), 0);
   EXPECT_EQ(qnguiScreenPixel(0, 607), 0x29F06EFFu);
+  // Partly off the screen on every side: what is on it shows, nothing else is touched.
+  ASSERT_EQ(vgWriteImage(0, &field, -4, -3), 0);
+  ASSERT_EQ(vgWriteImage(0, image, 1276, 718), 0);
+  EXPECT_EQ(qnguiScreenPixel(0, 0), 0x29F06EFFu);
+  EXPECT_EQ(qnguiScreenPixel(1279, 719), 0x29F06EFFu);
   vgFreeImage(image);
 
   // The clip rectangle holds drawing in.
