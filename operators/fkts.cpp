@@ -214,17 +214,20 @@ int32_t opProgressive(int32_t mode) {
 int32_t opInhibitChkAbort(void) {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
   if (rec == nullptr) return -1;
-  return ++rec->abortInhibit;
+  return abortInhibit(rec).fetch_add(1) + 1;
 }
 
 int32_t opResumeChkAbort(void) {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
   if (rec == nullptr) return -1;
-  if (rec->abortInhibit == 0) {
-    loggerMessage(4, __LINE__, kSrc, kModule, " ");
-    return 0;
-  }
-  return --rec->abortInhibit;
+  int32_t count = abortInhibit(rec).load();
+  do {
+    if (count == 0) {
+      loggerMessage(4, __LINE__, kSrc, kModule, " ");
+      return 0;
+    }
+  } while (!abortInhibit(rec).compare_exchange_weak(count, count - 1));
+  return count - 1;
 }
 
 // --- operator side ---
@@ -394,7 +397,7 @@ int32_t opChkAbort(void) {
   Slot s;
   if (!currentSlot(&s)) return 1;
   // An operator that asks is alive: its sender starts counting again.
-  s.rec->elapsedTicks[s.slot] = 0;
+  elapsedTicks(s.rec, s.slot).store(0);
   auto cb = s.table().chkAbort;
   if (cb == nullptr) {
     loggerMessage(4, __LINE__, kSrc, kModule, " ");

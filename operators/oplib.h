@@ -1,6 +1,7 @@
 // The operator library's shared state and the helpers its components share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "opbridge.h"
@@ -103,6 +104,16 @@ constexpr uint32_t kTaskExit = 2;
 
 // The record, or null (logged) when the common library has none.
 OperatorLibraryRecord* libraryRecord(int line, const char* file);
+
+// Words that the sender and the operator's own calls touch from two threads
+// at once (the sender counts waiting ticks, the operator's abort checks reset
+// them): always accessed atomically.
+inline std::atomic_ref<uint32_t> elapsedTicks(OperatorLibraryRecord* rec, uint32_t slot) {
+  return std::atomic_ref<uint32_t>(rec->elapsedTicks[slot]);
+}
+inline std::atomic_ref<int32_t> abortInhibit(OperatorLibraryRecord* rec) {
+  return std::atomic_ref<int32_t>(rec->abortInhibit);
+}
 
 // The caller's slot: the worker whose task id is the caller's; 0 for any other
 // thread (the first such call is logged).

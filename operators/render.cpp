@@ -288,7 +288,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
     return -1;
   }
 
-  rec->elapsedTicks[slot] = 0;
+  elapsedTicks(rec, slot).store(0);
   const bool unlimited = cmd == OP_CMD_GADGET || cmd == 5 || cmd == 9;
   for (;;) {
     OperatorTaskReply r{};
@@ -315,9 +315,10 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
       loggerMessage(3, __LINE__, kSrc, kModule, " ");
       return -1;
     }
-    if (rec->abortInhibit == 0) rec->elapsedTicks[slot] += 30;
-    if (rec->elapsedTicks[slot] >= rec->warnTicks) loggerMessage(4, __LINE__, kSrc, kModule, " ");
-    if (rec->elapsedTicks[slot] >= rec->giveUpTicks ||
+    if (abortInhibit(rec).load() == 0) elapsedTicks(rec, slot).fetch_add(30);
+    const uint32_t elapsed = elapsedTicks(rec, slot).load();
+    if (elapsed >= rec->warnTicks) loggerMessage(4, __LINE__, kSrc, kModule, " ");
+    if (elapsed >= rec->giveUpTicks ||
         taskIsSuspended(static_cast<TASK_ID>(rec->taskId[slot])) != 0)
       break;
   }
