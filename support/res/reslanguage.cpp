@@ -64,10 +64,15 @@ long resLoadLanguageStrings(void) {
     ++languageList.loads;
     return static_cast<long>(languageList.records.size());
   }
-  std::string path = qn::homePath(std::string("/locale/languages.dat"));
-  std::vector<uint8_t> file;
-  uint32_t err = path.empty() ? kCannotOpen : readWholeFile(path, &file);
-  if (!err) err = decodeLanguageList(file, &languageList.records);
+  uint32_t err = 0;
+  try {
+    std::string path = qn::homePath(std::string("/locale/languages.dat"));
+    std::vector<uint8_t> file;
+    err = path.empty() ? kCannotOpen : readWholeFile(path, &file);
+    if (!err) err = decodeLanguageList(file, &languageList.records);
+  } catch (const std::bad_alloc&) {
+    err = kNoMemory;
+  }
   if (err) {
     // Callers see one code for a list that is missing, unreadable or empty.
     setError(err == kNoMemory ? kNoMemory : kLanguageList);

@@ -76,7 +76,7 @@ StringGroup loadTable(const char* name, const std::string& root) {
   return id;
 }
 
-StringGroup loadTableGuarded(const char* name, const std::string& root) {
+StringGroup loadTableGuarded(const char* name, const char* root) {
   if (name == nullptr) {
     setError(kCannotOpen);
     return 0;
@@ -108,11 +108,17 @@ StringGroup resLoadStringsOnDevice(const char* name, const char* devicePath) {
   const char* root = qn::homeRoot();
   StringGroup id = 0;
   setError(kCannotOpen);
-  if (root != nullptr) {
-    if ((id = loadTableGuarded(name, root))) return id;
-    if ((id = loadTableGuarded(name, std::string(root) + "/temp"))) return id;
+  try {
+    if (root != nullptr) {
+      if ((id = loadTableGuarded(name, root))) return id;
+      std::string temp = std::string(root) + "/temp";
+      if ((id = loadTableGuarded(name, temp.c_str()))) return id;
+    }
+    if (devicePath != nullptr) id = loadTableGuarded(name, devicePath);
+  } catch (const std::bad_alloc&) {
+    setError(kNoMemory);
+    return 0;
   }
-  if (devicePath != nullptr) id = loadTableGuarded(name, devicePath);
   return id;
 }
 
