@@ -1,6 +1,7 @@
 // A rescan racing a render, a font-list walk and a code walk: run under
 // ThreadSanitizer (make test-tsan TSAN_TESTS=fonts) and AddressSanitizer.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "font_fixture.h"
@@ -26,6 +27,8 @@ TEST_F(FontRaceTest, RescanRacesRenderAndWalks) {
     while (!stop) {
       ftspRenderString(list, &image, u"Race", u"DejaVu Sans Book", 12);
       ++renders;
+      // The mutex is not fair: a pause lets the rescans in.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ftspDeleteFList(list);
   });
@@ -42,6 +45,7 @@ TEST_F(FontRaceTest, RescanRacesRenderAndWalks) {
       }
       ftspIsSymbolFont(u"QnSymbol");
       ++walks;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ftspDeleteFList(list);
   });
