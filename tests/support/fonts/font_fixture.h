@@ -53,20 +53,21 @@ inline std::string capture(const std::string& cmd) {
   return out;
 }
 
-// The directory of the generated fonts, built on first use.
+// The directory of the generated fonts, built on first use and removed at exit
+// (the name lives on the heap, so that it outlives the static destructors).
 inline const std::string& fixtureFonts() {
-  static const std::string dir = [] {
-    std::string d = makeTempDir("qnfonts");
-    if (d.empty()) return d;
-    std::string cmd = python() + " " + sourceDir() + "/tests/support/fonts/make_font_fixtures.py " + d;
-    if (run(cmd) != 0) return std::string();
+  static const std::string* dir = [] {
+    auto* d = new std::string(makeTempDir("qnfonts"));
+    if (d->empty()) return d;
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(fixtureFonts(), ignored);
     });
+    std::string cmd = python() + " " + sourceDir() + "/tests/support/fonts/make_font_fixtures.py " + *d;
+    if (run(cmd) != 0) d->clear();
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 inline std::string fixtureFont(const std::string& name) { return fixtureFonts() + "/" + name; }
