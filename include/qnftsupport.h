@@ -86,6 +86,14 @@ typedef struct FontNode {
   FT_Face face;             /* open face of the cache, or null */
   uint32_t openNumber;      /* sequence number of the face's opening */
   uint32_t facePins;        /* ftspObtainFace calls not yet released */
+  /* The character size the renderers last set on the face, and the scales it
+   * gave: setting a size runs the font's hinting program, so an unchanged one
+   * is not set again. */
+  int32_t sizePoints;
+  int32_t sizeResolutionX;
+  int32_t sizeResolutionY;
+  long sizeScaleX;
+  long sizeScaleY;
 } FontNode;
 
 /* A caller's walk over the font list and its current font. */

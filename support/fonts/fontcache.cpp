@@ -353,6 +353,7 @@ FT_Face nodeFace(FontNode* node) {
   }
   if (node->glyphCount == 0) takeNamesFromFace(node, face);
   node->face = face;
+  node->sizePoints = 0;
   ++fl.openFaces;
   node->openNumber = fl.nextOpenNumber++;
   return face;

@@ -1,5 +1,6 @@
 // Font-list iterators, glyph mapping and the drawing of strings into 32-bit
 // YUVA buffers.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -124,14 +125,28 @@ struct Layout {
   int32_t size;
   int32_t resolutionX;
   int32_t resolutionY;
+  FontNode* node;  // the cached face's node, or null for a face of the caller's
 };
 
 bool setSize(const Layout& l) {
+  FontNode* n = l.node;
+  FT_Size_Metrics& m = l.face->size->metrics;
+  if (n != nullptr && n->sizePoints == l.size && n->sizeResolutionX == l.resolutionX &&
+      n->sizeResolutionY == l.resolutionY && n->sizeScaleX == m.x_scale && n->sizeScaleY == m.y_scale)
+    return true;
   if (l.size <= 0 || l.size > 0xFFFF ||
       FT_Set_Char_Size(l.face, 0, FT_F26Dot6(l.size) * 64, FT_UInt(l.resolutionX < 0 ? 0 : l.resolutionX),
                        FT_UInt(l.resolutionY < 0 ? 0 : l.resolutionY)) != 0) {
     LOG(4);
+    if (n != nullptr) n->sizePoints = 0;
     return false;
+  }
+  if (n != nullptr) {
+    n->sizePoints = l.size;
+    n->sizeResolutionX = l.resolutionX;
+    n->sizeResolutionY = l.resolutionY;
+    n->sizeScaleX = m.x_scale;
+    n->sizeScaleY = m.y_scale;
   }
   return true;
 }
@@ -153,48 +168,94 @@ int renderGlyph(FT_Face face, uint16_t glyph) {
   return 1;
 }
 
-// Width and height in whole pixels; false when the size cannot be set.
-bool measure(const Layout& l, const std::vector<uint16_t>& glyphs, int32_t& width, int32_t& height) {
+// One glyph as FreeType rendered it, its coverage kept in a shared buffer:
+// measuring and drawing both need every glyph rendered, and keeping the first
+// rendering saves the second.
+struct RenderedGlyph {
+  int left;
+  int top;
+  FT_Pos advanceX;
+  FT_Pos advanceY;
+  unsigned width;
+  unsigned rows;
+  size_t offset;      // of its rows (width bytes each) in the coverage buffer
+  bool drawable;      // an 8-bit coverage bitmap with a non-negative pitch
+  bool lastOfText;
+};
+
+struct RenderedText {
+  std::vector<RenderedGlyph> glyphs;
+  std::vector<uint8_t> coverage;
+  FT_Pos lineHeight = 0;
+  FT_Pos ascender = 0;
+};
+
+// Sets the size and renders the glyphs of a text in order: a glyph that does
+// not load is left out, one that does not render ends the text. False when the
+// size cannot be set.
+bool renderText(const Layout& l, const std::vector<uint16_t>& glyphs, RenderedText& out) {
+  out.glyphs.clear();
+  out.coverage.clear();
   if (!setSize(l)) return false;
-  FT_Pos w = 0;
-  FT_Pos h = l.face->size->metrics.height;
+  out.lineHeight = l.face->size->metrics.height;
+  out.ascender = l.face->size->metrics.ascender;
   for (size_t i = 0; i < glyphs.size(); ++i) {
     int r = renderGlyph(l.face, glyphs[i]);
     if (r < 0) break;
     if (r == 0) continue;
     FT_GlyphSlot slot = l.face->glyph;
-    if (i + 1 < glyphs.size())
-      w += slot->advance.x;
-    else
-      w += (FT_Pos(slot->bitmap_left) + FT_Pos(slot->bitmap.width)) * 64;
+    const FT_Bitmap& b = slot->bitmap;
+    RenderedGlyph g{slot->bitmap_left, slot->bitmap_top, slot->advance.x, slot->advance.y, b.width, b.rows,
+                    out.coverage.size(), b.pitch >= 0 && b.pixel_mode == FT_PIXEL_MODE_GRAY, i + 1 == glyphs.size()};
+    if (g.drawable)
+      for (unsigned row = 0; row < b.rows; ++row) {
+        const uint8_t* src = b.buffer + size_t(row) * unsigned(b.pitch);
+        out.coverage.insert(out.coverage.end(), src, src + b.width);
+      }
+    out.glyphs.push_back(g);
   }
-  width = static_cast<int32_t>((w + 63) >> 6);
-  height = static_cast<int32_t>((h + 63) >> 6);
   return true;
 }
 
-void blendBitmap(const FT_Bitmap& bitmap, int left, int top, uint32_t color, uint32_t* pixels, int w, int h) {
-  if (bitmap.pitch < 0 || bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
+// Width and height in whole pixels: every glyph but the text's last adds its
+// advance, the last its right edge.
+void measureRendered(const RenderedText& t, int32_t& width, int32_t& height) {
+  FT_Pos w = 0;
+  for (const RenderedGlyph& g : t.glyphs)
+    w += g.lastOfText ? (FT_Pos(g.left) + FT_Pos(g.width)) * 64 : g.advanceX;
+  width = static_cast<int32_t>((w + 63) >> 6);
+  height = static_cast<int32_t>((t.lineHeight + 63) >> 6);
+}
+
+bool measure(const Layout& l, const std::vector<uint16_t>& glyphs, int32_t& width, int32_t& height) {
+  RenderedText t;
+  if (!renderText(l, glyphs, t)) return false;
+  measureRendered(t, width, height);
+  return true;
+}
+
+void blendGlyph(const RenderedText& t, const RenderedGlyph& g, int left, int top, uint32_t color, uint32_t* pixels,
+                int w, int h) {
+  if (!g.drawable) {
     LOG(4);
     return;
   }
   const uint32_t cy = color >> 24, cu = (color >> 16) & 0xFF, cv = (color >> 8) & 0xFF;
-  for (unsigned row = 0; row < bitmap.rows; ++row) {
+  for (unsigned row = 0; row < g.rows; ++row) {
     long y = long(top) + row;
     if (y < 0 || y >= h) continue;
-    const uint8_t* coverage = bitmap.buffer + size_t(row) * unsigned(bitmap.pitch);
+    const uint8_t* coverage = t.coverage.data() + g.offset + size_t(row) * g.width;
     uint32_t* line = pixels + size_t(y) * size_t(w);
-    for (unsigned col = 0; col < bitmap.width; ++col) {
-      long x = long(left) + col;
-      if (x < 0 || x >= w) continue;
+    long x0 = std::max(0L, -long(left)), x1 = std::min(long(g.width), long(w) - long(left));
+    for (long col = x0; col < x1; ++col) {
       uint32_t o = coverage[col];
-      uint32_t t = 255 * o, u = 65535 - t;
-      uint32_t m = line[x];
-      uint32_t y8 = (t * cy + u * (m >> 24)) >> 16;
-      uint32_t u8 = (t * cu + u * ((m >> 16) & 0xFF)) >> 16;
-      uint32_t v8 = (t * cv + u * ((m >> 8) & 0xFF)) >> 16;
-      uint32_t a8 = (t * o + u * (m & 0xFF) + 32767) >> 16;
-      line[x] = y8 << 24 | u8 << 16 | v8 << 8 | a8;
+      uint32_t t8 = 255 * o, u = 65535 - t8;
+      uint32_t m = line[left + col];
+      uint32_t y8 = (t8 * cy + u * (m >> 24)) >> 16;
+      uint32_t u8 = (t8 * cu + u * ((m >> 16) & 0xFF)) >> 16;
+      uint32_t v8 = (t8 * cv + u * ((m >> 8) & 0xFF)) >> 16;
+      uint32_t a8 = (t8 * o + u * (m & 0xFF) + 32767) >> 16;
+      line[left + col] = y8 << 24 | u8 << 16 | v8 << 8 | a8;
     }
   }
 }
@@ -202,24 +263,21 @@ void blendBitmap(const FT_Bitmap& bitmap, int left, int top, uint32_t color, uin
 // Fills the buffer and draws the text centred on it. Holds fontList().mutex.
 void draw(const Layout& l, const XCHAR* text, const FList* list, uint32_t* pixels, int w, int h) {
   std::vector<uint16_t> glyphs = textGlyphs(l.face, text);
+  thread_local RenderedText rendered;
+  if (!renderText(l, glyphs, rendered)) return;
   int x = 0, y = 0;
   if (w != -1 && h != -1) {
     int32_t tw = 0, th = 0;
-    measure(l, glyphs, tw, th);
+    measureRendered(rendered, tw, th);
     x = (w - tw) / 2;
     y = (h - th) / 2;
   }
-  if (!setSize(l)) return;
   for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) pixels[i] = list->backgroundColor;
-  int ascent = static_cast<int>(l.face->size->metrics.ascender / 64);
-  for (uint16_t glyph : glyphs) {
-    int r = renderGlyph(l.face, glyph);
-    if (r < 0) break;
-    if (r == 0) continue;
-    FT_GlyphSlot slot = l.face->glyph;
-    blendBitmap(slot->bitmap, slot->bitmap_left + x, ascent + y - slot->bitmap_top, list->textColor, pixels, w, h);
-    x += static_cast<int>(slot->advance.x / 64);
-    y += static_cast<int>(slot->advance.y / 64);
+  int ascent = static_cast<int>(rendered.ascender / 64);
+  for (const RenderedGlyph& g : rendered.glyphs) {
+    blendGlyph(rendered, g, g.left + x, ascent + y - g.top, list->textColor, pixels, w, h);
+    x += static_cast<int>(g.advanceX / 64);
+    y += static_cast<int>(g.advanceY / 64);
   }
 }
 
@@ -500,7 +558,7 @@ int ftspRenderDimension(FList* list, const XCHAR* text, const XCHAR* font, int32
     return 0;
   }
   int32_t w = 0, h = 0;
-  if (measure({node->face, size, list->resolutionX, list->resolutionY}, textGlyphs(node->face, text), w, h)) {
+  if (measure({node->face, size, list->resolutionX, list->resolutionY, node}, textGlyphs(node->face, text), w, h)) {
     if (width != nullptr) *width = w;
     if (height != nullptr) *height = h;
   }
@@ -517,7 +575,7 @@ int ftspRenderString(FList* list, FtspImage* image, const XCHAR* text, const XCH
     return 0;
   }
   if (!drawable(image, text)) return 0;
-  draw({node->face, size, list->resolutionX, list->resolutionY}, text, list, image->pixels, image->width,
+  draw({node->face, size, list->resolutionX, list->resolutionY, node}, text, list, image->pixels, image->width,
        image->height);
   return 0;
 }
@@ -543,7 +601,7 @@ int ftspRenderStringFn(FList* list, FtspImage* image, const XCHAR* text, const c
     LOG(4);
   } else {
     if (drawable(image, text))
-      draw({face, size, list->resolutionX, list->resolutionY}, text, list, image->pixels, image->width,
+      draw({face, size, list->resolutionX, list->resolutionY, nullptr}, text, list, image->pixels, image->width,
            image->height);
     FT_Done_Face(face);
   }

@@ -82,6 +82,14 @@ inline void writeBytes(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// prefix, number, suffix (built with snprintf: GCC 12 at -O3 warns wrongly
+// about "text" + std::to_string(n)).
+inline std::string numbered(const char* prefix, int n, const char* suffix) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s%d%s", prefix, n, suffix);
+  return buf;
+}
+
 inline std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 inline std::string narrow(const XCHAR* s) {

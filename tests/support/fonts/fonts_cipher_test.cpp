@@ -1,5 +1,6 @@
 // The description cipher against a standard Blowfish, and the reading of
 // description texts.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -64,14 +65,13 @@ TEST(FontCipher, OwnTableIsNotThePublishedOneAndRoundTrips) {
   EXPECT_NE(t[0], 0x243F6A88u);
   EXPECT_NE(t[18], 0xD1310BA6u);
   std::vector<uint8_t> bytes = {'#', 'F', 'O', 'N', 'T', 'x', 'y', 'z', '1', '2', '3', '4', '5'};
-  std::vector<uint8_t> padded = bytes;
-  padded.resize(16, 0);
+  std::vector<uint8_t> padded(16, 0);
+  std::copy(bytes.begin(), bytes.end(), padded.begin());
   ftsp::descriptionCipher().encipher(padded.data(), padded.size());
   EXPECT_NE(std::memcmp(padded.data(), bytes.data(), bytes.size()), 0);
   ASSERT_TRUE(ftsp::decipherDescription(padded));
   EXPECT_EQ(padded.size(), 16u);
-  padded.resize(bytes.size());
-  EXPECT_EQ(padded, bytes);
+  EXPECT_EQ(std::vector<uint8_t>(padded.begin(), padded.begin() + 13), bytes);
 
   std::vector<uint8_t> tiny = {1, 2, 3};
   errno = 0;

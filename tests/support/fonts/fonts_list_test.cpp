@@ -199,15 +199,15 @@ TEST_F(FontListTest, LookupTriesTheStyleSuffixes) {
 TEST_F(FontListTest, CacheClosesEveryUnheldFaceWhenSixteenAreOpen) {
   std::string text = "#FONTDESCRIPTION\n";
   for (int i = 0; i < 18; ++i) {
-    std::string file = "F" + std::to_string(i) + ".ttf";
+    std::string file = numbered("F", i, ".ttf");
     installSystem(fixtureFont("QnPlain.ttf"), file);
-    text += file + " 0 0 Font" + std::to_string(i) + "\n";
+    text += file + " 0 0 " + numbered("Font", i, "\n");
   }
   describe("manyinfo.dat", text);
   start();
   std::vector<FontNode*> nodes;
   for (int i = 0; i < 18; ++i) {
-    nodes.push_back(ftspFindFontNode(wide("Font" + std::to_string(i)).c_str()));
+    nodes.push_back(ftspFindFontNode(wide(numbered("Font", i, "")).c_str()));
     ASSERT_NE(nodes.back(), nullptr);
   }
   // Font0 stays held; Font1..Font15 are handed back.
@@ -215,7 +215,7 @@ TEST_F(FontListTest, CacheClosesEveryUnheldFaceWhenSixteenAreOpen) {
   ASSERT_EQ(ftspObtainFace(u"Font0", &held), 0);
   for (int i = 1; i < 16; ++i) {
     FT_Face f = nullptr;
-    ASSERT_EQ(ftspObtainFace(wide("Font" + std::to_string(i)).c_str(), &f), 0);
+    ASSERT_EQ(ftspObtainFace(wide(numbered("Font", i, "")).c_str(), &f), 0);
     ftspReleaseFace(f);
   }
   for (int i = 0; i < 16; ++i) EXPECT_NE(nodes[i]->face, nullptr) << i;
@@ -334,7 +334,7 @@ TEST_F(FontListTest, StartAndEndAreCounted) {
   EXPECT_EQ(ftspExit(), 0);  // one too many changes nothing
 
   // An end right after a start waits for the user-font scan.
-  for (int i = 0; i < 50; ++i) fs::create_symlink(fixtureFont("QnPlain.ttf"), home + "/ttf_user/l" + std::to_string(i) + ".ttf");
+  for (int i = 0; i < 50; ++i) fs::create_symlink(fixtureFont("QnPlain.ttf"), home + "/ttf_user/" + numbered("l", i, ".ttf"));
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(ftspInit(), 0);
     ASSERT_EQ(ftspRescanFontList(), 0);

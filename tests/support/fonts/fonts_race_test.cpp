@@ -14,7 +14,7 @@ class FontRaceTest : public FontHome {};
 
 TEST_F(FontRaceTest, RescanRacesRenderAndWalks) {
   installUser(std::string(dejavuDir()) + "/DejaVuSans.ttf", "DejaVuSans.ttf");
-  for (int i = 0; i < 8; ++i) installUser(fixtureFont("QnSymbol.ttf"), "s" + std::to_string(i) + ".ttf");
+  for (int i = 0; i < 8; ++i) installUser(fixtureFont("QnSymbol.ttf"), numbered("s", i, ".ttf"));
   installSystem(fixtureFont("QnPlain.ttf"), "Plain.ttf");
   describe("rinfo.dat", "#FONTDESCRIPTION\nPlain.ttf 0 0 Described\n");
   start();

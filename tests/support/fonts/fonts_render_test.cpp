@@ -352,3 +352,17 @@ TEST_F(RenderTest, RefusedImagesAndFonts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderTest, SizeSetOnTheSharedFaceElsewhereIsNoticed) {
+  std::vector<uint32_t> first = render(u"Size", u"DejaVu Sans Book", 14, 48, 24);
+  FT_Face face = nullptr;
+  ASSERT_EQ(ftspObtainFace(u"DejaVu Sans Book", &face), 0);
+  ASSERT_EQ(FT_Set_Char_Size(face, 0, 40 * 64, 72, 72), 0);
+  ftspReleaseFace(face);
+  EXPECT_EQ(render(u"Size", u"DejaVu Sans Book", 14, 48, 24), first);
+  EXPECT_NE(render(u"Size", u"DejaVu Sans Book", 15, 48, 24), first);
+}
+
+}  // namespace
