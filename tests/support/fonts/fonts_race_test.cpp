@@ -26,6 +26,8 @@ TEST_F(FontRaceTest, RescanRacesRenderAndWalks) {
     FtspImage image{0, 64, 24, 0, px.data(), 0x2};
     while (!stop) {
       ftspRenderString(list, &image, u"Race", u"DejaVu Sans Book", 12);
+      ftspRenderString(list, &image, u"Race", nullptr, 10);
+      ftspRenderStringFn(list, &image, u"Fn", fixtureFont("QnPlain.ttf").c_str(), 12);
       ++renders;
       // The mutex is not fair: a pause lets the rescans in.
       std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -44,6 +46,8 @@ TEST_F(FontRaceTest, RescanRacesRenderAndWalks) {
         }
       }
       ftspIsSymbolFont(u"QnSymbol");
+      ftspGetDefFontName();
+      ftspCheckFont(fixtureFont("QnPlain.ttf").c_str());
       ++walks;
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
