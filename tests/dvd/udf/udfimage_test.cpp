@@ -613,6 +613,16 @@ TEST(DiscImageFailures, FailReportsMinusOneAndZeroSize) {
   }
   EXPECT_TRUE(fs::is_directory(dir.path / "occupied" / "x"));
   EXPECT_FALSE(fs::exists(dir.path / "occupied.new"));
+
+  // An ISO 9660 extent length is 32 bits: a 4 GiB title piece is refused.
+  const fs::path huge = dir.path / "huge";
+  makeDiscFolder(huge, {{"VIDEO_TS.IFO", 4096, false}, {"VTS_01_1.VOB", 0x100000000ull, true}});
+  uint32_t size = 777;
+  errno = 0;
+  EXPECT_EQ(qndvd::buildDiscImage(huge.c_str(), (dir.path / "a.img").c_str(), nullptr, &size), -1);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(errno, kErrnoBase | 5);
+  EXPECT_FALSE(fs::exists(dir.path / "a.img"));
 }
 
 TEST(MakeUdfImage, BuildsIntoTheImageFolderAndKeepsTheSize) {
