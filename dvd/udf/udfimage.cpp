@@ -27,7 +27,7 @@ constexpr size_t kSector = 2048;
 constexpr uint32_t kPathTableL = 257;
 constexpr uint32_t kPathTableM = 258;
 constexpr uint32_t kFirstIsoDirectory = 259;
-// Players expect the first file no earlier than this sector.
+// File data never starts before this sector, however small the file system.
 constexpr uint32_t kMinFirstDataSector = 300;
 // One allocation descriptor covers at most this many bytes (0x7FFFF blocks).
 constexpr uint64_t kMaxExtentBytes = 0x3FFFF800;
@@ -47,9 +47,9 @@ int fail(uint32_t number, uint32_t* volumeSize) {
   return qn::failWith(kUdfErrnoModule, number);
 }
 
-// ---- calendar -------------------------------------------------------------
-
 }  // namespace
+
+// ---- calendar and CRC -------------------------------------------------------
 
 CivilTime civilFromSeconds(int64_t seconds) {
   int64_t days = seconds / 86400;

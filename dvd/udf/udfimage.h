@@ -9,6 +9,19 @@
 #include <cstdint>
 #include <span>
 
+#include "qnapi.h"
+
+typedef struct DvdContext DvdContext;
+
+QN_BEGIN_DECLS
+/* Builds the file-system image "%s/%s" (library-wide image path, name) of the
+ * DVD folder at the library-wide image path and keeps the volume size in the
+ * context. 0 on success and for a null context; -1 with errno set and a
+ * volume size of 0 when name is not a plain file name or the image cannot be
+ * built. */
+QN_EXPORT int dvdvMakeUDFImage(DvdContext* ctx, const char* name);
+QN_END_DECLS
+
 namespace qndvd {
 
 // Logger module code of the DVD library; errno values are (0x0341 << 16) | n.
