@@ -40,8 +40,10 @@ test-tsan: deps
 	cmake --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build/tsan -j $(JOBS) -R '$(TSAN_TESTS)' --output-on-failure
 
+# Release (-O3) for measuring; warnings are enforced by the other builds, and
+# gcc 12's -O3 bounds warnings misfire on bounded snprintf and string concatenation.
 bench: deps
-	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQN_BENCH=ON $(COMMON)
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQN_BENCH=ON -DQN_WERROR=OFF
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
