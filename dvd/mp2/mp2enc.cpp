@@ -281,8 +281,8 @@ uint32_t frameCrc(const Mp2EncoderCore& c) {
 
 // A, B of the class: A = steps / 2^n, B = A - 1.
 uint32_t quantise(float x, uint32_t steps) {
-  uint32_t n = 0;
-  while ((1u << n) < steps) ++n;
+  // n: the smallest number with 2^n not below the steps.
+  const uint32_t n = 32u - static_cast<uint32_t>(__builtin_clz(steps - 1u));
   const float a = static_cast<float>(steps) / static_cast<float>(1u << n);
   const float b = a - 1.0f;
   float y = a * x + b;

@@ -478,13 +478,14 @@ TEST(Mp2Quality, SineLeftOnlyAndSilenceDecodeCleanly) {
     }
   }
   {
-    // Left only: the right channel stays more than 90 dB below the left.
+    // Left only: stereo mode codes the channels apart, so the silent right
+    // channel gets no allocation and decodes to zeros.
     const Pcm in = sine(2.0, 1000.0, 16384.0, 0.0);
     const Pcm out = ffmpegDecode(dir, encode(in), &err);
     ASSERT_EQ(out.size(), in.size());
-    const size_t from = 4800, to = out.size() / 2;
-    const double left = channelPower(out, 0, from, to), right = channelPower(out, 1, from, to);
-    EXPECT_LT(right, left * 1e-9);
+    const size_t to = out.size() / 2;
+    EXPECT_GT(channelPower(out, 0, 0, to), channelPower(in, 0, 0, to) * 0.9);
+    EXPECT_EQ(channelPower(out, 1, 0, to), 0.0);
   }
   {
     const Pcm out = ffmpegDecode(dir, encode(silence(1.0)), &err);
