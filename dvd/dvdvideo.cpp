@@ -1,5 +1,6 @@
 // The disc model and the exports that build and query it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,12 +67,19 @@ bool isRootOrEmpty(const char* path) {
 }
 
 // Empties the directory at path, depth first. Entries are examined with lstat
-// so that a symbolic link is removed itself and never followed.
+// so that a symbolic link is removed itself and never followed; the directory
+// is opened with O_NOFOLLOW so that one swapped for a link meanwhile is not
+// entered either.
 void cleanDirectory(const std::string& path, int depth) {
   // A tree deeper than any path we would build cannot be below the bound anyway.
   if (depth > 256) return;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return;
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     std::string child = path;
