@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "muxtestutil.h"
+#include "titlevts.h"
 
 using namespace psmux;
 using namespace muxtest;
@@ -200,6 +203,124 @@ TEST_F(Readers, VideoOnlyTitle) {
   std::string streams = probe("-show_streams " + vob);
   EXPECT_EQ(streams.find("codec_type=audio"), std::string::npos);
   checkNavs(readFile(vob), t, false);
+}
+
+}  // namespace
+
+// ---- createTitleVts over the disc model ----
+namespace {
+
+struct ContextDeleter {
+  void operator()(DvdContext* ctx) const { dvdvDeleteDVD(ctx); }
+};
+using ContextPtr = std::unique_ptr<DvdContext, ContextDeleter>;
+ContextPtr newContext() { return ContextPtr(dvdvNewDVD()); }
+
+struct IfoCall {
+  int calls = 0;
+  uint32_t menuSectors = 0;
+  psmux::AudioKind audio = psmux::AudioKind::None;
+  std::vector<uint32_t> navSectors;
+  uint32_t pictures = 0;
+} ifoCall;
+
+int recordIfo(const TitleIfoJob& job) {
+  ++ifoCall.calls;
+  ifoCall.menuSectors = job.menuSectors;
+  ifoCall.audio = job.audio;
+  ifoCall.navSectors = job.tables->navSectors;
+  ifoCall.pictures = job.tables->pictures;
+  return job.ifo ? 0 : -1;
+}
+
+std::vector<int16_t> samplesOf(const Bytes& b) {
+  std::vector<int16_t> s(b.size() / 2);
+  std::memcpy(s.data(), b.data(), s.size() * 2);
+  return s;
+}
+
+// SNR of channel ch of `got` against `want`, at the lag that fits best.
+double bestSnr(const std::vector<int16_t>& want, const std::vector<int16_t>& got, int ch) {
+  double best = -100;
+  size_t from = 48000, to = 48000 * 3;
+  for (size_t lag = 0; lag < 3000; ++lag) {
+    double sig = 0, err = 0;
+    for (size_t k = from; k < to; k += 3) {
+      double a = want[2 * k + size_t(ch)], b = got[2 * (k + lag) + size_t(ch)];
+      sig += a * a;
+      err += (a - b) * (a - b);
+    }
+    best = std::max(best, 10 * std::log10(sig / std::max(err, 1e-9)));
+  }
+  return best;
+}
+
+TEST_F(Readers, TitleVtsWithChaptersCellsAndTheIfoHook) {
+  ContextPtr disc = newContext();
+  ASSERT_TRUE(disc);
+  dvdvSetVideoMode(disc.get(), 0);
+  dvdvAddChapter(disc.get(), 24);
+  dvdvAddChapter(disc.get(), 60);
+  EXPECT_EQ(countTitleCells(disc.get()), 3u);
+  EXPECT_EQ(countTitleCells(nullptr), 1u);
+  ifoCall = IfoCall{};
+  setTitleIfoWriter(recordIfo);
+  std::string vob = *dir_ / "VTS_04_1.VOB", ifo = *dir_ / "VTS_04_0.IFO";
+  std::string video = *dir_ / "title.m2v", audio = *dir_ / "a.pcm";
+  ASSERT_EQ(createTitleVts(disc.get(), video.c_str(), audio.c_str(), vob.c_str(), ifo.c_str(), 17, nullptr), 0);
+  setTitleIfoWriter(nullptr);
+  EXPECT_EQ(ifoCall.calls, 1);
+  EXPECT_EQ(ifoCall.menuSectors, 17u);
+  EXPECT_EQ(ifoCall.audio, psmux::AudioKind::Lpcm);
+  EXPECT_EQ(disc->lastTitleSetFrames, ifoCall.pictures);
+  EXPECT_TRUE(std::filesystem::exists(ifo));
+
+  std::vector<Pack> packs = parseVob(readFile(vob));
+  const std::vector<uint32_t>& s = ifoCall.navSectors;
+  ASSERT_GE(s.size(), 7u);
+  const uint8_t cells[7] = {1, 1, 2, 2, 2, 3, 3};  // chapters start at pictures 24 and 60
+  const uint32_t elapsed[7] = {0, 12, 0, 12, 24, 0, 12};
+  for (size_t i = 0; i < 7; ++i) {
+    pci_t pci;
+    dsi_t dsi;
+    EXPECT_EQ(readNav(packs[s[i]].bytes, &pci, &dsi), "");
+    EXPECT_EQ(dsi.dsi_gi.vobu_c_idn, cells[i]) << i;
+    EXPECT_EQ(dsi.dsi_gi.c_eltm.frame_u, 0x40 | (elapsed[i] / 10 << 4 | elapsed[i] % 10)) << i;
+    bool lastOfCell = i == 1 || i == 4;
+    bool firstOfCell = i == 0 || i == 2 || i == 5;
+    EXPECT_EQ(dsi.vobu_sri.next_video == 0xBFFFFFFFu, lastOfCell) << i;
+    EXPECT_EQ(dsi.vobu_sri.prev_video == 0xBFFFFFFFu, firstOfCell) << i;
+  }
+}
+
+TEST_F(Readers, TitleVtsEncodesPcmToLayer2) {
+  ContextPtr disc = newContext();
+  dvdvSetAudioMode(disc.get(), 1);
+  // Upper-case ".MP2" is not a Layer II file: read as PCM and encoded.
+  std::filesystem::copy_file(*dir_ / "a.pcm", *dir_ / "tone.MP2");
+  std::string vob = *dir_ / "VTS_05_1.VOB", video = *dir_ / "title.m2v", audio = *dir_ / "tone.MP2";
+  ASSERT_EQ(createTitleVts(disc.get(), video.c_str(), audio.c_str(), vob.c_str(), nullptr, 0, nullptr), 0);
+  std::string streams = probe("-show_streams " + vob);
+  EXPECT_NE(streams.find("codec_name=mp2"), std::string::npos) << streams;
+  EXPECT_EQ(runCommand("ffmpeg -v error -i " + vob + " -f null - 2>&1").out, "");
+  std::string decoded = *dir_ / "enc.pcm";
+  ASSERT_EQ(runCommand("ffmpeg -v error -y -i " + vob + " -map 0:a -f s16le " + decoded).status, 0);
+  std::vector<int16_t> want = samplesOf(readFile(*dir_ / "a.pcm")), got = samplesOf(readFile(decoded));
+  ASSERT_GT(got.size(), size_t(48000 * 2 * 4));
+  // Each channel keeps its own tone: 440 Hz first, 1,250 Hz second.
+  // Measured 80.9 and 74.6 dB.
+  for (int ch = 0; ch < 2; ++ch) EXPECT_GT(bestSnr(want, got, ch), 70.0) << "channel " << ch;
+}
+
+TEST_F(Readers, TitleVtsFailures) {
+  ContextPtr disc = newContext();
+  std::string vob = *dir_ / "VTS_06_1.VOB", video = *dir_ / "title.m2v";
+  std::string noDir = *dir_ / "none/VTS_06_0.IFO", missing = *dir_ / "missing.m2v";
+  EXPECT_EQ(createTitleVts(disc.get(), video.c_str(), nullptr, nullptr, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(createTitleVts(disc.get(), video.c_str(), nullptr, vob.c_str(), noDir.c_str(), 0, nullptr), -1);
+  EXPECT_EQ(createTitleVts(disc.get(), missing.c_str(), nullptr, vob.c_str(), nullptr, 0, nullptr), -1);
+  // Without a disc: 25 frames a second, one cell.
+  ASSERT_EQ(createTitleVts(nullptr, video.c_str(), nullptr, vob.c_str(), nullptr, 0, nullptr), 0);
 }
 
 }  // namespace
