@@ -287,3 +287,18 @@ int writeVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const char*
   }
   return 0;
 }
+
+int writeVtsIfoFile(const DvdContext* disc, const VtsTitleTables& title, std::FILE* file) {
+  if (file == nullptr) return qn::failWith(DVD_ERRNO_MODULE, kErrorOpen);
+  std::vector<uint8_t> image;
+  if (buildVtsIfo(disc, title, vtsMenuInfoFromDisc(disc), image) != 0) return -1;
+  bool ok = true;
+  for (size_t at = 0; ok && at < image.size(); at += DVD_SECTOR) {
+    ok = std::fwrite(image.data() + at, 1, DVD_SECTOR, file) == DVD_SECTOR;
+  }
+  if (!ok || std::fflush(file) != 0) {
+    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot write the title set's IFO");
+    return qn::failWith(DVD_ERRNO_MODULE, kErrorWrite);
+  }
+  return 0;
+}

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "dvdcontext.h"
@@ -68,3 +69,5 @@ int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMe
 // with mode "wb+"; every write and the close are checked.
 int writeVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const char* path,
                 const DvdIoCallbacks* io);
+// The same into a file the caller opened and closes; every write is checked.
+int writeVtsIfoFile(const DvdContext* disc, const VtsTitleTables& title, std::FILE* file);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,120 @@ inline std::vector<std::pair<uint32_t, uint32_t>> navPacks(dvd_reader_t* dvd, in
   }
   DVDCloseFile(file);
   return out;
+}
+
+// What a title set should hold, as far as it does not depend on the packs.
+struct TitleSetModel {
+  int vtsn;
+  uint32_t gop, rate100, divisor;
+  uint32_t cells;
+  uint32_t audioWord;  // 0, 0x4001 or 0x8001
+  uint32_t pages;
+};
+
+// The tables of an opened title set against its VOBs read back block by
+// block: VOBU map, cells, cell addresses and time map name NAV packs.
+inline void expectTitleSetMatchesVobs(dvd_reader_t* dvd, ifo_handle_t* ifo, const TitleSetModel& m) {
+  const uint32_t n = m.cells;
+  ASSERT_NE(ifo->vtsi_mat, nullptr);
+  EXPECT_EQ(ifo->vtsi_mat->nr_of_vts_audio_streams, m.audioWord != 0 ? 1 : 0);
+  if (m.audioWord != 0) {
+    EXPECT_EQ(ifo->vtsi_mat->vts_audio_attr[0].audio_format, m.audioWord == 0x4001 ? 2 : 4);
+    EXPECT_EQ(ifo->vtsi_mat->vts_audio_attr[0].channels, 1);
+  }
+  EXPECT_EQ(ifo->vtsi_mat->vtsm_vobs, ifo->vtsi_mat->vtsi_last_sector + 1);
+
+  ASSERT_NE(ifo->vts_ptt_srpt, nullptr);
+  ASSERT_EQ(ifo->vts_ptt_srpt->nr_of_srpts, 1);
+  ASSERT_EQ(ifo->vts_ptt_srpt->title[0].nr_of_ptts, n);
+  for (uint32_t k = 0; k < n; ++k) {
+    EXPECT_EQ(ifo->vts_ptt_srpt->title[0].ptt[k].pgcn, 1);
+    EXPECT_EQ(ifo->vts_ptt_srpt->title[0].ptt[k].pgn, k + 1);
+  }
+
+  auto navs = navPacks(dvd, m.vtsn, DVD_READ_TITLE_VOBS);
+  ASSERT_FALSE(navs.empty());
+  std::vector<uint32_t> navSectors;
+  for (auto [sector, named] : navs) {
+    EXPECT_EQ(sector, named);
+    navSectors.push_back(sector);
+  }
+  const uint32_t vobus = static_cast<uint32_t>(navSectors.size());
+  dvd_file_t* titleFile = DVDOpenFile(dvd, m.vtsn, DVD_READ_TITLE_VOBS);
+  ASSERT_NE(titleFile, nullptr);
+  const uint32_t titleSectors = static_cast<uint32_t>(DVDFileSize(titleFile));
+  DVDCloseFile(titleFile);
+  auto isNav = [&](uint32_t s) { return std::binary_search(navSectors.begin(), navSectors.end(), s); };
+
+  ASSERT_NE(ifo->vts_vobu_admap, nullptr);
+  uint32_t admapEntries = (ifo->vts_vobu_admap->last_byte + 1 - 4) / 4;
+  ASSERT_EQ(admapEntries, vobus);
+  EXPECT_EQ(std::vector<uint32_t>(ifo->vts_vobu_admap->vobu_start_sectors,
+                                  ifo->vts_vobu_admap->vobu_start_sectors + admapEntries),
+            navSectors);
+
+  ASSERT_NE(ifo->vts_pgcit, nullptr);
+  ASSERT_EQ(ifo->vts_pgcit->nr_of_pgci_srp, 1);
+  const pgc_t* pgc = ifo->vts_pgcit->pgci_srp[0].pgc;
+  ASSERT_EQ(pgc->nr_of_programs, n);
+  ASSERT_EQ(pgc->nr_of_cells, n);
+  EXPECT_EQ(pgc->command_tbl->nr_of_pre, 1);
+  EXPECT_EQ(pgc->command_tbl->nr_of_post, 2);
+  ASSERT_NE(ifo->vts_c_adt, nullptr);
+  uint32_t cadtEntries = (ifo->vts_c_adt->last_byte + 1 - 8) / 12;
+  ASSERT_EQ(cadtEntries, n);
+  for (uint32_t k = 0; k < n; ++k) {
+    const cell_playback_t& play = pgc->cell_playback[k];
+    EXPECT_EQ(pgc->program_map[k], k + 1);
+    EXPECT_TRUE(isNav(play.first_sector)) << k;
+    EXPECT_TRUE(isNav(play.last_vobu_start_sector)) << k;
+    // The cell ends just before the next VOBU, or at the VOB's last sector.
+    auto next = std::upper_bound(navSectors.begin(), navSectors.end(), play.last_vobu_start_sector);
+    EXPECT_EQ(play.last_sector, next == navSectors.end() ? titleSectors - 1 : *next - 1) << k;
+    if (k + 1 < n) {
+      EXPECT_EQ(pgc->cell_playback[k + 1].first_sector, play.last_sector + 1);
+    }
+    const cell_adr_t& adr = ifo->vts_c_adt->cell_adr_table[k];
+    EXPECT_EQ(adr.vob_id, 1);
+    EXPECT_EQ(adr.cell_id, k + 1);
+    EXPECT_EQ(adr.start_sector, play.first_sector);
+    EXPECT_EQ(adr.last_sector, play.last_sector);
+  }
+  EXPECT_EQ(pgc->cell_playback[0].first_sector, 0u);
+  EXPECT_EQ(pgc->cell_playback[n - 1].last_sector, titleSectors - 1);
+
+  ASSERT_NE(ifo->vts_tmapt, nullptr);
+  ASSERT_EQ(ifo->vts_tmapt->nr_of_tmaps, 1);
+  const vts_tmap_t& tmap = ifo->vts_tmapt->tmap[0];
+  EXPECT_EQ(tmap.tmu, 2);
+  ASSERT_EQ(tmap.nr_of_entries, m.divisor * m.gop * vobus / m.rate100 / 2);
+  for (uint32_t j = 0; j < tmap.nr_of_entries; ++j) {
+    uint32_t sector = tmap.map_ent[j] & 0x7FFFFFFF;
+    EXPECT_TRUE(isNav(sector)) << j;
+    EXPECT_EQ(sector, navSectors[std::min<size_t>(2ull * j * m.rate100 / m.divisor / m.gop + 3, vobus - 1)]) << j;
+    EXPECT_EQ(tmap.map_ent[j] >> 31, j + 1 == tmap.nr_of_entries ? 1u : 0u);
+  }
+
+  ASSERT_NE(ifo->pgci_ut, nullptr);
+  ASSERT_EQ(ifo->pgci_ut->nr_of_lus, 1);
+  EXPECT_EQ(ifo->pgci_ut->lu[0].exists, m.pages > 0 ? 0x88 : 0x80);
+  ASSERT_EQ(ifo->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, m.pages + 1);
+  ASSERT_NE(ifo->menu_c_adt, nullptr);
+  ASSERT_NE(ifo->menu_vobu_admap, nullptr);
+  auto menuNavs = navPacks(dvd, m.vtsn, DVD_READ_MENU_VOBS);
+  uint32_t menuEntries = (ifo->menu_vobu_admap->last_byte + 1 - 4) / 4;
+  ASSERT_EQ(menuEntries, menuNavs.size());
+  for (uint32_t i = 0; i < menuEntries; ++i) {
+    EXPECT_EQ(ifo->menu_vobu_admap->vobu_start_sectors[i], menuNavs[i].first);
+  }
+  dvd_file_t* menuFile = DVDOpenFile(dvd, m.vtsn, DVD_READ_MENU_VOBS);
+  ASSERT_NE(menuFile, nullptr);
+  const uint32_t menuSectors = static_cast<uint32_t>(DVDFileSize(menuFile));
+  DVDCloseFile(menuFile);
+  EXPECT_EQ(ifo->vtsi_mat->vtstt_vobs, ifo->vtsi_mat->vtsm_vobs + menuSectors);
+  uint32_t menuCells = (ifo->menu_c_adt->last_byte + 1 - 8) / 12;
+  EXPECT_EQ(menuCells, m.pages >= 2 ? m.pages : 1);
+  EXPECT_EQ(ifo->menu_c_adt->cell_adr_table[menuCells - 1].last_sector, menuSectors - 1);
 }
 
 }  // namespace dvdcheck

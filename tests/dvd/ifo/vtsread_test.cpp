@@ -82,104 +82,22 @@ TEST_P(VtsRead, LibdvdreadReadsTheModel) {
   EXPECT_EQ(printed, "");
 
   std::vector<VtsCell> cells = vtsTitleCells(disc.get(), title, gop);
-  const uint32_t n = static_cast<uint32_t>(cells.size());
   ASSERT_NE(ifo->vtsi_mat, nullptr);
   EXPECT_EQ(ifo->vtsi_mat->vts_video_attr.mpeg_version, 1);
   EXPECT_EQ(ifo->vtsi_mat->vts_video_attr.video_format, disc->videoMode.standard == 1 ? 0 : 1);
   EXPECT_EQ(ifo->vtsi_mat->vts_video_attr.display_aspect_ratio, disc->videoMode.aspect != 0 ? 3 : 0);
-  EXPECT_EQ(ifo->vtsi_mat->nr_of_vts_audio_streams, c.audioWord != 0 ? 1 : 0);
-  if (c.audioWord != 0) {
-    EXPECT_EQ(ifo->vtsi_mat->vts_audio_attr[0].audio_format, c.audioWord == 0x4001 ? 2 : 4);
-    EXPECT_EQ(ifo->vtsi_mat->vts_audio_attr[0].channels, 1);
-  }
-  EXPECT_EQ(ifo->vtsi_mat->vtsm_vobs, ifo->vtsi_mat->vtsi_last_sector + 1);
   EXPECT_EQ(ifo->vtsi_mat->vtstt_vobs, ifo->vtsi_mat->vtsm_vobs + menuSectors);
   EXPECT_EQ(ifo->vtsi_mat->vts_last_sector,
             menuSectors + title.titleSectors + 2 * (ifo->vtsi_mat->vtsi_last_sector + 1) - 1);
-
-  ASSERT_NE(ifo->vts_ptt_srpt, nullptr);
-  ASSERT_EQ(ifo->vts_ptt_srpt->nr_of_srpts, 1);
-  ASSERT_EQ(ifo->vts_ptt_srpt->title[0].nr_of_ptts, n);
-  for (uint32_t k = 0; k < n; ++k) {
-    EXPECT_EQ(ifo->vts_ptt_srpt->title[0].ptt[k].pgcn, 1);
-    EXPECT_EQ(ifo->vts_ptt_srpt->title[0].ptt[k].pgn, k + 1);
-  }
-
-  // The NAV packs as libdvdread reads them back from the title VOB.
-  auto navs = dvdcheck::navPacks(dvd, 1, DVD_READ_TITLE_VOBS);
-  ASSERT_EQ(navs.size(), c.vobus);
-  std::vector<uint32_t> navSectors;
-  for (auto [sector, named] : navs) {
-    EXPECT_EQ(sector, named);
-    navSectors.push_back(sector);
-  }
-  auto isNav = [&](uint32_t s) { return std::binary_search(navSectors.begin(), navSectors.end(), s); };
-
-  ASSERT_NE(ifo->vts_vobu_admap, nullptr);
-  uint32_t admapEntries = (ifo->vts_vobu_admap->last_byte + 1 - 4) / 4;
-  ASSERT_EQ(admapEntries, c.vobus);
-  EXPECT_EQ(std::vector<uint32_t>(ifo->vts_vobu_admap->vobu_start_sectors,
-                                  ifo->vts_vobu_admap->vobu_start_sectors + admapEntries),
-            navSectors);
-
-  ASSERT_NE(ifo->vts_pgcit, nullptr);
-  ASSERT_EQ(ifo->vts_pgcit->nr_of_pgci_srp, 1);
-  const pgc_t* pgc = ifo->vts_pgcit->pgci_srp[0].pgc;
-  ASSERT_EQ(pgc->nr_of_programs, n);
-  ASSERT_EQ(pgc->nr_of_cells, n);
-  EXPECT_EQ(pgc->command_tbl->nr_of_pre, 1);
-  EXPECT_EQ(pgc->command_tbl->nr_of_post, 2);
-  ASSERT_NE(ifo->vts_c_adt, nullptr);
-  uint32_t cadtEntries = (ifo->vts_c_adt->last_byte + 1 - 8) / 12;
-  ASSERT_EQ(cadtEntries, n);
-  for (uint32_t k = 0; k < n; ++k) {
-    const cell_playback_t& play = pgc->cell_playback[k];
-    EXPECT_EQ(pgc->program_map[k], k + 1);
+  dvdcheck::TitleSetModel model{1, gop, disc->videoMode.frameRate100, disc->videoMode.divisor,
+                                static_cast<uint32_t>(cells.size()), c.audioWord, c.pages};
+  dvdcheck::expectTitleSetMatchesVobs(dvd, ifo, model);
+  ASSERT_EQ(ifo->vts_pgcit->pgci_srp[0].pgc->nr_of_cells, cells.size());
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const cell_playback_t& play = ifo->vts_pgcit->pgci_srp[0].pgc->cell_playback[k];
     EXPECT_EQ(play.first_sector, cells[k].firstSector);
     EXPECT_EQ(play.last_vobu_start_sector, cells[k].lastVobuSector);
     EXPECT_EQ(play.last_sector, cells[k].lastSector);
-    EXPECT_TRUE(isNav(play.first_sector)) << k;
-    EXPECT_TRUE(isNav(play.last_vobu_start_sector)) << k;
-    // The cell ends just before the next VOBU, or at the VOB's last sector.
-    auto next = std::upper_bound(navSectors.begin(), navSectors.end(), play.last_vobu_start_sector);
-    EXPECT_EQ(play.last_sector, next == navSectors.end() ? title.titleSectors - 1 : *next - 1) << k;
-    if (k + 1 < n) {
-      EXPECT_EQ(pgc->cell_playback[k + 1].first_sector, play.last_sector + 1);
-    }
-    const cell_adr_t& adr = ifo->vts_c_adt->cell_adr_table[k];
-    EXPECT_EQ(adr.vob_id, 1);
-    EXPECT_EQ(adr.cell_id, k + 1);
-    EXPECT_EQ(adr.start_sector, play.first_sector);
-    EXPECT_EQ(adr.last_sector, play.last_sector);
-  }
-  EXPECT_EQ(pgc->cell_playback[0].first_sector, 0u);
-  EXPECT_EQ(pgc->cell_playback[n - 1].last_sector, title.titleSectors - 1);
-
-  ASSERT_NE(ifo->vts_tmapt, nullptr);
-  ASSERT_EQ(ifo->vts_tmapt->nr_of_tmaps, 1);
-  const vts_tmap_t& tmap = ifo->vts_tmapt->tmap[0];
-  EXPECT_EQ(tmap.tmu, 2);
-  const uint32_t r = disc->videoMode.frameRate100, d = disc->videoMode.divisor;
-  ASSERT_EQ(tmap.nr_of_entries, d * gop * c.vobus / r / 2);
-  for (uint32_t j = 0; j < tmap.nr_of_entries; ++j) {
-    uint32_t sector = tmap.map_ent[j] & 0x7FFFFFFF;
-    EXPECT_TRUE(isNav(sector)) << j;
-    EXPECT_EQ(sector, navSectors[std::min<size_t>(2ull * j * r / d / gop + 3, c.vobus - 1)]) << j;
-    EXPECT_EQ(tmap.map_ent[j] >> 31, j + 1 == tmap.nr_of_entries ? 1u : 0u);
-  }
-
-  // The menu domain.
-  ASSERT_NE(ifo->pgci_ut, nullptr);
-  ASSERT_EQ(ifo->pgci_ut->nr_of_lus, 1);
-  EXPECT_EQ(ifo->pgci_ut->lu[0].exists, c.pages > 0 ? 0x88 : 0x80);
-  ASSERT_EQ(ifo->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, c.pages + 1);
-  ASSERT_NE(ifo->menu_c_adt, nullptr);
-  ASSERT_NE(ifo->menu_vobu_admap, nullptr);
-  auto menuNavRead = dvdcheck::navPacks(dvd, 1, DVD_READ_MENU_VOBS);
-  uint32_t menuEntries = (ifo->menu_vobu_admap->last_byte + 1 - 4) / 4;
-  ASSERT_EQ(menuEntries, menuNavRead.size());
-  for (uint32_t i = 0; i < menuEntries; ++i) {
-    EXPECT_EQ(ifo->menu_vobu_admap->vobu_start_sectors[i], menuNavRead[i].first);
   }
   for (uint32_t p = 1; p <= c.pages; ++p) {
     const pgc_t* page = ifo->pgci_ut->lu[0].pgcit->pgci_srp[p].pgc;
@@ -187,9 +105,6 @@ TEST_P(VtsRead, LibdvdreadReadsTheModel) {
     EXPECT_EQ(page->cell_playback[0].first_sector, 4 * (p - 1));
     EXPECT_EQ(page->cell_playback[0].last_sector, p < c.pages ? 4 * p - 1 : menuSectors - 1);
   }
-  uint32_t menuCells = (ifo->menu_c_adt->last_byte + 1 - 8) / 12;
-  EXPECT_EQ(menuCells, c.pages >= 2 ? c.pages : 1);
-  EXPECT_EQ(ifo->menu_c_adt->cell_adr_table[menuCells - 1].last_sector, menuSectors - 1);
 
   ifoClose(ifo);
   DVDClose(dvd);
