@@ -1,8 +1,9 @@
 // Generator of the still title-set menu's templates: one NAV pack start of
 // 1,453 bytes shared by PAL and NTSC, and for each standard the video packs
-// of one plain intra picture encoded by the library's menu-still encoder.
-// The output is the C++ source of dvd/ifo/stillmenu_templates.cpp; running
-// the generator again on the same encoder gives the same bytes.
+// of one plain intra picture encoded by the library's menu-still encoder and
+// packed by its pack writer. The output is the C++ source of
+// dvd/ifo/stillmenu_templates.cpp; running the generator again on the same
+// encoder gives the same bytes.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "dvdcontext.h"
 #include "menuimg_codec.h"
+#include "psmux.h"
 
 namespace {
 
@@ -22,49 +24,15 @@ constexpr uint32_t kPtsOrigin = 20733;
 constexpr uint32_t kVobuEnd = 63933;
 constexpr uint32_t kTemplateBitRate = 8000000;
 
-void be16(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v >> 8);
-  at[1] = static_cast<uint8_t>(v);
-}
-void be32(uint8_t* at, uint32_t v) {
-  be16(at, v >> 16);
-  be16(at + 2, v & 0xFFFF);
-}
-
-// MPEG-2 pack header: SCR base and extension, mux rate 25,200 (50 bytes/s units).
-void packHeader(uint8_t* at, uint64_t base, uint32_t ext) {
-  const uint8_t start[4] = {0, 0, 1, 0xBA};
-  std::memcpy(at, start, 4);
-  at[4] = static_cast<uint8_t>(0x44 | (base >> 27 & 0x38) | (base >> 28 & 0x03));
-  at[5] = static_cast<uint8_t>(base >> 20);
-  at[6] = static_cast<uint8_t>((base >> 12 & 0xF8) | 0x04 | (base >> 13 & 0x03));
-  at[7] = static_cast<uint8_t>(base >> 5);
-  at[8] = static_cast<uint8_t>((base << 3 & 0xF8) | 0x04 | (ext >> 7 & 0x03));
-  at[9] = static_cast<uint8_t>((ext << 1 & 0xFE) | 0x01);
-  at[10] = 0x01, at[11] = 0x89, at[12] = 0xC3, at[13] = 0xF8;
-}
-
-void timeStamp(uint8_t* at, uint8_t prefix, uint64_t t) {
-  at[0] = static_cast<uint8_t>(prefix << 4 | (t >> 29 & 0x0E) | 1);
-  at[1] = static_cast<uint8_t>(t >> 22);
-  at[2] = static_cast<uint8_t>((t >> 14 & 0xFE) | 1);
-  at[3] = static_cast<uint8_t>(t >> 7);
-  at[4] = static_cast<uint8_t>((t << 1 & 0xFE) | 1);
-}
-
-// The system header of a VOB: video, MPEG audio, private streams 1 and 2.
-const uint8_t kSystemHeader[24] = {0x00, 0x00, 0x01, 0xBB, 0x00, 0x12, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0x7F,
-                                   0xB9, 0xE0, 0xE8, 0xB8, 0xC0, 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
+void be16(uint8_t* at, uint32_t v) { psmux::putBe16(at, v); }
+void be32(uint8_t* at, uint32_t v) { psmux::putBe32(at, v); }
 
 std::vector<uint8_t> navTemplate() {
   std::vector<uint8_t> nav(kSector, 0);
   uint8_t* p = nav.data();
-  packHeader(p, 0, 0);
-  std::memcpy(p + 14, kSystemHeader, sizeof kSystemHeader);
-  const uint8_t pciHead[7] = {0, 0, 1, 0xBF, 0x03, 0xD4, 0x00};
-  const uint8_t dsiHead[7] = {0, 0, 1, 0xBF, 0x03, 0xFA, 0x01};
-  std::memcpy(p + 0x26, pciHead, 7);
-  std::memcpy(p + 0x400, dsiHead, 7);
+  // Pack header with SCR 0, the system header with one audio stream, and the
+  // PCI and DSI packet headers, as in every VOB of the library.
+  psmux::buildNavTemplate(p, true);
   uint8_t* pci = p + 0x2D;
   be32(pci + 12, kPtsOrigin);
   be32(pci + 16, kVobuEnd);
@@ -149,50 +117,23 @@ void stuffTo(std::vector<uint8_t>& es, size_t bytes) {
 }
 
 // The elementary stream in video packs: the first with PTS and DTS, the last
-// closed by a padding packet. Empty when the stream needs other than `packs`.
+// closed by the pack writer's padding. Empty when the stream needs other than `packs`.
 std::vector<uint8_t> videoPacks(const std::vector<uint8_t>& es, size_t packs, uint32_t frameTicks) {
   std::vector<uint8_t> out;
   size_t at = 0;
   for (size_t k = 1; k <= packs; ++k) {
-    std::vector<uint8_t> pack(kSector, 0xFF);
+    std::vector<uint8_t> pack(kSector, 0);
     uint8_t* p = pack.data();
-    packHeader(p, 146 * k, 86 * k);  // rewritten by the menu writer
-    const uint8_t pes[4] = {0, 0, 1, 0xE0};
-    std::memcpy(p + 14, pes, 4);
-    p[20] = 0x81;
-    size_t header = 23;
-    if (k == 1) {
-      p[21] = 0xC0;
-      p[22] = 10;
-      timeStamp(p + 23, 3, kPtsOrigin);
-      timeStamp(p + 28, 1, kPtsOrigin - frameTicks);
-      header = 33;
-    } else {
-      p[21] = 0x00;
-      p[22] = 0;
-    }
-    size_t room = kSector - header;
+    psmux::putPackHeader(p, 146 * k, static_cast<uint32_t>(86 * k));  // rewritten by the menu writer
+    int header = k == 1 ? psmux::putVideoPes(p, psmux::VideoForm::PtsDts, kPtsOrigin, kPtsOrigin - frameTicks)
+                        : psmux::putVideoPes(p, psmux::VideoForm::Plain, 0, 0);
+    size_t room = kSector - static_cast<size_t>(header);
     size_t left = es.size() - at;
-    size_t take = left < room ? left : room;
-    if (k < packs && take < room) return {};
-    if (k == packs && left > room) return {};
-    size_t spare = room - take;
-    if (spare > 0 && spare < 6) {
-      // Too little room for a padding packet: stuffing bytes in the PES header.
-      p[22] = static_cast<uint8_t>(p[22] + spare);
-      header += spare;
-      spare = 0;
-    }
+    size_t take = std::min(left, room);
+    if ((k < packs && take < room) || (k == packs && left > room)) return {};
     std::memcpy(p + header, es.data() + at, take);
-    be16(p + 18, static_cast<uint32_t>(header + take - 20));
+    psmux::finishVideoPack(p, header + static_cast<int>(take));
     at += take;
-    if (spare > 0) {
-      uint8_t* pad = p + header + take;
-      const uint8_t padding[4] = {0, 0, 1, 0xBE};
-      std::memcpy(pad, padding, 4);
-      be16(pad + 4, static_cast<uint32_t>(spare - 6));
-      std::memset(pad + 6, 0xFF, spare - 6);
-    }
     out.insert(out.end(), pack.begin(), pack.end());
   }
   return out;
@@ -225,7 +166,7 @@ int main(int argc, char** argv) {
   for (int ntsc = 0; ntsc < 2; ++ntsc) {
     std::vector<uint8_t> es = plainStill(ntsc == 1);
     // More than the packs before the last can carry (2,015 bytes in the first, 2,025 in the others).
-    stuffTo(es, 2015 + 2025 * (packs[ntsc] - 2) + 1 + 8);
+    stuffTo(es, 2015 + 2025 * (packs[ntsc] - 2) + 1);
     std::vector<uint8_t> packed = videoPacks(es, packs[ntsc], ntsc == 1 ? 3003 : 3600);
     if (packed.empty()) {
       std::fprintf(stderr, "%s still of %zu bytes does not fill %zu video packs\n", ntsc ? "NTSC" : "PAL",
