@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "dvdio.h"
 #include "logger.h"
 #include "qncommon/moderr.h"
 
@@ -263,29 +262,6 @@ int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMe
     image.insert(image.end(), table->begin(), table->end());
   }
   return image.size() == size_t{ifoSectors} * DVD_SECTOR ? 0 : qn::failWith(DVD_ERRNO_MODULE, kErrorTables);
-}
-
-int writeVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const char* path, const DvdIoCallbacks* io) {
-  if (path == nullptr) return qn::failWith(DVD_ERRNO_MODULE, kErrorOpen);
-  std::vector<uint8_t> image;
-  if (buildVtsIfo(disc, title, vtsMenuInfoFromDisc(disc), image) != 0) return -1;
-  DvdIoCallbacks scratch;
-  const DvdIoCallbacks* file = dvdIoOrDefault(io, &scratch);
-  void* handle = file->open(path, "wb+", file->user);
-  if (handle == nullptr) {
-    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot create %s", path);
-    return qn::failWith(DVD_ERRNO_MODULE, kErrorOpen);
-  }
-  bool ok = true;
-  for (size_t at = 0; ok && at < image.size(); at += DVD_SECTOR) {
-    ok = file->write(image.data() + at, 1, DVD_SECTOR, handle) == static_cast<long>(DVD_SECTOR);
-  }
-  if (file->close(handle) != 0) ok = false;
-  if (!ok) {
-    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot write %s", path);
-    return qn::failWith(DVD_ERRNO_MODULE, kErrorWrite);
-  }
-  return 0;
 }
 
 int writeVtsIfoFile(const DvdContext* disc, const VtsTitleTables& title, std::FILE* file) {

@@ -65,9 +65,6 @@ uint16_t vtsMenuVideoAttributes(const DvdContext* disc);
 // cannot describe a title: no VOBU, a NAV sector outside the title VOB.
 int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMenuInfo& menu,
                 std::vector<uint8_t>& image);
-// Builds the image and writes it through the file functions (stdio when null)
-// with mode "wb+"; every write and the close are checked.
-int writeVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const char* path,
-                const DvdIoCallbacks* io);
-// The same into a file the caller opened and closes; every write is checked.
+// Builds the image and writes it into the IFO file the title multiplexer
+// created (and closes); every write and the flush are checked.
 int writeVtsIfoFile(const DvdContext* disc, const VtsTitleTables& title, std::FILE* file);

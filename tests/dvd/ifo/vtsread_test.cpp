@@ -67,7 +67,10 @@ TEST_P(VtsRead, LibdvdreadReadsTheModel) {
   for (uint32_t p = 0; p < std::max<uint32_t>(c.pages, 1); ++p) menuNavs.push_back(4 * p);
   dvdcheck::writeFile(base + "0.VOB", dvdcheck::fakeVob(menuSectors, menuNavs));
   dvdcheck::writeFile(base + "1.VOB", dvdcheck::fakeVob(title.titleSectors, title.vobuSector));
-  ASSERT_EQ(writeVtsIfo(disc.get(), title, (base + "0.IFO").c_str(), nullptr), 0);
+  FILE* ifoFile = std::fopen((base + "0.IFO").c_str(), "wb+");
+  ASSERT_NE(ifoFile, nullptr);
+  ASSERT_EQ(writeVtsIfoFile(disc.get(), title, ifoFile), 0);
+  ASSERT_EQ(std::fclose(ifoFile), 0);
   std::filesystem::copy_file(base + "0.IFO", base + "0.BUP");
 
   dvdcheck::ReaderLog log;

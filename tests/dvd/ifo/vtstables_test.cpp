@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "vtsifo.h"
 
@@ -302,42 +303,27 @@ TEST(VtsIfo, ChapterCellsOnGopStarts) {
   EXPECT_EQ(cells[1].lastSector, 99u);
 }
 
-// File functions that fail on request, to see that the writer reports it.
-int g_writesLeft = 0;
-bool g_failClose = false;
-void* faultyOpen(const char* path, const char* mode, uintptr_t) { return std::fopen(path, mode); }
-long faultyWrite(const void* b, size_t s, size_t c, void* f) {
-  if (g_writesLeft-- <= 0) return static_cast<long>(c / 2);
-  return static_cast<long>(std::fwrite(b, s, c, static_cast<FILE*>(f)));
-}
-long faultyRead(void* b, size_t s, size_t c, void* f) { return static_cast<long>(std::fread(b, s, c, static_cast<FILE*>(f))); }
-int faultyClose(void* f) { return std::fclose(static_cast<FILE*>(f)) != 0 || g_failClose ? -1 : 0; }
-int faultySeek(void* f, int32_t o, int w) { return std::fseek(static_cast<FILE*>(f), o, w); }
-void* nullOpen(const char*, const char*, uintptr_t) { return nullptr; }
-
 TEST(VtsIfo, EveryWriteIsChecked) {
   ContextPtr disc(dvdvNewDVD());
-  std::string path = (std::filesystem::temp_directory_path() / ("vtsifo_write_" + std::to_string(getpid()))).string();
   VtsTitleTables title = evenTitle(20, 12);
-  DvdIoCallbacks io{faultyOpen, faultyRead, faultyWrite, faultyClose, faultySeek, 0};
-  struct Case {
-    int writes;
-    bool failClose;
-    int result;
-  } cases[] = {{100, false, 0}, {0, false, -1}, {3, false, -1}, {100, true, -1}};
-  for (const Case& c : cases) {
-    g_writesLeft = c.writes;
-    g_failClose = c.failClose;
-    errno = 0;
-    EXPECT_EQ(writeVtsIfo(disc.get(), title, path.c_str(), &io), c.result) << c.writes;
-    if (c.result != 0) {
-      EXPECT_EQ(errno >> 16, 0x0341);
-    }
-  }
-  EXPECT_EQ(std::filesystem::file_size(path) % 2048, 0u);
+  // A full disk: the writes or the flush fail.
+  FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  errno = 0;
+  EXPECT_EQ(writeVtsIfoFile(disc.get(), title, full), -1);
+  EXPECT_EQ(errno >> 16, 0x0341);
+  std::fclose(full);
+  EXPECT_EQ(writeVtsIfoFile(disc.get(), title, nullptr), -1);
+  // Tables that cannot describe a title write nothing.
+  std::string path = (std::filesystem::temp_directory_path() / ("vtsifo_write_" + std::to_string(getpid()))).string();
+  FILE* file = std::fopen(path.c_str(), "wb+");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(writeVtsIfoFile(disc.get(), evenTitle(0, 12), file), -1);
+  EXPECT_EQ(std::ftell(file), 0);
+  EXPECT_EQ(writeVtsIfoFile(disc.get(), title, file), 0);
+  EXPECT_EQ(std::ftell(file), 9 * 2048);
+  std::fclose(file);
   std::filesystem::remove(path);
-  DvdIoCallbacks refusing{nullOpen, faultyRead, faultyWrite, faultyClose, faultySeek, 0};
-  EXPECT_EQ(writeVtsIfo(disc.get(), title, path.c_str(), &refusing), -1);
 }
 
 }  // namespace
