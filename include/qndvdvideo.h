@@ -118,7 +118,8 @@ QN_EXPORT long dvdvVersion(long which);
 /* NULL when memory is short or the memory-debug library is not the release build. */
 QN_EXPORT DvdContext* dvdvNewDVD(void);
 QN_EXPORT void dvdvDeleteDVD(DvdContext* ctx);
-/* Resets the model, empties the library-wide image path and makes AUDIO_TS and VIDEO_TS in it. */
+/* Resets the model, removes everything below the library-wide image path and
+ * makes AUDIO_TS and VIDEO_TS there. */
 QN_EXPORT int dvdvCleanDVD(DvdContext* ctx);
 /* Removes everything below path, depth first; symbolic links are removed, never followed.
  * -1 for a null or empty path or the root. */

@@ -15,6 +15,7 @@ constexpr int kAnalysisStep = 576;        // new samples per analysis, two analy
 constexpr float kMinThresholdStart = 6.080237142016e13f;
 constexpr float kNotChosen = 999999.0f;
 constexpr float kNoiseMaskingTone = 5.5f;
+constexpr float kMinusLn10Over10 = -0.230258509299404568f;  // 10^(-x/10) = e^(x * this)
 
 // Scale-factor bits of a subband's first allocation by its scfsi, the two
 // scfsi bits included.
@@ -82,8 +83,9 @@ void analyse(PsyModel& m, int ch, const int16_t* samples, int stride, int sblimi
     const float r = std::sqrt(e);
     float pc = kHalfSqrt2, ps = kHalfSqrt2;  // atan2(0, 0) + pi/4
     if (r > 0.0f) {
-      pc = re / r;
-      ps = -im / r;
+      const float inverse = 1.0f / r;
+      pc = re * inverse;
+      ps = -im * inverse;
     }
     // Prediction from the two previous analyses: r' = 2 r_old - r_oldest,
     // phi' = 2 phi_old - phi_oldest, taken on the phasors.
@@ -139,7 +141,7 @@ void analyse(PsyModel& m, int ch, const int16_t* samples, int stride, int sblimi
     }
     float snr = tb * m.tmn[b] + (1.0f - tb) * kNoiseMaskingTone;
     if (snr < m.minval[b]) snr = m.minval[b];
-    nb[b] = ecb * m.rnorm[b] * std::pow(10.0f, -snr / 10.0f);
+    nb[b] = ecb * m.rnorm[b] * std::exp(snr * kMinusLn10Over10);
   }
 
   float thr[kPsyLines];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <string>
 
@@ -568,9 +569,14 @@ bool piecePath(char* path, size_t length, int piece) {
 
 int muxTitleVob(const TitleMuxJob& job, TitleVobTables* tables) {
   if (!tables) return -1;
-  loggerMessage(6, __LINE__, job.logSource, MUX_MODULE_CODE, "title VOB %s", job.vobPath ? job.vobPath : "");
-  auto muxer = std::make_unique<TitleMuxer>(job, tables);
-  return muxer->run();
+  try {
+    auto muxer = std::make_unique<TitleMuxer>(job, tables);
+    return muxer->run();
+  } catch (const std::bad_alloc&) {
+    // The job's tables and buffers come from the heap; short memory ends it.
+    loggerMessage(3, __LINE__, job.logSource, MUX_MODULE_CODE, "no memory for the title tables");
+    return -1;
+  }
 }
 
 }  // namespace psmux

@@ -1,6 +1,7 @@
 // Menu stills: libavcodec's MPEG-2 decoder and ffprobe read what we encode;
 // FFmpeg's log lines reach the system log once per distinct format.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdarg>

@@ -382,6 +382,18 @@ TEST(Mp2Encoder, TwoOpenEncodersKeepTheirOwnState) {
   mp2EncoderClose(eb);
 }
 
+// The float arithmetic is built strict (no fused multiply-add, no fast-math),
+// so every build type writes these very bytes; the ASan build is unoptimised.
+TEST(Mp2Encoder, WritesTheSameBytesInEveryBuild) {
+  Pcm pcm = sweep(1.0, 100.0, 15000.0, 12000.0);
+  append(pcm, noise(0.5, 8000, 21));
+  const Bytes out = encode(pcm);
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (uint8_t b : out) hash = (hash ^ b) * 1099511628211ull;
+  EXPECT_EQ(out.size(), 63u * kMp2FrameBytes);
+  EXPECT_EQ(hash, 0x809e2b67689362eeull);
+}
+
 // ---- independent decoders ----
 
 // Sixty seconds of test signals: a 1 kHz sine, a left-only sine, white

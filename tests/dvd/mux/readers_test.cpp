@@ -275,7 +275,8 @@ TEST_F(Readers, TitleVtsWithChaptersCellsAndTheIfoHook) {
   EXPECT_EQ(disc->lastTitleSetFrames, ifoCall.pictures);
   EXPECT_TRUE(std::filesystem::exists(ifo));
 
-  std::vector<Pack> packs = parseVob(readFile(vob));
+  Bytes vobBytes = readFile(vob);
+  std::vector<Pack> packs = parseVob(vobBytes);
   const std::vector<uint32_t>& s = ifoCall.navSectors;
   ASSERT_GE(s.size(), 7u);
   const uint8_t cells[7] = {1, 1, 2, 2, 2, 3, 3};  // chapters start at pictures 24 and 60

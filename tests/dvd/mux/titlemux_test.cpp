@@ -3,6 +3,7 @@
 // packs, VOB pieces and the failures that must end the job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -378,6 +379,106 @@ TEST(TitleVob, PiecePathDigit) {
   char shortPath[] = "a1.VOB";
   EXPECT_FALSE(piecePath(shortPath, sizeof shortPath - 1, 2));
   EXPECT_FALSE(piecePath(p, sizeof p - 1, 10));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TitleVob, NtscClockAndElapsedTimeBits) {
+  ScratchDir dir;
+  TitleMuxJob job = jobFor("", "");
+  job.timing = ntscTiming();
+  Muxed m = mux(dir, uniformStream(3, 15, 900), job);
+  ASSERT_EQ(m.result, 0);
+  ASSERT_EQ(m.tables.navSectors.size(), 3u);
+  for (uint32_t v = 0; v < 3; ++v) {
+    const Pack& nav = m.packs[m.tables.navSectors[v]];
+    EXPECT_EQ(nav.scrBase, v * 15 * 3003u);
+    EXPECT_EQ(be32(nav.bytes + 61), 20733 + (v * 15 + 15) * 3003u);
+    EXPECT_EQ(nav.bytes[1062] & 0xC0, 0xC0);
+    EXPECT_EQ(m.packs[m.tables.navSectors[v] + 1].pes[0].pts, 20733 + (v * 15 + 2) * 3003u);
+  }
+}
+
+// A title past the real piece size: 1 GiB of generated video into sinks that
+// keep only the NAV packs and the patches of the second pass.
+struct Sinks {
+  uint64_t generated = 0, videoBytes = 0;
+  std::vector<std::string> opened;
+  std::vector<uint64_t> pieceBytes;
+  std::vector<uint64_t> patchPositions[3];
+} sinks;
+
+struct SinkFile {
+  int kind;  // 0 video, 1.. VOB piece number
+  uint64_t position;
+};
+
+void* sinkOpen(const char* path, const char*, uintptr_t) {
+  std::string p(path);
+  sinks.opened.push_back(p);
+  if (p.find(".m2v") != std::string::npos) return new SinkFile{0, 0};
+  int piece = p[p.size() - 5] - '0';
+  if (sinks.pieceBytes.size() < size_t(piece)) sinks.pieceBytes.resize(size_t(piece), 0);
+  return new SinkFile{piece, 0};
+}
+long sinkRead(void* b, size_t, size_t count, void* f) {
+  auto* file = static_cast<SinkFile*>(f);
+  if (file->kind != 0) return -1;
+  static Bytes gop = [] {
+    Bytes g;
+    appendGop(g, std::vector<int>(12, 20000));
+    return g;
+  }();
+  size_t n = 0;
+  auto* out = static_cast<uint8_t*>(b);
+  while (n < count && sinks.generated < sinks.videoBytes) {
+    size_t at = size_t(sinks.generated % gop.size());
+    size_t k = std::min({count - n, gop.size() - at, size_t(sinks.videoBytes - sinks.generated)});
+    std::memcpy(out + n, gop.data() + at, k);
+    n += k;
+    sinks.generated += k;
+  }
+  return long(n);
+}
+long sinkWrite(const void*, size_t, size_t count, void* f) {
+  auto* file = static_cast<SinkFile*>(f);
+  if (count < 2048 && file->kind <= 2) sinks.patchPositions[file->kind].push_back(file->position);
+  file->position += count;
+  uint64_t& size = sinks.pieceBytes[size_t(file->kind - 1)];
+  if (file->position > size) size = file->position;
+  return long(count);
+}
+int sinkClose(void* f) {
+  delete static_cast<SinkFile*>(f);
+  return 0;
+}
+int sinkSeek(void* f, int32_t offset, int whence) {
+  if (whence != 0 || offset < 0) return -1;
+  static_cast<SinkFile*>(f)->position = uint64_t(offset);
+  return 0;
+}
+
+TEST(TitleVob, RealSizePiecesContinueInTheNextFile) {
+  sinks = Sinks{};
+  sinks.videoBytes = 1100ull * 1000 * 1000;
+  std::string video = "title.m2v", vob = "x/VIDEO_TS/VTS_01_1.VOB";
+  TitleMuxJob job = jobFor(video, vob);
+  job.io = FileOps{sinkOpen, sinkRead, sinkWrite, sinkClose, sinkSeek, 0};
+  TitleVobTables t;
+  ASSERT_EQ(muxTitleVob(job, &t), 0);
+  ASSERT_EQ(sinks.pieceBytes.size(), 2u);
+  EXPECT_EQ(sinks.pieceBytes[0], 524202ull * 2048);
+  EXPECT_EQ(sinks.pieceBytes[1], uint64_t(t.totalSectors - 524202) * 2048);
+  EXPECT_NE(std::find(sinks.opened.begin(), sinks.opened.end(), "x/VIDEO_TS/VTS_01_2.VOB"), sinks.opened.end());
+  // Every NAV past the boundary is patched in the second piece, at its place there.
+  size_t inSecond = 0;
+  for (uint32_t s : t.navSectors) inSecond += s >= 524202;
+  ASSERT_GT(inSecond, 0u);
+  EXPECT_EQ(sinks.patchPositions[2].size(), 3 * inSecond);
+  EXPECT_EQ(sinks.patchPositions[2].front(), uint64_t(t.navSectors[t.navSectors.size() - inSecond] - 524202) * 2048 + 1039);
+  EXPECT_EQ(sinks.patchPositions[1].back(), uint64_t(t.navSectors[t.navSectors.size() - inSecond - 1]) * 2048 + 1265);
 }
 
 }  // namespace
