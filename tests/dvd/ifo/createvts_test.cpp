@@ -96,7 +96,7 @@ TEST_F(CreateVts, TitleSetsReadBackByLibdvdread) {
     const bool ntsc = (c.videoMode & 1) != 0;
     EXPECT_EQ(ifo->vtsi_mat->vts_video_attr.video_format, ntsc ? 0 : 1);
     EXPECT_EQ(ifo->vtsi_mat->vts_video_attr.display_aspect_ratio, (c.videoMode & 0x0C) != 0 ? 3 : 0);
-    dvdcheck::TitleSetModel model{vtsn, ntsc ? 15u : 12u, ntsc ? 2997u : 2500u, 100, c.cells, c.audioWord, 0};
+    dvdcheck::TitleSetModel model{vtsn, ntsc ? 15u : 12u, ntsc ? 2997u : 2500u, 100, c.cells, c.audioWord, 0, true};
     dvdcheck::expectTitleSetMatchesVobs(dvd, ifo, model);
     ifoClose(ifo);
   }

@@ -138,10 +138,14 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-// Every NAV pack of a VOB domain, read back block by block: (sector, the
-// sector its DSI names).
-inline std::vector<std::pair<uint32_t, uint32_t>> navPacks(dvd_reader_t* dvd, int vts, dvd_read_domain_t domain) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
+// Every NAV pack of a VOB domain, read back block by block.
+struct NavPack {
+  uint32_t sector;
+  uint32_t named;  // the sector its DSI names
+  uint32_t cellId;
+};
+inline std::vector<NavPack> navPacks(dvd_reader_t* dvd, int vts, dvd_read_domain_t domain) {
+  std::vector<NavPack> out;
   dvd_file_t* file = DVDOpenFile(dvd, vts, domain);
   if (file == nullptr) return out;
   ssize_t blocks = DVDFileSize(file);
@@ -152,8 +156,7 @@ inline std::vector<std::pair<uint32_t, uint32_t>> navPacks(dvd_reader_t* dvd, in
         block[0x406] == 0x01) {
       dsi_t dsi;
       navRead_DSI(&dsi, block.data() + DSI_START_BYTE);
-      uint32_t named = dsi.dsi_gi.nv_pck_lbn;
-      out.emplace_back(static_cast<uint32_t>(b), named);
+      out.push_back({static_cast<uint32_t>(b), dsi.dsi_gi.nv_pck_lbn, dsi.dsi_gi.vobu_c_idn});
     }
   }
   DVDCloseFile(file);
@@ -167,6 +170,7 @@ struct TitleSetModel {
   uint32_t cells;
   uint32_t audioWord;  // 0, 0x4001 or 0x8001
   uint32_t pages;
+  bool navCellIds;  // the VOB's NAV packs were written by the multiplexer
 };
 
 // The tables of an opened title set against its VOBs read back block by
@@ -192,9 +196,9 @@ inline void expectTitleSetMatchesVobs(dvd_reader_t* dvd, ifo_handle_t* ifo, cons
   auto navs = navPacks(dvd, m.vtsn, DVD_READ_TITLE_VOBS);
   ASSERT_FALSE(navs.empty());
   std::vector<uint32_t> navSectors;
-  for (auto [sector, named] : navs) {
-    EXPECT_EQ(sector, named);
-    navSectors.push_back(sector);
+  for (const NavPack& nav : navs) {
+    EXPECT_EQ(nav.sector, nav.named);
+    navSectors.push_back(nav.sector);
   }
   const uint32_t vobus = static_cast<uint32_t>(navSectors.size());
   dvd_file_t* titleFile = DVDOpenFile(dvd, m.vtsn, DVD_READ_TITLE_VOBS);
@@ -231,6 +235,14 @@ inline void expectTitleSetMatchesVobs(dvd_reader_t* dvd, ifo_handle_t* ifo, cons
     if (k + 1 < n) {
       EXPECT_EQ(pgc->cell_playback[k + 1].first_sector, play.last_sector + 1);
     }
+    if (m.navCellIds) {
+      // The NAV packs inside the cell carry its number.
+      for (const NavPack& nav : navs) {
+        if (nav.sector >= play.first_sector && nav.sector <= play.last_sector) {
+          EXPECT_EQ(nav.cellId, k + 1) << nav.sector;
+        }
+      }
+    }
     const cell_adr_t& adr = ifo->vts_c_adt->cell_adr_table[k];
     EXPECT_EQ(adr.vob_id, 1);
     EXPECT_EQ(adr.cell_id, k + 1);
@@ -262,7 +274,7 @@ inline void expectTitleSetMatchesVobs(dvd_reader_t* dvd, ifo_handle_t* ifo, cons
   uint32_t menuEntries = (ifo->menu_vobu_admap->last_byte + 1 - 4) / 4;
   ASSERT_EQ(menuEntries, menuNavs.size());
   for (uint32_t i = 0; i < menuEntries; ++i) {
-    EXPECT_EQ(ifo->menu_vobu_admap->vobu_start_sectors[i], menuNavs[i].first);
+    EXPECT_EQ(ifo->menu_vobu_admap->vobu_start_sectors[i], menuNavs[i].sector);
   }
   dvd_file_t* menuFile = DVDOpenFile(dvd, m.vtsn, DVD_READ_MENU_VOBS);
   ASSERT_NE(menuFile, nullptr);

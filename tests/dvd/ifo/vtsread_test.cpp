@@ -93,7 +93,7 @@ TEST_P(VtsRead, LibdvdreadReadsTheModel) {
   EXPECT_EQ(ifo->vtsi_mat->vts_last_sector,
             menuSectors + title.titleSectors + 2 * (ifo->vtsi_mat->vtsi_last_sector + 1) - 1);
   dvdcheck::TitleSetModel model{1, gop, disc->videoMode.frameRate100, disc->videoMode.divisor,
-                                static_cast<uint32_t>(cells.size()), c.audioWord, c.pages};
+                                static_cast<uint32_t>(cells.size()), c.audioWord, c.pages, false};
   dvdcheck::expectTitleSetMatchesVobs(dvd, ifo, model);
   ASSERT_EQ(ifo->vts_pgcit->pgci_srp[0].pgc->nr_of_cells, cells.size());
   for (size_t k = 0; k < cells.size(); ++k) {
