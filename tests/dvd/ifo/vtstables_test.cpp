@@ -191,7 +191,7 @@ TEST(VtsmTables, PageChainsCommandsAndCells) {
   ASSERT_EQ(page2.post(), 11u);
   EXPECT_EQ(page2.command(0), hex("7100000100020000"));
   EXPECT_EQ(page2.command(1), hex("7100000300060000"));
-  EXPECT_EQ(page2.command(10), hex("30250"  "00A00010203"));
+  EXPECT_EQ(page2.command(10), hex("3025000A00010203"));
   EXPECT_EQ(page2.command(11), hex("2004000000000003"));
   const uint8_t* cell = page2.p + be16(page2.p + 0xE8);
   EXPECT_EQ(cell[2], 0xFF);
