@@ -154,7 +154,14 @@ QN_EXPORT int dvdvSetTitleAttr(DvdContext* ctx, uint32_t reserved, uint32_t key,
 /* -1 for a null record or an unknown key; the address key gives the record's address. */
 QN_EXPORT intptr_t dvdvGetTitleAttr(const DvdTitleRecord* record, uint32_t key);
 
-/* Builds the file-system image "%s/%s" (library-wide image path, name). */
+/* Writes title set vtsn (1..99) below dir: its menu VOB, its title VOB pieces
+ * from the video and audio streams (audioPath may be null), its IFO and BUP.
+ * On failure every file this call wrote is removed and the result is -1. */
+QN_EXPORT int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir,
+                            int vtsn, const DvdIoCallbacks* io);
+
+/* Builds the file-system image "%s/%s" (library-wide image path, name).
+ * 0 on success and for a null context; -1 with errno and volume size 0 on failure. */
 QN_EXPORT int dvdvMakeUDFImage(DvdContext* ctx, const char* name);
 QN_END_DECLS
 #endif
