@@ -76,7 +76,8 @@ Bytes* Readers::video_ = nullptr;
 // messages land there.
 std::string readNav(const uint8_t* pack, pci_t* pci, dsi_t* dsi) {
   fflush(stderr);
-  char path[] = "/tmp/qnnavXXXXXX";
+  std::string templ = (std::filesystem::temp_directory_path() / "qnnavXXXXXX").string();
+  char* path = templ.data();
   int fd = mkstemp(path);
   int saved = dup(2);
   dup2(fd, 2);
