@@ -314,6 +314,26 @@ TEST_F(Readers, TitleVtsEncodesPcmToLayer2) {
   for (int ch = 0; ch < 2; ++ch) EXPECT_GT(bestSnr(want, got, ch), 70.0) << "channel " << ch;
 }
 
+// PCM that runs out before the video: the packs the encoder cannot fill
+// carry silent frames that decode cleanly.
+TEST_F(Readers, TitleVtsShortPcmEndsInSilentFrames) {
+  ContextPtr disc = newContext();
+  dvdvSetAudioMode(disc.get(), 1);
+  Bytes pcm = readFile(*dir_ / "a.pcm");
+  pcm.resize(48000 * 4);
+  writeFile(*dir_ / "short.pcm", pcm);
+  std::string vob = *dir_ / "VTS_07_1.VOB", video = *dir_ / "title.m2v", audio = *dir_ / "short.pcm";
+  ASSERT_EQ(createTitleVts(disc.get(), video.c_str(), audio.c_str(), vob.c_str(), nullptr, 0, nullptr), 0);
+  EXPECT_EQ(runCommand("ffmpeg -v error -i " + vob + " -f null - 2>&1").out, "");
+  std::string decoded = *dir_ / "short_back.pcm";
+  ASSERT_EQ(runCommand("ffmpeg -v error -y -i " + vob + " -map 0:a -f s16le " + decoded).status, 0);
+  Bytes back = readFile(decoded);
+  ASSERT_GT(back.size(), size_t(48000 * 4 * 3));
+  size_t nonzero = 0;
+  for (size_t k = 48000 * 4 + 8192; k < back.size(); ++k) nonzero += back[k] != 0;
+  EXPECT_EQ(nonzero, 0u);
+}
+
 TEST_F(Readers, TitleVtsFailures) {
   ContextPtr disc = newContext();
   std::string vob = *dir_ / "VTS_06_1.VOB", video = *dir_ / "title.m2v";
