@@ -132,14 +132,15 @@ std::atomic<int> processMixerCount{0};
 
 bool isProcessMixer(MmdevMixer* mixer) { return mixer != nullptr && mixer == processMixer.load(); }
 
-// Reads an endpoint's identifier and friendly name; false when either is unreadable.
-bool readIdAndName(IMMDevice* device, std::u16string* id, std::u16string* name) {
+bool readId(IMMDevice* device, std::u16string* id) {
   char16_t* idText = nullptr;
   if (FAILED(device->GetId(&idText)) || idText == nullptr) return false;
-  {
-    OnScopeExit freeId{[&] { CoTaskMemFree(idText); }};
-    *id = idText;
-  }
+  OnScopeExit freeId{[&] { CoTaskMemFree(idText); }};
+  *id = idText;
+  return true;
+}
+
+bool readFriendlyName(IMMDevice* device, std::u16string* name) {
   IPropertyStore* store = nullptr;
   if (FAILED(device->OpenPropertyStore(STGM_READ, &store)) || store == nullptr) return false;
   OnScopeExit releaseStore{[&] { store->Release(); }};
@@ -150,6 +151,11 @@ bool readIdAndName(IMMDevice* device, std::u16string* id, std::u16string* name) 
             value.pwszVal != nullptr;
   if (ok) *name = value.pwszVal;
   return ok;
+}
+
+// Reads an endpoint's identifier and friendly name; false when either is unreadable.
+bool readIdAndName(IMMDevice* device, std::u16string* id, std::u16string* name) {
+  return readId(device, id) && readFriendlyName(device, name);
 }
 
 void selectDefaultEndpoint(MmdevMixer* m) {
@@ -222,7 +228,9 @@ int listEndpoints(MmdevMixer* m) {
         entry.minDb = lo, entry.maxDb = hi, entry.stepDb = step;
       volume->Release();
     }
-    if (readIdAndName(device, &entry.id, &entry.name)) m->entries.push_back(std::move(entry));
+    // Listed by its name: an endpoint whose identifier cannot be read keeps an empty one.
+    readId(device, &entry.id);
+    if (readFriendlyName(device, &entry.name)) m->entries.push_back(std::move(entry));
   }
   selectDefaultEndpoint(m);
   return 0;
