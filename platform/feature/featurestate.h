@@ -1,5 +1,6 @@
 // The process-wide state behind the feature query, built once from the system.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -15,7 +16,8 @@ struct FeatureState {
   uint32_t processorMHz = 0;  // 0 when unreadable
   uint32_t memoryKiB = 0;     // 0 when unreadable
   std::string biosText;       // vendor, ", ", version
-  uint32_t ntsc = 0;
+  // Settable while the engine and the operators read it (the field size).
+  std::atomic<uint32_t> ntsc{0};
   MmdevMixer* mixer = nullptr;  // made by the first capture-device query
   // Guards the drive lists, the prefer flag, the root text and the mixer reference.
   std::recursive_mutex driveLock;

@@ -72,7 +72,7 @@ int32_t answer(FeatureState& s, int32_t key, int32_t defaultValue) {
     case FEATURE_PHYSICAL_CORES:
       return static_cast<int32_t>(s.physicalCores);
     case FEATURE_NTSC:
-      return static_cast<int32_t>(s.ntsc);
+      return static_cast<int32_t>(s.ntsc.load());
     case FEATURE_OPTICAL_DRIVES:
       return opticalDriveCount(s, false);
     case 34:

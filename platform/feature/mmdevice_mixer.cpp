@@ -102,6 +102,16 @@ void releaseCom(T*& p) {
   p = nullptr;
 }
 
+// Runs its action when the scope is left, also by an exception (a failed
+// allocation), so that no COM reference or task-memory text is kept.
+template <typename Action>
+struct OnScopeExit {
+  Action action;
+  ~OnScopeExit() { action(); }
+};
+template <typename Action>
+OnScopeExit(Action) -> OnScopeExit<Action>;
+
 }  // namespace
 
 struct MmdevMixer {
@@ -122,22 +132,30 @@ std::atomic<int> processMixerCount{0};
 
 bool isProcessMixer(MmdevMixer* mixer) { return mixer != nullptr && mixer == processMixer.load(); }
 
-// Reads an endpoint's identifier and friendly name; false when either is unreadable.
-bool readIdAndName(IMMDevice* device, std::u16string* id, std::u16string* name) {
+bool readId(IMMDevice* device, std::u16string* id) {
   char16_t* idText = nullptr;
   if (FAILED(device->GetId(&idText)) || idText == nullptr) return false;
+  OnScopeExit freeId{[&] { CoTaskMemFree(idText); }};
   *id = idText;
-  CoTaskMemFree(idText);
+  return true;
+}
+
+bool readFriendlyName(IMMDevice* device, std::u16string* name) {
   IPropertyStore* store = nullptr;
   if (FAILED(device->OpenPropertyStore(STGM_READ, &store)) || store == nullptr) return false;
+  OnScopeExit releaseStore{[&] { store->Release(); }};
   PROPVARIANT value;
   PropVariantInit(&value);
+  OnScopeExit clearValue{[&] { PropVariantClear(&value); }};
   bool ok = SUCCEEDED(store->GetValue(PKEY_Device_FriendlyName, &value)) && value.vt == VT_LPWSTR &&
             value.pwszVal != nullptr;
   if (ok) *name = value.pwszVal;
-  PropVariantClear(&value);
-  store->Release();
   return ok;
+}
+
+// Reads an endpoint's identifier and friendly name; false when either is unreadable.
+bool readIdAndName(IMMDevice* device, std::u16string* id, std::u16string* name) {
+  return readId(device, id) && readFriendlyName(device, name);
 }
 
 void selectDefaultEndpoint(MmdevMixer* m) {
@@ -148,7 +166,14 @@ void selectDefaultEndpoint(MmdevMixer* m) {
     IMMDevice* device = nullptr;
     if (FAILED(m->enumerator->GetDefaultAudioEndpoint(eCapture, role, &device)) || device == nullptr) continue;
     std::u16string id, name;
-    if (!readIdAndName(device, &id, &name)) {
+    bool readable = false;
+    try {
+      readable = readIdAndName(device, &id, &name);
+    } catch (...) {
+      device->Release();
+      throw;
+    }
+    if (!readable) {
       MIXER_WARN();
       device->Release();
       continue;
@@ -171,10 +196,10 @@ int listEndpoints(MmdevMixer* m) {
     MIXER_WARN();
     return -1;
   }
+  OnScopeExit releaseDevices{[&] { devices->Release(); }};
   uint32_t count = 0;
   if (FAILED(devices->GetCount(&count))) {
     MIXER_WARN();
-    devices->Release();
     return -1;
   }
   for (uint32_t i = 0; i < count; ++i) {
@@ -184,6 +209,7 @@ int listEndpoints(MmdevMixer* m) {
       m->entries.emplace_back();
       continue;
     }
+    OnScopeExit releaseDevice{[&] { device->Release(); }};
     CaptureEntry entry;
     IAudioEndpointVolume* volume = nullptr;
     if (FAILED(device->Activate(IID_IAudioEndpointVolume, CLSCTX_INPROC_SERVER, nullptr,
@@ -202,10 +228,10 @@ int listEndpoints(MmdevMixer* m) {
         entry.minDb = lo, entry.maxDb = hi, entry.stepDb = step;
       volume->Release();
     }
-    if (readIdAndName(device, &entry.id, &entry.name)) m->entries.push_back(std::move(entry));
-    device->Release();
+    // Listed by its name: an endpoint whose identifier cannot be read keeps an empty one.
+    readId(device, &entry.id);
+    if (readFriendlyName(device, &entry.name)) m->entries.push_back(std::move(entry));
   }
-  devices->Release();
   selectDefaultEndpoint(m);
   return 0;
 }
@@ -230,23 +256,45 @@ void onEndpointChange(const char16_t*, void* user) {
   joinFinishedThreads(m);
   for (const NotifyPair& pair : m->callbacks) {
     if (pair.function == nullptr) continue;
-    auto record = std::make_unique<CallbackThread>();
+    // The record is kept before its thread starts: a thread that runs must be joined.
     try {
-      record->thread = std::thread([pair, finished = record->finished] {
+      m->threads.push_back(std::make_unique<CallbackThread>());
+    } catch (const std::exception&) {
+      MIXER_WARN();
+      continue;
+    }
+    CallbackThread& record = *m->threads.back();
+    try {
+      record.thread = std::thread([pair, finished = record.finished] {
         pair.function(pair.user);
         finished->store(true);
       });
     } catch (const std::exception&) {
       MIXER_WARN();
-      continue;
+      m->threads.pop_back();
     }
-    m->threads.push_back(std::move(record));
   }
 }
+
+void connectAndList(MmdevMixer* m);
+void tearDownMixer(MmdevMixer* m);
 
 MmdevMixer* buildMixer() {
   auto m = std::make_unique<MmdevMixer>();
   m->client = new CMMNotificationClient(onEndpointChange, m.get());
+  try {
+    connectAndList(m.get());
+  } catch (...) {
+    // Registered with the audio system by now: the client must be unregistered
+    // before the mixer it calls is freed.
+    tearDownMixer(m.release());
+    throw;
+  }
+  return m.release();
+}
+
+// The enumerator, the client's registration and the first listing.
+void connectAndList(MmdevMixer* m) {
   bool retried = false;
   for (;;) {
     HRESULT hr = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
@@ -263,8 +311,7 @@ MmdevMixer* buildMixer() {
   }
   if (m->enumerator != nullptr && FAILED(m->enumerator->RegisterEndpointNotificationCallback(m->client)))
     MIXER_WARN();
-  listEndpoints(m.get());
-  return m.release();
+  listEndpoints(m);
 }
 
 void tearDownMixer(MmdevMixer* m) {
@@ -415,6 +462,13 @@ int mmdevMixerSetAudioInSubdevice(MmdevMixer* mixer, const char16_t* endpointId)
   if (!isProcessMixer(mixer)) return -1;
   std::lock_guard<std::recursive_mutex> g(mixer->lock);
   if (endpointId == nullptr || mixer->enumerator == nullptr) return -1;
+  std::u16string wanted;
+  try {
+    wanted = endpointId;
+  } catch (const std::exception&) {
+    MIXER_WARN();
+    return -1;
+  }
   IMMDeviceCollection* devices = nullptr;
   if (FAILED(mixer->enumerator->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, &devices)) || devices == nullptr) {
     MIXER_WARN();
@@ -426,7 +480,6 @@ int mmdevMixerSetAudioInSubdevice(MmdevMixer* mixer, const char16_t* endpointId)
     devices->Release();
     return -1;
   }
-  std::u16string wanted(endpointId);
   for (uint32_t i = 0; i < count; ++i) {
     IMMDevice* device = nullptr;
     if (FAILED(devices->Item(i, &device)) || device == nullptr) {
@@ -439,7 +492,7 @@ int mmdevMixerSetAudioInSubdevice(MmdevMixer* mixer, const char16_t* endpointId)
     if (match) {
       releaseCom(mixer->current);
       mixer->current = device;
-      mixer->currentId = wanted;
+      mixer->currentId = std::move(wanted);
       devices->Release();
       return 0;
     }
@@ -457,7 +510,12 @@ int mmdevMixerAddNotifyCallback(MmdevMixer* mixer, MmdevNotifyCallback callback,
   NotifyPair pair{callback, user};
   auto& list = mixer->callbacks;
   list.erase(std::remove(list.begin(), list.end(), pair), list.end());
-  list.push_back(pair);
+  try {
+    list.push_back(pair);
+  } catch (const std::exception&) {
+    MIXER_WARN();
+    return -1;
+  }
   return 0;
 }
 

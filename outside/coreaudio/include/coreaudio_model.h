@@ -17,9 +17,11 @@ struct CaEndpoint {
   float levelDb = 0.0f;
   bool active = true;
   // Failure switches: the volume interface cannot be activated, the friendly name
-  // cannot be read, the level cannot be read, DirectSound capture cannot be activated.
+  // cannot be read, the identifier cannot be read, the level cannot be read,
+  // DirectSound capture cannot be activated.
   bool volumeFails = false;
   bool nameFails = false;
+  bool idFails = false;
   bool levelReadFails = false;
   bool dsoundFails = false;
 };

@@ -168,6 +168,12 @@ class Device : public ComObject<IMMDevice> {
   }
   HRESULT GetId(char16_t** id) override {
     if (id == nullptr) return E_POINTER;
+    *id = nullptr;
+    {
+      std::lock_guard<std::mutex> g(model().lock);
+      CaEndpoint* e = findEndpoint(model(), id_);
+      if (e != nullptr && e->idFails) return E_FAIL;
+    }
     *id = taskString(id_);
     return *id != nullptr ? S_OK : E_OUTOFMEMORY;
   }

@@ -6,6 +6,7 @@
 
 #include "coreaudio_model.h"
 #include "fake_system.h"
+#include "logger.h"
 #include "logger_capture.h"
 #include "zxfeature.h"
 
@@ -71,6 +72,53 @@ TEST(FeatureAllocTest, FailedBuildIsCaughtByEveryQuery) {
   EXPECT_EQ(zxfeatureGet(FEATURE_PHYSICAL_CORES, 42), 4);
   zxfeatureExit();
   winsysinfoInstall(nullptr);
+}
+
+// A mixer whose build or whose calls run out of memory: the exported calls answer
+// their failure value, and a failed build leaves no notification client with the
+// audio system and no endpoint object behind.
+TEST(FeatureAllocTest, MixerOutOfMemory) {
+  caModelReset();
+  for (int i = 0; i < 64; ++i) loggerMessage(4, 0, "src\\mmdevice_mixer", 0, " ");
+  loggerCaptureClear();
+  // The friendly name is the one text of this length: copying it is the allocation
+  // that fails, part-way through the first listing.
+  const std::u16string longName(40, u'n');
+  const size_t nameCopy = (longName.size() + 1) * sizeof(char16_t);
+  CaEndpoint mic;
+  mic.id = u"{mic}";
+  mic.name = longName;
+  caModelAddEndpoint(mic);
+  caModelSetDefault(eConsole, u"{mic}");
+
+  failingSize = nameCopy;
+  EXPECT_EQ(mmdevMixerCreate(), nullptr);
+  failingSize = 0;
+  EXPECT_EQ(caModelNotificationClients(), 0u);
+  EXPECT_EQ(caModelLiveObjects(), 0);
+  EXPECT_EQ(caModelFire(CA_DEVICE_ADDED, u"{mic}"), 0u);
+
+  MmdevMixer* mixer = mmdevMixerCreate();
+  ASSERT_NE(mixer, nullptr);
+  failingSize = nameCopy;
+  EXPECT_EQ(mmdevMixerRedetectSoundcards(mixer), -1);
+  failingSize = 0;
+  EXPECT_EQ(caModelLiveObjects(), 2);  // the enumerator and the current endpoint
+  EXPECT_EQ(mmdevMixerRedetectSoundcards(mixer), 0);
+
+  // The first callback pair is the vector's first allocation.
+  failingSize = sizeof(void*) + sizeof(uintptr_t);
+  EXPECT_EQ(mmdevMixerAddNotifyCallback(mixer, [](uintptr_t) {}, 1), -1);
+  failingSize = 0;
+  const std::u16string longId(40, u'i');
+  failingSize = nameCopy;
+  EXPECT_EQ(mmdevMixerSetAudioInSubdevice(mixer, longId.c_str()), -1);
+  failingSize = 0;
+  EXPECT_EQ(mmdevMixerGetAudioInVolumeMinDB(mixer), -9600);
+  mmdevMixerDestroy(mixer);
+  EXPECT_EQ(caModelNotificationClients(), 0u);
+  EXPECT_EQ(caModelLiveObjects(), 0);
+  caModelReset();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The feature query over a fixed machine and a fixed set of capture endpoints.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "coreaudio_model.h"
 #include "fake_system.h"
@@ -156,6 +158,25 @@ TEST_F(FeatureTest, SettableKeys) {
   EXPECT_EQ(zxfeatureSet(FEATURE_PHYSICAL_CORES, 4), -1);
   EXPECT_EQ(zxfeatureGet(FEATURE_PHYSICAL_CORES, 0), 4);
   EXPECT_EQ(eventsAt("src\\interface", 4), 1);
+}
+
+// The video standard is switched by the host while the engine's and the operators'
+// threads read it (the field size).
+TEST_F(FeatureTest, StandardSetWhileOtherThreadsRead) {
+  ASSERT_EQ(zxfeatureInit(), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> badAnswers{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      int32_t v = zxfeatureGet(FEATURE_NTSC, -1);
+      if (v != 0 && v != 1) badAnswers.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) zxfeatureSet(FEATURE_NTSC, i);
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(badAnswers.load(), 0);
+  EXPECT_EQ(zxfeatureGet(FEATURE_NTSC, -1), 1);
 }
 
 TEST_F(FeatureTest, ReferenceCount) {

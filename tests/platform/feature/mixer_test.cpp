@@ -178,13 +178,19 @@ TEST_F(MixerTest, ListingKeepsOnlyNamedEndpoints) {
   CaEndpoint unreadable = endpoint(u"{c}", u"C", -6, 6);
   unreadable.levelReadFails = true;
   unreadable.dsoundFails = true;
+  CaEndpoint noId = endpoint(u"{d}", u"D", -1, 1);
+  noId.idFails = true;
   caModelAddEndpoint(unnamed);
   caModelAddEndpoint(noVolume);
   caModelAddEndpoint(unreadable);
+  caModelAddEndpoint(noId);
   caModelSetDefault(eConsole, u"{c}");
   ASSERT_EQ(zxfeatureInit(), 0);
   loggerCaptureClear();
-  EXPECT_EQ(zxfeatureGet(FEATURE_CAPTURE_DEVICES, -1), 2);
+  EXPECT_EQ(zxfeatureGet(FEATURE_CAPTURE_DEVICES, -1), 3);
+  // Named but without a readable identifier: listed with an empty one.
+  EXPECT_EQ(zxfeatureGetXString(FEATURE_CAPTURE_NAME_0 + 2, nullptr), std::u16string(u"D"));
+  EXPECT_EQ(zxfeatureGetXString(FEATURE_CAPTURE_ID_0 + 2, nullptr), std::u16string());
   EXPECT_EQ(mixerWarnings(), 1);  // the volume of B
   EXPECT_EQ(zxfeatureGetXString(FEATURE_CAPTURE_ID_0, nullptr), std::u16string(u"{b}"));
   EXPECT_EQ(zxfeatureGet(FEATURE_CAPTURE_INPUT_0, -1), 3);  // 0 channels read
