@@ -59,11 +59,14 @@ void vgcWriteRectMask(const uint8_t* src, int32_t srcType, uint32_t srcStride, u
     return;
   }
   const int rx = asI16(x), ry = asI16(y), rw = asI16(w), rh = asI16(h);
-  const size_t ss = asU16(srcStride), ds = asU16(dstStride);
+  const size_t ss = asU16(srcStride);
+  size_t ds = asU16(dstStride);
   if (rw <= 0 || rh <= 0) return;
   const bool wide = dstFormat == 4 || dstFormat == 10;
   uint8_t* first = wide ? dst + 4 * (static_cast<size_t>(rx) + static_cast<size_t>(ry) * (ds / 4))
                         : dst + static_cast<size_t>(ry) * ds + 2 * static_cast<size_t>(rx);
+  // 32-bit pictures count their stride in whole words, on every row.
+  if (wide) ds &= ~size_t{3};
 
   for (int r = 0; r < rh; ++r) {
     const uint8_t* in = src + static_cast<size_t>(r) * ss;

@@ -120,6 +120,7 @@ void vgcCopyRect32(const uint32_t* src, int32_t srcStride, uint32_t* dst, int32_
     VGC_WARN(kRectSource);
     return;
   }
+  w = asI16(w), h = asI16(h);
   if (w <= 0 || h <= 0) return;
   switch (mode) {
     case 0:
@@ -140,6 +141,7 @@ void vgcCopyRect16(const uint16_t* src, int32_t srcStride, uint16_t* dst, int32_
     VGC_WARN(kRectSource);
     return;
   }
+  w = asI16(w), h = asI16(h);
   if (w <= 0 || h <= 0) return;
   switch (mode) {
     case 0:

@@ -131,6 +131,30 @@ TEST(WriteRectAlpha, AyuvOntoPackedVideo) {
   EXPECT_EQ(hex(dst), hex(bytesOf({0xEE, 0xEE, 0x3C, 0x5A, 0xC8, 0x5A, 0, 0})));
 }
 
+TEST(WriteRectAlpha, WordDestinationRowsStepByTheStrideRoundedToWords) {
+  // Stride 14 bytes on 32-bit pixels: every row, not only the first, lies
+  // 3 words (12 bytes) after the one above it.
+  const auto src = wordsAsBytes({0x5A3CC8FF, 0x5A3CC8FF});
+  auto yuva = wordsAsBytes({0, 0, 0, 0, 0, 0, 0, 0, 0});
+  vgcWriteRectAlpha(src.data(), 5, 4, yuva.data(), 9, 14, 0, 1, 0, 1, 2, 1);
+  EXPECT_EQ(hex(yuva), hex(wordsAsBytes({0, 0x5A3CC800, 0, 0, 0x5A3CC800, 0, 0, 0, 0})));
+  const auto argbSrc = wordsAsBytes({0x80FFFFFF, 0x80FFFFFF});
+  auto argb = wordsAsBytes({0, 0, 0, 0, 0, 0, 0, 0, 0});
+  vgcWriteRectAlpha(argbSrc.data(), 8, 4, argb.data(), 10, 14, 0, 1, 0, 1, 2, 1);
+  EXPECT_EQ(hex(argb), hex(wordsAsBytes({0, 0x00FFFFFF, 0, 0, 0x00FFFFFF, 0, 0, 0, 0})));
+}
+
+TEST(WriteRectMask, WordDestinationRowsStepByTheStrideRoundedToWords) {
+  const auto src = wordsAsBytes({0x12345678, 0x12345678});
+  for (int srcType : {7, 8}) {
+    SCOPED_TRACE(srcType);
+    const int dstFormat = srcType == 7 ? 4 : 10;
+    auto dst = wordsAsBytes({0, 0, 0, 0, 0, 0, 0, 0, 0});
+    vgcWriteRectMask(src.data(), srcType, 4, dst.data(), dstFormat, 14, 1, 0, 1, 2, 0);
+    EXPECT_EQ(hex(dst), hex(wordsAsBytes({0, 0x12345678, 0, 0, 0x12345678, 0, 0, 0, 0})));
+  }
+}
+
 TEST(WriteRectAlpha, RefusesUnservedPairs) {
   loggerCaptureClear();
   std::vector<uint8_t> src(16, 0xFF), dst(16, 0xEE);

@@ -76,6 +76,14 @@ TEST(CopyRect32, NullPointersWarnAndEmptyRectanglesDoNothing) {
   vgcCopyRect32(a.data(), 1, b.data(), 1, 0, 1, 0);
   vgcCopyRect32(a.data(), 1, b.data(), 1, 2, -3, 0);
   EXPECT_EQ(b, (std::vector<uint32_t>{7, 7}));
+  // Width and height count as 16-bit: 0xFFFF0001 is 1, 0x10000 is empty.
+  vgcCopyRect32(a.data(), 1, b.data(), 1, 2, 0x10000, 0);
+  EXPECT_EQ(b, (std::vector<uint32_t>{7, 7}));
+  vgcCopyRect32(a.data(), 1, b.data(), 1, static_cast<int32_t>(0xFFFF0001u), 1, 0);
+  EXPECT_EQ(b, (std::vector<uint32_t>{1, 7}));
+  std::vector<uint16_t> c = {1, 2}, d = {7, 7};
+  vgcCopyRect16(c.data(), 1, d.data(), 1, 1, static_cast<int32_t>(0xFFFF0002u), 0);
+  EXPECT_EQ(d, (std::vector<uint16_t>{1, 2}));
 }
 
 TEST(CopyRect, EveryFormatPairGivesItsLayout) {
