@@ -363,6 +363,17 @@ TEST_F(RenderTest, SizeSetOnTheSharedFaceElsewhereIsNoticed) {
   ftspReleaseFace(face);
   EXPECT_EQ(render(u"Size", u"DejaVu Sans Book", 14, 48, 24), first);
   EXPECT_NE(render(u"Size", u"DejaVu Sans Book", 15, 48, 24), first);
+
+  // A size the face cannot take stops the drawing each time it is asked for,
+  // not only the first time after a good one.
+  for (int size : {0, 0, -3, -3, 0x10000, 0x10000}) {
+    std::vector<uint32_t> px = render(u"Size", u"DejaVu Sans Book", size, 48, 24);
+    EXPECT_EQ(px, std::vector<uint32_t>(px.size(), 0x12345678u)) << size;
+    int32_t w = -5, h = -5;
+    EXPECT_EQ(ftspRenderDimension(list, u"Size", u"DejaVu Sans Book", size, &w, &h), 0);
+    EXPECT_EQ(w, -5) << size;
+    EXPECT_EQ(h, -5) << size;
+  }
 }
 
 }  // namespace
