@@ -131,11 +131,16 @@ struct Layout {
 bool setSize(const Layout& l) {
   FontNode* n = l.node;
   FT_Size_Metrics& m = l.face->size->metrics;
+  // Refused before the kept size is compared: a refused size leaves the kept
+  // one at 0, which must not count as already set.
+  if (l.size <= 0 || l.size > 0xFFFF) {
+    LOG(4);
+    return false;
+  }
   if (n != nullptr && n->sizePoints == l.size && n->sizeResolutionX == l.resolutionX &&
       n->sizeResolutionY == l.resolutionY && n->sizeScaleX == m.x_scale && n->sizeScaleY == m.y_scale)
     return true;
-  if (l.size <= 0 || l.size > 0xFFFF ||
-      FT_Set_Char_Size(l.face, 0, FT_F26Dot6(l.size) * 64, FT_UInt(l.resolutionX < 0 ? 0 : l.resolutionX),
+  if (FT_Set_Char_Size(l.face, 0, FT_F26Dot6(l.size) * 64, FT_UInt(l.resolutionX < 0 ? 0 : l.resolutionX),
                        FT_UInt(l.resolutionY < 0 ? 0 : l.resolutionY)) != 0) {
     LOG(4);
     if (n != nullptr) n->sizePoints = 0;

@@ -66,13 +66,14 @@ std::vector<uint32_t> referenceRender(const std::string& path, const std::u16str
       for (unsigned col = 0; col < b.width; ++col) {
         int px_x = x + f->glyph->bitmap_left + int(col), px_y = y + ascent - f->glyph->bitmap_top + int(r);
         if (px_x < 0 || px_y < 0 || px_x >= w || px_y >= h) continue;
-        double o = b.buffer[r * b.pitch + col] / 255.0;
+        // Coverage o weighs the text colour by 255 o / 65536 and the pixel
+        // by the rest of 65535; alpha mixes o itself the same way, rounded.
+        uint32_t o = b.buffer[r * b.pitch + col];
+        uint32_t t = 255 * o, u = 65535 - t;
         uint32_t m = px[size_t(px_y) * w + px_x], out = 0;
-        for (int shift = 8; shift <= 24; shift += 8) {
-          double v = o * ((fg >> shift) & 0xFF) + (1 - o) * ((m >> shift) & 0xFF);
-          out |= uint32_t(v) << shift;
-        }
-        out |= uint32_t(o * o * 255 + (1 - o) * (m & 0xFF) + 0.5);
+        for (int shift = 8; shift <= 24; shift += 8)
+          out |= ((t * ((fg >> shift) & 0xFF) + u * ((m >> shift) & 0xFF)) >> 16) << shift;
+        out |= (t * o + u * (m & 0xFF) + 32767) >> 16;
         px[size_t(px_y) * w + px_x] = out;
       }
     x += int(f->glyph->advance.x / 64);
@@ -263,9 +264,6 @@ TEST_F(RenderTest, AttributesOfTheFList) {
 }
 
 TEST_F(RenderTest, DrawnStringMatchesAnIndependentFreeTypeRender) {
-  // Tolerance: 3 steps of a channel. The drawing blends with the weights
-  // 255 o / 65536 and (65535 - 255 o) / 65536 and truncates, which at full
-  // coverage lands up to 2 steps below the exact mix the reference computes.
   const std::string dejavu = std::string(dejavuDir()) + "/DejaVuSans.ttf";
   ASSERT_EQ(ftspSetFListAttr(list, FTSP_ATTR_TEXT_COLOR, 0xEB8080FF), 0);
   ASSERT_EQ(ftspSetFListAttr(list, FTSP_ATTR_BACKGROUND_COLOR, 0x2A70C040), 0);
@@ -279,7 +277,7 @@ TEST_F(RenderTest, DrawnStringMatchesAnIndependentFreeTypeRender) {
     ASSERT_EQ(ftspSetFListAttr(list, FTSP_ATTR_RESOLUTION_Y, c.res), 0);
     std::vector<uint32_t> got = render(c.text, u"DejaVu Sans Book", c.size, c.w, c.h);
     std::vector<uint32_t> want = referenceRender(dejavu, c.text, c.size, c.res, c.w, c.h, 0xEB8080FF, 0x2A70C040);
-    EXPECT_LE(maxChannelDifference(got, want), 3) << narrow(c.text.c_str());
+    EXPECT_EQ(maxChannelDifference(got, want), 0) << narrow(c.text.c_str());
     size_t inked = 0;
     for (uint32_t p : got) inked += p != 0x2A70C040;
     EXPECT_GT(inked, got.size() / 20) << narrow(c.text.c_str());
@@ -363,6 +361,17 @@ TEST_F(RenderTest, SizeSetOnTheSharedFaceElsewhereIsNoticed) {
   ftspReleaseFace(face);
   EXPECT_EQ(render(u"Size", u"DejaVu Sans Book", 14, 48, 24), first);
   EXPECT_NE(render(u"Size", u"DejaVu Sans Book", 15, 48, 24), first);
+
+  // A size the face cannot take stops the drawing each time it is asked for,
+  // not only the first time after a good one.
+  for (int size : {0, 0, -3, -3, 0x10000, 0x10000}) {
+    std::vector<uint32_t> px = render(u"Size", u"DejaVu Sans Book", size, 48, 24);
+    EXPECT_EQ(px, std::vector<uint32_t>(px.size(), 0x12345678u)) << size;
+    int32_t w = -5, h = -5;
+    EXPECT_EQ(ftspRenderDimension(list, u"Size", u"DejaVu Sans Book", size, &w, &h), 0);
+    EXPECT_EQ(w, -5) << size;
+    EXPECT_EQ(h, -5) << size;
+  }
 }
 
 }  // namespace
