@@ -339,6 +339,43 @@ TEST_F(OperatorLibrary, AdaptsSettingsToThePreviewAndRestoresThem) {
   opUnloadOp(op);
 }
 
+// Slider values come back from the host's settings files, so any i32 may meet
+// the preview scale: the scaled value is exact where it fits and saturates
+// where it does not, and the stored value comes back after the end command.
+TEST_F(OperatorLibrary, ScaledSliderValuesOfAnyMagnitude) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  opSetProjectDims(1440, 576, 0, 0, 0, 0);  // width and height scales 2.0 each
+  struct Case {
+    uint32_t flags;
+    int16_t numerator, denominator;
+    int32_t value, sent;
+  } cases[] = {
+      {OP_MSG_PREVIEW, 20, 40, 200000000, 100000000},
+      {OP_MSG_PREVIEW, 20, 40, -200000000, -99999999},
+      {OP_MSG_PREVIEW, 20, 10, 2000000000, INT32_MAX},
+      {OP_MSG_SCALE_SLIDERS, 0, 0, 1000, 2000},
+      {OP_MSG_SCALE_SLIDERS, 0, 0, 2000000000, INT32_MAX},
+      {OP_MSG_SCALE_SLIDERS, 0, 0, -2000000000, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    rec()->previewNumerator = c.numerator;
+    rec()->previewDenominator = c.denominator;
+    m.gadget(0)->u.slider.value = c.value;
+    msg->command = OP_CMD_START;
+    msg->flags = c.flags;
+    ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+    EXPECT_EQ(m.last().sliderValue, c.sent) << c.value;
+    msg->command = OP_CMD_END;
+    ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+    EXPECT_EQ(m.gadget(0)->u.slider.value, c.value);
+  }
+  opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
 TEST_F(OperatorLibrary, KeepsSharedDataBetweenCommands) {
   OperatorRecord* op = opLoadOp("./goodop.op");
   ASSERT_NE(op, nullptr);
