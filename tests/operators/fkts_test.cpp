@@ -179,6 +179,14 @@ TEST_F(HostCallbacks, TableLengthsCountFourByteEntries) {
       EXPECT_EQ(g[i], i < c.copied ? entries[i] : nullptr) << c.length << " entry " << i;
     EXPECT_EQ(countLogs(0x1480000, 4, "src\\fkts") > 0, c.warned) << c.length;
   }
+  // A longer table asked for is cleared over its whole length, then gets the 19.
+  opSetMainCallbackX(&t, 76, 1);
+  void* longer[25];
+  for (void*& e : longer) e = reinterpret_cast<void*>(uintptr_t(0xDEAD));
+  loggerCaptureClear();
+  ASSERT_EQ(opGetMainCallbackX(longer, 100, 1), 0);
+  EXPECT_GT(countLogs(0x1480000, 4, "src\\fkts"), 0u);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(longer[i], i < OP_HOST_CALLBACKS ? entries[i] : nullptr) << "entry " << i;
   // The older form takes entries 0..10 of slot 0.
   opSetMainCallback(&t);
   HostCallbackTable got{};
