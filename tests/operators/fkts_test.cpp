@@ -308,4 +308,35 @@ TEST_F(HostCallbacks, SideBySidePassesSplitAndJoinThePicture) {
   for (int x = 0; x < 8; ++x) EXPECT_EQ(y(row[x]), 16 + 10 * x) << "joined column " << x;
 }
 
+// A first pass whose second pass never delivers leaves its left view, and a
+// first pass that fails leaves the kept inputs: stopping the library frees them.
+int32_t putFirstPassOnly(OperatorMessage* m) {
+  OpImage* f = opGetField(0, 0);
+  if (f == nullptr) return -1;
+  if (m->flags & OP_MSG_3D_FIRST_PASS) return opPutField(f) == 0 ? 0 : -1;
+  opFreeImage(f);
+  return 0;
+}
+int32_t failAfterFetching(OperatorMessage*) {
+  opFreeImage(opGetField(0, 0));
+  return -1;
+}
+
+TEST_F(HostCallbacks, StoppingTheLibraryFreesPicturesKeptBetweenPasses) {
+  msg->command = OP_CMD_RENDER;
+  msg->input3DMode[0] = 1;
+  module->setHook(putFirstPassOnly);
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_TRUE(putFields.empty());
+  EXPECT_NE(libraryRecord()->leftView[0], nullptr);
+  module->setHook(failAfterFetching);
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 1), -1);
+  EXPECT_NE(libraryRecord()->keptInput[0][1], nullptr);
+  module->setHook(nullptr);
+  ASSERT_EQ(opExitLib(), 0);
+  EXPECT_EQ(libraryRecord()->leftView[0], nullptr);
+  EXPECT_EQ(libraryRecord()->keptInput[0][1], nullptr);
+  ASSERT_EQ(opInitLib(), 0);
+}
+
 }  // namespace
