@@ -58,9 +58,10 @@ void convertArea(OperatorLibraryRecord* rec, const OperatorMessage* msg, OpGadge
     auto pa = reinterpret_cast<VmPixelAspectFn>(findHostFunction("vmGetPixelAspect"));
     const double aspect = pa ? pa(0, 1) : 1000;
     const double d = static_cast<double>(msg->previewNumerator) / msg->previewDenominator;
-    // A message without a pixel aspect counts as square pixels rather than
-    // dividing by zero.
-    const double e = msg->pixelAspect ? aspect * d / msg->pixelAspect : d;
+    // A message without a pixel aspect counts as square pixels (1000 per
+    // mille) rather than dividing by zero.
+    const double messageAspect = msg->pixelAspect ? msg->pixelAspect : 1000;
+    const double e = aspect * d / messageAspect;
     a.x = roundEven(a.x * d);
     a.y = roundEven(a.y * e);
     a.w = roundEven(a.w * d);
