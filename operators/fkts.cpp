@@ -111,12 +111,13 @@ void opSetMainCallback(const HostCallbackTable* table) {
 int32_t opGetMainCallbackX(void* dst, uint32_t length, uint32_t slot) {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
   if (rec == nullptr || slot > 3 || dst == nullptr) return -1;
+  // The caller's whole table is cleared, also the entries past the 19 known here.
+  std::memset(dst, 0, (length / 4) * sizeof(void*));
   if (length > kTableBytes) {
     loggerMessage(4, __LINE__, kSrc, kModule, " ");
     length = kTableBytes;
   }
   auto* out = static_cast<HostCallbackTable*>(dst);
-  std::memset(dst, 0, (length / 4) * sizeof(void*));
   copyEntries(out, &rec->callbacks[slot], length / 4);
   return 0;
 }

@@ -358,6 +358,17 @@ int32_t opExitLib(void) {
     msgQDelete(reply);
   }
 
+  // Pictures kept between the two passes of a side-by-side render whose
+  // sequence never finished; the next start zeroes the record.
+  for (int s = 0; s < OP_SLOTS; ++s) {
+    opFreeImage(rec->leftView[s]);
+    rec->leftView[s] = nullptr;
+    for (int k = 0; k < 2; ++k) {
+      opFreeImage(rec->keptInput[k][s]);
+      rec->keptInput[k][s] = nullptr;
+    }
+  }
+
   semDelete(rec->mutexA);
   semDelete(rec->infoMutex);
   semDelete(rec->loadMutex);

@@ -9,6 +9,7 @@
 // delivered. The slot stays dead until the library is started again.
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,14 @@ struct AreaRule {
 const AreaRule kAreaRules[] = {
     {"pip.op", 0x10}, {"crop.op", 0x20}, {"zoom.op", 0x30}, {"pan.op", 0x30}};
 
+// A scaled slider value as an i32: slider values come back from the host's
+// settings files, so the product may lie outside the range; it saturates.
+int32_t saturatedSlider(double v) {
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 int16_t roundEven(double v) {
   auto r = static_cast<int32_t>(zxsRound(v));
   return static_cast<int16_t>(static_cast<uint16_t>(r) & ~1u);
@@ -49,9 +58,10 @@ void convertArea(OperatorLibraryRecord* rec, const OperatorMessage* msg, OpGadge
     auto pa = reinterpret_cast<VmPixelAspectFn>(findHostFunction("vmGetPixelAspect"));
     const double aspect = pa ? pa(0, 1) : 1000;
     const double d = static_cast<double>(msg->previewNumerator) / msg->previewDenominator;
-    // A message without a pixel aspect counts as square pixels rather than
-    // dividing by zero.
-    const double e = msg->pixelAspect ? aspect * d / msg->pixelAspect : d;
+    // A message without a pixel aspect counts as square pixels (1000 per
+    // mille) rather than dividing by zero.
+    const double messageAspect = msg->pixelAspect ? msg->pixelAspect : 1000;
+    const double e = aspect * d / messageAspect;
     a.x = roundEven(a.x * d);
     a.y = roundEven(a.y * e);
     a.w = roundEven(a.w * d);
@@ -80,11 +90,13 @@ void adaptSettings(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessa
       auto& s = g->u.slider;
       if (msg->flags & OP_MSG_PREVIEW) {
         op->savedSlider[i] = s.value;
-        s.value = (msg->previewNumerator * s.value + msg->previewDenominator - 1) / msg->previewDenominator;
+        const int64_t scaled =
+            (int64_t{msg->previewNumerator} * s.value + msg->previewDenominator - 1) / msg->previewDenominator;
+        s.value = saturatedSlider(static_cast<double>(scaled));
         op->stateFlags |= OP_STATE_SLIDER_ADAPTED(i);
       } else if (msg->flags & OP_MSG_SCALE_SLIDERS) {
         op->savedSlider[i] = s.value;
-        s.value = static_cast<int32_t>(s.value * (msg->widthScale + msg->heightScale) * 0.5);
+        s.value = saturatedSlider(s.value * (msg->widthScale + msg->heightScale) * 0.5);
         op->stateFlags |= OP_STATE_SLIDER_ADAPTED(i);
       }
     } else if (g->type == 3) {

@@ -179,6 +179,14 @@ TEST_F(HostCallbacks, TableLengthsCountFourByteEntries) {
       EXPECT_EQ(g[i], i < c.copied ? entries[i] : nullptr) << c.length << " entry " << i;
     EXPECT_EQ(countLogs(0x1480000, 4, "src\\fkts") > 0, c.warned) << c.length;
   }
+  // A longer table asked for is cleared over its whole length, then gets the 19.
+  opSetMainCallbackX(&t, 76, 1);
+  void* longer[25];
+  for (void*& e : longer) e = reinterpret_cast<void*>(uintptr_t(0xDEAD));
+  loggerCaptureClear();
+  ASSERT_EQ(opGetMainCallbackX(longer, 100, 1), 0);
+  EXPECT_GT(countLogs(0x1480000, 4, "src\\fkts"), 0u);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(longer[i], i < OP_HOST_CALLBACKS ? entries[i] : nullptr) << "entry " << i;
   // The older form takes entries 0..10 of slot 0.
   opSetMainCallback(&t);
   HostCallbackTable got{};
@@ -298,6 +306,37 @@ TEST_F(HostCallbacks, SideBySidePassesSplitAndJoinThePicture) {
   EXPECT_EQ(out->mode3D, 1);
   auto* row = reinterpret_cast<uint32_t*>(out->data);
   for (int x = 0; x < 8; ++x) EXPECT_EQ(y(row[x]), 16 + 10 * x) << "joined column " << x;
+}
+
+// A first pass whose second pass never delivers leaves its left view, and a
+// first pass that fails leaves the kept inputs: stopping the library frees them.
+int32_t putFirstPassOnly(OperatorMessage* m) {
+  OpImage* f = opGetField(0, 0);
+  if (f == nullptr) return -1;
+  if (m->flags & OP_MSG_3D_FIRST_PASS) return opPutField(f) == 0 ? 0 : -1;
+  opFreeImage(f);
+  return 0;
+}
+int32_t failAfterFetching(OperatorMessage*) {
+  opFreeImage(opGetField(0, 0));
+  return -1;
+}
+
+TEST_F(HostCallbacks, StoppingTheLibraryFreesPicturesKeptBetweenPasses) {
+  msg->command = OP_CMD_RENDER;
+  msg->input3DMode[0] = 1;
+  module->setHook(putFirstPassOnly);
+  ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  EXPECT_TRUE(putFields.empty());
+  EXPECT_NE(libraryRecord()->leftView[0], nullptr);
+  module->setHook(failAfterFetching);
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 1), -1);
+  EXPECT_NE(libraryRecord()->keptInput[0][1], nullptr);
+  module->setHook(nullptr);
+  ASSERT_EQ(opExitLib(), 0);
+  EXPECT_EQ(libraryRecord()->leftView[0], nullptr);
+  EXPECT_EQ(libraryRecord()->keptInput[0][1], nullptr);
+  ASSERT_EQ(opInitLib(), 0);
 }
 
 }  // namespace

@@ -23,7 +23,11 @@
 namespace {
 int initRenderCalls = 0;
 int exitRenderCalls = 0;
+int32_t enginePixelAspect = 1000;  // what an engine without a picture answers
 }  // namespace
+extern "C" __attribute__((visibility("default"))) int32_t vmGetPixelAspect(uintptr_t, int32_t) {
+  return enginePixelAspect;
+}
 extern "C" __attribute__((visibility("default"))) int32_t vgGetVisibleAreaMonitor(uint16_t* x0, uint16_t* y0,
                                                                                    uint16_t* x1, uint16_t* y1,
                                                                                    int32_t monitor) {
@@ -335,6 +339,79 @@ TEST_F(OperatorLibrary, AdaptsSettingsToThePreviewAndRestoresThem) {
   msg->command = OP_CMD_END;
   ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
   EXPECT_EQ(m.gadget(1)->u.area.x, 100);
+  opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
+// Slider values come back from the host's settings files, so any i32 may meet
+// the preview scale: the scaled value is exact where it fits and saturates
+// where it does not, and the stored value comes back after the end command.
+TEST_F(OperatorLibrary, ScaledSliderValuesOfAnyMagnitude) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  opSetProjectDims(1440, 576, 0, 0, 0, 0);  // width and height scales 2.0 each
+  struct Case {
+    uint32_t flags;
+    int16_t numerator, denominator;
+    int32_t value, sent;
+  } cases[] = {
+      {OP_MSG_PREVIEW, 20, 40, 200000000, 100000000},
+      {OP_MSG_PREVIEW, 20, 40, -200000000, -99999999},
+      {OP_MSG_PREVIEW, 20, 10, 2000000000, INT32_MAX},
+      {OP_MSG_SCALE_SLIDERS, 0, 0, 1000, 2000},
+      {OP_MSG_SCALE_SLIDERS, 0, 0, 2000000000, INT32_MAX},
+      {OP_MSG_SCALE_SLIDERS, 0, 0, -2000000000, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    rec()->previewNumerator = c.numerator;
+    rec()->previewDenominator = c.denominator;
+    m.gadget(0)->u.slider.value = c.value;
+    msg->command = OP_CMD_START;
+    msg->flags = c.flags;
+    ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+    EXPECT_EQ(m.last().sliderValue, c.sent) << c.value;
+    msg->command = OP_CMD_END;
+    ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+    EXPECT_EQ(m.gadget(0)->u.slider.value, c.value);
+  }
+  opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
+// In the preview the vertical values follow the engine's pixel aspect against
+// the message's; a message without one counts as square pixels (1000).
+TEST_F(OperatorLibrary, PreviewAreasFollowThePixelAspects) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  rec()->previewNumerator = 1;
+  rec()->previewDenominator = 2;
+  struct Case {
+    int32_t engine;
+    uint16_t message;
+    int16_t y, h;  // of the area (100, 50, 201, 101)
+  } cases[] = {
+      {1000, 1000, 24, 50},  // 25 and 50.5 rounded, made even
+      {1500, 1000, 38, 76},  // scale 0.75: 37.5 and 75.75
+      {1500, 0, 38, 76},
+      {1000, 2000, 12, 24},  // scale 0.25: 12.5 and 25.25
+  };
+  for (const Case& c : cases) {
+    enginePixelAspect = c.engine;
+    msg->pixelAspect = c.message;
+    msg->command = OP_CMD_START;
+    msg->flags = OP_MSG_PREVIEW;
+    ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+    EXPECT_EQ(m.last().areaX, 50) << c.engine << "/" << c.message;
+    EXPECT_EQ(m.last().areaY, c.y) << c.engine << "/" << c.message;
+    EXPECT_EQ(m.last().areaH, c.h) << c.engine << "/" << c.message;
+    msg->command = OP_CMD_END;
+    ASSERT_EQ(opSendCmdX(op, msg, 0, 0), 0);
+  }
+  enginePixelAspect = 1000;
   opFreeOpMsg(msg);
   opUnloadOp(op);
 }
