@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "logger.h"
@@ -239,8 +240,10 @@ void combineHalves(const OpImage* source, OpImage* target, bool rightHalf) {
 
 }  // namespace opb
 
-int32_t opCompareAudio(const int16_t* first, const int16_t* second, uint32_t firstCount, uint32_t secondCount,
-                       int32_t* offset) {
+namespace {
+
+int32_t compareAudio(const int16_t* first, const int16_t* second, uint32_t firstCount, uint32_t secondCount,
+                     int32_t* offset) {
   if (offset == nullptr) {
     loggerMessage(3, __LINE__, kSrcFkts, kModule, " ");
     return -1;
@@ -286,6 +289,21 @@ int32_t opCompareAudio(const int16_t* first, const int16_t* second, uint32_t fir
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t opCompareAudio(const int16_t* first, const int16_t* second, uint32_t firstCount, uint32_t secondCount,
+                       int32_t* offset) {
+  // The envelopes are allocated per call; running out of memory is a failure
+  // of the call, never an exception through the library's interface.
+  try {
+    return compareAudio(first, second, firstCount, secondCount, offset);
+  } catch (const std::bad_alloc&) {
+    loggerMessage(3, __LINE__, kSrcFkts, kModule, " ");
+    if (offset != nullptr) *offset = 0;
+    return -1;
+  }
 }
 
 OpImage* opCreateImage3D(OpImage* image, uint32_t targetType, uint32_t mode) {
