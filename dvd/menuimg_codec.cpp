@@ -37,10 +37,12 @@ LogForwarding& forwarding() {
   return *state;
 }
 
+// FFmpeg's levels one step down in the system log: fatal and worse are
+// errors, FFmpeg's errors warnings, its warnings information, the rest detail.
 int mapLevel(int level) {
-  if (level <= AV_LOG_ERROR) return 3;
-  if (level <= AV_LOG_WARNING) return 4;
-  if (level <= AV_LOG_INFO) return 6;
+  if (level <= 8) return 3;
+  if (level <= 16) return 4;
+  if (level <= 24) return 6;
   return 7;
 }
 

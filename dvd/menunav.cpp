@@ -65,6 +65,9 @@ int nearest(const DvdContext* disc, int button, int firstChapter, Direction dir)
       dx *= 8;
     else
       dy *= 8;
+    // Past 10,000 on either axis the distance is 10,000 or more, never taken;
+    // host coordinates that far apart would overflow the squares.
+    if (dx > 10000 || dx < -10000 || dy > 10000 || dy < -10000) continue;
     uint32_t distance = menuButtonDistance(static_cast<uint64_t>(dx * dx + dy * dy));
     if (distance < best) {
       best = distance;

@@ -119,9 +119,12 @@ void spuFreeBitmap(SpuBitmap* bitmap) {
   std::free(bitmap);
 }
 
-void spuFillRect(SpuBitmap* bitmap, int x, int y, int width, int height, uint8_t value) {
+namespace {
+
+// The clipping fill in 64 bits, so that the bars of a frame of any thickness
+// are placed without overflow.
+void fillClipped(SpuBitmap* bitmap, int64_t x0, int64_t y0, int64_t w, int64_t h, uint8_t value) {
   if (bitmap == nullptr || bitmap->pixels == nullptr) return;
-  int64_t x0 = x, y0 = y, w = width, h = height;
   if (x0 < 0) {
     w += x0;
     x0 = 0;
@@ -137,11 +140,18 @@ void spuFillRect(SpuBitmap* bitmap, int x, int y, int width, int height, uint8_t
     std::memset(bitmap->pixels + r * bitmap->stride + x0, value, static_cast<size_t>(w));
 }
 
+}  // namespace
+
+void spuFillRect(SpuBitmap* bitmap, int x, int y, int width, int height, uint8_t value) {
+  fillClipped(bitmap, x, y, width, height, value);
+}
+
 void spuDrawFrame(SpuBitmap* bitmap, int x, int y, int width, int height, int thickness) {
-  spuFillRect(bitmap, x, y, width, thickness, 3);
-  spuFillRect(bitmap, x, y + height - thickness, width, thickness, 3);
-  spuFillRect(bitmap, x, y + thickness, thickness, height - 2 * thickness, 3);
-  spuFillRect(bitmap, x + width - thickness, y + thickness, thickness, height - 2 * thickness, 3);
+  const int64_t x0 = x, y0 = y, w = width, h = height, t = thickness;
+  fillClipped(bitmap, x0, y0, w, t, 3);
+  fillClipped(bitmap, x0, y0 + h - t, w, t, 3);
+  fillClipped(bitmap, x0, y0 + t, t, h - 2 * t, 3);
+  fillClipped(bitmap, x0 + w - t, y0 + t, t, h - 2 * t, 3);
 }
 
 uint8_t* spuEncodeBitmap(const DvdContext* disc, const uint8_t* pixels, int width, int height) {

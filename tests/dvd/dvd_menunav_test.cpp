@@ -107,6 +107,10 @@ TEST(MenuNavigation, TheReferencePointIsPulledByHalfTheWidth) {
   EXPECT_EQ(menuButtonDown(far.get(), 1, 0), 1);
   ContextPtr near = pageWith(2, 6, {{100, 100, 235, 199}, {1300, 300, 1435, 399}});
   EXPECT_EQ(menuButtonDown(near.get(), 1, 0), 2);
+  // A button placed billions of pixels away is far, however its squared
+  // distance would wrap in 64 bits (here 8 dx = 2^32).
+  ContextPtr huge = pageWith(3, 6, {{100, 100, 235, 199}, {536870945, 300, 536870945, 399}, {1000, 300, 1135, 399}});
+  EXPECT_EQ(menuButtonDown(huge.get(), 1, 0), 3);
 }
 
 TEST(MenuNavigation, ArrowsJoinTheSearch) {

@@ -260,7 +260,8 @@ TEST(MenuStillLog, LevelsShortFormatsAndLongFormats) {
   struct Case {
     int ffmpegLevel;
     int level;
-  } cases[] = {{AV_LOG_PANIC, 3}, {AV_LOG_ERROR, 3}, {AV_LOG_WARNING, 4}, {AV_LOG_INFO, 6}};
+  } cases[] = {{AV_LOG_PANIC, 3}, {AV_LOG_FATAL, 3}, {AV_LOG_FATAL + 1, 4}, {AV_LOG_ERROR, 4},
+               {AV_LOG_ERROR + 1, 6}, {AV_LOG_WARNING, 6}, {AV_LOG_WARNING + 1, 7}, {AV_LOG_INFO, 7}};
   int n = 0;
   for (const Case& c : cases) {
     std::string format = "level case " + std::to_string(n++);

@@ -2,6 +2,8 @@
 // sequence, and libavcodec's DVD sub-picture decoder reading our units back.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -222,6 +224,16 @@ TEST(SpuCodec, FillAndFrameClipToTheBitmap) {
   EXPECT_EQ(at(4, 4), 0);  // inside
   EXPECT_EQ(at(10, 4), 0);
   EXPECT_EQ(at(4, 10), 0);
+  // A frame width of any size (the host's frame-width keys) is clipped like
+  // any rectangle: the top bar covers the frame's columns from its top down,
+  // the bottom bar from the bitmap's top to the frame's bottom.
+  std::memset(bitmap->pixels, 0, 256);
+  spuDrawFrame(bitmap, 2, 4, 6, 5, INT_MAX);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(at(x, y), x >= 2 && x < 8 ? 3 : 0) << x << "," << y;
+  std::memset(bitmap->pixels, 0, 256);
+  spuDrawFrame(bitmap, 2, 4, 6, 5, INT_MIN);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(bitmap->pixels[i], 0) << i;
   spuFreeBitmap(bitmap);
   EXPECT_EQ(spuNewBitmap(0, 10), nullptr);
   EXPECT_EQ(spuNewBitmap(10, -1), nullptr);
