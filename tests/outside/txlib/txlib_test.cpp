@@ -370,7 +370,7 @@ TEST(TextureRequest, EveryTextureHasAThumbnailSoGridPlacesAreListPositions) {
   }
   fs::copy_file(Fixtures::root + "/decode/rgb.png", category + "/b_good.png");
   TxRequest* r = txAllocRequest(0);
-  ASSERT_EQ(txSetListPos(r, 3, 2, 0), 0);
+  ASSERT_EQ(txSetListPos(r, 3, 3, 0), 0);
   auto entries = walk(r, 4);
   ASSERT_EQ(texts(entries), (std::vector<std::u16string>{u"a_broken", u"b_good"}));
   EXPECT_TRUE(entries[0].hasImage);
@@ -384,6 +384,29 @@ TEST(TextureRequest, EveryTextureHasAThumbnailSoGridPlacesAreListPositions) {
   EXPECT_EQ(chosenPath(r), "/imagepool/color/studio/zzz/b_good.png");
   txFreeRequest(r);
   fs::remove_all(category);
+}
+
+TEST(TextureRequest, ThumbnailsAreAreaAveragesOfThePicture) {
+  std::vector<uint8_t> bytes = readBytes(Fixtures::root + "/halves.expect");
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(TX_THUMB_WIDTH) * TX_THUMB_HEIGHT * 4);
+  TxRequest* r = txAllocRequest(0);
+  ASSERT_EQ(txSetListPos(r, 3, 2, 0), 0);
+  TxListEntry* e = txGetListEntry(r, 4, TX_LIST_FIRST);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->image, nullptr);
+  ASSERT_EQ(e->image->width, static_cast<uint32_t>(TX_THUMB_WIDTH));
+  ASSERT_EQ(e->image->height, static_cast<uint32_t>(TX_THUMB_HEIGHT));
+  int worst = 0;
+  for (size_t i = 0; i < bytes.size() / 4; ++i) {
+    uint32_t want = 0;
+    std::memcpy(&want, bytes.data() + 4 * i, 4);
+    for (int shift = 0; shift < 32; shift += 8)
+      worst = std::max(worst, std::abs(static_cast<int>((e->image->pixels[i] >> shift) & 0xFF) -
+                                       static_cast<int>((want >> shift) & 0xFF)));
+  }
+  EXPECT_LE(worst, 1);  // halves are rounded each its own way
+  txFreeListEntry(e);
+  txFreeRequest(r);
 }
 
 namespace {
