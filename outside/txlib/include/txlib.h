@@ -28,7 +28,10 @@
  * setting any of lists 1 to 4 makes the texture at the resulting positions the
  * request's choice. Entries of the alpha kind carry TX_ENTRY_ALPHA, corner
  * pieces TX_ENTRY_MARKED. A texture whose path would not fit a settings record
- * is left out of list 4, since it could not be chosen.
+ * is left out of list 4, since it could not be chosen. Every entry of list 4
+ * has an image (a grey placeholder of TX_THUMB_WIDTH x TX_THUMB_HEIGHT when the
+ * picture cannot be read), since callers show the entries with images and take
+ * their places as positions of list 4.
  *
  * Pictures (txGetOpImage, txGetOpImageFile, the thumbnails) are decoded with
  * libpng and libjpeg. A one-channel picture (a grey PNG or JPEG) becomes an
@@ -108,7 +111,7 @@ _Static_assert(sizeof(TxPrefs) == TX_PREFS_SIZE, "the stored texture settings ar
 #define TX_REQUEST_FILE 1     /* chooses any file below QNHOME (txGetFileName) */
 
 /* Types (txSetTypes): which kinds a texture request offers; a new request
- * offers both. */
+ * offers the colour kind (the masks' requests set TX_TYPE_ALPHA). */
 #define TX_TYPE_ALPHA 0x4u
 #define TX_TYPE_COLOR 0x8u
 
@@ -144,7 +147,7 @@ typedef struct TxListEntry {
   uint32_t linkWord;
   const XCHAR* text;      /* wide name, or 0 */
   const XCHAR* text2;     /* second text of lists 2 and 3; this library gives none */
-  const TxResImage* image; /* lists 4 and 5; 0 when the picture cannot be read */
+  const TxResImage* image; /* lists 4 (always) and 5 (0 when the picture cannot be read) */
   uint16_t pixelAspect;   /* of the image, per mille; 0 without an image */
   uint16_t reserved;      /* keeps flags a word after the aspect, as the host's record has it */
   uint8_t flags;          /* TX_ENTRY_ALPHA, TX_ENTRY_MARKED */
@@ -180,12 +183,14 @@ QN_EXPORT int32_t txSetColor(void* prefs, uint32_t color, int32_t mode);
 QN_EXPORT uint32_t txGetColor(const void* prefs, int32_t what);
 
 /* Requests. kind TX_REQUEST_TEXTURE or TX_REQUEST_FILE; 0 with errno. A new
- * texture request has chosen the first texture of the library (when it has
- * one) with transparency 0. */
+ * texture request has chosen the first texture it offers (when there is one)
+ * with transparency 0. */
 QN_EXPORT TxRequest* txAllocRequest(int32_t kind);
 QN_EXPORT void txFreeRequest(TxRequest* request);
 QN_EXPORT int32_t txAddOptions(TxRequest* request, uint32_t options);
-/* Replaces the kinds offered (a mask of TX_TYPE_...); positions go back to 0. */
+/* Replaces the kinds offered (a mask of TX_TYPE_...). A chosen texture that is
+ * still offered stays chosen (the positions move to it); otherwise positions go
+ * back to 0 and their texture is chosen. */
 QN_EXPORT int32_t txSetTypes(TxRequest* request, uint32_t types);
 /* The title of the library's requester. */
 QN_EXPORT int32_t txSetTitleType(TxRequest* request, const XCHAR* title);
@@ -201,7 +206,8 @@ QN_EXPORT int32_t txGetPrefs(TxRequest* request, void* prefs, uint32_t size);
  * headless library has no user: tests script one (txlib_test.h); without a
  * script the requester is cancelled. flags reserved (0). */
 QN_EXPORT int32_t txRequest(TxRequest* request, int32_t flags);
-/* 1 when the last requester ended with a confirmed choice, else 0. */
+/* 1 when the last requester ended with a confirmed choice, else 0 (also after
+ * one that could not be shown). */
 QN_EXPORT int32_t txGetStatus(TxRequest* request);
 /* The file chosen in a file request, as a path below QNHOME, into buffer (size
  * bytes with the terminator). 0, or -1 when none is chosen or it does not fit. */

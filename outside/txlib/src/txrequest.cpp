@@ -45,7 +45,9 @@ struct ListCursor {
 
 struct TxRequest {
   int32_t kind = TX_REQUEST_TEXTURE;
-  uint32_t types = TX_TYPE_ALPHA | TX_TYPE_COLOR;
+  // Every caller that wants shapes (the masks) sets the types; the others fill
+  // faces, borders and backgrounds, which take colour pictures.
+  uint32_t types = TX_TYPE_COLOR;
   uint32_t options = 0;
   std::u16string title;
   Choice choice;
@@ -168,8 +170,8 @@ void takeChosenTexture(TxRequest& r) {
 }
 
 // Moves the positions to the picture the settings name, when it is one of the
-// lists; otherwise they stay.
-void findInLists(TxRequest& r, const std::string& path) {
+// lists (true); otherwise they stay.
+bool findInLists(TxRequest& r, const std::string& path) {
   std::vector<std::string> parts;
   for (size_t start = 1; start < path.size();) {
     size_t end = path.find('/', start);
@@ -177,15 +179,16 @@ void findInLists(TxRequest& r, const std::string& path) {
     parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }
-  if (parts.size() != 5 || parts[0] != "imagepool") return;
+  if (parts.size() != 5 || parts[0] != "imagepool") return false;
   int positions[kLists + 1] = {0, 0, 0, 0, 0, 0};
   for (int list = 1; list <= 4; ++list) {
     std::vector<std::string> names = listNames(r, list, positions);
     auto it = std::find(names.begin(), names.end(), parts[static_cast<size_t>(list)]);
-    if (it == names.end()) return;
+    if (it == names.end()) return false;
     positions[list] = static_cast<int>(it - names.begin());
   }
   std::copy(std::begin(positions), std::end(positions), r.choice.positions);
+  return true;
 }
 
 std::u16string wideName(const std::string& utf8) {
@@ -248,6 +251,8 @@ TxListEntry* makeEntry(const std::u16string& text, const std::vector<uint32_t>* 
   return entry;
 }
 
+constexpr uint32_t kPlaceholderPixel = 0x808080FFu;
+
 const char16_t* kLabels[kLists + 1] = {u"", u"Library", u"Collection", u"Category", u"Texture", u"Icons"};
 
 TxListEntry* makeListEntry(const ListCursor& cursor, int list, const std::string& name) {
@@ -260,11 +265,19 @@ TxListEntry* makeListEntry(const ListCursor& cursor, int list, const std::string
   int boxWidth = list == 4 ? TX_THUMB_WIDTH : TX_ICON_SIDE;
   int boxHeight = list == 4 ? TX_THUMB_HEIGHT : TX_ICON_SIDE;
   tx::Picture picture;
-  if (!tx::readPictureFile(tx::fullPath(folder + "/" + name), picture, boxWidth, boxHeight))
-    return makeEntry(wideName(stem), nullptr, 0, 0, flags);
   uint32_t width = 0, height = 0;
   std::vector<uint32_t> pixels;
-  tx::makeThumbnail(picture, boxWidth, boxHeight, width, height, pixels);
+  if (tx::readPictureFile(tx::fullPath(folder + "/" + name), picture, boxWidth, boxHeight)) {
+    tx::makeThumbnail(picture, boxWidth, boxHeight, width, height, pixels);
+  } else if (list == 4) {
+    // The caller's grid keeps only entries with an image and hands its places
+    // back as positions of list 4, so an unreadable texture still needs one.
+    width = TX_THUMB_WIDTH;
+    height = TX_THUMB_HEIGHT;
+    pixels.assign(static_cast<size_t>(width) * height, kPlaceholderPixel);
+  } else {
+    return makeEntry(wideName(stem), nullptr, 0, 0, flags);
+  }
   return makeEntry(wideName(stem), &pixels, width, height, flags);
 }
 
@@ -294,7 +307,9 @@ int32_t txSetTypes(TxRequest* request, uint32_t types) {
   if (request == nullptr) return qn::failWith(TX_MODULE, TX_ERR_ARGUMENT);
   request->types = types;
   std::fill(std::begin(request->choice.positions), std::end(request->choice.positions), 0);
-  takeChosenTexture(*request);
+  // Settings handed over before the types stay the choice while they are offered.
+  std::string path = tx::prefsPath(request->choice.prefs);
+  if (path.empty() || !findInLists(*request, path)) takeChosenTexture(*request);
   return 0;
 }
 
@@ -334,6 +349,7 @@ int32_t txRequest(TxRequest* request, int32_t) {
   if (outcome < 0) {
     request->choice = before;
     request->fileName = fileBefore;
+    request->status = 0;
     loggerMessage(4, __LINE__, tx::kLogSource, tx::kLogModule, " ");
     return qn::failWith(TX_MODULE, TX_ERR_NONE);
   }

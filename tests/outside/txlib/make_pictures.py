@@ -48,6 +48,12 @@ put(f"{lib}/color/studio/zinc/sheet.jpg", flat("RGB", (1000, 600), (30, 160, 90)
 put(f"{lib}/alpha/vexlin3ip/masks/mask_01.png", flat("L", (32, 32), 255))
 put(f"{lib}/alpha/vexlin3ip/masks/leaf_corner.png", flat("L", (20, 20), 128))
 put(f"{lib}/alpha/vexlin3ip/geometric/circle_01.png", flat("L", (10, 10), 64))
+# A texture whose thumbnail halves it exactly, with Pillow's own 2 x 2 box
+# average of it as 0xRRGGBBAA words.
+halves = pattern(256, 144).convert("RGBA")
+put(f"{lib}/color/studio/zz_thumbs/halves.png", halves)
+with open(os.path.join(root, "halves.expect"), "wb") as f:
+    f.write(b"".join(struct.pack("<I", (r << 24) | (g << 16) | (b << 8) | a) for r, g, b, a in halves.reduce(2).getdata()))
 os.makedirs(os.path.join(root, f"{lib}/color/vexlin3ip/paper/.hidden"), exist_ok=True)
 with open(os.path.join(root, f"{lib}/color/vexlin3ip/paper/notes.txt"), "w") as f:
     f.write("not a picture")

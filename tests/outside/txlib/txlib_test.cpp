@@ -202,8 +202,10 @@ std::string chosenPath(TxRequest* r) {
 TEST(TextureRequest, ListsWalkTheLibraryTreeAndPositionsFollowAChoice) {
   TxRequest* r = txAllocRequest(0);
   ASSERT_NE(r, nullptr);
-  // A new request has chosen the first texture of the library.
-  EXPECT_EQ(chosenPath(r), "/imagepool/alpha/vexlin3ip/geometric/circle_01.png");
+  ASSERT_EQ(txSetTypes(r, TX_TYPE_ALPHA | TX_TYPE_COLOR), 0);
+  // The choice of the new request is still offered, so it stays.
+  EXPECT_EQ(chosenPath(r), "/imagepool/color/studio/wood/oak.png");
+  EXPECT_EQ(txGetListPos(r, 1, 0), 1);
   auto kinds = walk(r, 1);
   ASSERT_EQ(texts(kinds), (std::vector<std::u16string>{u"alpha", u"color"}));
   EXPECT_EQ(kinds[0].flags, TX_ENTRY_ALPHA);
@@ -328,6 +330,85 @@ TEST(TextureRequest, TypesAndOptionsChooseWhatTheRequestOffers) {
   setenv("QNHOME", Fixtures::root.c_str(), 1);
 }
 
+TEST(TextureRequest, ANewRequestOffersColourAndTypesKeepAChoiceTheyOffer) {
+  // Faces, borders, sides and backgrounds never set types: their requests, and
+  // the settings a new character takes from one, are of colour pictures.
+  TxRequest* r = txAllocRequest(0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(chosenPath(r), "/imagepool/color/studio/wood/oak.png");
+  EXPECT_EQ(texts(walk(r, 1)), (std::vector<std::u16string>{u"color"}));
+
+  // Settings handed over before the types are set (the video display picture's
+  // requester) stay the choice when the types offer them.
+  TxPrefs* paper = txAllocPrefs(0);
+  ASSERT_EQ(txSetPrefsFileName(paper, "/imagepool/color/vexlin3ip/paper/paper_08.png", 0), 0);
+  ASSERT_EQ(txSetAlpha(paper, 20), 0);
+  ASSERT_EQ(txSetPrefs(r, paper), 0);
+  ASSERT_EQ(txSetTypes(r, TX_TYPE_COLOR), 0);
+  uint8_t back[TX_PREFS_SIZE];
+  ASSERT_EQ(txGetPrefs(r, back, sizeof back), 0);
+  EXPECT_EQ(prefsBytes(back), prefsBytes(paper));
+  const int positions[] = {0, 0, 1, 1, 1};  // by list number
+  for (int list = 1; list <= 4; ++list) EXPECT_EQ(txGetListPos(r, list, 0), positions[list]) << list;
+  // Not offered: the first texture of what is.
+  ASSERT_EQ(txSetTypes(r, TX_TYPE_ALPHA), 0);
+  EXPECT_EQ(chosenPath(r), "/imagepool/alpha/vexlin3ip/geometric/circle_01.png");
+  for (int list = 1; list <= 4; ++list) EXPECT_EQ(txGetListPos(r, list, 0), 0) << list;
+  txFreePrefs(paper, 0);
+  txFreeRequest(r);
+}
+
+TEST(TextureRequest, EveryTextureHasAThumbnailSoGridPlacesAreListPositions) {
+  // The caller's grid holds the entries of list 4 that have an image, and its
+  // places are handed back as list positions.
+  std::string category = Fixtures::root + "/imagepool/color/studio/zzz";
+  fs::create_directories(category);
+  std::vector<uint8_t> good = readBytes(Fixtures::root + "/decode/rgb.png");
+  {
+    std::ofstream broken(category + "/a_broken.png", std::ios::binary);
+    broken.write(reinterpret_cast<const char*>(good.data()), static_cast<std::streamsize>(good.size() / 2));
+  }
+  fs::copy_file(Fixtures::root + "/decode/rgb.png", category + "/b_good.png");
+  TxRequest* r = txAllocRequest(0);
+  ASSERT_EQ(txSetListPos(r, 3, 3, 0), 0);
+  auto entries = walk(r, 4);
+  ASSERT_EQ(texts(entries), (std::vector<std::u16string>{u"a_broken", u"b_good"}));
+  EXPECT_TRUE(entries[0].hasImage);
+  EXPECT_EQ(entries[0].width, static_cast<uint32_t>(TX_THUMB_WIDTH));
+  EXPECT_EQ(entries[0].height, static_cast<uint32_t>(TX_THUMB_HEIGHT));
+  EXPECT_EQ(entries[0].firstPixel, 0x808080FFu);
+  EXPECT_EQ(entries[0].aspect, 1000);
+  EXPECT_TRUE(entries[1].hasImage);
+  EXPECT_EQ(entries[1].width, 23u);
+  ASSERT_EQ(txSetListPos(r, 4, 1, 0), 0);
+  EXPECT_EQ(chosenPath(r), "/imagepool/color/studio/zzz/b_good.png");
+  txFreeRequest(r);
+  fs::remove_all(category);
+}
+
+TEST(TextureRequest, ThumbnailsAreAreaAveragesOfThePicture) {
+  std::vector<uint8_t> bytes = readBytes(Fixtures::root + "/halves.expect");
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(TX_THUMB_WIDTH) * TX_THUMB_HEIGHT * 4);
+  TxRequest* r = txAllocRequest(0);
+  ASSERT_EQ(txSetListPos(r, 3, 2, 0), 0);
+  TxListEntry* e = txGetListEntry(r, 4, TX_LIST_FIRST);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->image, nullptr);
+  ASSERT_EQ(e->image->width, static_cast<uint32_t>(TX_THUMB_WIDTH));
+  ASSERT_EQ(e->image->height, static_cast<uint32_t>(TX_THUMB_HEIGHT));
+  int worst = 0;
+  for (size_t i = 0; i < bytes.size() / 4; ++i) {
+    uint32_t want = 0;
+    std::memcpy(&want, bytes.data() + 4 * i, 4);
+    for (int shift = 0; shift < 32; shift += 8)
+      worst = std::max(worst, std::abs(static_cast<int>((e->image->pixels[i] >> shift) & 0xFF) -
+                                       static_cast<int>((want >> shift) & 0xFF)));
+  }
+  EXPECT_LE(worst, 1);  // halves are rounded each its own way
+  txFreeListEntry(e);
+  txFreeRequest(r);
+}
+
 namespace {
 struct Script {
   int32_t outcome = 1;
@@ -368,6 +449,7 @@ TEST(TextureRequest, TheRequesterIsModalAndScripted) {
 
   script.outcome = -1;
   EXPECT_EQ(txRequest(r, 0), -1);
+  EXPECT_EQ(txGetStatus(r), 0);  // that requester confirmed nothing
   EXPECT_EQ(chosenPath(r), "/imagepool/color/vexlin3ip/paper/paper_08.png");
   EXPECT_EQ(script.runs, 3);
   txFreeRequest(r);
