@@ -353,6 +353,9 @@ TEST_F(Kernel, SpawnRecordsItsParametersAndPassesTenArguments) {
   EXPECT_EQ(taskName(t), nullptr);
   EXPECT_EQ(taskWaitCancel(t), 0);  // already ended
   EXPECT_EQ(taskWaitCancel(5), -1);
+  SEM_ID notATask = semBCreate(0, 0);
+  EXPECT_EQ(taskWaitCancel(notATask), -1);  // ids are shared by every kind: this one names no task
+  semDelete(notATask);
   EXPECT_EQ(taskWaitCancel(taskIdSelf()), -1);
   EXPECT_EQ(taskSpawn("tNone", 1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), QN_TASK_ERROR);
 }
