@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "logger.h"
@@ -70,6 +71,9 @@ struct Kernel {
   std::mutex mutex;
   uint32_t nextId = kFirstId;  // shared by every kind of object: no two handles ever coincide
   std::unordered_map<TASK_ID, std::shared_ptr<Task>> tasks;
+  // Tasks that have ended, so that waiting for one answers at once while an
+  // id of a semaphore or queue (same numbering) is still refused.
+  std::unordered_set<TASK_ID> endedTasks;
   std::unordered_map<uint32_t, std::shared_ptr<Semaphore>> sems;
   std::unordered_map<uint32_t, std::shared_ptr<MessageQueue>> queues;
   std::set<std::string> names;
@@ -122,6 +126,7 @@ using Lock = std::unique_lock<std::mutex>;
 void endTask(Kernel& k, Task& t) {
   t.ended = true;
   k.tasks.erase(t.id);
+  k.endedTasks.insert(t.id);
   if (k.lockOwner == t.id) {
     k.lockOwner = 0;
     k.lockDepth = 0;
@@ -401,7 +406,7 @@ int taskWaitCancel(TASK_ID id) {
     if (id == 0 || id == me.id) {
       error = QN_ERRNO_INVALID;
     } else if (it == k.tasks.end()) {
-      if (id < kFirstId || id >= k.nextId) error = QN_ERRNO_ID_ERROR;
+      if (k.endedTasks.count(id) == 0) error = QN_ERRNO_ID_ERROR;
     } else {
       std::shared_ptr<Task> target = it->second;
       Wait wait(lk, me);

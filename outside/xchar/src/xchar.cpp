@@ -63,7 +63,8 @@ void padded(WideSink& out, const Spec& spec, size_t length, auto&& body) {
   if (spec.left) out.repeat(u' ', pad);
 }
 
-void putInteger(WideSink& out, const Spec& spec, uint64_t magnitude, bool negative, unsigned base,
+// isSigned: %d and %i, the only conversions that show '+' or ' ' for a sign.
+void putInteger(WideSink& out, const Spec& spec, uint64_t magnitude, bool negative, bool isSigned, unsigned base,
                 bool upper) {
   char digits[24];
   size_t n = 0;
@@ -75,7 +76,7 @@ void putInteger(WideSink& out, const Spec& spec, uint64_t magnitude, bool negati
   }
   size_t precision = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : 1;
   size_t zeros = precision > n ? precision - n : 0;
-  char sign = negative ? '-' : spec.plus && base == 10 ? '+' : spec.space && base == 10 ? ' ' : '\0';
+  char sign = negative ? '-' : spec.plus && isSigned ? '+' : spec.space && isSigned ? ' ' : '\0';
   const char* prefix = "";
   if (spec.alt && base == 16 && n > 0) prefix = upper ? "0X" : "0x";
   if (spec.alt && base == 8 && zeros == 0) prefix = "0";
@@ -195,13 +196,13 @@ int formatWide(XCHAR* dst, size_t size, bool wideStrings, const XCHAR* format, A
       case u'i': {
         int64_t v = signedArgument(a, length);
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        putInteger(out, spec, magnitude, v < 0, 10, false);
+        putInteger(out, spec, magnitude, v < 0, true, 10, false);
         break;
       }
-      case u'u': putInteger(out, spec, unsignedArgument(a, length), false, 10, false); break;
-      case u'x': putInteger(out, spec, unsignedArgument(a, length), false, 16, false); break;
-      case u'X': putInteger(out, spec, unsignedArgument(a, length), false, 16, true); break;
-      case u'o': putInteger(out, spec, unsignedArgument(a, length), false, 8, false); break;
+      case u'u': putInteger(out, spec, unsignedArgument(a, length), false, false, 10, false); break;
+      case u'x': putInteger(out, spec, unsignedArgument(a, length), false, false, 16, false); break;
+      case u'X': putInteger(out, spec, unsignedArgument(a, length), false, false, 16, true); break;
+      case u'o': putInteger(out, spec, unsignedArgument(a, length), false, false, 8, false); break;
       case u'c': {
         XCHAR c = static_cast<XCHAR>(va_arg(a.list, int));
         padded(out, spec, 1, [&] { out.put(c); });

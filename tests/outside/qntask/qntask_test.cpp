@@ -298,6 +298,49 @@ TEST_F(Kernel, LockHolderThatDelaysLetsOthersIn) {
   EXPECT_EQ(unlockResult.load(), 0);
 }
 
+// Every kind of wait gives the scheduler lock up, not only taskDelay: the
+// engine's stops hold it while they wait for a task that needs it to end.
+TEST_F(Kernel, LockHolderGivesTheLockUpInEveryWait) {
+  SEM_ID sem = semBCreate(0, 0);
+  MSG_Q_ID empty = msgQCreate(1, 4, 0);
+  MSG_Q_ID full = msgQCreate(1, 4, 0);
+  ASSERT_EQ(msgQSend(full, "f", 1, 0, 0), 0);
+  std::atomic<bool> release{false};
+  TASK_ID other = spawn("tOther", [&] {
+    while (!release) taskDelay(1);
+  });
+  char buf[4];
+  const struct {
+    const char* wait;
+    std::function<void()> block, wake;
+  } cases[] = {
+      {"semTake", [&] { semTake(sem, QN_WAIT_FOREVER); }, [&] { semGive(sem); }},
+      {"msgQReceive", [&] { msgQReceive(empty, buf, 4, QN_WAIT_FOREVER); }, [&] { msgQSend(empty, "e", 1, 0, 0); }},
+      {"msgQSend", [&] { msgQSend(full, "g", 1, QN_WAIT_FOREVER, 0); }, [&] { msgQReceive(full, buf, 4, 0); }},
+      {"taskWaitCancel", [&] { taskWaitCancel(other); }, [&] { release = true; }},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> backWithLock{false};
+    TASK_ID holder = spawn("tHolder", [&] {
+      taskLock();
+      c.block();
+      backWithLock = true;
+      taskUnlock();
+    });
+    ASSERT_TRUE(blockedSoon(holder)) << c.wait;
+    ASSERT_EQ(taskLock(), 0) << c.wait;  // would hang if the waiter kept the lock
+    c.wake();
+    std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_FALSE(backWithLock.load()) << c.wait << ": ran on without the lock";
+    EXPECT_EQ(taskUnlock(), 0);
+    ASSERT_TRUE(endedSoon(holder)) << c.wait;
+    EXPECT_TRUE(backWithLock.load()) << c.wait;
+  }
+  semDelete(sem);
+  msgQDelete(empty);
+  msgQDelete(full);
+}
+
 TEST_F(Kernel, LockHolderThatRunsOnKeepsOthersOut) {
   std::atomic<bool> holding{false}, release{false}, secondGotIt{false};
   TASK_ID first = spawn("tSpinner", [&] {
@@ -353,6 +396,9 @@ TEST_F(Kernel, SpawnRecordsItsParametersAndPassesTenArguments) {
   EXPECT_EQ(taskName(t), nullptr);
   EXPECT_EQ(taskWaitCancel(t), 0);  // already ended
   EXPECT_EQ(taskWaitCancel(5), -1);
+  SEM_ID notATask = semBCreate(0, 0);
+  EXPECT_EQ(taskWaitCancel(notATask), -1);  // ids are shared by every kind: this one names no task
+  semDelete(notATask);
   EXPECT_EQ(taskWaitCancel(taskIdSelf()), -1);
   EXPECT_EQ(taskSpawn("tNone", 1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), QN_TASK_ERROR);
 }

@@ -88,6 +88,8 @@ TEST(XcharFormat, IntegersMatchTheCLibrary) {
       {"% d", 7},       {"%.3d", 5},       {"%8.3d", -5},      {"%.0d", 0},
       {"%u", 4294967295LL}, {"%x", 0xBEEF}, {"%X", 0xBEEF},     {"%08x", 0x1F},
       {"%#x", 255},     {"%o", 8},         {"%2d", 123},       {"%-08d|", 3},
+      // The sign flags belong to the signed conversions only.
+      {"%+u", 7},       {"% 5u", 7},       {"%+x", 255},       {"% o", 8},
   };
   for (const Case& c : cases) {
     char expect[64];

@@ -30,6 +30,11 @@ TEST(ZxsSymFind, FindsAFunctionOfALoadedLibrary) {
   EXPECT_EQ(zxsSymFind(nullptr, "zxsTestModuleAnswer"), nullptr);
   EXPECT_EQ(zxsSymFind(module, "zxsTestProgramProbe"), nullptr);
   EXPECT_EQ(zxsSymFind(module, "zxsNoSuchFunctionAnywhere"), nullptr);
+  // Made global, as the libraries the host links are, the null module finds it.
+  void* global = dlopen(ZXS_TEST_MODULE, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+  ASSERT_EQ(global, module) << dlerror();
+  EXPECT_EQ(zxsSymFind(nullptr, "zxsTestModuleAnswer"), p);
+  dlclose(global);
   dlclose(module);
 }
 
