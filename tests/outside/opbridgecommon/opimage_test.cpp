@@ -148,6 +148,8 @@ TEST(OpImageProject, MinusOneAndZeroGiveTheSettableProjectSize) {
 
   EXPECT_EQ(opcSetProjectSize(0, 240, 0, 0, 1, 1, 1000), -1);
   EXPECT_EQ(opcSetProjectSize(720, 240, 100, 0, 640, 10, 1000), -1);  // visible area outside
+  EXPECT_EQ(opcSetProjectSize(720, 240, 1, 0, INT32_MAX, 10, 1000), -1);
+  EXPECT_EQ(opcSetProjectSize(720, 240, 0, 2, 640, INT32_MAX - 1, 1000), -1);
   ASSERT_EQ(opcSetProjectSize(720, 288, 40, 16, 640, 256, opGetPixelAspect(1)), 0);
 }
 
