@@ -209,7 +209,11 @@ QN_API OpImage* opCloneImage(const OpImage* image, uint32_t) {
 QN_API OpImage* opConvertImage(OpImage* image, uint32_t type, uint32_t flags) {
   if (!validImage(image)) return failNull(__LINE__, OPC_ERR_ARGUMENT);
   const bool copy = (flags & OP_CONVERT_COPY) != 0;
-  if (image->type == type) return copy ? opCloneImage(image, 0) : image;
+  if (image->type == type) {
+    if (!copy) return image;
+    // A copy is of the pixels, as for any other type.
+    return hasPixels(*image) ? opCloneImage(image, 0) : failNull(__LINE__, OPC_ERR_NODATA);
+  }
   if (!opimg::isConvertible(image->type) || !opimg::isConvertible(type)) return failNull(__LINE__, OPC_ERR_TYPE);
   if (!hasPixels(*image)) return failNull(__LINE__, OPC_ERR_NODATA);
   OpImage* converted = newLike(*image, type);
