@@ -45,8 +45,10 @@
  *     G = 1.164383 (Y - 16) - 0.391762 (U - 128) - 0.812968 (V - 128),
  *     B = 1.164383 (Y - 16) + 2.017232 (U - 128), rounded to nearest and
  *     clamped to 0..255. Alpha passes through unchanged.
- *   - Chroma subsampling (to 4:2:2 or 4:2:0) takes the rounded mean of the two
- *     (or four) co-sited samples; upsampling repeats each sample.
+ *   - Chroma subsampling to 4:2:2 takes the rounded mean of the two co-sited
+ *     samples; to 4:2:0 the rounded mean of the two rows' rounded pair means
+ *     (rows are written one by one), within one level of the mean of the
+ *     four. Upsampling repeats each sample.
  *   - Types without alpha give alpha 255 when converted to YUVA or RGBA.
  *   - Type 6 (compressed) and type 0x60 convert only to themselves.
  *

@@ -135,8 +135,9 @@ bool hasPixels(const OpImage& image) {
 QN_API int32_t opcSetProjectSize(int32_t width, int32_t fieldHeight, int32_t visibleX, int32_t visibleY,
                                  int32_t visibleWidth, int32_t visibleHeight, int32_t pixelAspect) {
   if (width < 1 || width > 4096 || fieldHeight < 1 || fieldHeight > 4096) return fail(__LINE__, OPC_ERR_ARGUMENT);
-  if (visibleX < 0 || visibleY < 0 || visibleWidth < 1 || visibleHeight < 1 || visibleX + visibleWidth > width ||
-      visibleY + visibleHeight > fieldHeight || pixelAspect < 1 || pixelAspect > 0xFFFF)
+  if (visibleX < 0 || visibleY < 0 || visibleWidth < 1 || visibleHeight < 1 ||
+      int64_t(visibleX) + visibleWidth > width || int64_t(visibleY) + visibleHeight > fieldHeight || pixelAspect < 1 ||
+      pixelAspect > 0xFFFF)
     return fail(__LINE__, OPC_ERR_ARGUMENT);
   std::lock_guard<std::mutex> g(projectLock);
   project = ProjectSize{width, fieldHeight, visibleX, visibleY, visibleWidth, visibleHeight, pixelAspect};
@@ -208,7 +209,11 @@ QN_API OpImage* opCloneImage(const OpImage* image, uint32_t) {
 QN_API OpImage* opConvertImage(OpImage* image, uint32_t type, uint32_t flags) {
   if (!validImage(image)) return failNull(__LINE__, OPC_ERR_ARGUMENT);
   const bool copy = (flags & OP_CONVERT_COPY) != 0;
-  if (image->type == type) return copy ? opCloneImage(image, 0) : image;
+  if (image->type == type) {
+    if (!copy) return image;
+    // A copy is of the pixels, as for any other type.
+    return hasPixels(*image) ? opCloneImage(image, 0) : failNull(__LINE__, OPC_ERR_NODATA);
+  }
   if (!opimg::isConvertible(image->type) || !opimg::isConvertible(type)) return failNull(__LINE__, OPC_ERR_TYPE);
   if (!hasPixels(*image)) return failNull(__LINE__, OPC_ERR_NODATA);
   OpImage* converted = newLike(*image, type);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "imagekernel.h"
@@ -45,18 +46,22 @@ QN_API int32_t gxCompose(const OpImage* source, OpImage* target, int32_t x, int3
   if (source->data == nullptr || target->data == nullptr) return fail(__LINE__, OPC_ERR_NODATA);
   if (!opimg::isConvertible(source->type) || !opimg::isConvertible(target->type)) return fail(__LINE__, OPC_ERR_TYPE);
   const uint32_t strength = static_cast<uint32_t>(std::clamp(opacity, 0, 255));
-  // The part of the source that lands on the target.
-  const int x0 = std::max(0, -x), y0 = std::max(0, -y);
-  const int x1 = std::min<int>(source->width, target->width - x);
-  const int y1 = std::min<int>(source->height, target->height - y);
+  // The part of the source that lands on the target (64-bit: a position
+  // may be anywhere in the i32 range).
+  const int64_t x0 = std::max<int64_t>(0, -int64_t(x)), y0 = std::max<int64_t>(0, -int64_t(y));
+  const int64_t x1 = std::min<int64_t>(source->width, target->width - int64_t(x));
+  const int64_t y1 = std::min<int64_t>(source->height, target->height - int64_t(y));
   if (x0 >= x1 || y0 >= y1) return 0;
+  // Inside the target from here on, so every row and column fits an int.
+  const int firstCol = static_cast<int>(x0), endCol = static_cast<int>(x1);
+  const int firstRow = static_cast<int>(y0), endRow = static_cast<int>(y1);
   const OpImage src = withPlanes(*source);
   OpImage dst = withPlanes(*target);
   std::vector<uint32_t> srcRow(source->width), dstRow(target->width);
-  for (int r = y0; r < y1; ++r) {
+  for (int r = firstRow; r < endRow; ++r) {
     opimg::unpackRow(src, r, srcRow.data());
     opimg::unpackRow(dst, y + r, dstRow.data());
-    for (int c = x0; c < x1; ++c) {
+    for (int c = firstCol; c < endCol; ++c) {
       const uint32_t s = srcRow[c];
       uint32_t& d = dstRow[x + c];
       const uint32_t a = ((s & 0xFF) * strength + 127) / 255;

@@ -148,6 +148,8 @@ TEST(OpImageProject, MinusOneAndZeroGiveTheSettableProjectSize) {
 
   EXPECT_EQ(opcSetProjectSize(0, 240, 0, 0, 1, 1, 1000), -1);
   EXPECT_EQ(opcSetProjectSize(720, 240, 100, 0, 640, 10, 1000), -1);  // visible area outside
+  EXPECT_EQ(opcSetProjectSize(720, 240, 1, 0, INT32_MAX, 10, 1000), -1);
+  EXPECT_EQ(opcSetProjectSize(720, 240, 0, 2, 640, INT32_MAX - 1, 1000), -1);
   ASSERT_EQ(opcSetProjectSize(720, 288, 40, 16, 640, 256, opGetPixelAspect(1)), 0);
 }
 
@@ -179,6 +181,10 @@ TEST(OpImageRecordOnly, CallerSuppliesAndTakesBackThePixels) {
   // Converting or scaling a record without pixels fails cleanly.
   Image empty = alloc(16, 4, OP_IMAGE_YUVA, OP_ALLOC_NO_DATA);
   EXPECT_EQ(opConvertImage(empty.get(), OP_IMAGE_RGBA, OP_CONVERT_COPY), nullptr);
+  errno = 0;
+  EXPECT_EQ(opConvertImage(empty.get(), OP_IMAGE_YUVA, OP_CONVERT_COPY), nullptr);  // a copy needs pixels too
+  EXPECT_EQ(errno, static_cast<int>((OPC_MODULE << 16) | OPC_ERR_NODATA));
+  EXPECT_EQ(opConvertImage(empty.get(), OP_IMAGE_YUVA, 0), empty.get());  // in place, nothing to do
   EXPECT_EQ(opScaleImage(empty.get(), scaled.get(), 0), -1);
   EXPECT_EQ(errno, static_cast<int>((OPC_MODULE << 16) | OPC_ERR_NODATA));
 }

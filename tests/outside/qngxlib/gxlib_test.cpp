@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -62,6 +63,13 @@ TEST(GxCompose, PlacesBlendsAndClips) {
   // Entirely outside: nothing, and no failure.
   EXPECT_EQ(gxCompose(small.get(), target.get(), 6, 0, 255, 0), 0);
   EXPECT_EQ(gxCompose(small.get(), target.get(), 0, -2, 255, 0), 0);
+  // Positions far off either side are outside too, with no overflow.
+  const uint32_t corner = word(*target, 0, 0);
+  for (int32_t far : {INT32_MIN, INT32_MIN + 1, -2147483645, INT32_MAX}) {
+    EXPECT_EQ(gxCompose(small.get(), target.get(), far, 0, 255, 0), 0) << far;
+    EXPECT_EQ(gxCompose(small.get(), target.get(), 0, far, 255, 0), 0) << far;
+  }
+  EXPECT_EQ(word(*target, 0, 0), corner);
 
   // Half-transparent source pixels blend: a = 128.
   ASSERT_EQ(gxSetImage(small.get(), 0xEB808080u, 0), 0);

@@ -86,6 +86,25 @@ TEST(FastPartScale, LeftHalfOfASideBySidePairFillsTheTarget) {
   EXPECT_EQ(std::memcmp(a->data, b->data, 5 * 3 * 4), 0);
 }
 
+TEST(FastPartScale, APartReachingPastTheSourceIsCutAtItsEdges) {
+  // Columns of luma 16, 36, 56, ... 156: a part that starts left of the
+  // source or ends right of it is the part inside, spread over the target.
+  Image src(opAllocImage(8, 2, OP_IMAGE_YUVA, 0));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) setWord(*src, x, y, (uint32_t(16 + 20 * x) << 24) | 0x008080FFu);
+  const struct {
+    double x, w;
+    uint32_t luma[4];
+  } parts[] = {{-4, 8, {16, 36, 56, 76}}, {6, 10, {136, 136, 156, 156}}, {-8, 24, {26, 66, 106, 146}}};
+  for (const auto& p : parts) {
+    SCOPED_TRACE(testing::Message() << "part from " << p.x << ", " << p.w << " wide");
+    Image dst(opAllocImage(4, 2, OP_IMAGE_YUVA, 0));
+    ASSERT_EQ(fastPartScale(src.get(), dst.get(), p.x, -1, p.w, 4), 0);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) EXPECT_EQ(word(*dst, x, y) >> 24, p.luma[x]) << x << "," << y;
+  }
+}
+
 TEST(FastPartScale, PartsOutsideTheSourceAreClippedAndBadCallsFail) {
   Image src(opAllocImage(8, 8, OP_IMAGE_YUVA, 0));
   for (int i = 0; i < 64; ++i) reinterpret_cast<uint32_t*>(src->data)[i] = 0x40404040u;
