@@ -156,5 +156,11 @@ QN_EXPORT intptr_t dvdvGetTitleAttr(const DvdTitleRecord* record, uint32_t key);
 
 /* Builds the file-system image "%s/%s" (library-wide image path, name). */
 QN_EXPORT int dvdvMakeUDFImage(DvdContext* ctx, const char* name);
+
+/* Refills the model from the disc below the library-wide image path: the
+ * image's volume size, the provider id, the titles and their lengths. -1 for
+ * a null context or when VIDEO_TS.IFO cannot be opened, else 0 (also for a
+ * short or foreign IFO, which leaves the model unchanged). */
+QN_EXPORT int dvdvReloadDiscInfo(DvdContext* ctx);
 QN_END_DECLS
 #endif
