@@ -1,0 +1,131 @@
+// dvdvCreateVTS: one title set from the disc model. It names the files,
+// chooses the menu, runs the title multiplexer with the VTS IFO writer, and
+// either copies the IFO to the BUP or removes every file the call wrote.
+#include "createvts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "logger.h"
+#include "qncommon/moderr.h"
+#include "stillmenu.h"
+#include "vtsifo.h"
+
+#define LOG_SOURCE "src\\createvts"
+
+namespace {
+
+constexpr uint32_t kErrorArguments = 10;
+constexpr uint32_t kErrorMenu = 11;
+constexpr uint32_t kErrorTitle = 12;
+constexpr uint32_t kErrorBackup = 13;
+constexpr uint32_t kErrorChapterMenu = 14;
+constexpr int kMaxPieces = 9;
+
+std::string titleSetName(const char* dir, int vtsn, int part, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/VIDEO_TS/VTS_%02d_%d.%s", vtsn, part, extension);
+  return std::string(dir) + name;
+}
+
+// Copies the IFO to the BUP in 2,048-byte blocks; false on any short read,
+// short write or failed close.
+bool copyToBackup(const std::string& ifo, const std::string& bup) {
+  FILE* in = std::fopen(ifo.c_str(), "rb+");
+  if (in == nullptr) return false;
+  FILE* out = std::fopen(bup.c_str(), "wb+");
+  if (out == nullptr) {
+    std::fclose(in);
+    return false;
+  }
+  bool ok = true;
+  std::vector<unsigned char> block(DVD_SECTOR);
+  size_t copied = 0;
+  for (;;) {
+    size_t got = std::fread(block.data(), 1, block.size(), in);
+    if (got > 0 && std::fwrite(block.data(), 1, got, out) != got) ok = false;
+    copied += got;
+    if (!ok || got < block.size()) break;
+  }
+  if (std::ferror(in) || copied == 0 || copied % DVD_SECTOR != 0) ok = false;
+  std::fclose(in);
+  if (std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+void removeFile(const std::string& path) {
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+    loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot remove %s", path.c_str());
+  }
+}
+
+void removePieces(const char* dir, int vtsn) {
+  for (int piece = 1; piece <= kMaxPieces; ++piece) removeFile(titleSetName(dir, vtsn, piece, "VOB"));
+}
+
+}  // namespace
+
+int writeTitleSetIfo(const TitleIfoJob& job) {
+  if (job.tables == nullptr) return qn::failWith(DVD_ERRNO_MODULE, kErrorTitle);
+  VtsTitleTables title{};
+  title.menuSectors = job.menuSectors;
+  title.titleSectors = job.tables->totalSectors;
+  title.pictures = job.tables->pictures;
+  title.vobuSector = job.tables->navSectors;
+  // An audio file the second pass could not open leaves the title without a stream.
+  if (job.tables->audio && job.audio != psmux::AudioKind::None) {
+    title.audioWord = job.audio == psmux::AudioKind::Lpcm ? 0x8001 : 0x4001;
+  }
+  return writeVtsIfoFile(job.disc, title, job.ifo);
+}
+
+int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir, int vtsn,
+                  const DvdIoCallbacks* io) {
+  if (ctx == nullptr || videoPath == nullptr || dir == nullptr || vtsn < 1 || vtsn > DVD_MAX_TITLES) {
+    return qn::failWith(DVD_ERRNO_MODULE, kErrorArguments);
+  }
+  const std::string menuVob = titleSetName(dir, vtsn, 0, "VOB");
+  const std::string ifo = titleSetName(dir, vtsn, 0, "IFO");
+  const std::string bup = titleSetName(dir, vtsn, 0, "BUP");
+  const std::string titleVob = titleSetName(dir, vtsn, 1, "VOB");
+
+  // Pieces of an earlier, longer title set must not stay beside this one.
+  removePieces(dir, vtsn);
+
+  uint32_t menuSectors = 0;
+  bool menuWritten = false;
+  if (ctx->menuVobuMap != nullptr) {
+    menuSectors = ctx->menuVobSectors;
+  } else if (ctx->pageBackgrounds[0] != nullptr) {
+    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "no chapter-menu writer for %s", menuVob.c_str());
+    return qn::failWith(DVD_ERRNO_MODULE, kErrorChapterMenu);
+  } else {
+    menuSectors = createStillVtsMenu(ctx, menuVob.c_str());
+    menuWritten = true;
+  }
+  loggerMessage(6, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "title set %d: menu of %u sectors", vtsn, menuSectors);
+
+  uint32_t failure = 0;
+  if (menuSectors == 0) {
+    failure = kErrorMenu;
+  } else {
+    setTitleIfoWriter(writeTitleSetIfo);
+    if (createTitleVts(ctx, videoPath, audioPath, titleVob.c_str(), ifo.c_str(), menuSectors, io) != 0) {
+      failure = kErrorTitle;
+    } else if (!copyToBackup(ifo, bup)) {
+      loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot copy %s to the backup", ifo.c_str());
+      failure = kErrorBackup;
+    }
+  }
+  if (failure != 0) {
+    removeFile(ifo);
+    removeFile(bup);
+    removePieces(dir, vtsn);
+    if (menuWritten) removeFile(menuVob);
+    return qn::failWith(DVD_ERRNO_MODULE, failure);
+  }
+  ctx->titles[0].lengthFrames = ctx->lastTitleSetFrames;
+  return 0;
+}

@@ -1,0 +1,219 @@
+// Program-stream multiplexing of a DVD title: the 2,048-byte packs of a VOB,
+// the NAV packs that open every VOBU, and the two passes that write a title
+// VOB from an MPEG-2 video elementary stream and at most one audio stream.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace psmux {
+
+constexpr uint32_t MUX_MODULE_CODE = 0x03410000;
+constexpr int SECTOR = 2048;
+
+// 90-kHz time-stamp origin of every title and menu.
+constexpr uint32_t PTS_ORIGIN = 20733;
+
+constexpr uint32_t PIECE_SECTORS = 524202;        // 0x7FFAA: VTS_nn_m.VOB stays below 1 GiB
+constexpr uint32_t PIECE_SECTORS_LARGE = 0x1FFFFF;
+constexpr uint32_t VOBU_LIMIT = 40000;
+constexpr int AUDIO_PACKS_PER_VOBU = 96;
+constexpr int REFS_PER_VOBU = 3;
+
+// Byte counts in front of the payload, counted from the start of the pack.
+constexpr int PACK_HEADER_BYTES = 14;
+constexpr int SYSTEM_HEADER_BYTES = 24;
+constexpr int VIDEO_PLAIN_HEADER = 23;   // PES without time stamps
+constexpr int VIDEO_PTSDTS_HEADER = 33;  // PES with PTS and DTS
+constexpr int VIDEO_FIRST_HEADER = 36;   // PTS, DTS and the P-STD buffer field
+constexpr int LPCM_HEADER = 40;
+constexpr int LPCM_PAYLOAD = 2008;
+constexpr int MPEG_FIRST_HEADER = 31;
+constexpr int MPEG_HEADER = 28;
+constexpr int MPEG_FIRST_PAYLOAD = 2017;
+constexpr int MPEG_PAYLOAD = 2020;
+constexpr uint32_t MPEG_FRAME_BYTES = 576;    // 192 kbit/s, 48 kHz: 1,152 samples
+constexpr uint32_t MPEG_FRAME_TICKS = 2160;
+constexpr uint32_t MPEG_PAYLOAD_GROUP = 11520;  // 20 frames: no payload crosses such a multiple
+
+// NAV pack offsets (bytes in the pack).
+constexpr int NAV_PCI_START = 38;
+constexpr int NAV_DSI_START = 1024;
+constexpr int PCI_LBN = 45;
+constexpr int PCI_VOBU_START_PTM = 57;
+constexpr int PCI_VOBU_END_PTM = 61;
+constexpr int PCI_CELL_ELAPSED = 69;
+constexpr int DSI_SCR = 1031;
+constexpr int DSI_LBN = 1035;
+constexpr int DSI_VOBU_END = 1039;     // then three reference end addresses, 16 bytes in all
+constexpr int DSI_VOB_ID = 1055;
+constexpr int DSI_CELL_ID = 1058;
+constexpr int DSI_CELL_ELAPSED = 1059;
+constexpr int DSI_VIDEO_TIMES = 1075;  // start and end presentation time, 8 bytes
+constexpr int DSI_SEARCH = 1265;       // 42 words of VOBU search information
+constexpr int DSI_SEARCH_BYTES = 168;
+constexpr int DSI_AUDIO_SYNC = 1433;
+constexpr int DSI_AUDIO_SYNC_BYTES = 144;
+
+enum class AudioKind { None, Lpcm, MpegFile, MpegFromPcm };
+
+// The video mode record of the disc (or the library's defaults).
+struct VideoTiming {
+  uint32_t framesPerSecond = 25;
+  uint32_t gopLength = 12;
+  uint32_t frameTicks = 3600;
+  uint32_t rate100 = 2500;
+  uint32_t divisor = 100;
+};
+VideoTiming palTiming();
+VideoTiming ntscTiming();
+
+// The six file functions of the disc's file-access table, in its order.
+struct FileOps {
+  void* (*open)(const char* path, const char* mode, uintptr_t user);
+  long (*read)(void* buffer, size_t size, size_t count, void* file);
+  long (*write)(const void* buffer, size_t size, size_t count, void* file);
+  int (*close)(void* file);
+  int (*seek)(void* file, int32_t offset, int whence);
+  uintptr_t user;
+};
+FileOps stdioFileOps();
+
+// The Layer II encoder as the second pass drives it: interleaved 16-bit
+// stereo in, coded bytes out.
+struct Layer2Ops {
+  void* (*open)();
+  int (*putSamples)(void* encoder, const int16_t* interleaved, int pairs);
+  int (*pending)(void* encoder);
+  int (*takeBytes)(void* encoder, uint8_t* out, int count);
+  void (*close)(void* encoder);
+};
+
+// Chapter list of the disc: entry 0 is the title's first frame, then the
+// chapter marks (multiples of the GOP length, ascending), 0xFFFFFFFF unused.
+struct ChapterList {
+  const uint32_t* entries = nullptr;  // null: no disc context, the title is one cell
+  uint32_t count = 1;                 // 1 + chapters
+};
+
+// ---- byte images (packwriter.cpp) ----
+void putScr(uint8_t* at, uint64_t base, uint32_t extension);
+void putTimeStamp(uint8_t* at, uint8_t prefix, uint64_t ticks);
+void putPackHeader(uint8_t* at, uint64_t scrBase, uint32_t scrExtension);
+void putSystemHeader(uint8_t* at, bool audio);
+void putBe16(uint8_t* at, uint32_t v);
+void putBe32(uint8_t* at, uint32_t v);
+uint32_t getBe32(const uint8_t* at);
+
+// The SCR of a pass: base in 90-kHz ticks, extension 0..299 in 27-MHz units.
+struct Scr {
+  uint64_t base = 0;
+  uint32_t extension = 0;
+  // One pack at the mux rate; the shorter step follows a scanned picture.
+  void advance(bool pictureStep);
+};
+
+enum class VideoForm { Plain, PtsDts, First };
+int videoHeaderBytes(VideoForm form);
+// Writes the video PES header behind the pack header; returns bytes used so far.
+int putVideoPes(uint8_t* pack, VideoForm form, uint64_t pts, uint64_t dts);
+// Completes a video pack of `used` bytes: 0xFF stuffing inside the PES header
+// below 8 free bytes, a padding packet from 8 on; sets the PES length.
+void finishVideoPack(uint8_t* pack, int used);
+void putPadding(uint8_t* at, int totalBytes);
+
+struct LpcmPacket {
+  uint32_t pad, frameHeaders, firstAccessUnit, frameNumber;
+};
+LpcmPacket lpcmPacket(uint32_t packetIndex);
+uint64_t lpcmPtsAfter(uint32_t packetsPlaced);
+void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts);
+
+int mpegPayloadSize(uint64_t bytesPlaced, bool first);
+uint64_t mpegPtsAfter(uint64_t bytesPlaced);
+// Header for `payload` bytes; returns bytes used before the payload.
+int putMpegHeader(uint8_t* pack, bool first, int payload, uint64_t pts);
+// One 576-byte silent Layer II frame (192 kbit/s, 48 kHz, stereo, no allocation).
+const uint8_t* silentLayer2Frame();
+// Silence at stream byte `position` onwards, aligned to the frame grid.
+void fillSilentLayer2(uint8_t* out, size_t count, uint64_t position);
+
+// Start codes of the video scanner.
+struct ScanEvents {
+  virtual ~ScanEvents() = default;
+  // Return false to cut the chunk before the start code at `position`.
+  virtual bool onPicture(size_t position) = 0;
+  virtual bool onSequenceHeader(size_t position) = 0;
+};
+// Scans start codes beginning at positions 0 .. length - 4; returns the
+// length kept (the cut position when a handler asked for a cut).
+size_t scanStartCodes(const uint8_t* data, size_t length, ScanEvents& events);
+
+// ---- NAV packs (navpack.cpp) ----
+struct CellPosition {
+  uint32_t cellId;
+  uint32_t elapsedFrames;
+};
+CellPosition cellAt(const ChapterList& chapters, uint32_t firstPicture, uint32_t gop);
+// Four BCD bytes hh mm ss ff with the frame-rate bits on top of ff.
+uint32_t elapsedTimeBcd(uint32_t frames, const VideoTiming& timing);
+uint32_t countCells(const ChapterList& chapters, uint32_t maxFrames);
+
+// The fixed part of a NAV pack: system header, PCI and DSI packet headers.
+void buildNavTemplate(uint8_t* nav, bool audio);
+struct NavFirstPass {
+  uint32_t sector;
+  uint32_t firstPicture;
+  uint64_t scrBase;
+  uint32_t cellId;
+  uint32_t elapsedBcd;
+};
+void fillNavFirstPass(uint8_t* nav, const NavFirstPass& f, const VideoTiming& timing);
+
+// The VOBUs c0 .. c1 - 1 that VOBU i's search stays within.
+struct SearchRange {
+  uint32_t first, end;
+};
+SearchRange searchRangeOf(uint32_t vobu, const ChapterList& chapters, uint32_t gop, uint32_t totalPictures,
+                          uint32_t vobuCount);
+void searchInfo(uint32_t words[42], const std::vector<uint32_t>& navSectors, uint32_t vobu, SearchRange range);
+
+// Audio bytes one VOBU stands for and one audio pack stands for.
+struct AudioSyncRates {
+  int64_t perVobu;
+  int64_t perPack;
+};
+AudioSyncRates titleAudioSyncRates(AudioKind kind, const VideoTiming& timing);
+
+// ---- the title VOB (titlemux.cpp) ----
+struct TitleMuxJob {
+  VideoTiming timing;
+  ChapterList chapters;
+  AudioKind audio = AudioKind::None;
+  const char* videoPath = nullptr;
+  const char* audioPath = nullptr;
+  const char* vobPath = nullptr;
+  FileOps io{};
+  const Layer2Ops* layer2 = nullptr;  // needed for AudioKind::MpegFromPcm
+  uint32_t pieceSectors = PIECE_SECTORS;
+  uint32_t vobuLimit = VOBU_LIMIT;
+  const char* logSource = "src\\createvob";
+};
+
+// What the title VOB's IFO is built from.
+struct TitleVobTables {
+  std::vector<uint32_t> navSectors;  // NAV sector of every VOBU, counted across pieces
+  uint32_t totalSectors = 0;
+  uint32_t pictures = 0;
+  uint32_t pieces = 0;
+  bool audio = false;
+};
+
+// Both passes. 0 on success, -1 on failure (see the log for why).
+int muxTitleVob(const TitleMuxJob& job, TitleVobTables* tables);
+
+// The piece path with its digit five places before the end set to `piece`
+// (1..9); false when the path has no such digit.
+bool piecePath(char* path, size_t length, int piece);
+
+}  // namespace psmux

@@ -1,0 +1,582 @@
+// The title VOB in two passes. The first pass reads the video elementary
+// stream a sector at a time, cuts VOBUs at sequence headers and writes NAV,
+// video and audio packs with their clock references; the audio packs hold
+// silence. The second pass reopens the pieces, completes every NAV pack with
+// what only the whole title tells (VOBU ends, reference ends, search and
+// audio synchronisation information) and writes the real audio samples.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+#include <string>
+
+#include "logger.h"
+#include "psmux.h"
+
+namespace psmux {
+
+namespace {
+
+long stdioRead(void* b, size_t s, size_t c, void* f) { return long(std::fread(b, s, c, static_cast<FILE*>(f))); }
+long stdioWrite(const void* b, size_t s, size_t c, void* f) {
+  return long(std::fwrite(b, s, c, static_cast<FILE*>(f)));
+}
+int stdioClose(void* f) { return std::fclose(static_cast<FILE*>(f)); }
+int stdioSeek(void* f, int32_t o, int w) { return std::fseek(static_cast<FILE*>(f), o, w); }
+void* stdioOpen(const char* p, const char* m, uintptr_t) { return std::fopen(p, m); }
+
+struct VobuRecord {
+  uint32_t refs[REFS_PER_VOBU];
+  uint32_t refCount;
+  uint16_t audioPacks[AUDIO_PACKS_PER_VOBU];  // sectors from the NAV pack; 0 ends the list
+  uint32_t audioCount;
+  uint32_t firstPicture;
+};
+
+class TitleMuxer final : ScanEvents {
+ public:
+  TitleMuxer(const TitleMuxJob& job, TitleVobTables* tables) : job_(job), io_(job.io), tables_(*tables) {}
+  ~TitleMuxer() override { closeAll(); }
+  int run();
+
+ private:
+  // ---- first pass ----
+  bool firstPass();
+  bool topUpWindow(bool* ended);
+  bool writeNavPack();
+  bool writeVideoPart();
+  bool writeAudioPack(const uint8_t header[PACK_HEADER_BYTES]);
+  bool flushVideoPack();
+  bool emitPack(const uint8_t* pack);
+  bool openPiece(int number, const char* mode);
+  bool onPicture(size_t position) override;
+  bool onSequenceHeader(size_t position) override;
+  int nextVideoRoom() const;
+
+  // ---- second pass ----
+  bool secondPass();
+  bool seekPiece(uint32_t sector, uint32_t offsetInPack);
+  bool patch(uint32_t sector, uint32_t offset, const uint8_t* bytes, size_t count);
+  bool fillAudioPack(uint32_t sector, uint32_t packIndexInTitle);
+  long readAudio(uint8_t* into, size_t count);
+
+  bool fail(int line, const char* what) {
+    loggerMessage(3, line, job_.logSource, MUX_MODULE_CODE, "%s", what);
+    failed_ = true;
+    return false;
+  }
+  void warn(int line, const char* what) { loggerMessage(4, line, job_.logSource, MUX_MODULE_CODE, "%s", what); }
+  void closeAll();
+
+  const TitleMuxJob& job_;
+  FileOps io_;
+  TitleVobTables& tables_;
+  bool failed_ = false;
+
+  void* video_ = nullptr;
+  void* audio_ = nullptr;
+  void* piece_ = nullptr;
+  std::string piecePath_;
+  int pieceNumber_ = 0;
+  uint32_t pieceBase_ = 0;    // title sector of the open piece's first pack
+  uint32_t pieceSectors_ = 0;
+
+  std::vector<VobuRecord> vobus_;
+  uint8_t window_[SECTOR * 2];
+  size_t windowLen_ = 0;
+  bool videoEnded_ = false;
+  uint8_t nav_[SECTOR];
+  uint8_t navTemplate_[SECTOR];
+  uint8_t pack_[SECTOR];
+  uint8_t audioPack_[SECTOR];
+  uint8_t header_[PACK_HEADER_BYTES];
+
+  // Running state of the first pass.
+  uint32_t pictures_ = 0;
+  uint32_t sectors_ = 0;
+  Scr scr_;
+  bool scrPictureStep_ = false;
+  uint64_t videoPts_ = 0, videoDts_ = 0;
+  uint64_t vobuPts_ = 0, vobuDts_ = 0;
+  uint64_t audioPts_ = PTS_ORIGIN;
+  uint32_t lpcmPackets_ = 0;
+  uint64_t mpegBytes_ = 0;
+  int packUsed_ = 0;  // bytes of the open video pack; 0 when none is open
+  bool navDue_ = true;
+  bool lastWasNav_ = false;
+  bool firstVideoPacket_ = true;
+  bool vobuFirstPacket_ = false;
+  bool chunkPending_ = false;
+  size_t chunkLen_ = 0;
+  bool chunkCut_ = false;
+  uint32_t vobuVideoBytes_ = 0;
+  uint32_t pendingRefs_ = 0;
+  size_t scanChunkLen_ = 0;
+  bool scanCut_ = false;
+  uint32_t lead_ = 0;
+};
+
+bool TitleMuxer::openPiece(int number, const char* mode) {
+  if (number > 9) return fail(__LINE__, "title VOB needs a tenth piece");
+  // Piece 1 is the path as given; later pieces need its digit.
+  if (!piecePath(piecePath_.data(), piecePath_.size(), number) && number > 1)
+    return fail(__LINE__, "title VOB path has no piece digit");
+  piece_ = io_.open(piecePath_.c_str(), mode, io_.user);
+  if (!piece_) return fail(__LINE__, "cannot open a title VOB piece");
+  pieceNumber_ = number;
+  return true;
+}
+
+bool TitleMuxer::emitPack(const uint8_t* pack) {
+  if (!piece_) return fail(__LINE__, "no VOB piece open");
+  if (pieceSectors_ >= job_.pieceSectors) {
+    int closed = io_.close(piece_);
+    piece_ = nullptr;
+    if (closed != 0) return fail(__LINE__, "closing a VOB piece failed");
+    if (!openPiece(pieceNumber_ + 1, "wb+")) return false;
+    pieceSectors_ = 0;
+  }
+  if (io_.write(pack, 1, SECTOR, piece_) != SECTOR) return fail(__LINE__, "short write of a VOB pack");
+  ++sectors_;
+  ++pieceSectors_;
+  return true;
+}
+
+bool TitleMuxer::topUpWindow(bool* ended) {
+  *ended = false;
+  if (windowLen_ < SECTOR && !videoEnded_) {
+    long got = io_.read(window_ + windowLen_, 1, SECTOR - windowLen_, video_);
+    if (got < 0) return fail(__LINE__, "video read failed");
+    if (got == 0) videoEnded_ = true;
+    if (size_t(got) > SECTOR - windowLen_) return fail(__LINE__, "video read returned more than asked");
+    windowLen_ += size_t(got);
+  }
+  *ended = videoEnded_ && windowLen_ == 0 && !chunkPending_;
+  return true;
+}
+
+int TitleMuxer::nextVideoRoom() const {
+  if (packUsed_ > 0) return SECTOR - packUsed_;
+  VideoForm form = firstVideoPacket_ ? VideoForm::First : vobuFirstPacket_ ? VideoForm::PtsDts : VideoForm::Plain;
+  return SECTOR - videoHeaderBytes(form);
+}
+
+bool TitleMuxer::onPicture(size_t) {
+  uint32_t r = pictures_ % job_.timing.gopLength;
+  if (r == 1 || r == 4 || r == 7) ++pendingRefs_;
+  if (r != 0) {
+    videoPts_ += job_.timing.frameTicks;
+    videoDts_ += job_.timing.frameTicks;
+    scrPictureStep_ = true;
+  }
+  ++pictures_;
+  return true;
+}
+
+bool TitleMuxer::onSequenceHeader(size_t position) {
+  uint32_t g = job_.timing.gopLength;
+  uint32_t r = pictures_ % g;
+  if (r >= 1 && r <= 5) {
+    warn(__LINE__, "sequence header off a GOP boundary: picture count realigned");
+    pictures_ += g - r;
+  }
+  // Cut only when the VOBU has video in front of this header, so a stream
+  // opening with a sequence header (or a NAV pack just written) never gives
+  // an empty VOBU.
+  if (pictures_ % g == 0 && pictures_ > 0 && (vobuVideoBytes_ > 0 || position > 0)) {
+    scanCut_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool TitleMuxer::writeNavPack() {
+  if (vobus_.size() >= job_.vobuLimit) return false;  // the title ends here
+  VobuRecord rec{};
+  rec.firstPicture = pictures_;
+  vobus_.push_back(rec);
+  tables_.navSectors.push_back(sectors_);
+
+  const VideoTiming& t = job_.timing;
+  scr_.base = uint64_t(pictures_) * t.frameTicks;
+  scr_.extension = 0;
+  videoPts_ = PTS_ORIGIN + uint64_t(pictures_ + 2) * t.frameTicks;
+  videoDts_ = videoPts_ - 3 * uint64_t(t.frameTicks);
+  vobuPts_ = videoPts_;
+  vobuDts_ = videoDts_;
+
+  std::memcpy(nav_, navTemplate_, SECTOR);
+  CellPosition cell = cellAt(job_.chapters, pictures_, t.gopLength);
+  NavFirstPass f{sectors_, pictures_, scr_.base, cell.cellId, elapsedTimeBcd(cell.elapsedFrames, t)};
+  fillNavFirstPass(nav_, f, t);
+  if (!emitPack(nav_)) return false;
+
+  scr_.base += 146;
+  scr_.extension = 86;
+  lastWasNav_ = true;
+  vobuFirstPacket_ = true;
+  vobuVideoBytes_ = 0;
+  return true;
+}
+
+bool TitleMuxer::writeAudioPack(const uint8_t header[PACK_HEADER_BYTES]) {
+  VobuRecord& v = vobus_.back();
+  uint32_t offset = sectors_ - tables_.navSectors.back();
+  if (v.audioCount >= AUDIO_PACKS_PER_VOBU || offset > 0xFFFF)
+    return fail(__LINE__, "VOBU holds more audio packs than its table records");
+  std::memcpy(audioPack_, header, PACK_HEADER_BYTES);
+  if (job_.audio == AudioKind::Lpcm) {
+    putLpcmHeader(audioPack_, lpcmPackets_, audioPts_);
+    std::memset(audioPack_ + LPCM_HEADER, 0, LPCM_PAYLOAD);
+    ++lpcmPackets_;
+    audioPts_ = lpcmPtsAfter(lpcmPackets_);
+  } else {
+    bool first = mpegBytes_ == 0;
+    int payload = mpegPayloadSize(mpegBytes_, first);
+    int used = putMpegHeader(audioPack_, first, payload, audioPts_);
+    // Placeholder frames are silent Layer II frames, so a pack the second
+    // pass cannot fill still decodes.
+    fillSilentLayer2(audioPack_ + used, size_t(payload), mpegBytes_);
+    used += payload;
+    if (used < SECTOR) putPadding(audioPack_ + used, SECTOR - used);
+    mpegBytes_ += uint64_t(payload);
+    audioPts_ = mpegPtsAfter(mpegBytes_);
+  }
+  v.audioPacks[v.audioCount++] = uint16_t(offset);
+  lastWasNav_ = false;
+  return emitPack(audioPack_);
+}
+
+bool TitleMuxer::flushVideoPack() {
+  finishVideoPack(pack_, packUsed_);
+  VobuRecord& v = vobus_.back();
+  for (; pendingRefs_ > 0; --pendingRefs_) {
+    if (v.refCount < REFS_PER_VOBU)
+      v.refs[v.refCount++] = sectors_;
+    else
+      warn(__LINE__, "fourth reference picture in a VOBU not recorded");
+  }
+  packUsed_ = 0;
+  lastWasNav_ = false;
+  return emitPack(pack_);
+}
+
+bool TitleMuxer::writeVideoPart() {
+  if (packUsed_ == 0) {
+    std::memcpy(pack_, header_, PACK_HEADER_BYTES);
+    VideoForm form =
+        firstVideoPacket_ ? VideoForm::First : vobuFirstPacket_ ? VideoForm::PtsDts : VideoForm::Plain;
+    packUsed_ = putVideoPes(pack_, form, vobuPts_, vobuDts_);
+    firstVideoPacket_ = false;
+    vobuFirstPacket_ = false;
+  }
+  size_t room = size_t(SECTOR - packUsed_);
+  size_t take = chunkLen_ < room ? chunkLen_ : room;
+  std::memcpy(pack_ + packUsed_, window_, take);
+  packUsed_ += int(take);
+  vobuVideoBytes_ += uint32_t(take);
+  std::memmove(window_, window_ + take, windowLen_ - take);
+  windowLen_ -= take;
+  chunkPending_ = false;
+  bool cut = chunkCut_;
+  chunkCut_ = false;
+  if (packUsed_ == SECTOR || cut) {
+    if (!flushVideoPack()) return false;
+    if (cut) navDue_ = true;
+  }
+  return true;
+}
+
+bool TitleMuxer::firstPass() {
+  const VideoTiming& t = job_.timing;
+  bool pal = t.framesPerSecond != 30;
+  lead_ = !pal ? 25000 : job_.audio == AudioKind::Lpcm ? 30000 : 6000;
+  vobus_.reserve(job_.vobuLimit);
+  tables_.navSectors.reserve(job_.vobuLimit);
+  buildNavTemplate(navTemplate_, job_.audio != AudioKind::None);
+
+  for (;;) {
+    bool ended = false;
+    if (!topUpWindow(&ended)) return false;
+    if (ended) break;
+
+    if (!navDue_ && !chunkPending_) {
+      size_t len = size_t(nextVideoRoom()) + 3;
+      if (len > windowLen_) len = windowLen_;
+      scanCut_ = false;
+      chunkLen_ = scanStartCodes(window_, len, *this);
+      chunkCut_ = scanCut_;
+      chunkPending_ = true;
+      if (chunkCut_ && chunkLen_ == 0 && packUsed_ == 0) {
+        // The header opens the window: the VOBU ended with the last pack.
+        chunkPending_ = false;
+        chunkCut_ = false;
+        navDue_ = true;
+      }
+    }
+
+    if (navDue_) {
+      if (packUsed_ > 0 && !flushVideoPack()) return false;
+      if (vobus_.size() >= job_.vobuLimit) {
+        loggerMessage(4, __LINE__, job_.logSource, MUX_MODULE_CODE, "VOBU limit %u reached: title ends",
+                      job_.vobuLimit);
+        break;
+      }
+      if (!writeNavPack()) return false;
+      navDue_ = false;
+      continue;
+    }
+
+    if (packUsed_ == 0) {
+      putPackHeader(header_, scr_.base, scr_.extension);
+      scr_.advance(scrPictureStep_);
+      scrPictureStep_ = false;
+      bool video = job_.audio == AudioKind::None || audioPts_ + lead_ >= videoPts_;
+      if (!video) {
+        if (!writeAudioPack(header_)) return false;
+        continue;
+      }
+    }
+    if (!writeVideoPart()) return false;
+  }
+  // The last video bytes of the stream are written, not dropped.
+  if (packUsed_ > 0 && !flushVideoPack()) return false;
+  tables_.totalSectors = sectors_;
+  tables_.pictures = pictures_;
+  return true;
+}
+
+// ---- second pass ----
+
+bool TitleMuxer::seekPiece(uint32_t sector, uint32_t offsetInPack) {
+  while (sector - pieceBase_ >= job_.pieceSectors) {
+    int closed = io_.close(piece_);
+    piece_ = nullptr;
+    if (closed != 0) return fail(__LINE__, "closing a VOB piece failed");
+    if (!openPiece(pieceNumber_ + 1, "rb+")) return false;
+    pieceBase_ += job_.pieceSectors;
+  }
+  uint64_t at = uint64_t(sector - pieceBase_) * SECTOR + offsetInPack;
+  if (at > 0x7FFFFFFF) return fail(__LINE__, "VOB position beyond the seek range");
+  if (io_.seek(piece_, int32_t(at), 0) != 0) return fail(__LINE__, "seek in a VOB piece failed");
+  return true;
+}
+
+bool TitleMuxer::patch(uint32_t sector, uint32_t offset, const uint8_t* bytes, size_t count) {
+  if (!seekPiece(sector, offset)) return false;
+  if (io_.write(bytes, 1, count, piece_) != long(count)) return fail(__LINE__, "short write of a NAV patch");
+  return true;
+}
+
+long TitleMuxer::readAudio(uint8_t* into, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    long n = io_.read(into + got, 1, count - got, audio_);
+    if (n < 0) {
+      fail(__LINE__, "audio read failed");
+      return -1;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return long(got);
+}
+
+bool TitleMuxer::secondPass() {
+  const VideoTiming& t = job_.timing;
+  const std::vector<uint32_t>& s = tables_.navSectors;
+  uint32_t count = uint32_t(s.size());
+  bool audio = job_.audio != AudioKind::None;
+  AudioSyncRates rates = titleAudioSyncRates(job_.audio, t);
+
+  if (piece_ && io_.close(piece_) != 0) {
+    piece_ = nullptr;
+    return fail(__LINE__, "closing a VOB piece failed");
+  }
+  piece_ = nullptr;
+  if (!openPiece(1, "rb+")) return false;
+  pieceBase_ = 0;
+
+  void* encoder = nullptr;
+  if (job_.audio == AudioKind::MpegFromPcm) {
+    encoder = job_.layer2->open();
+    if (!encoder) return fail(__LINE__, "Layer II encoder could not be opened");
+  }
+  struct EncoderCloser {
+    const Layer2Ops* ops;
+    void* e;
+    ~EncoderCloser() {
+      if (e) ops->close(e);
+    }
+  } closer{job_.layer2, encoder};
+
+  uint8_t times[8];
+  putBe32(times, PTS_ORIGIN);
+  putBe32(times + 4, PTS_ORIGIN + tables_.pictures * t.frameTicks);
+
+  int64_t balance = 0;
+  uint64_t audioBytes = 0;  // bytes of the audio stream placed so far
+  uint32_t audioIndex = 0;
+  std::vector<uint8_t> pcm(4608, 0);
+  std::vector<uint8_t> payload(LPCM_PAYLOAD + 16, 0);
+
+  for (uint32_t i = 0; i < count; ++i) {
+    const VobuRecord& v = vobus_[i];
+    uint32_t next = i + 1 < count ? s[i + 1] : tables_.totalSectors;
+    uint32_t vobuEnd = next - s[i] - 1;
+    uint8_t ends[16];
+    putBe32(ends, vobuEnd);
+    // A reference picture that the VOBU lacks: the first ends with the VOBU,
+    // further ones do not exist.
+    for (uint32_t k = 0; k < REFS_PER_VOBU; ++k)
+      putBe32(ends + 4 + 4 * k, k < v.refCount ? v.refs[k] - s[i] : k == 0 ? vobuEnd : 0);
+    if (!patch(s[i], DSI_VOBU_END, ends, sizeof ends)) return false;
+    if (!patch(s[i], DSI_VIDEO_TIMES, times, sizeof times)) return false;
+
+    uint8_t tail[DSI_SEARCH_BYTES + DSI_AUDIO_SYNC_BYTES] = {};
+    uint32_t words[42];
+    searchInfo(words, s, i, searchRangeOf(i, job_.chapters, t.gopLength, tables_.pictures, count));
+    for (int w = 0; w < 42; ++w) putBe32(tail + 4 * w, words[w]);
+    if (audio) {
+      uint32_t sync = 0;
+      if (balance <= 0) {
+        int64_t index = -balance / rates.perPack;
+        if (index < v.audioCount && v.audioPacks[index] != 0)
+          sync = v.audioPacks[index];
+        else
+          warn(__LINE__, "no audio pack for the start of a VOBU");
+      } else if (i > 0) {
+        // The VOBU's first audio lies in the previous VOBU: a backward
+        // distance, marked by bit 15.
+        const VobuRecord& prev = vobus_[i - 1];
+        int64_t index = (int64_t(prev.audioCount) * rates.perPack - balance) / rates.perPack;
+        if (index < 0) index = 0;
+        if (index < prev.audioCount) {
+          uint32_t back = s[i] - (s[i - 1] + prev.audioPacks[index]);
+          if (back <= 0x7FFF) sync = 0x8000 | back;
+        }
+      }
+      putBe16(tail + DSI_SEARCH_BYTES, sync);
+      balance += int64_t(v.audioCount) * rates.perPack - rates.perVobu;
+    }
+    if (!patch(s[i], DSI_SEARCH, tail, audio ? sizeof tail : size_t(DSI_SEARCH_BYTES))) return false;
+
+    for (uint32_t a = 0; a < v.audioCount; ++a, ++audioIndex) {
+      uint32_t sector = s[i] + v.audioPacks[a];
+      if (job_.audio == AudioKind::Lpcm) {
+        long got = readAudio(payload.data(), LPCM_PAYLOAD);
+        if (got < 0) return false;
+        if (got == 0) continue;
+        // Little-endian 16-bit stereo to LPCM's big-endian samples, channel
+        // order kept.
+        for (long b = 0; b + 1 < got; b += 2) std::swap(payload[size_t(b)], payload[size_t(b) + 1]);
+        if (!patch(sector, LPCM_HEADER, payload.data(), size_t(got))) return false;
+        continue;
+      }
+      bool first = audioIndex == 0;
+      int size = mpegPayloadSize(audioBytes, first);
+      uint32_t at = uint32_t(SECTOR - (first ? MPEG_FIRST_PAYLOAD : MPEG_PAYLOAD));
+      size_t filled = 0;
+      if (job_.audio == AudioKind::MpegFile) {
+        long got = readAudio(payload.data(), size_t(size));
+        if (got < 0) return false;
+        filled = size_t(got);
+        if (filled < size_t(size)) {
+          // A frame cut by the file's end becomes silence.
+          uint64_t endPos = audioBytes + filled;
+          filled -= size_t(endPos % MPEG_FRAME_BYTES);
+          if (filled > size_t(got)) filled = 0;
+        }
+      } else {
+        bool more = true;
+        while (more && job_.layer2->pending(encoder) < size) {
+          long got = readAudio(pcm.data(), pcm.size());
+          if (got < 0) return false;
+          if (got < 4) {
+            more = false;
+            break;
+          }
+          if (job_.layer2->putSamples(encoder, reinterpret_cast<const int16_t*>(pcm.data()), int(got / 4)) != 0)
+            return fail(__LINE__, "Layer II encoder refused samples");
+        }
+        int have = job_.layer2->pending(encoder);
+        int take = have < size ? have : size;
+        if (take > 0) filled = size_t(job_.layer2->takeBytes(encoder, payload.data(), take));
+      }
+      if (filled < size_t(size)) fillSilentLayer2(payload.data() + filled, size_t(size) - filled, audioBytes + filled);
+      if (filled > 0 && !patch(sector, at, payload.data(), size_t(size))) return false;
+      audioBytes += uint64_t(size);
+    }
+  }
+  return true;
+}
+
+void TitleMuxer::closeAll() {
+  if (piece_) io_.close(piece_);
+  if (video_) io_.close(video_);
+  if (audio_) io_.close(audio_);
+  piece_ = video_ = audio_ = nullptr;
+}
+
+int TitleMuxer::run() {
+  tables_ = TitleVobTables{};
+  tables_.audio = job_.audio != AudioKind::None;
+  if (!job_.vobPath || !job_.videoPath) return fail(__LINE__, "title VOB or video path missing"), -1;
+  if (job_.timing.gopLength == 0 || job_.timing.frameTicks == 0 || job_.timing.rate100 == 0 ||
+      job_.timing.framesPerSecond == 0)
+    return fail(__LINE__, "video mode incomplete"), -1;
+  if (job_.audio == AudioKind::MpegFromPcm && !job_.layer2)
+    return fail(__LINE__, "no Layer II encoder for PCM audio"), -1;
+  if (job_.audio != AudioKind::None) {
+    if (!job_.audioPath) return fail(__LINE__, "audio path missing"), -1;
+    // Checked before the first pass: a title must not come out silent
+    // because its audio could not be read.
+    audio_ = io_.open(job_.audioPath, "rb+", io_.user);
+    if (!audio_) return fail(__LINE__, "cannot open the audio input"), -1;
+  }
+  piecePath_ = job_.vobPath;
+  if (!openPiece(1, "wb+")) return -1;
+  video_ = io_.open(job_.videoPath, "rb+", io_.user);
+  if (!video_) return fail(__LINE__, "cannot open the video input"), -1;
+
+  if (!firstPass()) return -1;
+  int closed = io_.close(video_);
+  video_ = nullptr;
+  if (closed != 0) return fail(__LINE__, "closing the video input failed"), -1;
+  tables_.pieces = uint32_t(pieceNumber_);
+  if (tables_.navSectors.empty()) return fail(__LINE__, "video stream gave no VOBU"), -1;
+  if (!secondPass()) return -1;
+  if (piece_) {
+    int c = io_.close(piece_);
+    piece_ = nullptr;
+    if (c != 0) return fail(__LINE__, "closing a VOB piece failed"), -1;
+  }
+  return failed_ ? -1 : 0;
+}
+
+}  // namespace
+
+FileOps stdioFileOps() { return {stdioOpen, stdioRead, stdioWrite, stdioClose, stdioSeek, 0}; }
+
+bool piecePath(char* path, size_t length, int piece) {
+  if (length <= 6 || piece < 1 || piece > 9) return false;
+  char& digit = path[length - 5];
+  if (digit < '0' || digit > '9') return false;
+  digit = char('0' + piece);
+  return true;
+}
+
+int muxTitleVob(const TitleMuxJob& job, TitleVobTables* tables) {
+  if (!tables) return -1;
+  try {
+    auto muxer = std::make_unique<TitleMuxer>(job, tables);
+    return muxer->run();
+  } catch (const std::bad_alloc&) {
+    // The job's tables and buffers come from the heap; short memory ends it.
+    loggerMessage(3, __LINE__, job.logSource, MUX_MODULE_CODE, "no memory for the title tables");
+    return -1;
+  }
+}
+
+}  // namespace psmux

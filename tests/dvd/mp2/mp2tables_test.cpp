@@ -1,0 +1,101 @@
+// The encoder's fixed tables against known values and properties of the
+// standard's tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mp2psy.h"
+#include "mp2tables.h"
+
+namespace {
+
+using namespace mp2;
+
+double windowC(int i) { return static_cast<double>(analysisWindow(i)) * 32768.0; }
+
+TEST(Mp2Tables, AnalysisWindowKnownValuesAndShape) {
+  // Values of the analysis window as the standard prints them (9 decimals).
+  const struct {
+    int index;
+    double value;
+  } known[] = {{0, 0.0},           {1, -0.000000477},  {16, -0.000002384}, {64, 0.000101566},
+               {128, 0.000971317}, {255, -0.035758972}, {256, 0.035780907}, {511, 0.000000477}};
+  for (const auto& k : known) EXPECT_NEAR(windowC(k.index), k.value, 0.6e-9) << "C[" << k.index << "]";
+
+  // Mirror: C[512 - i] = C[i] up to the sign of the odd groups of 64.
+  for (int i = 1; i < 256; ++i) {
+    const double mirrored = windowC(512 - i);
+    EXPECT_DOUBLE_EQ(std::fabs(mirrored), std::fabs(windowC(i))) << i;
+  }
+  // With the group signs undone the window is a low-pass prototype whose
+  // coefficients add up to 2 (unit gain through analysis and synthesis).
+  double prototype = 0.0;
+  for (int i = 0; i < kWindowLength; ++i) prototype += ((i >> 6) & 1) ? -windowC(i) : windowC(i);
+  EXPECT_NEAR(prototype, 2.0, 1e-4);
+  long checksum = 0;
+  for (int i = 0; i < 257; ++i) checksum += kWindowHalf[i];
+  EXPECT_EQ(checksum, 2134605);
+}
+
+TEST(Mp2Tables, QuantizerClassesAndAllocationTable) {
+  for (int c = 0; c < kQuantClasses; ++c) {
+    const QuantClass& q = kQuantClassTable[c];
+    uint32_t n = 0;
+    while ((1u << n) < q.steps) ++n;
+    if (q.group == 1) {
+      // Three samples in one codeword: bits of steps^3 codes.
+      uint32_t bits = 0;
+      while ((1ull << bits) < static_cast<unsigned long long>(q.steps) * q.steps * q.steps) ++bits;
+      EXPECT_EQ(q.bits, bits) << c;
+    } else {
+      EXPECT_EQ(q.group, 3u);
+      EXPECT_EQ(q.bits, n) << c;
+      EXPECT_EQ(q.steps, (1u << n) - 1) << c;
+    }
+    EXPECT_LT(kClassSnr[c], kClassSnr[c + 1]);
+  }
+  EXPECT_FLOAT_EQ(kClassSnr[1], 7.00f);
+  EXPECT_FLOAT_EQ(kClassSnr[17], 98.01f);
+
+  // 48 kHz, 56 kbit/s per channel and up: 27 subbands, 88 allocation bits a
+  // channel, every row ending in the 65,535-step class.
+  uint32_t allocBits = 0;
+  for (int sb = 0; sb < kAllocTableSubbands; ++sb) {
+    const AllocRow& row = kAllocTable48k[sb];
+    allocBits += row.nbal;
+    const uint32_t last = (1u << row.nbal) - 1;
+    EXPECT_EQ(kQuantClassTable[row.classIndex[last]].steps, 65535u) << sb;
+    for (uint32_t a = 2; a <= last; ++a) EXPECT_GT(row.classIndex[a], row.classIndex[a - 1]) << sb;
+  }
+  EXPECT_EQ(allocBits, 88u);
+  EXPECT_EQ(kAllocTable48k[0].nbal, 4u);
+  EXPECT_EQ(kAllocTable48k[11].nbal, 3u);
+  EXPECT_EQ(kAllocTable48k[23].nbal, 2u);
+  EXPECT_EQ(kQuantClassTable[kAllocTable48k[0].classIndex[2]].steps, 7u);
+  EXPECT_EQ(kQuantClassTable[kAllocTable48k[3].classIndex[2]].steps, 5u);
+}
+
+TEST(Mp2Tables, ScaleFactorsAndPartitions) {
+  EXPECT_EQ(scaleFactor(0), 2.0f);
+  EXPECT_EQ(scaleFactor(3), 1.0f);
+  EXPECT_FLOAT_EQ(scaleFactor(1), 1.58740105196820f);
+  EXPECT_FLOAT_EQ(scaleFactor(62), 0.00000120155435f);
+  for (int i = 0; i < 62; ++i) EXPECT_GT(scaleFactor(i), scaleFactor(i + 1));
+
+  int lines = 0;
+  for (int b = 0; b < kPartitions48k; ++b) {
+    const PartitionRow& row = kPartitionTable48k[b];
+    lines += row.numlines;
+    const double bval = row.bvalCentiBark / 100.0;
+    EXPECT_NEAR(row.tmnDeciDb / 10.0, std::max(24.5, 14.5 + bval), 0.051) << b;
+    if (b > 0) {
+      EXPECT_GT(row.bvalCentiBark, kPartitionTable48k[b - 1].bvalCentiBark);
+      EXPECT_GE(row.numlines, kPartitionTable48k[b - 1].numlines);
+      EXPECT_LE(row.minvalDeciDb, kPartitionTable48k[b - 1].minvalDeciDb);
+    }
+  }
+  EXPECT_EQ(lines, kPsyLines);
+  EXPECT_LT(kPartitionTable48k[kPartitions48k - 1].bvalCentiBark, 2600);
+}
+
+}  // namespace
