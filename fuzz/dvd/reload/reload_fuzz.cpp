@@ -1,5 +1,5 @@
 // The re-read of a finished disc over foreign files: the input is split into
-// VIDEO_TS.IFO, VTS_01_0.IFO and udffs_dvd.img at the two 32-bit lengths in
+// the tables of VIDEO_TS.IFO and VTS_01_0.IFO at the two 32-bit lengths in
 // front of it, written below a temp folder the library reads from.
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "dvdcontext.h"
@@ -24,9 +25,15 @@ std::string folder() {
   return path;
 }
 
-void save(const std::string& path, const uint8_t* data, size_t size) {
+// Writes the bytes behind the IFO's identifier, so that the tables behind it
+// are what the fuzzer explores; the first sectors are always complete.
+void saveIfo(const std::string& path, const char* magic, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> file(13 + size, 0);
+  std::memcpy(file.data(), magic, 12);
+  if (size) std::memcpy(file.data() + 13, data, size);
+  if (file.size() < 4096) file.resize(4096, 0);
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
+    std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
   }
 }
@@ -44,11 +51,12 @@ uint32_t take32(const uint8_t*& data, size_t& size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dir = folder();
-  size_t vmgSize = take32(data, size) % (size + 1);
-  size_t vtsSize = take32(data, size) % (size - vmgSize + 1);
-  save(dir + "/VIDEO_TS/VIDEO_TS.IFO", data, vmgSize);
-  save(dir + "/VIDEO_TS/VTS_01_0.IFO", data + vmgSize, vtsSize);
-  save(dir + "/udffs_dvd.img", data + vmgSize + vtsSize, size - vmgSize - vtsSize);
+  const uint32_t vmgWord = take32(data, size);
+  const uint32_t vtsWord = take32(data, size);
+  const size_t vmgSize = vmgWord % (size + 1);
+  const size_t vtsSize = vtsWord % (size - vmgSize + 1);
+  saveIfo(dir + "/VIDEO_TS/VIDEO_TS.IFO", "DVDVIDEO-VMG", data, vmgSize);
+  saveIfo(dir + "/VIDEO_TS/VTS_01_0.IFO", "DVDVIDEO-VTS", data + vmgSize, vtsSize);
   static DvdContext* ctx = dvdvNewDVD();
   if (ctx != nullptr) dvdvReloadDiscInfo(ctx);
   return 0;
