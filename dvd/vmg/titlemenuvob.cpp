@@ -123,6 +123,8 @@ void patchNav(uint8_t* nav, const DvdContext* ctx, uint32_t dataPacks, int units
   if (ctx->interfaceLevel < 2) {
     const uint32_t s = firstButtonSlot(ctx);
     if (n >= 1 && n <= 9) {
+      // Entries past the count stay empty, as players and readers expect.
+      std::memset(nav + kButtons, 0, kButtonBytes * DVD_TITLE_BUTTON_SLOTS);
       for (uint32_t k = 1; k + s <= n; ++k) {
         const TitleMenuButton& b = ctx->titleButtons[k + s - 1];
         uint8_t neighbours[4];

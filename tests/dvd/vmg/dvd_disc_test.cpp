@@ -1,0 +1,259 @@
+// A whole disc made through the API (title sets, then the video manager) and
+// played the way a player does: libdvdread parses every IFO without a
+// complaint, lsdvd reports the model, libdvdnav walks the menus and titles,
+// and the title menu's sub-picture decodes to the button frames.
+#include <dvdnav/dvdnav.h>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <dvdread/nav_read.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../dvd_test_support.h"
+#include "createvts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_root, g_disc;
+bool g_made = false;
+constexpr int kTitles = 2;
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+void collectLog(void* priv, dvd_logger_level_t, const char* format, va_list args) {
+  char line[1024];
+  std::vsnprintf(line, sizeof line, format, args);
+  *static_cast<std::string*>(priv) += std::string(line) + "\n";
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+class DiscTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/qndiscXXXXXX";
+    g_root = mkdtemp(pattern);
+    g_disc = g_root + "/disc";
+    const std::string video = g_root + "/title.m2v", audio = g_root + "/title.pcm";
+    if (!run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 96 -c:v mpeg2video -g 12 -bf 0 "
+             "-sc_threshold 1000000000 -b:v 3M -f mpeg2video " + video) ||
+        !run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -ac 2 -f s16le " + audio))
+      return;
+    disc = dvdvNewDVD();
+    if (disc == nullptr || dvdvSetImagePath(disc, g_disc.c_str()) != 0) return;
+    fs::create_directories(g_disc);
+    dvdvCleanDVD(disc);
+    dvdvSetVideoMode(disc, 0);
+    dvdvSetAudioMode(disc, 0);
+    dvdvSetTitleDimension(disc, 720, 576);
+    for (int t = 1; t <= kTitles; ++t) dvdvInsertTitle(disc, t, u"Title");
+    dvdvSetDiscAttr(disc, DVDV_DISC_INTERFACE_LEVEL, 1);
+    dvdvAddChapter(disc, 48);
+    for (int v = 1; v <= kTitles; ++v)
+      if (dvdvCreateVTS(disc, video.c_str(), audio.c_str(), g_disc.c_str(), v, nullptr) != 0) return;
+    g_made = dvdvCreateVMG(disc, g_disc.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    dvdvDeleteDVD(disc);
+    disc = nullptr;
+    fs::remove_all(g_root);
+    dvdResetLibraryState();
+  }
+  void SetUp() override {
+    if (!g_made) GTEST_SKIP() << "the disc could not be made (ffmpeg missing?)";
+  }
+  static DvdContext* disc;
+};
+DvdContext* DiscTest::disc = nullptr;
+
+TEST_F(DiscTest, LibdvdreadParsesEveryIfo) {
+  std::string log;
+  dvd_logger_cb cb{collectLog};
+  dvd_reader_t* dvd = DVDOpen2(&log, &cb, g_disc.c_str());
+  ASSERT_NE(dvd, nullptr);
+  for (int v = 0; v <= kTitles; ++v) {
+    ifo_handle_t* ifo = ifoOpen(dvd, v);
+    EXPECT_NE(ifo, nullptr) << v;
+    if (ifo) ifoClose(ifo);
+  }
+  DVDClose(dvd);
+  EXPECT_EQ(log.find("CHECK"), std::string::npos) << log;
+  EXPECT_EQ(readFile(g_disc + "/VIDEO_TS/VIDEO_TS.IFO"), readFile(g_disc + "/VIDEO_TS/VIDEO_TS.BUP"));
+}
+
+TEST_F(DiscTest, LsdvdReportsTheModel) {
+  const std::string out = g_root + "/lsdvd.py";
+  ASSERT_EQ(std::system(("lsdvd -x -Oy " + g_disc + " > " + out + " 2>/dev/null").c_str()), 0);
+  const std::string script = std::string(std::getenv("QN_SOURCE_DIR")) + "/tests/dvd/vmg/lsdvd_check.py";
+  // Two titles of 96 PAL frames, two chapters and cells each, one LPCM stream.
+  EXPECT_TRUE(std::system(("\"$QN_PYTHON\" " + script + " " + out + " 2 3.840 2 2 lpcm").c_str()) == 0);
+}
+
+void collectNavLog(void* priv, dvdnav_logger_level_t, const char* format, va_list args) {
+  char line[1024];
+  std::vsnprintf(line, sizeof line, format, args);
+  *static_cast<std::string*>(priv) += std::string(line) + "\n";
+}
+
+// A player over libdvdnav: blocks are read until the wanted state shows.
+struct Player {
+  dvdnav_t* nav = nullptr;
+  uint8_t block[DVD_VIDEO_LB_LEN];
+  int lastEvent = -1;
+  int stillLength = -1;
+  std::string log;
+  dvdnav_logger_cb logger{collectNavLog};
+  explicit Player(const std::string& path) {
+    if (dvdnav_open2(&nav, &log, &logger, path.c_str()) != DVDNAV_STATUS_OK) nav = nullptr;
+  }
+  ~Player() {
+    if (nav) dvdnav_close(nav);
+  }
+  // Reads until a still frame (true) or a stop / too many blocks (false).
+  bool untilStill(int limit = 20000) {
+    for (int i = 0; i < limit; ++i) {
+      int event = 0, len = 0;
+      if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) return false;
+      lastEvent = event;
+      if (event == DVDNAV_STILL_FRAME) {
+        stillLength = reinterpret_cast<dvdnav_still_event_t*>(block)->length;
+        return true;
+      }
+      if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+      if (event == DVDNAV_STOP) return false;
+    }
+    return false;
+  }
+  // Reads until the title domain plays (true).
+  bool untilTitle(int limit = 20000) {
+    for (int i = 0; i < limit; ++i) {
+      int event = 0, len = 0;
+      if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) return false;
+      if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
+      if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+      if (event == DVDNAV_STOP) return false;
+      if (event == DVDNAV_BLOCK_OK && dvdnav_is_domain_vts(nav)) return true;
+    }
+    return false;
+  }
+  int title() {
+    int32_t t = 0, p = 0;
+    dvdnav_current_title_info(nav, &t, &p);
+    return t;
+  }
+  int part() {
+    int32_t t = 0, p = 0;
+    dvdnav_current_title_info(nav, &t, &p);
+    return p;
+  }
+};
+
+TEST_F(DiscTest, NavigationAsAPlayerDoes) {
+  for (int k = 1; k <= kTitles; ++k) {
+    Player player(g_disc);
+    ASSERT_NE(player.nav, nullptr);
+    ASSERT_TRUE(player.untilStill()) << "first play never reached a still menu";
+    EXPECT_TRUE(dvdnav_is_domain_vmgm(player.nav));
+    EXPECT_EQ(player.stillLength, 0xFF);
+    pci_t* pci = dvdnav_get_current_nav_pci(player.nav);
+    ASSERT_NE(pci, nullptr);
+    ASSERT_EQ(pci->hli.hl_gi.btn_ns, kTitles);
+    for (int b = 0; b < kTitles; ++b) {
+      const btni_t& button = pci->hli.btnit[b];
+      const TitleMenuButton& slot = disc->titleButtons[b];
+      EXPECT_EQ(button.x_start, slot.xStart) << b;
+      EXPECT_EQ(button.x_end, slot.xEnd + 1) << b;
+      EXPECT_EQ(button.y_start, slot.yStart) << b;
+      EXPECT_EQ(button.y_end, slot.yEnd) << b;
+    }
+    ASSERT_EQ(dvdnav_button_select(player.nav, pci, k), DVDNAV_STATUS_OK);
+    ASSERT_EQ(dvdnav_button_activate(player.nav, pci), DVDNAV_STATUS_OK);
+    ASSERT_TRUE(player.untilTitle()) << k;
+    EXPECT_EQ(player.title(), k);
+    EXPECT_EQ(player.part(), 1);
+    // The end of the title leads back to a still menu.
+    ASSERT_TRUE(player.untilStill()) << k;
+    EXPECT_FALSE(dvdnav_is_domain_vts(player.nav));
+    // The NAV packs on the way satisfied the reader's checks.
+    EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
+  }
+}
+
+// libdvdread reports the faults of a NAV packet on the standard streams only.
+std::string outputOf(const std::function<void()>& action) {
+  const std::string path = g_root + "/output.txt";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int savedOut = dup(1), savedErr = dup(2);
+  int file = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  dup2(file, 1);
+  dup2(file, 2);
+  action();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  close(file);
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(DiscTest, TitleMenuSubPictureDecodesToTheButtonFrames) {
+  std::vector<uint8_t> vob = readFile(g_disc + "/VIDEO_TS/VIDEO_TS.VOB");
+  pci_t pci{};
+  dsi_t dsi{};
+  const std::string complaints = outputOf([&] {
+    navRead_PCI(&pci, vob.data() + 0x2D);
+    navRead_DSI(&dsi, vob.data() + 0x407);
+  });
+  EXPECT_EQ(complaints.find("CHECK"), std::string::npos) << complaints;
+  EXPECT_EQ(pci.hli.hl_gi.btn_ns, kTitles);
+  EXPECT_EQ(dsi.dsi_gi.vobu_ea, vob.size() / 2048 - 1);
+  ASSERT_GE(vob.size(), 2048u * 2);
+  ASSERT_EQ(vob.size() % 2048, 0u);
+  std::vector<uint8_t> unit;
+  for (size_t at = 0; at < vob.size(); at += 2048) {
+    const uint8_t* p = vob.data() + at;
+    ASSERT_EQ(be16(p + 0) << 16 | be16(p + 2), 0x1BAu) << at;
+    if (p[17] != 0xBD) continue;
+    const uint32_t length = be16(p + 18);
+    const uint32_t payload = 14 + 9 + p[22];
+    ASSERT_EQ(p[payload], 0x20);
+    unit.insert(unit.end(), p + payload + 1, p + 20 + length);
+  }
+  ASSERT_FALSE(unit.empty());
+  ASSERT_EQ(be16(unit.data()), unit.size());
+  DecodedSpu spu = decodeSpu(unit.data(), unit.size());
+  ASSERT_TRUE(spu.ok);
+  // The 704-pixel overlay starts at picture column 8; every title button has
+  // its frame of colour 3 along its top edge and nothing inside.
+  ASSERT_EQ(spu.width, 704);
+  for (int b = 0; b < kTitles; ++b) {
+    const TitleMenuButton& slot = disc->titleButtons[b];
+    const int x = static_cast<int>(slot.xStart) - 8 + 4, y = static_cast<int>(slot.yStart) - 2;
+    ASSERT_GE(x, 0);
+    ASSERT_GE(y, 0);
+    EXPECT_EQ(spu.indices[static_cast<size_t>(y) * spu.width + x], 3) << b;
+    EXPECT_NE(spu.indices[static_cast<size_t>(y + 20) * spu.width + x + 20], 3) << b;
+  }
+}
+
+}  // namespace
