@@ -53,7 +53,7 @@ void finishPack(uint8_t* pack, uint32_t headerEnd, const uint8_t* lead, uint32_t
   std::memset(at, 0xFF, stuffing);
   at += stuffing;
   pack[kPesStart + 8] = static_cast<uint8_t>(pack[kPesStart + 8] + stuffing);
-  std::memcpy(at, lead, leadBytes);
+  if (leadBytes > 0) std::memcpy(at, lead, leadBytes);
   at += leadBytes;
   std::memcpy(at, payload, payloadBytes);
   at += payloadBytes;
