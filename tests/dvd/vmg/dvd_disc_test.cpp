@@ -6,6 +6,7 @@
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 #include <dvdread/nav_read.h>
+#include <dvdread/dvd_udf.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -164,9 +165,9 @@ struct Player {
   }
 };
 
-TEST_F(DiscTest, NavigationAsAPlayerDoes) {
+void playEveryTitle(const DvdContext* disc, const std::string& source) {
   for (int k = 1; k <= kTitles; ++k) {
-    Player player(g_disc);
+    Player player(source);
     ASSERT_NE(player.nav, nullptr);
     ASSERT_TRUE(player.untilStill()) << "first play never reached a still menu";
     EXPECT_TRUE(dvdnav_is_domain_vmgm(player.nav));
@@ -193,6 +194,45 @@ TEST_F(DiscTest, NavigationAsAPlayerDoes) {
     // The NAV packs on the way satisfied the reader's checks.
     EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
   }
+}
+
+TEST_F(DiscTest, NavigationAsAPlayerDoes) { playEveryTitle(disc, g_disc); }
+
+// The burner's image: the file-system sectors, then every file at the sector
+// the image's UDF gives it, up to the volume size; played through libdvdnav's
+// own UDF reader.
+TEST_F(DiscTest, NavigationOnTheAssembledImage) {
+  ASSERT_EQ(dvdvMakeUDFImage(disc, "udffs_dvd.img"), 0);
+  const uint32_t volume = dvdvGetVolumeSize(disc);
+  const std::string fsImage = g_disc + "/udffs_dvd.img", full = g_root + "/disc.iso";
+  std::vector<uint8_t> image = readFile(fsImage);
+  image.resize(size_t{volume} * 2048, 0);
+  dvd_reader_t* reader = DVDOpen(fsImage.c_str());
+  ASSERT_NE(reader, nullptr);
+  int placed = 0;
+  for (const auto& entry : fs::directory_iterator(g_disc + "/VIDEO_TS")) {
+    const std::string name = "/VIDEO_TS/" + entry.path().filename().string();
+    uint32_t size = 0;
+    const uint32_t sector = UDFFindFile(reader, name.c_str(), &size);
+    ASSERT_NE(sector, 0u) << name;
+    std::vector<uint8_t> content = readFile(entry.path().string());
+    ASSERT_EQ(size, content.size()) << name;
+    ASSERT_LE(size_t{sector} * 2048 + content.size(), image.size()) << name;
+    std::copy(content.begin(), content.end(), image.begin() + static_cast<std::ptrdiff_t>(size_t{sector} * 2048));
+    ++placed;
+  }
+  DVDClose(reader);
+  EXPECT_EQ(placed, 3 + 4 * kTitles);
+  std::ofstream(full, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  playEveryTitle(disc, full);
+  // The re-read of the finished disc reports the image's volume.
+  ContextPtr fresh = newContext();
+  ASSERT_EQ(dvdvReloadDiscInfo(fresh.get()), 0);
+  EXPECT_EQ(dvdvGetVolumeSize(fresh.get()), volume);
+  ASSERT_EQ(fresh->titleCount, static_cast<uint32_t>(kTitles));
+  EXPECT_EQ(fresh->titles[2].lengthFrames, 96u);
+  EXPECT_EQ(fresh->titles[2].chapterCount, 2u);
 }
 
 // libdvdread reports the faults of a NAV packet on the standard streams only.
