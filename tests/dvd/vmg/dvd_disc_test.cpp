@@ -101,7 +101,9 @@ TEST_F(DiscTest, LibdvdreadParsesEveryIfo) {
 TEST_F(DiscTest, LsdvdReportsTheModel) {
   const std::string out = g_root + "/lsdvd.py";
   ASSERT_EQ(std::system(("lsdvd -x -Oy " + g_disc + " > " + out + " 2>/dev/null").c_str()), 0);
-  const std::string script = std::string(std::getenv("QN_SOURCE_DIR")) + "/tests/dvd/vmg/lsdvd_check.py";
+  const char* source = std::getenv("QN_SOURCE_DIR");
+  if (source == nullptr || std::getenv("QN_PYTHON") == nullptr) GTEST_SKIP() << "run through ctest";
+  const std::string script = std::string(source) + "/tests/dvd/vmg/lsdvd_check.py";
   // Two titles of 96 PAL frames, two chapters and cells each, one LPCM stream.
   EXPECT_TRUE(std::system(("\"$QN_PYTHON\" " + script + " " + out + " 2 3.840 2 2 lpcm").c_str()) == 0);
 }
