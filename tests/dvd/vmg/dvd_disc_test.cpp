@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../dvd_test_support.h"
+#include "chaptermenu.h"
 #include "createvts.h"
 
 namespace fs = std::filesystem;
@@ -296,6 +297,125 @@ TEST_F(DiscTest, TitleMenuSubPictureDecodesToTheButtonFrames) {
     EXPECT_EQ(spu.indices[static_cast<size_t>(y) * spu.width + x], 3) << b;
     EXPECT_NE(spu.indices[static_cast<size_t>(y + 20) * spu.width + x + 20], 3) << b;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// One title of eight chapters whose title-menu button leads to a chapter menu
+// of two pages. The title set's menu is written by the chapter-menu writer
+// and handed to the title-set step as a ready menu, as the production step's
+// page-menu branch does.
+class ChapterDiscTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/qnchapdiscXXXXXX";
+    root = mkdtemp(pattern);
+    folder = root + "/disc";
+    const std::string video = root + "/title.m2v";
+    if (!run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 96 -c:v mpeg2video -g 12 -bf 0 "
+             "-sc_threshold 1000000000 -b:v 3M -f mpeg2video " + video))
+      return;
+    ctx = dvdvNewDVD();
+    fs::create_directories(folder);
+    if (ctx == nullptr || dvdvSetImagePath(ctx, folder.c_str()) != 0 || dvdvCleanDVD(ctx) != 0) return;
+    dvdvSetVideoMode(ctx, 0);
+    dvdvSetTitleDimension(ctx, 720, 576);
+    dvdvInsertTitle(ctx, 1, u"Chapters");
+    dvdvSetDiscAttr(ctx, DVDV_DISC_INTERFACE_LEVEL, 1);
+    dvdvSetDiscAttr(ctx, DVDV_DISC_MENU_TARGETS, 1);
+    for (uint32_t c = 1; c < 8; ++c) dvdvAddChapter(ctx, 12 * c);
+    ctx->chaptersPerPage = 6;
+    for (int k = 0; k < 6; ++k) {
+      MenuButton& b = ctx->chapterButtons[k];
+      b.xStart = 128 + 180 * static_cast<uint32_t>(k % 3);
+      b.xEnd = b.xStart + 135;
+      b.yStart = 120 + 200 * static_cast<uint32_t>(k / 3);
+      b.yEnd = b.yStart + 100;
+    }
+    std::vector<uint32_t> grey(720 * 576, 0xFF808080u);
+    DvdImage background{grey.data(), 720, 576};
+    for (uint32_t p = 0; p < 2; ++p)
+      if (dvdvSetTitleAttr(ctx, 0, DVDV_PAGE_BACKGROUND + p, reinterpret_cast<uintptr_t>(&background)) != 0) return;
+    const std::string menu = folder + "/VIDEO_TS/VTS_01_0.VOB";
+    const uint32_t sectors = createChapterMenu(ctx, menu.c_str());
+    if (sectors == 0) return;
+    const uint32_t pages = ctx->menuPageCount;
+    auto* map = static_cast<uint8_t*>(std::calloc(4 + 4 * pages, 1));
+    const auto put32 = [](uint8_t* p, uint32_t v) {
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(map, 4 * pages + 3);
+    for (uint32_t p = 0; p < pages; ++p) put32(map + 4 + 4 * p, ctx->pageFirstSector[p]);
+    ctx->menuVobuMap = map;
+    ctx->menuVobSectors = sectors;
+    if (dvdvCreateVTS(ctx, video.c_str(), nullptr, folder.c_str(), 1, nullptr) != 0) return;
+    made = dvdvCreateVMG(ctx, folder.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    dvdvDeleteDVD(ctx);
+    fs::remove_all(root);
+    dvdResetLibraryState();
+  }
+  void SetUp() override {
+    if (!made) GTEST_SKIP() << "the disc could not be made";
+  }
+  static std::string root, folder;
+  static DvdContext* ctx;
+  static bool made;
+};
+std::string ChapterDiscTest::root, ChapterDiscTest::folder;
+DvdContext* ChapterDiscTest::ctx = nullptr;
+bool ChapterDiscTest::made = false;
+
+// First play enters title 1's chain of the title menu, which leads to the
+// chapter menu the title's menu target asks for; from the title menu its
+// button does the same.
+bool toChapterMenu(Player& player) {
+  if (!player.untilStill()) return false;
+  if (dvdnav_is_domain_vmgm(player.nav)) {
+    pci_t* pci = dvdnav_get_current_nav_pci(player.nav);
+    if (dvdnav_button_select_and_activate(player.nav, pci, 1) != DVDNAV_STATUS_OK || !player.untilStill()) return false;
+  }
+  return dvdnav_is_domain_vtsm(player.nav) == 1;
+}
+
+TEST_F(ChapterDiscTest, PagesTurnAndChapterButtonsStartTheirPart) {
+  Player player(folder);
+  ASSERT_NE(player.nav, nullptr);
+  ASSERT_TRUE(toChapterMenu(player));
+  // Page 1 of the chapter menu: six chapters and the "next" arrow.
+  pci_t* pci = dvdnav_get_current_nav_pci(player.nav);
+  ASSERT_EQ(pci->hli.hl_gi.btn_ns, 7);
+  EXPECT_EQ(pci->hli.btnit[0].x_start, ctx->chapterButtons[0].xStart - 8);
+  EXPECT_EQ(pci->hli.btnit[0].y_end, ctx->chapterButtons[0].yEnd);
+  ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, 7), DVDNAV_STATUS_OK);
+  // Page 2: chapters 7 and 8 and the "previous" arrow.
+  ASSERT_TRUE(player.untilStill());
+  pci = dvdnav_get_current_nav_pci(player.nav);
+  ASSERT_EQ(pci->hli.hl_gi.btn_ns, 3);
+  ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, 2), DVDNAV_STATUS_OK);
+  ASSERT_TRUE(player.untilTitle());
+  EXPECT_EQ(player.title(), 1);
+  EXPECT_EQ(player.part(), 8);
+  EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
+}
+
+TEST_F(ChapterDiscTest, PreviousArrowReturnsAndChapterThreeStarts) {
+  Player player(folder);
+  ASSERT_TRUE(toChapterMenu(player));
+  pci_t* pci = dvdnav_get_current_nav_pci(player.nav);
+  ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, 7), DVDNAV_STATUS_OK);
+  ASSERT_TRUE(player.untilStill());
+  pci = dvdnav_get_current_nav_pci(player.nav);
+  ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, 3), DVDNAV_STATUS_OK);
+  ASSERT_TRUE(player.untilStill());
+  pci = dvdnav_get_current_nav_pci(player.nav);
+  ASSERT_EQ(pci->hli.hl_gi.btn_ns, 7);
+  ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, 3), DVDNAV_STATUS_OK);
+  ASSERT_TRUE(player.untilTitle());
+  EXPECT_EQ(player.part(), 3);
 }
 
 }  // namespace
