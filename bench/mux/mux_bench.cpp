@@ -21,8 +21,8 @@ struct Inputs {
   std::string dir, video, pcm, mp2;
   bool ok = false;
   Inputs() {
-    char templ[] = "/tmp/qnmuxbenchXXXXXX";
-    dir = mkdtemp(templ);
+    std::string templ = (fs::temp_directory_path() / "qnmuxbenchXXXXXX").string();
+    dir = mkdtemp(templ.data());
     video = dir + "/title.m2v";
     pcm = dir + "/title.pcm";
     mp2 = dir + "/title.mp2";

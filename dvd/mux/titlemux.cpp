@@ -58,7 +58,6 @@ class TitleMuxer final : ScanEvents {
   bool secondPass();
   bool seekPiece(uint32_t sector, uint32_t offsetInPack);
   bool patch(uint32_t sector, uint32_t offset, const uint8_t* bytes, size_t count);
-  bool fillAudioPack(uint32_t sector, uint32_t packIndexInTitle);
   long readAudio(uint8_t* into, size_t count);
 
   bool fail(int line, const char* what) {
@@ -104,7 +103,6 @@ class TitleMuxer final : ScanEvents {
   uint64_t mpegBytes_ = 0;
   int packUsed_ = 0;  // bytes of the open video pack; 0 when none is open
   bool navDue_ = true;
-  bool lastWasNav_ = false;
   bool firstVideoPacket_ = true;
   bool vobuFirstPacket_ = false;
   bool chunkPending_ = false;
@@ -112,7 +110,6 @@ class TitleMuxer final : ScanEvents {
   bool chunkCut_ = false;
   uint32_t vobuVideoBytes_ = 0;
   uint32_t pendingRefs_ = 0;
-  size_t scanChunkLen_ = 0;
   bool scanCut_ = false;
   uint32_t lead_ = 0;
 };
@@ -214,7 +211,6 @@ bool TitleMuxer::writeNavPack() {
 
   scr_.base += 146;
   scr_.extension = 86;
-  lastWasNav_ = true;
   vobuFirstPacket_ = true;
   vobuVideoBytes_ = 0;
   return true;
@@ -244,7 +240,6 @@ bool TitleMuxer::writeAudioPack(const uint8_t header[PACK_HEADER_BYTES]) {
     audioPts_ = mpegPtsAfter(mpegBytes_);
   }
   v.audioPacks[v.audioCount++] = uint16_t(offset);
-  lastWasNav_ = false;
   return emitPack(audioPack_);
 }
 
@@ -258,7 +253,6 @@ bool TitleMuxer::flushVideoPack() {
       warn(__LINE__, "fourth reference picture in a VOBU not recorded");
   }
   packUsed_ = 0;
-  lastWasNav_ = false;
   return emitPack(pack_);
 }
 

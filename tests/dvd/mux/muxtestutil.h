@@ -31,8 +31,8 @@ inline void writeFile(const std::string& path, const Bytes& b) {
 struct ScratchDir {
   std::string path;
   ScratchDir() {
-    char templ[] = "/tmp/qnmuxXXXXXX";
-    path = mkdtemp(templ);
+    std::string templ = (std::filesystem::temp_directory_path() / "qnmuxXXXXXX").string();
+    path = mkdtemp(templ.data());
   }
   ~ScratchDir() { std::filesystem::remove_all(path); }
   std::string operator/(const std::string& name) const { return path + "/" + name; }

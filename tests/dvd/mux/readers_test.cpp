@@ -76,7 +76,8 @@ Bytes* Readers::video_ = nullptr;
 // messages land there.
 std::string readNav(const uint8_t* pack, pci_t* pci, dsi_t* dsi) {
   fflush(stderr);
-  char path[] = "/tmp/qnnavXXXXXX";
+  std::string templ = (std::filesystem::temp_directory_path() / "qnnavXXXXXX").string();
+  char* path = templ.data();
   int fd = mkstemp(path);
   int saved = dup(2);
   dup2(fd, 2);
@@ -311,6 +312,26 @@ TEST_F(Readers, TitleVtsEncodesPcmToLayer2) {
   // Each channel keeps its own tone: 440 Hz first, 1,250 Hz second.
   // Measured 80.9 and 74.6 dB.
   for (int ch = 0; ch < 2; ++ch) EXPECT_GT(bestSnr(want, got, ch), 70.0) << "channel " << ch;
+}
+
+// PCM that runs out before the video: the packs the encoder cannot fill
+// carry silent frames that decode cleanly.
+TEST_F(Readers, TitleVtsShortPcmEndsInSilentFrames) {
+  ContextPtr disc = newContext();
+  dvdvSetAudioMode(disc.get(), 1);
+  Bytes pcm = readFile(*dir_ / "a.pcm");
+  pcm.resize(48000 * 4);
+  writeFile(*dir_ / "short.pcm", pcm);
+  std::string vob = *dir_ / "VTS_07_1.VOB", video = *dir_ / "title.m2v", audio = *dir_ / "short.pcm";
+  ASSERT_EQ(createTitleVts(disc.get(), video.c_str(), audio.c_str(), vob.c_str(), nullptr, 0, nullptr), 0);
+  EXPECT_EQ(runCommand("ffmpeg -v error -i " + vob + " -f null - 2>&1").out, "");
+  std::string decoded = *dir_ / "short_back.pcm";
+  ASSERT_EQ(runCommand("ffmpeg -v error -y -i " + vob + " -map 0:a -f s16le " + decoded).status, 0);
+  Bytes back = readFile(decoded);
+  ASSERT_GT(back.size(), size_t(48000 * 4 * 3));
+  size_t nonzero = 0;
+  for (size_t k = 48000 * 4 + 8192; k < back.size(); ++k) nonzero += back[k] != 0;
+  EXPECT_EQ(nonzero, 0u);
 }
 
 TEST_F(Readers, TitleVtsFailures) {
