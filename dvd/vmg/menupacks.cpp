@@ -97,7 +97,7 @@ uint32_t putPes(uint8_t* pack, uint8_t streamId, bool first, bool video) {
 
 }  // namespace
 
-uint32_t menuVideoPacks(uint32_t stillSize) { return (stillSize + 2037) / 2025; }
+uint32_t menuVideoPacks(uint32_t stillSize) { return stillSize == 0 ? 0 : (stillSize + 2037) / 2025; }
 uint32_t menuSubPicturePacks(uint32_t unitSize) { return (unitSize + 2031) / 2024; }
 
 long writeMenuDataPacks(std::FILE* file, uint8_t* pack, const uint8_t* still, uint32_t stillSize,
