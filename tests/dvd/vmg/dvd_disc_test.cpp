@@ -156,6 +156,26 @@ struct Player {
     }
     return false;
   }
+  // The titles played, in order, until a still frame outside the titles.
+  std::vector<int> titlesUntilMenuStill(int limit = 50000) {
+    std::vector<int> played;
+    for (int i = 0; i < limit; ++i) {
+      int event = 0, len = 0;
+      if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
+      if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
+      if (event == DVDNAV_STOP) break;
+      if (event == DVDNAV_VTS_CHANGE && dvdnav_is_domain_vts(nav)) played.push_back(title());
+      if (event == DVDNAV_STILL_FRAME) {
+        if (dvdnav_is_domain_vts(nav)) {
+          dvdnav_still_skip(nav);
+          continue;
+        }
+        stillLength = reinterpret_cast<dvdnav_still_event_t*>(block)->length;
+        break;
+      }
+    }
+    return played;
+  }
   int title() {
     int32_t t = 0, p = 0;
     dvdnav_current_title_info(nav, &t, &p);
@@ -200,6 +220,25 @@ void playEveryTitle(const DvdContext* disc, const std::string& source) {
 }
 
 TEST_F(DiscTest, NavigationAsAPlayerDoes) { playEveryTitle(disc, g_disc); }
+
+// Intro mode 2 starts in the title menu; auto-play 1 plays every title in
+// turn from there and then waits in the menu.
+TEST_F(DiscTest, AutoPlayPlaysEveryTitleThenWaits) {
+  const std::string folder = g_root + "/autoplay";
+  fs::remove_all(folder);
+  fs::copy(g_disc, folder, fs::copy_options::recursive);
+  disc->introMode = 2;
+  disc->autoPlay = 1;
+  const int made = dvdvCreateVMG(disc, folder.c_str());
+  disc->introMode = 0;
+  disc->autoPlay = 0;
+  ASSERT_EQ(made, 0);
+  Player player(folder);
+  ASSERT_NE(player.nav, nullptr);
+  EXPECT_EQ(player.titlesUntilMenuStill(), std::vector<int>({1, 2}));
+  EXPECT_TRUE(dvdnav_is_domain_vmgm(player.nav));
+  EXPECT_EQ(player.stillLength, 0xFF);
+}
 
 // The burner's image: the file-system sectors, then every file at the sector
 // the image's UDF gives it, up to the volume size; played through libdvdnav's
