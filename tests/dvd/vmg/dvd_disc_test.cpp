@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -238,6 +239,55 @@ TEST_F(DiscTest, AutoPlayPlaysEveryTitleThenWaits) {
   EXPECT_EQ(player.titlesUntilMenuStill(), std::vector<int>({1, 2}));
   EXPECT_TRUE(dvdnav_is_domain_vmgm(player.nav));
   EXPECT_EQ(player.stillLength, 0xFF);
+}
+
+// Interface level 2: eighteen host-placed buttons; button 11 names title 2
+// through its target word, and a missing button 5 stays out of the PCI.
+TEST_F(DiscTest, EighteenButtonLevel) {
+  const std::string folder = g_root + "/level2";
+  fs::remove_all(folder);
+  fs::copy(g_disc, folder, fs::copy_options::recursive);
+  TitleMenuButton saved[DVD_TITLE_BUTTON_SLOTS];
+  std::memcpy(saved, disc->titleButtons, sizeof saved);
+  for (uint32_t b = 0; b < 18; ++b) {
+    TitleMenuButton& slot = disc->titleButtons[b];
+    slot = TitleMenuButton{};
+    slot.present = b != 4;
+    slot.xStart = 60 + 100 * (b % 6);
+    slot.xEnd = slot.xStart + 80;
+    slot.yStart = 80 + 150 * (b / 6);
+    slot.yEnd = slot.yStart + 100;
+  }
+  disc->titleButtons[10].target = 2 << 8;
+  disc->interfaceLevel = 2;
+  const int made = dvdvCreateVMG(disc, folder.c_str());
+  disc->interfaceLevel = 1;
+  ASSERT_EQ(made, 0);
+  std::vector<TitleMenuButton> slots(disc->titleButtons, disc->titleButtons + 18);
+  std::memcpy(disc->titleButtons, saved, sizeof saved);
+
+  struct Case {
+    int button, title;
+  } cases[] = {{1, 1}, {2, 2}, {11, 2}, {12, 1}};
+  for (const Case& c : cases) {
+    Player player(folder);
+    ASSERT_NE(player.nav, nullptr);
+    ASSERT_TRUE(player.untilStill());
+    if (!dvdnav_is_domain_vmgm(player.nav)) {
+      // Should the start chain stop in the first title set's menu, the menu key leads on.
+      ASSERT_EQ(dvdnav_menu_call(player.nav, DVD_MENU_Escape), DVDNAV_STATUS_OK);
+      ASSERT_TRUE(player.untilStill());
+    }
+    ASSERT_TRUE(dvdnav_is_domain_vmgm(player.nav));
+    pci_t* pci = dvdnav_get_current_nav_pci(player.nav);
+    ASSERT_EQ(pci->hli.hl_gi.btn_ns, 18);
+    EXPECT_EQ(pci->hli.btnit[4].x_start, 0u);
+    EXPECT_EQ(pci->hli.btnit[c.button - 1].x_start, slots[static_cast<size_t>(c.button - 1)].xStart);
+    EXPECT_EQ(pci->hli.btnit[c.button - 1].y_end, slots[static_cast<size_t>(c.button - 1)].yEnd);
+    ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, c.button), DVDNAV_STATUS_OK);
+    ASSERT_TRUE(player.untilTitle()) << c.button;
+    EXPECT_EQ(player.title(), c.title) << c.button;
+  }
 }
 
 // The burner's image: the file-system sectors, then every file at the sector
