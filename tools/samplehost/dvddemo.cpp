@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "dvddemo.h"
@@ -69,8 +70,7 @@ int runDvdDemo(const std::string& libraryDir) {
   DvdApi api{};
   if (lib == nullptr || !bindAll(lib, api)) return 1;
 
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/qn-dvd-demo-XXXXXX";
+  std::string pattern = (std::filesystem::temp_directory_path() / "qn-dvd-demo-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const std::string work = pattern, disc = work + "/disc";
   const std::string video = work + "/title.m2v", audio = work + "/title.pcm";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -16,8 +17,8 @@ namespace {
 
 std::string folder() {
   static std::string path = [] {
-    char pattern[] = "/tmp/qnreloadfuzzXXXXXX";
-    std::string dir = mkdtemp(pattern);
+    std::string dir = (std::filesystem::temp_directory_path() / "qnreloadfuzzXXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return std::string();
     mkdir((dir + "/VIDEO_TS").c_str(), 0777);
     dvdvSetImagePath(nullptr, dir.c_str());
     return dir;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../dvd_test_support.h"
+#include "scratch.h"
 #include "chaptermenu.h"
 #include "menuimg_codec.h"
 
@@ -59,8 +60,7 @@ struct Page {
 class ChapterMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qnchapXXXXXX";
-    dir = mkdtemp(pattern);
+    dir = scratchFolder("qnchap");
     ctx = newContext();
     ASSERT_NE(ctx, nullptr);
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../dvd_test_support.h"
+#include "scratch.h"
 #include "chaptermenu.h"
 #include "createvts.h"
 
@@ -50,8 +51,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 class DiscTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/qndiscXXXXXX";
-    g_root = mkdtemp(pattern);
+    g_root = scratchFolder("qndisc");
     g_disc = g_root + "/disc";
     const std::string video = g_root + "/title.m2v", audio = g_root + "/title.pcm";
     if (!run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 96 -c:v mpeg2video -g 12 -bf 0 "
@@ -399,8 +399,7 @@ namespace {
 class ChapterDiscTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/qnchapdiscXXXXXX";
-    root = mkdtemp(pattern);
+    root = scratchFolder("qnchapdisc");
     folder = root + "/disc";
     const std::string video = root + "/title.m2v";
     if (!run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 96 -c:v mpeg2video -g 12 -bf 0 "

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../dvd_test_support.h"
+#include "scratch.h"
 #include "spu_codec.h"
 #include "titlemenuvob.h"
 
@@ -35,8 +36,7 @@ std::vector<uint8_t> bytes(std::initializer_list<int> list) {
 class TitleMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qntitlemenuXXXXXX";
-    dir = mkdtemp(pattern);
+    dir = scratchFolder("qntitlemenu");
     ctx = newContext();
     ASSERT_NE(ctx, nullptr);
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../dvd_test_support.h"
+#include "scratch.h"
 #include "vmgifo.h"
 
 namespace fs = std::filesystem;
@@ -61,8 +62,7 @@ std::string vmgPath(const std::string& folder) { return folder + "/VIDEO_TS/VIDE
 class VmgTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/qnvmgXXXXXX";
-    g_root = mkdtemp(pattern);
+    g_root = scratchFolder("qnvmg");
     const std::string stream = g_root + "/title.mpg";
     const std::string disc = g_root + "/authored";
     g_haveAuthored =
