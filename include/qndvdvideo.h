@@ -163,5 +163,15 @@ QN_EXPORT int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* 
 /* Builds the file-system image "%s/%s" (library-wide image path, name).
  * 0 on success and for a null context; -1 with errno and volume size 0 on failure. */
 QN_EXPORT int dvdvMakeUDFImage(DvdContext* ctx, const char* name);
+
+/* Refills the model from the disc below the library-wide image path: the
+ * image's volume size, the provider id, the titles and their lengths. -1 for
+ * a null context or when VIDEO_TS.IFO cannot be opened, else 0 (also for a
+ * short or foreign IFO, which leaves the model unchanged). */
+QN_EXPORT int dvdvReloadDiscInfo(DvdContext* ctx);
+/* The last step of a disc below dir: the title menu (VIDEO_TS.VOB unless a
+ * menu with motion was made), VIDEO_TS.IFO from the title sets already
+ * written, and VIDEO_TS.BUP. -1 when one of the three cannot be written. */
+QN_EXPORT int dvdvCreateVMG(DvdContext* ctx, const char* dir);
 QN_END_DECLS
 #endif

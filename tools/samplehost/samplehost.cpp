@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dvddemo.h"
+
 namespace {
 
 std::string libraryDir() {
@@ -120,5 +122,6 @@ int main() {
     std::printf("  %-14s version %ld.%ld\n", lib.name, fn(0), fn(1));
   }
   if (failures == 0) failures += runOperator(dir);
+  if (failures == 0) failures += runDvdDemo(dir);
   return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,102 @@
+// The video manager step of the disc API: the title menu's still and
+// sub-picture, VIDEO_TS.VOB, VIDEO_TS.IFO and its backup copy.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "logger.h"
+#include "menuimg_codec.h"
+#include "spu_codec.h"
+#include "titlebuttons.h"
+#include "titlemenuvob.h"
+#include "vmgifo.h"
+
+#define LOG_SOURCE "src\\dvdvideo"
+
+namespace {
+
+void warn() { loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " "); }
+
+// The menu VOB's size in sectors as it stands on disc, 0 when it cannot be opened.
+uint32_t measuredSectors(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+  std::fclose(f);
+  return size > 0 ? static_cast<uint32_t>(size / 2048) : 0;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) return false;
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  if (out == nullptr) {
+    std::fclose(in);
+    return false;
+  }
+  bool ok = true;
+  char block[2048];
+  size_t n;
+  while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) ok = std::fwrite(block, 1, n, out) == n;
+  if (std::ferror(in)) ok = false;
+  std::fclose(in);
+  if (std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+void encodeBackground(DvdContext* ctx) {
+  if (ctx->titleMenuImage != nullptr) {
+    menuStillEncodeTitleMenu(ctx, ctx->titleMenuImage);
+    if (ctx->titleMenuStillSize == 0) warn();
+    return;
+  }
+  warn();
+  menuStillEncodeTitleMenu(ctx, nullptr);
+  if (ctx->titleMenuStillSize == 0)
+    warn();
+  else
+    loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " ");
+}
+
+}  // namespace
+
+int dvdvCreateVMG(DvdContext* ctx, const char* dir) {
+  if (ctx == nullptr || dir == nullptr) return -1;
+  const std::string base = std::string(dir) + "/VIDEO_TS/";
+  const std::string vobPath = base + "VIDEO_TS.VOB", ifoPath = base + "VIDEO_TS.IFO", bupPath = base + "VIDEO_TS.BUP";
+  const bool ntsc = ctx->videoMode.standard == 1;
+  const int width = ctx->titleMenuSpImage != nullptr ? ctx->titleMenuSpImage->width : 704;
+  const int height = ntsc ? 477 : 573;
+
+  bool vobWritten = true;
+  uint32_t vobSectors = 0;
+  SpuBitmap* bitmap = spuNewBitmap(width, height);
+  if (bitmap == nullptr) {
+    warn();
+    vobSectors = writeTitleMenuVob(ctx, vobPath.c_str(), nullptr);
+    vobWritten = vobSectors != 0;
+  } else {
+    if (!ctx->titleMenuVobMade) encodeBackground(ctx);
+    uint8_t* chain = nullptr;
+    if (ctx->titleMenuSpImage != nullptr) {
+      SubPictureSource source{ctx->titleMenuSpImage, 0, false};
+      chain = prepareImageSubPicture(ctx, bitmap, source, ctx->titleMenuAspect);
+    } else {
+      chain = prepareButtonSubPicture(ctx, bitmap, ButtonFrameMenu::VideoManager);
+    }
+    if (ctx->titleMenuVobMade) {
+      vobSectors = measuredSectors(vobPath);
+    } else {
+      vobSectors = writeTitleMenuVob(ctx, vobPath.c_str(), chain);
+      vobWritten = vobSectors != 0;
+    }
+    std::free(chain);
+    spuFreeBitmap(bitmap);
+  }
+
+  // Only an IFO written now goes to the backup, never one of an earlier run.
+  const bool ifoWritten = writeVmgIfo(ctx, ifoPath.c_str(), vobSectors);
+  const bool bupWritten = ifoWritten && copyFile(ifoPath, bupPath);
+  if (!ifoWritten || !bupWritten) warn();
+  return vobWritten && ifoWritten && bupWritten ? 0 : -1;
+}

@@ -1,0 +1,25 @@
+// The data packs of a still menu VOBU behind its NAV pack: the still's video
+// packs and the sub-picture packs, as the title menu and the chapter-menu
+// pages lay them out.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+constexpr uint32_t MENU_PACK = 2048;
+// Units of this size or more are never written.
+constexpr uint32_t MENU_UNIT_LIMIT = 53221;
+
+uint32_t menuVideoPacks(uint32_t stillSize);
+uint32_t menuSubPicturePacks(uint32_t unitSize);
+
+struct MenuUnit {
+  const uint8_t* data;
+  uint32_t size;
+};
+
+// Writes the first video pack, the packs of each unit (substream 0x20 + its
+// index), then the remaining video packs; the SCR starts at base 146,
+// extension 86 and advances by as much each pack. Returns the packs written,
+// or -1 when a write failed.
+long writeMenuDataPacks(std::FILE* file, uint8_t* pack, const uint8_t* still, uint32_t stillSize,
+                        const MenuUnit* units, int unitCount, const char* logSource);

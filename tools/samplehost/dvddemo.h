@@ -1,0 +1,7 @@
+// The sample host's DVD job.
+#pragma once
+#include <string>
+
+// Authors one disc below a new temporary folder and prints where it is;
+// 0 on success.
+int runDvdDemo(const std::string& libraryDir);
