@@ -10,6 +10,7 @@
 
 #include "logger.h"
 #include "qncommon/moderr.h"
+#include "chaptermenu.h"
 #include "stillmenu.h"
 #include "vtsifo.h"
 
@@ -99,8 +100,15 @@ int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath,
   if (ctx->menuVobuMap != nullptr) {
     menuSectors = ctx->menuVobSectors;
   } else if (ctx->pageBackgrounds[0] != nullptr) {
-    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "no chapter-menu writer for %s", menuVob.c_str());
-    return qn::failWith(DVD_ERRNO_MODULE, kErrorChapterMenu);
+    // Chapter-menu pages: one VOBU a page; the menu tables take the pages'
+    // first sectors from the disc.
+    menuSectors = createChapterMenu(ctx, menuVob.c_str());
+    menuWritten = true;
+    if (menuSectors == 0) {
+      loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot write the chapter menu %s", menuVob.c_str());
+      removeFile(menuVob);
+      return qn::failWith(DVD_ERRNO_MODULE, kErrorChapterMenu);
+    }
   } else {
     menuSectors = createStillVtsMenu(ctx, menuVob.c_str());
     menuWritten = true;

@@ -426,18 +426,7 @@ class ChapterDiscTest : public ::testing::Test {
     DvdImage background{grey.data(), 720, 576};
     for (uint32_t p = 0; p < 2; ++p)
       if (dvdvSetTitleAttr(ctx, 0, DVDV_PAGE_BACKGROUND + p, reinterpret_cast<uintptr_t>(&background)) != 0) return;
-    const std::string menu = folder + "/VIDEO_TS/VTS_01_0.VOB";
-    const uint32_t sectors = createChapterMenu(ctx, menu.c_str());
-    if (sectors == 0) return;
-    const uint32_t pages = ctx->menuPageCount;
-    auto* map = static_cast<uint8_t*>(std::calloc(4 + 4 * pages, 1));
-    const auto put32 = [](uint8_t* p, uint32_t v) {
-      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    };
-    put32(map, 4 * pages + 3);
-    for (uint32_t p = 0; p < pages; ++p) put32(map + 4 + 4 * p, ctx->pageFirstSector[p]);
-    ctx->menuVobuMap = map;
-    ctx->menuVobSectors = sectors;
+    // The title-set step writes the chapter-menu pages itself.
     if (dvdvCreateVTS(ctx, video.c_str(), nullptr, folder.c_str(), 1, nullptr) != 0) return;
     made = dvdvCreateVMG(ctx, folder.c_str()) == 0;
   }
