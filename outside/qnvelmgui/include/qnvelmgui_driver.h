@@ -190,8 +190,9 @@ QN_EXPORT void qnguiSetSystemClipboard(const std::u16string& text);
 
 // Called with the queue whenever a receive finds it empty, before the script.
 // The hook and action steps run on the receiving thread under the toolkit's
-// lock: they may call the toolkit and post, but must not wait for another
-// task that calls the toolkit.
+// lock: they may call the toolkit and post, and may run a requester loop (its
+// receives let go of the lock while they wait), but must not wait in any
+// other way for another task that calls the toolkit.
 QN_EXPORT void qnguiSetReceiveHook(std::function<void(MSG_Q_ID)> hook);
 // How long a receive without time-out waits for a message from another task
 // before it treats an empty script as the end of the test (default 100 ms).

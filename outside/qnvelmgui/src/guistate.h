@@ -192,12 +192,43 @@ bool called(const char* name, A... args) {
   return recordCall(name, {toWord(args)...});
 }
 
+// How many toolkit calls this thread is inside: each holds the lock once.
+int& callsOnThisThread();
+
+// The lock as a toolkit call holds it.
+struct CallLock {
+  CallLock() : lock(guiMutex()) { ++callsOnThisThread(); }
+  ~CallLock() { --callsOnThisThread(); }
+  CallLock(const CallLock&) = delete;
+  CallLock& operator=(const CallLock&) = delete;
+  std::unique_lock<std::recursive_mutex> lock;
+};
+
+// While it lives, this thread lets go of every hold its calls have on the
+// lock, so that other tasks reach the toolkit while a receive waits: a
+// requester loop run from a driver step or the receive hook is a receive
+// inside a receive and holds the lock twice.
+class AllReleased {
+ public:
+  AllReleased() : holds_(callsOnThisThread()) {
+    for (int i = 0; i < holds_; ++i) guiMutex().unlock();
+  }
+  ~AllReleased() {
+    for (int i = 0; i < holds_; ++i) guiMutex().lock();
+  }
+  AllReleased(const AllReleased&) = delete;
+  AllReleased& operator=(const AllReleased&) = delete;
+
+ private:
+  int holds_;
+};
+
 #define VG_CALL(failValue, ...)                                           \
-  std::unique_lock<std::recursive_mutex> vgLock_(::qngui::guiMutex());    \
+  ::qngui::CallLock vgLock_;                                              \
   if (::qngui::called(__func__ __VA_OPT__(, ) __VA_ARGS__)) return failValue
 
 #define VG_CALL_VOID(...)                                                 \
-  std::unique_lock<std::recursive_mutex> vgLock_(::qngui::guiMutex());    \
+  ::qngui::CallLock vgLock_;                                              \
   if (::qngui::called(__func__ __VA_OPT__(, ) __VA_ARGS__)) return
 
 inline int failErr(int err) {

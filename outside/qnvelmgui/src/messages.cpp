@@ -44,15 +44,17 @@ constexpr int kExhaustedLimit = 20;
 // One receive with the driver's rules: the hook and the script run while the
 // queue is empty; a receive without time-out that finds nothing more to play
 // ends the test's loop with a window-closed message.
-int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks, std::unique_lock<std::recursive_mutex>& lock) {
+int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks) {
   State& s = state();
   if (!buffer) return failErr(kErrBadHandle);
   if (queue == 0) return failErr(kErrNoQueue);
   for (int round = 0;; ++round) {
     if (msgQNumMsgs(queue) > 0) {
-      lock.unlock();
-      int n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
-      lock.lock();
+      int n;
+      {
+        AllReleased released;
+        n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
+      }
       if (n >= 0) {
         s.exhaustedReceives = 0;
         return n;
@@ -68,23 +70,26 @@ int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks, std::unique_lock
     }
     if (playNextStep(queue)) continue;
     if (timeoutTicks >= 0) {
-      lock.unlock();
-      int n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, timeoutTicks);
-      lock.lock();
+      int n;
+      {
+        AllReleased released;
+        n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, timeoutTicks);
+      }
       if (n >= 0) s.exhaustedReceives = 0;
       return n;
     }
     // Nothing scripted is left: give other tasks a short while to post.
     int waitMs = s.emptyWaitMs;
-    lock.unlock();
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int n = -1;
-    while (std::chrono::steady_clock::now() < until) {
-      n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
-      if (n >= 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+      AllReleased released;
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+      while (std::chrono::steady_clock::now() < until) {
+        n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
+        if (n >= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
-    lock.lock();
     if (n >= 0) {
       s.exhaustedReceives = 0;
       return n;
@@ -107,12 +112,12 @@ int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks, std::unique_lock
 
 int vgMsgQReceive(void* buffer, int timeoutTicks) {
   VG_CALL(-1, buffer, timeoutTicks);
-  return receiveFrom(currentOutput(), buffer, timeoutTicks, vgLock_);
+  return receiveFrom(currentOutput(), buffer, timeoutTicks);
 }
 
 int vgMsgQReceive2(void* buffer, int timeoutTicks, MSG_Q_ID queue) {
   VG_CALL(-1, buffer, timeoutTicks, queue);
-  return receiveFrom(queue, buffer, timeoutTicks, vgLock_);
+  return receiveFrom(queue, buffer, timeoutTicks);
 }
 
 MSG_Q_ID vgSwapOutputMsgQ(MSG_Q_ID queue) {

@@ -701,6 +701,30 @@ TEST_F(Toolkit, ReceiveWaitsBrieflyForOtherTasks) {
   msgQDelete(q);
 }
 
+// A requester opened from a driver step runs its loop inside the outer
+// receive; while it waits, a task of it must still reach the toolkit.
+TEST_F(Toolkit, NestedReceiveLetsOtherTasksUseTheToolkit) {
+  MSG_Q_ID outer = msgQCreate(10, 44, 0), inner = msgQCreate(10, 44, 0);
+  qnguiSetEmptyWait(2000);
+  int innerType = 0;
+  qnguiScriptAction([&] {
+    TASK_ID task = taskSpawn("GuiPoster", 50, 8, 5000, postFromTask, inner, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(task, QN_TASK_ERROR);
+    GuiMessage m{};
+    ASSERT_EQ(vgMsgQReceive2(&m, -1, inner), GUI_MESSAGE_SIZE);
+    innerType = m.type;
+    qnguiScriptKey('o');
+  });
+  auto start = std::chrono::steady_clock::now();
+  GuiMessage m = receive(outer);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_EQ(innerType, 5000);
+  EXPECT_EQ(m.u.key.code, u'o');
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(outer);
+  msgQDelete(inner);
+}
+
 TEST_F(Toolkit, TargetedStepsWaitForTheirQueue) {
   MSG_Q_ID meter = msgQCreate(10, 44, 0), main = msgQCreate(10, 44, 0);
   qnguiScriptTarget(main);
