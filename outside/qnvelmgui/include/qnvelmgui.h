@@ -308,19 +308,21 @@ QN_EXPORT VgHandle vgAddClickGadget(VgHandle panel, int x, int y, int w, int h, 
  *   3 bar position, 4 bar maximum, 5 palette colour, 6 grid selection,
  *   7 8 9 10 and 0x41..0x44 screen x, y and the width, height (read),
  *   11 text of a string or input gadget (read), 12 current line (read),
- *   13 text of the current line (read) or image-slider position,
+ *   13 text of the current line (read) or image-slider position (x << 16 | y),
  *   0x0F user data of the current line (read), 0x11 make a line current,
- *   0x12 add a line (element) / selected index (read), 0x13 remove the line at an index,
+ *   0x12 add a line (element) / selected index (read), 0x13 remove the line at an index
+ *   / chosen character of a font grid (read),
  *   0x14 line count (read) / make the line with this text current (write),
  *   0x15 check state (read), 0x17 fixed first line (element),
  *   0x19 0x28 0x82 slider value, 0x1B 0x1C popup entry, 0x1E current line
  *   selected (read), 0x1F selected lines (read), 0x20 first selected line,
  *   0x21 next selected line, 0x22 multi-selection (read), 0x23 0x24 scroller
- *   maximum and position, 0x2A 0x2B new text, 0x2C time value, 0x2D 0x2E
+ *   maximum and position (0x23 of a popup: the chosen entry's flag word, read), 0x2A 0x2B new text, 0x2C time value, 0x2D 0x2E
  *   symbol or text keyboard, 0x2F keyboard font name, 0x30 button image,
  *   0x33 button text, 0x36 0x3B 0x3E a new list (copied), 0x39 shortcut
  *   (qualifiers << 16 | key), 0x3C check state, 0x3F flag word of the chosen
- *   grid element (read), 0x50 0x52 help group and id, 0xC36A insert a
+ *   grid element (read), 0x42 chosen entry of a popup and 0x44 state of a
+ *   check box (write), 0x50 0x52 help group and id, 0xC36A insert a
  *   character into a field. */
 QN_EXPORT int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t value,
                               uintptr_t last);

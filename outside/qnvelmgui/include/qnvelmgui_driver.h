@@ -164,6 +164,8 @@ QN_EXPORT void qnguiScriptPressText(const std::u16string& text, long value = LON
 // Types a new text into a string or input gadget, then its gadget message.
 QN_EXPORT void qnguiScriptEdit(VgHandle gadget, const std::u16string& text);
 // A slider drag: sub-code 1 at the old value, 2 at the new one, 3 at the end.
+// The value of a two-way image slider (vgAddImageSlider), here and in a
+// press, is its position word x << 16 | y.
 QN_EXPORT void qnguiScriptDrag(VgHandle slider, long value);
 // A press and release at a screen point: on a gadget its press, elsewhere
 // button messages (1 left, 2 right; right cancels when registered).

@@ -101,6 +101,20 @@ long selectedCount(const Gadget& g) {
 
 }  // namespace
 
+namespace qngui {
+
+long imageSliderWord(const Gadget& g) {
+  return static_cast<long>((static_cast<unsigned long>(g.value) & 0xFFFF) << 16 |
+                           (static_cast<unsigned long>(g.yValue) & 0xFFFF));
+}
+
+void setImageSliderWord(Gadget& g, long word) {
+  g.value = clampValue((word >> 16) & 0xFFFF, g.minimum, g.maximum);
+  g.yValue = clampValue(word & 0xFFFF, g.yMinimum, g.yMaximum);
+}
+
+}  // namespace qngui
+
 // ---- extension records ----
 
 GadgetExtension* vgAllocGadExt(void) {
@@ -395,7 +409,14 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
       if (long next = nextSelected(*g, attribute == 0x20 ? -1 : g->current); next >= 0) g->current = next;
       break;
     case 0x0D:  // position of an image slider
-      if (g->kind == GadgetKind::ImageSlider || g->kind == GadgetKind::ImageSlider2) setValue(*g, v);
+      if (g->kind == GadgetKind::ImageSlider) setImageSliderWord(*g, v);
+      if (g->kind == GadgetKind::ImageSlider2) setValue(*g, v);
+      break;
+    case 0x42:  // chosen entry of a popup (elsewhere a place word, read only)
+      if (g->kind == GadgetKind::Popup) g->current = v;
+      break;
+    case 0x44:  // state of a check box (elsewhere a size word, read only)
+      if (g->kind == GadgetKind::CheckBox) setValue(*g, v);
       break;
     case 0x12:  // a line was added
       if (value) g->rows.push_back(rowFromElement(reinterpret_cast<const GadgetListElement*>(value)));
@@ -532,7 +553,11 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
       *value = word(g->current);
       return 0;
     case 13: {
-      if (g->kind == GadgetKind::ImageSlider || g->kind == GadgetKind::ImageSlider2) {
+      if (g->kind == GadgetKind::ImageSlider) {
+        *value = word(imageSliderWord(*g));
+        return 0;
+      }
+      if (g->kind == GadgetKind::ImageSlider2) {
         *value = word(g->value);
         return 0;
       }
@@ -585,7 +610,19 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
       *value = (g->flags & 0x80000) ? 1 : 0;
       return 0;
     case 0x23:
+      if (g->kind == GadgetKind::Popup) {  // the chosen entry's flag word (a device number)
+        const Row* row = currentRow();
+        *value = row ? row->flags : 0;
+        return 0;
+      }
       *value = word(g->maximum);
+      return 0;
+    case 0x13:
+      if (g->kind == GadgetKind::FontGridview) {  // the chosen character
+        *value = word(g->current);
+        return 0;
+      }
+      *value = g->attributes.count(attribute) ? g->attributes[attribute] : 0;
       return 0;
     case 0x24:
       *value = word(g->value);

@@ -265,6 +265,12 @@ int textWidth(const std::u16string& text);
 // Value text of a slider as the user sees it (through its hook and format).
 std::u16string sliderValueText(const Gadget& gadget, long value);
 
+// The position word of a two-way image slider (a colour field, a hue bar):
+// x in the high 16 bits, y in the low 16, as attribute 13 and its gadget
+// messages carry it.
+long imageSliderWord(const Gadget& gadget);
+void setImageSliderWord(Gadget& gadget, long word);
+
 // Driver: plays the next script step into the queue; false when none is left.
 bool playNextStep(MSG_Q_ID queue);
 

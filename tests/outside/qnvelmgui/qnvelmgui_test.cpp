@@ -452,6 +452,73 @@ TEST_F(Toolkit, ListsHandedOverAreCopied) {
   vgFreeGadgetListElement(copy);
 }
 
+// Attribute words as the requesters and panels read and write them, where the
+// meaning depends on the gadget kind.
+TEST_F(Toolkit, AttributesOfTheirGadgetKinds) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 800, 600, 0x20, 0, 0);
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+
+  // Colour field and hue bar: the position word is x << 16 | y, written with
+  // attribute 13 and carried in the gadget messages.
+  VgHandle field = vgAddImageSlider(root, 10, 10, 200, 100, 0, 112, 40, 16, 235, 100, 0x70000, nullptr);
+  VgHandle hue = vgAddImageSlider(root, 10, 120, 200, 20, 0, 359, 0, 0, 0, 0, 0x30000, nullptr);
+  EXPECT_EQ(vgGetElementInfo(root, field, 13), (40 << 16) | 100);
+  ASSERT_EQ(vgChangeElement(root, field, 13, (80u << 16) | 131u, 1), 0);
+  EXPECT_EQ(vgGetElementInfo(root, field, 13), (80 << 16) | 131);
+  QnguiGadgetInfo info;
+  ASSERT_TRUE(qnguiGadget(field, &info));
+  EXPECT_EQ(info.value, 80);
+  EXPECT_EQ(info.yValue, 131);
+  vgChangeElement(root, hue, 13, 300u << 16, 1);
+  qnguiScriptPress(field, (30 << 16) | 200);
+  qnguiScriptDrag(hue, 100 << 16);
+  GuiMessage m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, field);
+  EXPECT_EQ(m.u.gadget.value >> 16, 30) << "saturation";
+  EXPECT_EQ(m.u.gadget.value & 0xFF, 200) << "251 - Y";
+  for (int32_t expected : {300 << 16, 100 << 16, 100 << 16}) {
+    m = receive(q);
+    EXPECT_EQ(m.u.gadget.id, hue);
+    EXPECT_EQ(m.u.gadget.value, expected) << m.u.gadget.subCode;
+  }
+
+  // The symbol requester reads the font grid's character with attribute 19.
+  VgHandle grid = vgAddFontGridview(root, 300, 10, 400, 200, 24, 24, "Sans", 70, 'A', 0x400000, nullptr);
+  EXPECT_EQ(vgGetElementInfo(root, grid, 19), 'A');
+  qnguiScriptPress(grid, 'Q');
+  receive(q);
+  EXPECT_EQ(vgGetElementInfo(root, grid, 19), 'Q');
+
+  // The device popup: entry chosen with attribute 66, its device number (the
+  // element's flag word) read with attribute 35.
+  NodeList entries[1];
+  initList(entries);
+  GadgetListElement devices[3] = {};
+  const char16_t* names[3] = {u"None", u"Port A", u"Port B"};
+  const uint32_t numbers[3] = {0xFFFFFFFFu, 7, 9};
+  for (int i = 0; i < 3; ++i) {
+    devices[i].kind = 0x201;
+    devices[i].item = names[i];
+    devices[i].flags = numbers[i];
+    ASSERT_EQ(vgInsertGadgetListElement(&devices[i], entries), 0);
+  }
+  VgHandle popup = vgAddPopup(root, 300, 300, 200, 24, entries, 0, u"Device", 0, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(vgGetElementInfo(root, popup, 35)), 0xFFFFFFFFu) << "no device";
+  ASSERT_EQ(vgChangeElement(root, popup, 66, 2, 1), 0);
+  EXPECT_EQ(vgGetElementInfo(root, popup, 28), 2);
+  EXPECT_EQ(vgGetElementInfo(root, popup, 35), 9);
+
+  // The operator settings GUI sets a check box with attribute 68; the tracks
+  // of a slider still read its place with 0x41..0x44.
+  VgHandle check = vgAddCheckBox(root, 300, 340, 24, 24, 0, 0, nullptr);
+  ASSERT_EQ(vgChangeElement(root, check, 68, 1, 1), 0);
+  EXPECT_EQ(vgGetElementInfo(root, check, 0x15), 1);
+  EXPECT_EQ(vgGetElementInfo(root, check, 0x44), 24);
+  EXPECT_EQ(vgGetElementInfo(root, popup, 0x42), 300);
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(q);
+}
+
 TEST_F(Toolkit, OutputQueueSwapsNestOverThreeLevels) {
   MSG_Q_ID command = msgQCommandGet();
   ASSERT_NE(command, 0u);
