@@ -282,7 +282,7 @@ QN_EXPORT VgHandle vgAddListview(VgHandle panel, int x, int y, int w, int h, con
 QN_EXPORT VgHandle vgAddGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
                                  const NodeList* list, long selected, uint32_t flags, const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddFontGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
-                                     const char* fontName, int labelWidth, long character, uint32_t flags,
+                                     const XCHAR* fontName, int labelWidth, long character, uint32_t flags,
                                      const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddScroller(VgHandle panel, int x, int y, int w, int h, long minimum, long maximum,
                                  long value, uint32_t flags, const GadgetExtension* ext);
@@ -296,7 +296,7 @@ QN_EXPORT VgHandle vgAddTimeGadget(VgHandle panel, int x, int y, int w, int h, l
                                    const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddKeyboardGadget(VgHandle panel, int x, int y, int w, int h, uint32_t flags,
                                        const GadgetExtension* ext);
-QN_EXPORT VgHandle vgAddSymbolKeyboardGadget(VgHandle panel, int x, int y, int w, int h, const char* fontName,
+QN_EXPORT VgHandle vgAddSymbolKeyboardGadget(VgHandle panel, int x, int y, int w, int h, const XCHAR* fontName,
                                              uint32_t flags, const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddPatternGadget(VgHandle panel, int x, int y, int w, int h, const void* texturePrefs,
                                       YuvaColor color, uint32_t mode, const GadgetExtension* ext);
@@ -318,7 +318,7 @@ QN_EXPORT VgHandle vgAddClickGadget(VgHandle panel, int x, int y, int w, int h, 
  *   selected (read), 0x1F selected lines (read), 0x20 first selected line,
  *   0x21 next selected line, 0x22 multi-selection (read), 0x23 0x24 scroller
  *   maximum and position (0x23 of a popup: the chosen entry's flag word, read), 0x2A 0x2B new text, 0x2C time value, 0x2D 0x2E
- *   symbol or text keyboard, 0x2F keyboard font name, 0x30 button image,
+ *   symbol or text keyboard, 0x2F keyboard font name (wide), 0x30 button image,
  *   0x33 button text, 0x36 0x3B 0x3E a new list (copied), 0x39 shortcut
  *   (qualifiers << 16 | key), 0x3C check state, 0x3F flag word of the chosen
  *   grid element (read), 0x42 chosen entry of a popup and 0x44 state of a

@@ -127,7 +127,7 @@ struct QnguiGadgetInfo {
   long current = -1;
   std::vector<std::u16string> rows;
   std::vector<bool> rowSelected;
-  std::string fontName;
+  std::u16string fontName;
   std::map<uint32_t, uintptr_t> attributes;
 };
 

@@ -260,13 +260,13 @@ VgHandle vgAddGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth
 }
 
 VgHandle vgAddFontGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
-                           const char* fontName, int labelWidth, long character, uint32_t flags,
+                           const XCHAR* fontName, int labelWidth, long character, uint32_t flags,
                            const GadgetExtension* ext) {
   VG_CALL(0, panel, x, y, w, h, cellWidth, cellHeight, fontName, labelWidth, character, flags, ext);
   return addGadget(panel, GadgetKind::FontGridview, x, y, w, h, flags, ext, [&](Gadget& g) {
     g.cellWidth = cellWidth;
     g.cellHeight = cellHeight;
-    g.fontName = fontName ? fontName : "";
+    g.fontName = wideString(fontName);
     g.labelWidth = labelWidth;
     g.value = character;
     g.current = character;
@@ -322,11 +322,11 @@ VgHandle vgAddKeyboardGadget(VgHandle panel, int x, int y, int w, int h, uint32_
   return addGadget(panel, GadgetKind::Keyboard, x, y, w, h, flags, ext, [](Gadget&) {});
 }
 
-VgHandle vgAddSymbolKeyboardGadget(VgHandle panel, int x, int y, int w, int h, const char* fontName,
+VgHandle vgAddSymbolKeyboardGadget(VgHandle panel, int x, int y, int w, int h, const XCHAR* fontName,
                                    uint32_t flags, const GadgetExtension* ext) {
   VG_CALL(0, panel, x, y, w, h, fontName, flags, ext);
   return addGadget(panel, GadgetKind::SymbolKeyboard, x, y, w, h, flags, ext,
-                   [&](Gadget& g) { g.fontName = fontName ? fontName : ""; });
+                   [&](Gadget& g) { g.fontName = wideString(fontName); });
 }
 
 VgHandle vgAddPatternGadget(VgHandle panel, int x, int y, int w, int h, const void* texturePrefs,
@@ -466,7 +466,7 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
       }
       break;
     case 0x2F:
-      g->fontName = value ? reinterpret_cast<const char*>(value) : "";
+      g->fontName = wideString(reinterpret_cast<const XCHAR*>(value));
       break;
     case 0x2D:  // symbol keyboard shown
       if (g->kind == GadgetKind::Keyboard) g->kind = GadgetKind::SymbolKeyboard;

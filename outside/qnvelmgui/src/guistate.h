@@ -86,7 +86,7 @@ struct Gadget {
   std::optional<Row> fixedFirst;
   long current = -1;  // current line of lists, chosen entry of popups, cell of grids
   int maxLength = 0;
-  std::string fontName;
+  std::u16string fontName;  // the font's wide display name
   const void* texturePrefs = nullptr;
   int cellWidth = 0, cellHeight = 0;
   std::map<uint32_t, uintptr_t> attributes;

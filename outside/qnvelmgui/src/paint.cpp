@@ -321,8 +321,7 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
       raised(x0, y0, x1, y1, false, clip);
       int top = y0 + 2;
       if (g.kind == GadgetKind::SymbolKeyboard && !g.fontName.empty()) {
-        std::u16string name(g.fontName.begin(), g.fontName.end());
-        drawTextInBox(x0 + 4, top, g.w - 8, kCellHeight + 2, name, pal.textOff, false, inside);
+        drawTextInBox(x0 + 4, top, g.w - 8, kCellHeight + 2, g.fontName, pal.textOff, false, inside);
         top += kCellHeight + 4;
       }
       const int rows = 4;

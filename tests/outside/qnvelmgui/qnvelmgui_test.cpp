@@ -241,9 +241,9 @@ void buildEveryKind(EveryKind& k) {
   k.gridCells.add(0x210, k.image);
   k.gridCells.add(0x210, k.image);
   k.grid = vgAddGridview(k.root, 600, 200, 280, 60, 40, 40, k.gridCells.head, 1, 0x410000, nullptr);
-  k.fontGrid = vgAddFontGridview(k.root, 600, 270, 580, 100, 24, 24, "Sans", 70, 'A', 0x400000, nullptr);
+  k.fontGrid = vgAddFontGridview(k.root, 600, 270, 580, 100, 24, 24, u"Sans", 70, 'A', 0x400000, nullptr);
   k.keyboard = vgAddKeyboardGadget(k.root, 600, 380, 580, 130, 0x10000, nullptr);
-  k.symbols = vgAddSymbolKeyboardGadget(k.root, 600, 520, 580, 130, "Symbols", 0x2D, nullptr);
+  k.symbols = vgAddSymbolKeyboardGadget(k.root, 600, 520, 580, 130, u"Symbols", 0x2D, nullptr);
   vgFreeGadExt(ext);
 }
 
@@ -483,11 +483,18 @@ TEST_F(Toolkit, AttributesOfTheirGadgetKinds) {
   }
 
   // The symbol requester reads the font grid's character with attribute 19.
-  VgHandle grid = vgAddFontGridview(root, 300, 10, 400, 200, 24, 24, "Sans", 70, 'A', 0x400000, nullptr);
+  VgHandle grid = vgAddFontGridview(root, 300, 10, 400, 200, 24, 24, u"Sans", 70, 'A', 0x400000, nullptr);
   EXPECT_EQ(vgGetElementInfo(root, grid, 19), 'A');
   qnguiScriptPress(grid, 'Q');
   receive(q);
   EXPECT_EQ(vgGetElementInfo(root, grid, 19), 'Q');
+  // Font names are the wide display names the callers hold.
+  VgHandle keys = vgAddSymbolKeyboardGadget(root, 10, 400, 500, 150, u"Symbol", 0x2D, nullptr);
+  ASSERT_EQ(vgChangeElement(root, keys, 0x2F, reinterpret_cast<uintptr_t>(u"DejaVu Sans"), 0), 0);
+  ASSERT_TRUE(qnguiGadget(keys, &info));
+  EXPECT_EQ(info.fontName, u"DejaVu Sans");
+  ASSERT_TRUE(qnguiGadget(grid, &info));
+  EXPECT_EQ(info.fontName, u"Sans");
 
   // The device popup: entry chosen with attribute 66, its device number (the
   // element's flag word) read with attribute 35.
