@@ -375,7 +375,9 @@ QN_EXPORT int vgMovePointer(int x, int y);
 QN_EXPORT int vgRelMovePointer(int dx, int dy);
 QN_EXPORT int vgBusyPointer(void);
 QN_EXPORT int vgStandardPointer(void);
-QN_EXPORT int vgSetPointerAttrs(uint32_t attribute, uintptr_t value, uintptr_t reserved1, uintptr_t reserved2);
+/* A tag list: tag, value, tag, value, ..., 0. Tag 7 (the pointer's pixel
+ * data) takes a pointer, every other tag an int. */
+QN_EXPORT int vgSetPointerAttrs(uint32_t tag, ...);
 QN_EXPORT int vgSetPointerRangePlus(int on, int monitor);
 QN_EXPORT int vgSetNewMousePointer(int kind, int shape);
 QN_EXPORT int vgPointerBeep(void);

@@ -2,6 +2,7 @@
 // pointer, virtual pointer and clipboard.
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <thread>
 
@@ -322,9 +323,24 @@ int vgStandardPointer(void) {
   return 0;
 }
 
-int vgSetPointerAttrs(uint32_t attribute, uintptr_t value, uintptr_t reserved1, uintptr_t reserved2) {
-  VG_CALL(-1, attribute, value, reserved1, reserved2);
-  state().words.pointerAttrs[attribute] = value;
+int vgSetPointerAttrs(uint32_t tag, ...) {
+  std::vector<intptr_t> words;
+  va_list args;
+  va_start(args, tag);
+  // 64 pairs at most: no caller sets that many, and a list without its end
+  // tag stops somewhere.
+  for (int pairs = 0; tag != 0 && pairs < 64; ++pairs) {
+    intptr_t value = tag == 7 ? reinterpret_cast<intptr_t>(va_arg(args, void*)) : va_arg(args, int);
+    words.push_back(static_cast<intptr_t>(tag));
+    words.push_back(value);
+    tag = va_arg(args, unsigned);
+  }
+  va_end(args);
+  CallLock lock;
+  if (recordCall(__func__, words)) return -1;
+  for (size_t i = 0; i + 1 < words.size(); i += 2) {
+    state().words.pointerAttrs[static_cast<uint32_t>(words[i])] = static_cast<uintptr_t>(words[i + 1]);
+  }
   return 0;
 }
 

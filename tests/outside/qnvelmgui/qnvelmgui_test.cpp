@@ -988,6 +988,27 @@ TEST_F(Toolkit, DragLoopInputIsScripted) {
   msgQDelete(q);
 }
 
+// The pointer shapes of the drag loops and the classic GUI are tag lists.
+TEST_F(Toolkit, PointerAttributesAreATagList) {
+  uint32_t pixels[18 * 18] = {};
+  ASSERT_EQ(vgSetPointerAttrs(7, pixels, 8, 18, 9, 18, 3, 3, 0), 0);
+  QnguiToolkitState words = qnguiState();
+  EXPECT_EQ(words.pointerAttrs[7], reinterpret_cast<uintptr_t>(pixels));
+  EXPECT_EQ(words.pointerAttrs[8], 18u);
+  EXPECT_EQ(words.pointerAttrs[9], 18u);
+  EXPECT_EQ(words.pointerAttrs[3], 3u);
+  ASSERT_EQ(vgSetPointerAttrs(3, 1, 0), 0);
+  ASSERT_EQ(vgSetPointerAttrs(5, 0, 0, 0), 0);
+  words = qnguiState();
+  EXPECT_EQ(words.pointerAttrs[3], 1u);
+  EXPECT_EQ(words.pointerAttrs[5], 0u);
+  auto journal = qnguiJournal();
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[1].args, (std::vector<intptr_t>{3, 1}));
+  qnguiFailNext("vgSetPointerAttrs");
+  EXPECT_EQ(vgSetPointerAttrs(2, 0, 0), -1);
+}
+
 // The resource library's picture record, as it lays it out.
 struct TestResImage {
   uint32_t width;
