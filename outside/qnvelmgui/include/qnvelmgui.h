@@ -25,7 +25,7 @@
  * Image formats of toolkit images (the format bit of the flags word); the
  * 32-bit ones are one native u32 a pixel, named from the high byte down:
  *   1 = R G B A (the operator library's type 0x62), 2 = Y U V A (its type 1),
- *   0x40 = 4:2:2 bytes Y0 U Y1 V, 0x80 = 4:2:2 bytes U Y0 V Y1,
+ *   0x40 = 4:2:2 bytes U Y0 V Y1 (chroma first), 0x80 = 4:2:2 bytes Y0 U Y1 V,
  *   0x100 = A R G B, 0x200 = 8-bit luma, 0x1000 = Y U V A with the colour
  *   premultiplied by alpha, 0x4000 = A Y U V (its type 0x60).
  * Flag 0x10 in a written image's flags word shows each stored row twice (a

@@ -917,6 +917,49 @@ TEST_F(Toolkit, ImageFormatsConvertBothWays) {
   vgFreeImage(yuva);
 }
 
+// The colour fields of the palette requester and the fill editor write 4:2:2
+// images of format 0x40 chroma byte first: U Y0 V Y1.
+TEST_F(Toolkit, FourTwoTwoImagesCarryChromaFirst) {
+  GuiImage* field = vgAllocImage(0x40, 4, 1);
+  ASSERT_NE(field, nullptr);
+  const uint8_t bytes[8] = {0x5A, 0x51, 0xF0, 0x80, 0x5A, 0x51, 0xF0, 0x80};
+  std::memcpy(field->data, bytes, sizeof bytes);
+  ASSERT_EQ(vgWriteImage(0, field, 10, 10), 0);
+  EXPECT_EQ(qnguiScreenPixel(10, 10), 0x515AF0FFu);
+  EXPECT_EQ(qnguiScreenPixel(11, 10), 0x805AF0FFu);
+  GuiImage* luma = vgConvertImage(field, 0x80);
+  ASSERT_NE(luma, nullptr);
+  const uint8_t lumaFirst[4] = {0x51, 0x5A, 0x80, 0xF0};
+  EXPECT_EQ(std::memcmp(luma->data, lumaFirst, 4), 0) << "0x80 is the luma-first order";
+  vgFreeImage(luma);
+
+  if (!haveTool("ffmpeg")) {
+    vgFreeImage(field);
+    GTEST_SKIP() << "ffmpeg not installed";
+  }
+  // FFmpeg reads the same bytes as its chroma-first 4:2:2 (uyvy422).
+  GuiImage* rgba = vgConvertImage(field, 1);
+  ASSERT_NE(rgba, nullptr);
+  fs::path in = fs::temp_directory_path() / ("uyvy_" + std::to_string(getpid()) + ".raw");
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  int status = 0;
+  std::string rgb = runCommand("ffmpeg -v error -f rawvideo -pix_fmt uyvy422 -s 4x1 -i " + in.string() +
+                                   " -sws_flags accurate_rnd+full_chroma_int -pix_fmt rgb24 -f rawvideo -",
+                               &status);
+  fs::remove(in);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(rgb.size(), 12u);
+  for (int i = 0; i < 4; ++i) {
+    uint32_t ours = static_cast<uint32_t*>(rgba->data)[i];
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(static_cast<int>((ours >> (24 - 8 * c)) & 0xFF), static_cast<uint8_t>(rgb[3 * i + c]), 3)
+          << "pixel " << i << " channel " << c;
+    }
+  }
+  vgFreeImage(rgba);
+  vgFreeImage(field);
+}
+
 TEST_F(Toolkit, FramebufferShowsFillsAndWrittenImages) {
   VgHandle root = vgCreateRootPanelNew(100, 50, 400, 300, 0x20, 0, 0);
   vgSetColorYUV(0x515AF0FF);  // red at video levels
