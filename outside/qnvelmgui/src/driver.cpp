@@ -297,7 +297,7 @@ void click(MSG_Q_ID queue, int x, int y, int button) {
     bool has = false;
     if (g->kind == GadgetKind::Listview) {
       int rh = std::max(16, s.metrics.fontHeight) + 4;
-      long row = (y - oy - g->y - 2) / rh - (g->fixedFirst ? 1 : 0);
+      long row = (y - oy - g->y - 2) / rh;
       if (row >= 0 && row < static_cast<long>(g->rows.size())) value = row, has = true;
     } else if (g->kind == GadgetKind::Slider || g->kind == GadgetKind::Scroller) {
       double f = g->w > 1 ? static_cast<double>(x - ox - g->x) / (g->w - 1) : 0.0;

@@ -423,6 +423,7 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
       break;
     case 0x13:  // remove a line
       if (v >= 0 && v < static_cast<long>(g->rows.size())) {
+        if (v == 0) g->fixedFirst = false;
         g->rows.erase(g->rows.begin() + v);
         if (g->current >= static_cast<long>(g->rows.size())) g->current = static_cast<long>(g->rows.size()) - 1;
       }
@@ -437,12 +438,11 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
       }
       break;
     }
-    case 0x17:  // fixed first line
-      if (value) {
-        g->fixedFirst = rowFromElement(reinterpret_cast<const GadgetListElement*>(value));
-      } else {
-        g->fixedFirst.reset();
-      }
+    case 0x17:  // fixed first line: view line 0, in front of the list's lines
+      if (g->fixedFirst && !g->rows.empty()) g->rows.erase(g->rows.begin());
+      g->fixedFirst = value != 0;
+      if (value) g->rows.insert(g->rows.begin(), rowFromElement(reinterpret_cast<const GadgetListElement*>(value)));
+      if (g->current >= static_cast<long>(g->rows.size())) g->current = static_cast<long>(g->rows.size()) - 1;
       break;
     case 0x23:  // scroller maximum
       g->maximum = v;
@@ -478,6 +478,7 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
     case 0x3B:  // grid elements
     case 0x3E:  // popup entries
       g->rows = copyList(reinterpret_cast<const NodeList*>(value));
+      g->fixedFirst = false;
       if (g->current >= static_cast<long>(g->rows.size())) g->current = g->rows.empty() ? -1 : 0;
       break;
     default:

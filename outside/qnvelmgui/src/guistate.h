@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +82,7 @@ struct Gadget {
   const GuiImage* image = nullptr;
   YuvaColor color = 0;
   std::vector<Row> rows;
-  std::optional<Row> fixedFirst;
+  bool fixedFirst = false;  // rows[0] is the line put in front with attribute 0x17
   long current = -1;  // current line of lists, chosen entry of popups, cell of grids
   int maxLength = 0;
   std::u16string fontName;  // the font's wide display name

@@ -255,10 +255,6 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
       raised(x0, y0, x1, y1, true, clip);
       int rh = rowHeight();
       int y = y0 + 2;
-      if (g.fixedFirst) {
-        drawTextInBox(x0 + 6, y, g.w - 12, rh, rowText(*g.fixedFirst), pal.textOff, false, inside);
-        y += rh;
-      }
       long first = 0;
       long visibleRows = std::max(1, (y1 - y) / rh);
       if (g.current >= visibleRows) first = g.current - visibleRows + 1;
@@ -272,7 +268,8 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
           drawTextInBox(x0 + 6, y, half, rh, row.text, text, false, inside);
           drawTextInBox(x0 + 6 + half, y, half, rh, row.text2, text, false, inside);
         } else {
-          drawTextInBox(x0 + 6, y, g.w - 12, rh, rowText(row), text, false, inside);
+          drawTextInBox(x0 + 6, y, g.w - 12, rh, rowText(row), i == 0 && g.fixedFirst ? pal.textOff : text, false,
+                        inside);
         }
       }
       break;

@@ -433,6 +433,31 @@ TEST_F(Toolkit, ListsHandedOverAreCopied) {
   EXPECT_EQ(vgGetElementInfo(root, multi, 0x21), -1) << "no selected line after the last";
   msgQDelete(q);
 
+  // The list requester's "---" line (attribute 23) is view line 0: the index,
+  // the text and the count of the view include it, and showing a new list
+  // drops it until it is put in front again.
+  TestList named(3);
+  named.add(0x101, u"alpha");
+  named.add(0x101, u"beta");
+  VgHandle view = vgAddListview(root, 250, 10, 140, 100, named.head, 0, 0, nullptr);
+  GadgetListElement none{};
+  none.kind = 0x101;
+  none.item = u"---";
+  vgChangeElement(root, view, 23, reinterpret_cast<uintptr_t>(&none), 0);
+  EXPECT_EQ(vgGetElementInfo(root, view, 20), 3);
+  vgChangeElement(root, view, 17, 0, 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(vgGetElementInfo(root, view, 13))), u"---");
+  vgChangeElement(root, view, 17, 2, 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(vgGetElementInfo(root, view, 13))), u"beta");
+  vgChangeElement(root, view, 19, 1, 1);  // remove view line 1, "alpha"
+  ASSERT_TRUE(qnguiGadget(view, &info));
+  EXPECT_EQ(info.rows, (std::vector<std::u16string>{u"---", u"beta"}));
+  vgChangeElement(root, view, 54, reinterpret_cast<uintptr_t>(named.head), 0);
+  EXPECT_EQ(vgGetElementInfo(root, view, 20), 2) << "a new list without the fixed line";
+  vgChangeElement(root, view, 23, reinterpret_cast<uintptr_t>(&none), 0);
+  vgChangeElement(root, view, 23, reinterpret_cast<uintptr_t>(&none), 0);
+  EXPECT_EQ(vgGetElementInfo(root, view, 20), 3) << "put in front once";
+
   GadgetListElement local{};
   std::u16string name = u"copied";
   local.kind = 0x101 | GADGET_LIST_SELECTED;
