@@ -40,10 +40,10 @@ VgHandle addGadget(VgHandle panel, GadgetKind kind, int x, int y, int w, int h, 
   g.id = newHandle();
   g.panel = panel;
   g.kind = kind;
-  g.x = x;
-  g.y = y;
-  g.w = std::max(0, w);
-  g.h = std::max(0, h);
+  g.x = clampPlace(x);
+  g.y = clampPlace(y);
+  g.w = clampSize(w);
+  g.h = clampSize(h);
   g.flags = flags;
   if (ext) {
     g.label = wideString(ext->label);

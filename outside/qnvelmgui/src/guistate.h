@@ -2,6 +2,7 @@
 // plain state words, all behind one recursive lock (callers may call back into
 // the toolkit from a value hook or a driver step on the same thread).
 #pragma once
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -229,6 +230,11 @@ class AllReleased {
 #define VG_CALL_VOID(...)                                                 \
   ::qngui::CallLock vgLock_;                                              \
   if (::qngui::called(__func__ __VA_OPT__(, ) __VA_ARGS__)) return
+
+// The toolkit's geometry is 16-bit: places and sizes beyond it are held to
+// its range, so that sums of nested places stay far inside an int.
+inline int clampPlace(int v) { return std::clamp(v, -32768, 32767); }
+inline int clampSize(int v) { return std::clamp(v, 0, 32767); }
 
 inline int failErr(int err) {
   errno = err;

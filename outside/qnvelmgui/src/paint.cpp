@@ -351,8 +351,11 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
   if (!g.enabled && g.kind != GadgetKind::ImageButton && g.kind != GadgetKind::StampButton &&
       g.kind != GadgetKind::TextGadget) {
     // Disabled: a grey hatch over the gadget, text already grey.
-    for (int y = y0; y <= y1; y += 3) {
-      for (int x = x0 + (y % 2); x <= x1; x += 3) blendPixel(x, y, pal.panel & 0xFFFFFF80u, inside);
+    for (int y = std::max(y0, inside.y0); y <= std::min(y1, inside.y1); ++y) {
+      if ((y - y0) % 3 != 0) continue;
+      for (int x = std::max(x0, inside.x0); x <= std::min(x1, inside.x1); ++x) {
+        if ((x - x0 - (y % 2 + 2) % 2) % 3 == 0) blendPixel(x, y, pal.panel & 0xFFFFFF80u, inside);
+      }
     }
   }
 }

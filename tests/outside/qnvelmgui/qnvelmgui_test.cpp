@@ -128,6 +128,61 @@ TEST_F(Toolkit, MessageLayoutIsTheStoredFortyFourBytes) {
   EXPECT_EQ(out, "4 0x20031 3 -75 128\n3 0x81 -5 700\n1 0xe004 0x801\n1999 1\n");
 }
 
+// Null pointers, unknown handles and out-of-range numbers are refused, not
+// followed.
+TEST_F(Toolkit, BadInputIsRefused) {
+  const VgHandle unknown = 0x7FFFFFF0;
+  GuiMessage m{};
+  EXPECT_EQ(vgChangeElement(unknown, unknown, 0x39, 'a', 0), -1);
+  EXPECT_EQ(vgGetElementInfo(unknown, unknown, 11), -1);
+  EXPECT_EQ(vgGetPanelRect(unknown, nullptr), -1);
+  EXPECT_EQ(vgAddTextButton(unknown, 0, 0, 10, 10, u"x", 0, nullptr), 0u);
+  EXPECT_EQ(vgAddTextTab(unknown, 0, 10, 10, u"x", 0, 0), 0u);
+  EXPECT_EQ(vgRemoveRootPanel(unknown), -1);
+  EXPECT_EQ(vgRectFill(unknown, 0, 0, 1, 1), -1);
+  EXPECT_EQ(vgWriteImage(0, nullptr, 0, 0), -1);
+  EXPECT_EQ(vgWriteResImage(0, nullptr, 0, 0), -1);
+  EXPECT_EQ(vgScaleAndWriteResImage(0, nullptr, 0, 0, 5, 5), -1);
+  EXPECT_EQ(vgConvertResImage(nullptr), nullptr);
+  EXPECT_EQ(vgConvertImage(nullptr, 2), nullptr);
+  EXPECT_EQ(vgColorMPImage(nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(vgmxYUVAtoOvl(nullptr, 0, 16, 0, 0, 4, 4), -1);
+  EXPECT_EQ(vgmxCopyMX2Ovl(nullptr, 0, 0, 4, 4, 0, 0, 4, 4), -1);
+  EXPECT_EQ(vgDrawMarkerRect(unknown, 0, 0, 0, 5, 5), -1);
+  EXPECT_EQ(vgSendtoOldMsgQ(nullptr), -1);
+  EXPECT_EQ(vgMsgQReceive2(nullptr, 0, msgQCommandGet()), -1);
+  EXPECT_EQ(vgMsgQReceive2(&m, 0, 0), -1);
+  EXPECT_EQ(vgGetClipboardText(nullptr, 4), -1);
+  EXPECT_EQ(vgCopyGadgetListElement(nullptr), nullptr);
+  EXPECT_EQ(vgInsertGadgetListElement(nullptr, nullptr), -1);
+  vgFreeGadgetListElement(nullptr);
+  vgFreeImage(nullptr);
+  vgFreeGadExt(nullptr);
+  EXPECT_EQ(vgTextLength(nullptr), 0);
+  EXPECT_EQ(vgWrapTextLength(nullptr, 0, -5, nullptr), 0);
+  EXPECT_EQ(vgGetQNColors3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  vgSliderCallbackFramesTime(5, nullptr);
+  XCHAR text[50];
+  vgSliderCallbackFramesTime(LONG_MIN, text);
+  EXPECT_EQ(text[0], u'-');
+  EXPECT_EQ(vgAllocImage(2, 100000, 4), nullptr);
+
+  // Sizes and places far outside the screen are held to what the toolkit's
+  // 16-bit geometry can hold, and drawing them stays on the screen.
+  VgHandle root = vgCreateRootPanelNew(INT_MAX - 10, INT_MIN + 10, INT_MAX, INT_MAX, 0x20, 0, INT_MAX);
+  ASSERT_NE(root, 0u);
+  VgHandle wide = vgAddClickGadget(root, INT_MAX, INT_MAX, INT_MAX, INT_MAX, 2, nullptr);
+  ASSERT_NE(wide, 0u);
+  EXPECT_EQ(vgRectFill(root, INT_MIN, INT_MIN, INT_MAX, INT_MAX), 0);
+  EXPECT_EQ(vgMovePanel(root, INT_MIN, INT_MAX), 0);
+  VgRect rect{};
+  ASSERT_EQ(vgGetPanelRect(root, &rect), 0);
+  EXPECT_EQ(rect.width, 32767);
+  qnguiRepaint();
+}
+
 TEST_F(Toolkit, HandlesStartHighAndAreNeverReused) {
   VgHandle root = vgCreateRootPanelNew(0, 0, 100, 100, 0x20, 0, 0);
   ASSERT_GE(root, 0x20000u);
