@@ -25,7 +25,7 @@
  * Image formats of toolkit images (the format bit of the flags word); the
  * 32-bit ones are one native u32 a pixel, named from the high byte down:
  *   1 = R G B A (the operator library's type 0x62), 2 = Y U V A (its type 1),
- *   0x40 = 4:2:2 bytes Y0 U Y1 V, 0x80 = 4:2:2 bytes U Y0 V Y1,
+ *   0x40 = 4:2:2 bytes U Y0 V Y1 (chroma first), 0x80 = 4:2:2 bytes Y0 U Y1 V,
  *   0x100 = A R G B, 0x200 = 8-bit luma, 0x1000 = Y U V A with the colour
  *   premultiplied by alpha, 0x4000 = A Y U V (its type 0x60).
  * Flag 0x10 in a written image's flags word shows each stored row twice (a
@@ -282,7 +282,7 @@ QN_EXPORT VgHandle vgAddListview(VgHandle panel, int x, int y, int w, int h, con
 QN_EXPORT VgHandle vgAddGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
                                  const NodeList* list, long selected, uint32_t flags, const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddFontGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
-                                     const char* fontName, int labelWidth, long character, uint32_t flags,
+                                     const XCHAR* fontName, int labelWidth, long character, uint32_t flags,
                                      const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddScroller(VgHandle panel, int x, int y, int w, int h, long minimum, long maximum,
                                  long value, uint32_t flags, const GadgetExtension* ext);
@@ -296,7 +296,7 @@ QN_EXPORT VgHandle vgAddTimeGadget(VgHandle panel, int x, int y, int w, int h, l
                                    const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddKeyboardGadget(VgHandle panel, int x, int y, int w, int h, uint32_t flags,
                                        const GadgetExtension* ext);
-QN_EXPORT VgHandle vgAddSymbolKeyboardGadget(VgHandle panel, int x, int y, int w, int h, const char* fontName,
+QN_EXPORT VgHandle vgAddSymbolKeyboardGadget(VgHandle panel, int x, int y, int w, int h, const XCHAR* fontName,
                                              uint32_t flags, const GadgetExtension* ext);
 QN_EXPORT VgHandle vgAddPatternGadget(VgHandle panel, int x, int y, int w, int h, const void* texturePrefs,
                                       YuvaColor color, uint32_t mode, const GadgetExtension* ext);
@@ -308,19 +308,21 @@ QN_EXPORT VgHandle vgAddClickGadget(VgHandle panel, int x, int y, int w, int h, 
  *   3 bar position, 4 bar maximum, 5 palette colour, 6 grid selection,
  *   7 8 9 10 and 0x41..0x44 screen x, y and the width, height (read),
  *   11 text of a string or input gadget (read), 12 current line (read),
- *   13 text of the current line (read) or image-slider position,
+ *   13 text of the current line (read) or image-slider position (x << 16 | y),
  *   0x0F user data of the current line (read), 0x11 make a line current,
- *   0x12 add a line (element) / selected index (read), 0x13 remove the line at an index,
+ *   0x12 add a line (element) / selected index (read), 0x13 remove the line at an index
+ *   / chosen character of a font grid (read),
  *   0x14 line count (read) / make the line with this text current (write),
  *   0x15 check state (read), 0x17 fixed first line (element),
  *   0x19 0x28 0x82 slider value, 0x1B 0x1C popup entry, 0x1E current line
  *   selected (read), 0x1F selected lines (read), 0x20 first selected line,
  *   0x21 next selected line, 0x22 multi-selection (read), 0x23 0x24 scroller
- *   maximum and position, 0x2A 0x2B new text, 0x2C time value, 0x2D 0x2E
- *   symbol or text keyboard, 0x2F keyboard font name, 0x30 button image,
+ *   maximum and position (0x23 of a popup: the chosen entry's flag word, read), 0x2A 0x2B new text, 0x2C time value, 0x2D 0x2E
+ *   symbol or text keyboard, 0x2F keyboard font name (wide), 0x30 button image,
  *   0x33 button text, 0x36 0x3B 0x3E a new list (copied), 0x39 shortcut
  *   (qualifiers << 16 | key), 0x3C check state, 0x3F flag word of the chosen
- *   grid element (read), 0x50 0x52 help group and id, 0xC36A insert a
+ *   grid element (read), 0x42 chosen entry of a popup and 0x44 state of a
+ *   check box (write), 0x50 0x52 help group and id, 0xC36A insert a
  *   character into a field. */
 QN_EXPORT int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr_t value,
                               uintptr_t last);
@@ -373,7 +375,9 @@ QN_EXPORT int vgMovePointer(int x, int y);
 QN_EXPORT int vgRelMovePointer(int dx, int dy);
 QN_EXPORT int vgBusyPointer(void);
 QN_EXPORT int vgStandardPointer(void);
-QN_EXPORT int vgSetPointerAttrs(uint32_t attribute, uintptr_t value, uintptr_t reserved1, uintptr_t reserved2);
+/* A tag list: tag, value, tag, value, ..., 0. Tag 7 (the pointer's pixel
+ * data) takes a pointer, every other tag an int. */
+QN_EXPORT int vgSetPointerAttrs(uint32_t tag, ...);
 QN_EXPORT int vgSetPointerRangePlus(int on, int monitor);
 QN_EXPORT int vgSetNewMousePointer(int kind, int shape);
 QN_EXPORT int vgPointerBeep(void);

@@ -127,7 +127,7 @@ struct QnguiGadgetInfo {
   long current = -1;
   std::vector<std::u16string> rows;
   std::vector<bool> rowSelected;
-  std::string fontName;
+  std::u16string fontName;
   std::map<uint32_t, uintptr_t> attributes;
 };
 
@@ -164,6 +164,8 @@ QN_EXPORT void qnguiScriptPressText(const std::u16string& text, long value = LON
 // Types a new text into a string or input gadget, then its gadget message.
 QN_EXPORT void qnguiScriptEdit(VgHandle gadget, const std::u16string& text);
 // A slider drag: sub-code 1 at the old value, 2 at the new one, 3 at the end.
+// The value of a two-way image slider (vgAddImageSlider), here and in a
+// press, is its position word x << 16 | y.
 QN_EXPORT void qnguiScriptDrag(VgHandle slider, long value);
 // A press and release at a screen point: on a gadget its press, elsewhere
 // button messages (1 left, 2 right; right cancels when registered).
@@ -190,8 +192,9 @@ QN_EXPORT void qnguiSetSystemClipboard(const std::u16string& text);
 
 // Called with the queue whenever a receive finds it empty, before the script.
 // The hook and action steps run on the receiving thread under the toolkit's
-// lock: they may call the toolkit and post, but must not wait for another
-// task that calls the toolkit.
+// lock: they may call the toolkit and post, and may run a requester loop (its
+// receives let go of the lock while they wait), but must not wait in any
+// other way for another task that calls the toolkit.
 QN_EXPORT void qnguiSetReceiveHook(std::function<void(MSG_Q_ID)> hook);
 // How long a receive without time-out waits for a message from another task
 // before it treats an empty script as the end of the test (default 100 ms).

@@ -165,9 +165,13 @@ void drawImage(const GuiImage* image, int x, int y, bool doubled, const Clip& cl
 
 void drawImageScaled(const GuiImage* image, int x, int y, int w, int h, const Clip& clip) {
   if (!image || !image->data || w <= 0 || h <= 0 || image->width == 0 || image->height == 0) return;
-  for (int r = 0; r < h; ++r) {
-    int sy = r * image->height / h;
-    for (int c = 0; c < w; ++c) blendPixel(x + c, y + r, imagePixel(image, c * image->width / w, sy), clip);
+  Clip c = intersect(clip, screenClip());
+  for (int r = std::max(0, c.y0 - y); r < std::min(h, c.y1 - y + 1); ++r) {
+    int sy = static_cast<int>(static_cast<long long>(r) * image->height / h);
+    for (int col = std::max(0, c.x0 - x); col < std::min(w, c.x1 - x + 1); ++col) {
+      blendPixel(x + col, y + r, imagePixel(image, static_cast<int>(static_cast<long long>(col) * image->width / w), sy),
+                 clip);
+    }
   }
 }
 
@@ -206,6 +210,10 @@ int vgGetClipRect(int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1) {
 
 int vgSetClipRect(VgHandle panel, int x0, int y0, int x1, int y1) {
   VG_CALL(-1, panel, x0, y0, x1, y1);
+  x0 = clampPlace(x0);
+  y0 = clampPlace(y0);
+  x1 = clampPlace(x1);
+  y1 = clampPlace(y1);
   int ox = 0, oy = 0;
   if (panel != 0 && !panelOrigin(panel, ox, oy)) return failErr(kErrBadHandle);
   auto& w = state().words;
@@ -218,6 +226,10 @@ int vgSetClipRect(VgHandle panel, int x0, int y0, int x1, int y1) {
 
 int vgRectFill(VgHandle panel, int x0, int y0, int x1, int y1) {
   VG_CALL(-1, panel, x0, y0, x1, y1);
+  x0 = clampPlace(x0);
+  y0 = clampPlace(y0);
+  x1 = clampPlace(x1);
+  y1 = clampPlace(y1);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -227,6 +239,10 @@ int vgRectFill(VgHandle panel, int x0, int y0, int x1, int y1) {
 
 int vgRectFillColorMonitor(VgHandle panel, int x0, int y0, int x1, int y1, YuvaColor color, int monitor) {
   VG_CALL(-1, panel, x0, y0, x1, y1, color, monitor);
+  x0 = clampPlace(x0);
+  y0 = clampPlace(y0);
+  x1 = clampPlace(x1);
+  y1 = clampPlace(y1);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -236,6 +252,10 @@ int vgRectFillColorMonitor(VgHandle panel, int x0, int y0, int x1, int y1, YuvaC
 
 int vgFillBackground(VgHandle panel, int x0, int y0, int x1, int y1, int kind, uint32_t flags) {
   VG_CALL(-1, panel, x0, y0, x1, y1, kind, flags);
+  x0 = clampPlace(x0);
+  y0 = clampPlace(y0);
+  x1 = clampPlace(x1);
+  y1 = clampPlace(y1);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -245,6 +265,10 @@ int vgFillBackground(VgHandle panel, int x0, int y0, int x1, int y1, int kind, u
 
 int vgFillBackgroundPR(VgHandle panel, int x0, int y0, int x1, int y1, int use, int kind) {
   VG_CALL(-1, panel, x0, y0, x1, y1, use, kind);
+  x0 = clampPlace(x0);
+  y0 = clampPlace(y0);
+  x1 = clampPlace(x1);
+  y1 = clampPlace(y1);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -253,9 +277,11 @@ int vgFillBackgroundPR(VgHandle panel, int x0, int y0, int x1, int y1, int use, 
   fillRect(ox + x0, oy + y0, ox + x1, oy + y1, base, clip);
   if (use) {
     uint32_t shade = rgbToYuva(0x505F6CFF + static_cast<uint32_t>((kind & 7) * 0x08080800));
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) {
-        if (((x + y) & 7) == 0) putPixel(ox + x, oy + y, shade, clip);
+    Clip c = intersect(clip, Clip{ox + std::min(x0, x1), oy + std::min(y0, y1), ox + std::max(x0, x1),
+                                  oy + std::max(y0, y1)});
+    for (int y = c.y0; y <= c.y1; ++y) {
+      for (int x = c.x0; x <= c.x1; ++x) {
+        if (((x - ox + y - oy) & 7) == 0) putPixel(x, y, shade, clip);
       }
     }
   }
@@ -264,6 +290,8 @@ int vgFillBackgroundPR(VgHandle panel, int x0, int y0, int x1, int y1, int use, 
 
 int vgSetPixel(VgHandle panel, int x, int y) {
   VG_CALL(-1, panel, x, y);
+  x = clampPlace(x);
+  y = clampPlace(y);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -273,6 +301,10 @@ int vgSetPixel(VgHandle panel, int x, int y) {
 
 int vgLine(VgHandle panel, int x0, int y0, int x1, int y1) {
   VG_CALL(-1, panel, x0, y0, x1, y1);
+  x0 = clampPlace(x0);
+  y0 = clampPlace(y0);
+  x1 = clampPlace(x1);
+  y1 = clampPlace(y1);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -296,6 +328,10 @@ static void drawFrame(int x0, int y0, int x1, int y1, uint32_t style, const Clip
 
 int vgDrawBox(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style) {
   VG_CALL(-1, panel, x0, y0, x1, y1, style);
+  x0 = clampPlace(x0);
+  y0 = clampPlace(y0);
+  x1 = clampPlace(x1);
+  y1 = clampPlace(y1);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -306,6 +342,10 @@ int vgDrawBox(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style) {
 int vgDrawBoxNew(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style1, uint32_t style2, uint32_t style3,
                  uint32_t style4) {
   VG_CALL(-1, panel, x0, y0, x1, y1, style1, style2, style3, style4);
+  x0 = clampPlace(x0);
+  y0 = clampPlace(y0);
+  x1 = clampPlace(x1);
+  y1 = clampPlace(y1);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -315,6 +355,10 @@ int vgDrawBoxNew(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style1
 
 int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uint32_t style) {
   VG_CALL(-1, panel, text, x, y, w, h, style);
+  x = clampPlace(x);
+  y = clampPlace(y);
+  w = clampSize(w);
+  h = clampSize(h);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -330,6 +374,8 @@ int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uin
 
 int vgWriteImage(VgHandle panel, const GuiImage* image, int x, int y) {
   VG_CALL(-1, panel, image, x, y);
+  x = clampPlace(x);
+  y = clampPlace(y);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -358,6 +404,8 @@ static GuiImage resAsImage(const ResImage* res, std::vector<uint32_t>& pixels) {
 
 int vgWriteResImage(VgHandle panel, const ResImage* image, int x, int y) {
   VG_CALL(-1, panel, image, x, y);
+  x = clampPlace(x);
+  y = clampPlace(y);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -370,6 +418,10 @@ int vgWriteResImage(VgHandle panel, const ResImage* image, int x, int y) {
 
 int vgScaleAndWriteResImage(VgHandle panel, const ResImage* image, int x, int y, int w, int h) {
   VG_CALL(-1, panel, image, x, y, w, h);
+  x = clampPlace(x);
+  y = clampPlace(y);
+  w = clampSize(w);
+  h = clampSize(h);
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -390,11 +442,15 @@ static void overlayPut(int x, int y, uint32_t yuva) {
 
 int vgmxYUVAtoOvl(const void* pixels, int reserved, int bytesPerRow, int x, int y, int w, int h) {
   VG_CALL(-1, pixels, reserved, bytesPerRow, x, y, w, h);
-  if (!pixels || w < 0 || h < 0 || bytesPerRow < 4 * w) return failErr(kErrBadHandle);
+  if (!pixels || w < 0 || h < 0 || bytesPerRow < 4LL * w) return failErr(kErrBadHandle);
   ensureFramebuffer();
-  for (int r = 0; r < h; ++r) {
+  State& s = state();
+  // Only the rows and columns that land on the overlay are read.
+  long long r0 = std::max(0LL, -static_cast<long long>(y)), r1 = std::min<long long>(h, s.fbHeight - 1LL * y);
+  long long c0 = std::max(0LL, -static_cast<long long>(x)), c1 = std::min<long long>(w, s.fbWidth - 1LL * x);
+  for (int r = static_cast<int>(r0); r < r1; ++r) {
     const uint8_t* row = static_cast<const uint8_t*>(pixels) + static_cast<size_t>(r) * bytesPerRow;
-    for (int c = 0; c < w; ++c) {
+    for (int c = static_cast<int>(c0); c < c1; ++c) {
       uint32_t p;
       std::memcpy(&p, row + 4 * c, 4);
       overlayPut(x + c, y + r, p);
@@ -405,11 +461,15 @@ int vgmxYUVAtoOvl(const void* pixels, int reserved, int bytesPerRow, int x, int 
 
 int vgmxYUYVtoOvl(const void* pixels, int reserved, int bytesPerRow, int x, int y, int w, int h) {
   VG_CALL(-1, pixels, reserved, bytesPerRow, x, y, w, h);
-  if (!pixels || w < 0 || h < 0 || bytesPerRow < 2 * w) return failErr(kErrBadHandle);
+  if (!pixels || w < 0 || h < 0 || bytesPerRow < 2LL * w) return failErr(kErrBadHandle);
   ensureFramebuffer();
-  for (int r = 0; r < h; ++r) {
+  State& s = state();
+  // Only the rows and columns that land on the overlay are read.
+  long long r0 = std::max(0LL, -static_cast<long long>(y)), r1 = std::min<long long>(h, s.fbHeight - 1LL * y);
+  long long c0 = std::max(0LL, -static_cast<long long>(x)), c1 = std::min<long long>(w, s.fbWidth - 1LL * x);
+  for (int r = static_cast<int>(r0); r < r1; ++r) {
     const uint8_t* row = static_cast<const uint8_t*>(pixels) + static_cast<size_t>(r) * bytesPerRow;
-    for (int c = 0; c < w; ++c) {
+    for (int c = static_cast<int>(c0); c < c1; ++c) {
       const uint8_t* pair = row + 4 * (c / 2);
       uint32_t yv = pair[(c & 1) ? 2 : 0];
       overlayPut(x + c, y + r, (yv << 24) | (uint32_t{pair[1]} << 16) | (uint32_t{pair[3]} << 8) | 0xFF);
@@ -425,13 +485,15 @@ int vgmxCopyMX2Ovl(const void* fieldBuffer, int x0, int y0, int w0, int h0, int 
   State& s = state();
   int bpr = s.fbWidth * 2;
   auto copy = [&](int rx, int ry, int rw, int rh) {
-    // Field lines: each stored row shows on two frame rows.
-    for (int r = 0; r < rh; ++r) {
-      if (ry + r < 0 || 2 * (ry + r) + 1 >= s.fbHeight + 1) continue;
+    // Field lines: each stored row shows on two frame rows. Only the rows and
+    // columns of the field that land on the overlay are read.
+    long long r0 = std::max(0LL, -static_cast<long long>(ry));
+    long long r1 = std::min<long long>(rh, (s.fbHeight + 1) / 2 - 1LL * ry);
+    long long c0 = std::max(0LL, -static_cast<long long>(rx)), c1 = std::min<long long>(rw, s.fbWidth - 1LL * rx);
+    for (int r = static_cast<int>(r0); r < r1; ++r) {
       const uint8_t* row = static_cast<const uint8_t*>(fieldBuffer) + static_cast<size_t>(ry + r) * bpr;
-      for (int c = 0; c < rw; ++c) {
+      for (int c = static_cast<int>(c0); c < c1; ++c) {
         int x = rx + c;
-        if (x < 0 || x >= s.fbWidth) continue;
         const uint8_t* pair = row + 4 * (x / 2);
         uint32_t yv = pair[(x & 1) ? 2 : 0];
         uint32_t p = (yv << 24) | (uint32_t{pair[1]} << 16) | (uint32_t{pair[3]} << 8) | 0xFF;
@@ -485,6 +547,10 @@ static void eraseMarker(const Marker& m) {
 
 int vgDrawMarkerRect(VgMarker marker, VgHandle panel, int x, int y, int w, int h) {
   VG_CALL(-1, marker, panel, x, y, w, h);
+  x = clampPlace(x);
+  y = clampPlace(y);
+  w = clampSize(w);
+  h = clampSize(h);
   Marker* m = findMarker(marker);
   if (!m) return -1;
   eraseMarker(*m);
@@ -500,6 +566,8 @@ int vgDrawMarkerRect(VgMarker marker, VgHandle panel, int x, int y, int w, int h
 
 int vgMoveMarkerRect(VgMarker marker, int x, int y) {
   VG_CALL(-1, marker, x, y);
+  x = clampPlace(x);
+  y = clampPlace(y);
   Marker* m = findMarker(marker);
   if (!m) return -1;
   eraseMarker(*m);
@@ -511,6 +579,8 @@ int vgMoveMarkerRect(VgMarker marker, int x, int y) {
 
 int vgSizeMarkerRect(VgMarker marker, int w, int h) {
   VG_CALL(-1, marker, w, h);
+  w = clampSize(w);
+  h = clampSize(h);
   Marker* m = findMarker(marker);
   if (!m) return -1;
   eraseMarker(*m);

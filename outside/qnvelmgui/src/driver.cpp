@@ -149,8 +149,11 @@ bool pressGadget(VgHandle id, long value, bool hasValue, MSG_Q_ID queue, uint32_
       if (hasValue) g->current = g->value = value;
       sent = g->current;
       break;
-    case GadgetKind::Slider:
     case GadgetKind::ImageSlider:
+      if (hasValue) setImageSliderWord(*g, value);
+      sent = imageSliderWord(*g);
+      break;
+    case GadgetKind::Slider:
     case GadgetKind::ImageSlider2:
     case GadgetKind::Scroller:
     case GadgetKind::Bar:
@@ -294,7 +297,7 @@ void click(MSG_Q_ID queue, int x, int y, int button) {
     bool has = false;
     if (g->kind == GadgetKind::Listview) {
       int rh = std::max(16, s.metrics.fontHeight) + 4;
-      long row = (y - oy - g->y - 2) / rh - (g->fixedFirst ? 1 : 0);
+      long row = (y - oy - g->y - 2) / rh;
       if (row >= 0 && row < static_cast<long>(g->rows.size())) value = row, has = true;
     } else if (g->kind == GadgetKind::Slider || g->kind == GadgetKind::Scroller) {
       double f = g->w > 1 ? static_cast<double>(x - ox - g->x) / (g->w - 1) : 0.0;
@@ -370,12 +373,18 @@ bool playNextStep(MSG_Q_ID queue) {
         fail("drag of a gadget that cannot be dragged " + describe(step.gadget));
         break;
       }
-      deliver(queue, gadgetMessage(step.gadget, g->value, 1));
-      long lo = std::min(g->minimum, g->maximum), hi = std::max(g->minimum, g->maximum);
-      g->value = std::clamp(step.value, lo, hi);
+      bool twoWay = g->kind == GadgetKind::ImageSlider;
+      deliver(queue, gadgetMessage(step.gadget, twoWay ? imageSliderWord(*g) : g->value, 1));
+      if (twoWay) {
+        setImageSliderWord(*g, step.value);
+      } else {
+        long lo = std::min(g->minimum, g->maximum), hi = std::max(g->minimum, g->maximum);
+        g->value = std::clamp(step.value, lo, hi);
+      }
+      long now = twoWay ? imageSliderWord(*g) : g->value;
       paintGadget(step.gadget);
-      deliver(queue, gadgetMessage(step.gadget, g->value, 2));
-      deliver(queue, gadgetMessage(step.gadget, g->value, 3));
+      deliver(queue, gadgetMessage(step.gadget, now, 2));
+      deliver(queue, gadgetMessage(step.gadget, now, 3));
       break;
     }
     case StepKind::Click:

@@ -40,10 +40,10 @@ VgHandle addGadget(VgHandle panel, GadgetKind kind, int x, int y, int w, int h, 
   g.id = newHandle();
   g.panel = panel;
   g.kind = kind;
-  g.x = x;
-  g.y = y;
-  g.w = std::max(0, w);
-  g.h = std::max(0, h);
+  g.x = clampPlace(x);
+  g.y = clampPlace(y);
+  g.w = clampSize(w);
+  g.h = clampSize(h);
   g.flags = flags;
   if (ext) {
     g.label = wideString(ext->label);
@@ -100,6 +100,20 @@ long selectedCount(const Gadget& g) {
 }
 
 }  // namespace
+
+namespace qngui {
+
+long imageSliderWord(const Gadget& g) {
+  return static_cast<long>((static_cast<unsigned long>(g.value) & 0xFFFF) << 16 |
+                           (static_cast<unsigned long>(g.yValue) & 0xFFFF));
+}
+
+void setImageSliderWord(Gadget& g, long word) {
+  g.value = clampValue((word >> 16) & 0xFFFF, g.minimum, g.maximum);
+  g.yValue = clampValue(word & 0xFFFF, g.yMinimum, g.yMaximum);
+}
+
+}  // namespace qngui
 
 // ---- extension records ----
 
@@ -246,13 +260,13 @@ VgHandle vgAddGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth
 }
 
 VgHandle vgAddFontGridview(VgHandle panel, int x, int y, int w, int h, int cellWidth, int cellHeight,
-                           const char* fontName, int labelWidth, long character, uint32_t flags,
+                           const XCHAR* fontName, int labelWidth, long character, uint32_t flags,
                            const GadgetExtension* ext) {
   VG_CALL(0, panel, x, y, w, h, cellWidth, cellHeight, fontName, labelWidth, character, flags, ext);
   return addGadget(panel, GadgetKind::FontGridview, x, y, w, h, flags, ext, [&](Gadget& g) {
     g.cellWidth = cellWidth;
     g.cellHeight = cellHeight;
-    g.fontName = fontName ? fontName : "";
+    g.fontName = wideString(fontName);
     g.labelWidth = labelWidth;
     g.value = character;
     g.current = character;
@@ -308,11 +322,11 @@ VgHandle vgAddKeyboardGadget(VgHandle panel, int x, int y, int w, int h, uint32_
   return addGadget(panel, GadgetKind::Keyboard, x, y, w, h, flags, ext, [](Gadget&) {});
 }
 
-VgHandle vgAddSymbolKeyboardGadget(VgHandle panel, int x, int y, int w, int h, const char* fontName,
+VgHandle vgAddSymbolKeyboardGadget(VgHandle panel, int x, int y, int w, int h, const XCHAR* fontName,
                                    uint32_t flags, const GadgetExtension* ext) {
   VG_CALL(0, panel, x, y, w, h, fontName, flags, ext);
   return addGadget(panel, GadgetKind::SymbolKeyboard, x, y, w, h, flags, ext,
-                   [&](Gadget& g) { g.fontName = fontName ? fontName : ""; });
+                   [&](Gadget& g) { g.fontName = wideString(fontName); });
 }
 
 VgHandle vgAddPatternGadget(VgHandle panel, int x, int y, int w, int h, const void* texturePrefs,
@@ -395,13 +409,21 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
       if (long next = nextSelected(*g, attribute == 0x20 ? -1 : g->current); next >= 0) g->current = next;
       break;
     case 0x0D:  // position of an image slider
-      if (g->kind == GadgetKind::ImageSlider || g->kind == GadgetKind::ImageSlider2) setValue(*g, v);
+      if (g->kind == GadgetKind::ImageSlider) setImageSliderWord(*g, v);
+      if (g->kind == GadgetKind::ImageSlider2) setValue(*g, v);
+      break;
+    case 0x42:  // chosen entry of a popup (elsewhere a place word, read only)
+      if (g->kind == GadgetKind::Popup) g->current = v;
+      break;
+    case 0x44:  // state of a check box (elsewhere a size word, read only)
+      if (g->kind == GadgetKind::CheckBox) setValue(*g, v);
       break;
     case 0x12:  // a line was added
       if (value) g->rows.push_back(rowFromElement(reinterpret_cast<const GadgetListElement*>(value)));
       break;
     case 0x13:  // remove a line
       if (v >= 0 && v < static_cast<long>(g->rows.size())) {
+        if (v == 0) g->fixedFirst = false;
         g->rows.erase(g->rows.begin() + v);
         if (g->current >= static_cast<long>(g->rows.size())) g->current = static_cast<long>(g->rows.size()) - 1;
       }
@@ -416,12 +438,11 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
       }
       break;
     }
-    case 0x17:  // fixed first line
-      if (value) {
-        g->fixedFirst = rowFromElement(reinterpret_cast<const GadgetListElement*>(value));
-      } else {
-        g->fixedFirst.reset();
-      }
+    case 0x17:  // fixed first line: view line 0, in front of the list's lines
+      if (g->fixedFirst && !g->rows.empty()) g->rows.erase(g->rows.begin());
+      g->fixedFirst = value != 0;
+      if (value) g->rows.insert(g->rows.begin(), rowFromElement(reinterpret_cast<const GadgetListElement*>(value)));
+      if (g->current >= static_cast<long>(g->rows.size())) g->current = static_cast<long>(g->rows.size()) - 1;
       break;
     case 0x23:  // scroller maximum
       g->maximum = v;
@@ -445,7 +466,7 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
       }
       break;
     case 0x2F:
-      g->fontName = value ? reinterpret_cast<const char*>(value) : "";
+      g->fontName = wideString(reinterpret_cast<const XCHAR*>(value));
       break;
     case 0x2D:  // symbol keyboard shown
       if (g->kind == GadgetKind::Keyboard) g->kind = GadgetKind::SymbolKeyboard;
@@ -457,6 +478,7 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
     case 0x3B:  // grid elements
     case 0x3E:  // popup entries
       g->rows = copyList(reinterpret_cast<const NodeList*>(value));
+      g->fixedFirst = false;
       if (g->current >= static_cast<long>(g->rows.size())) g->current = g->rows.empty() ? -1 : 0;
       break;
     default:
@@ -532,7 +554,11 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
       *value = word(g->current);
       return 0;
     case 13: {
-      if (g->kind == GadgetKind::ImageSlider || g->kind == GadgetKind::ImageSlider2) {
+      if (g->kind == GadgetKind::ImageSlider) {
+        *value = word(imageSliderWord(*g));
+        return 0;
+      }
+      if (g->kind == GadgetKind::ImageSlider2) {
         *value = word(g->value);
         return 0;
       }
@@ -585,7 +611,19 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
       *value = (g->flags & 0x80000) ? 1 : 0;
       return 0;
     case 0x23:
+      if (g->kind == GadgetKind::Popup) {  // the chosen entry's flag word (a device number)
+        const Row* row = currentRow();
+        *value = row ? row->flags : 0;
+        return 0;
+      }
       *value = word(g->maximum);
+      return 0;
+    case 0x13:
+      if (g->kind == GadgetKind::FontGridview) {  // the chosen character
+        *value = word(g->current);
+        return 0;
+      }
+      *value = g->attributes.count(attribute) ? g->attributes[attribute] : 0;
       return 0;
     case 0x24:
       *value = word(g->value);

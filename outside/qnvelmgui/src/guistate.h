@@ -2,13 +2,13 @@
 // plain state words, all behind one recursive lock (callers may call back into
 // the toolkit from a value hook or a driver step on the same thread).
 #pragma once
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,10 +83,10 @@ struct Gadget {
   const GuiImage* image = nullptr;
   YuvaColor color = 0;
   std::vector<Row> rows;
-  std::optional<Row> fixedFirst;
+  bool fixedFirst = false;  // rows[0] is the line put in front with attribute 0x17
   long current = -1;  // current line of lists, chosen entry of popups, cell of grids
   int maxLength = 0;
-  std::string fontName;
+  std::u16string fontName;  // the font's wide display name
   const void* texturePrefs = nullptr;
   int cellWidth = 0, cellHeight = 0;
   std::map<uint32_t, uintptr_t> attributes;
@@ -192,13 +192,49 @@ bool called(const char* name, A... args) {
   return recordCall(name, {toWord(args)...});
 }
 
+// How many toolkit calls this thread is inside: each holds the lock once.
+int& callsOnThisThread();
+
+// The lock as a toolkit call holds it.
+struct CallLock {
+  CallLock() : lock(guiMutex()) { ++callsOnThisThread(); }
+  ~CallLock() { --callsOnThisThread(); }
+  CallLock(const CallLock&) = delete;
+  CallLock& operator=(const CallLock&) = delete;
+  std::unique_lock<std::recursive_mutex> lock;
+};
+
+// While it lives, this thread lets go of every hold its calls have on the
+// lock, so that other tasks reach the toolkit while a receive waits: a
+// requester loop run from a driver step or the receive hook is a receive
+// inside a receive and holds the lock twice.
+class AllReleased {
+ public:
+  AllReleased() : holds_(callsOnThisThread()) {
+    for (int i = 0; i < holds_; ++i) guiMutex().unlock();
+  }
+  ~AllReleased() {
+    for (int i = 0; i < holds_; ++i) guiMutex().lock();
+  }
+  AllReleased(const AllReleased&) = delete;
+  AllReleased& operator=(const AllReleased&) = delete;
+
+ private:
+  int holds_;
+};
+
 #define VG_CALL(failValue, ...)                                           \
-  std::unique_lock<std::recursive_mutex> vgLock_(::qngui::guiMutex());    \
+  ::qngui::CallLock vgLock_;                                              \
   if (::qngui::called(__func__ __VA_OPT__(, ) __VA_ARGS__)) return failValue
 
 #define VG_CALL_VOID(...)                                                 \
-  std::unique_lock<std::recursive_mutex> vgLock_(::qngui::guiMutex());    \
+  ::qngui::CallLock vgLock_;                                              \
   if (::qngui::called(__func__ __VA_OPT__(, ) __VA_ARGS__)) return
+
+// The toolkit's geometry is 16-bit: places and sizes beyond it are held to
+// its range, so that sums of nested places stay far inside an int.
+inline int clampPlace(int v) { return std::clamp(v, -32768, 32767); }
+inline int clampSize(int v) { return std::clamp(v, 0, 32767); }
 
 inline int failErr(int err) {
   errno = err;
@@ -233,6 +269,12 @@ void repaintAll();
 int textWidth(const std::u16string& text);
 // Value text of a slider as the user sees it (through its hook and format).
 std::u16string sliderValueText(const Gadget& gadget, long value);
+
+// The position word of a two-way image slider (a colour field, a hue bar):
+// x in the high 16 bits, y in the low 16, as attribute 13 and its gadget
+// messages carry it.
+long imageSliderWord(const Gadget& gadget);
+void setImageSliderWord(Gadget& gadget, long word);
 
 // Driver: plays the next script step into the queue; false when none is left.
 bool playNextStep(MSG_Q_ID queue);

@@ -104,11 +104,11 @@ uint32_t imagePixel(const GuiImage* image, int x, int y) {
     }
     case 0x40: {
       const uint8_t* p = row + 4 * (x / 2);
-      return pack(p[(x & 1) ? 2 : 0], p[1], p[3], 0xFF);
+      return pack(p[(x & 1) ? 3 : 1], p[0], p[2], 0xFF);
     }
     case 0x80: {
       const uint8_t* p = row + 4 * (x / 2);
-      return pack(p[(x & 1) ? 3 : 1], p[0], p[2], 0xFF);
+      return pack(p[(x & 1) ? 2 : 0], p[1], p[3], 0xFF);
     }
     case 0x100: {
       uint32_t w;
@@ -179,26 +179,26 @@ void storePixel(GuiImage* image, int x, int y, uint32_t yuva) {
     case 2: std::memcpy(row + 4 * x, &yuva, 4); break;
     case 0x40: {
       uint8_t* p = row + 4 * (x / 2);
-      p[(x & 1) ? 2 : 0] = Y;
-      // The pair shares its chroma: the left pixel's, averaged with the right one.
-      if (x & 1) {
-        p[1] = static_cast<uint8_t>((p[1] + U + 1) / 2);
-        p[3] = static_cast<uint8_t>((p[3] + V + 1) / 2);
-      } else {
-        p[1] = U;
-        p[3] = V;
-      }
-      break;
-    }
-    case 0x80: {
-      uint8_t* p = row + 4 * (x / 2);
       p[(x & 1) ? 3 : 1] = Y;
+      // The pair shares its chroma: the left pixel's, averaged with the right one.
       if (x & 1) {
         p[0] = static_cast<uint8_t>((p[0] + U + 1) / 2);
         p[2] = static_cast<uint8_t>((p[2] + V + 1) / 2);
       } else {
         p[0] = U;
         p[2] = V;
+      }
+      break;
+    }
+    case 0x80: {
+      uint8_t* p = row + 4 * (x / 2);
+      p[(x & 1) ? 2 : 0] = Y;
+      if (x & 1) {
+        p[1] = static_cast<uint8_t>((p[1] + U + 1) / 2);
+        p[3] = static_cast<uint8_t>((p[3] + V + 1) / 2);
+      } else {
+        p[1] = U;
+        p[3] = V;
       }
       break;
     }

@@ -2,6 +2,7 @@
 // pointer, virtual pointer and clipboard.
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <thread>
 
@@ -44,15 +45,17 @@ constexpr int kExhaustedLimit = 20;
 // One receive with the driver's rules: the hook and the script run while the
 // queue is empty; a receive without time-out that finds nothing more to play
 // ends the test's loop with a window-closed message.
-int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks, std::unique_lock<std::recursive_mutex>& lock) {
+int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks) {
   State& s = state();
   if (!buffer) return failErr(kErrBadHandle);
   if (queue == 0) return failErr(kErrNoQueue);
   for (int round = 0;; ++round) {
     if (msgQNumMsgs(queue) > 0) {
-      lock.unlock();
-      int n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
-      lock.lock();
+      int n;
+      {
+        AllReleased released;
+        n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
+      }
       if (n >= 0) {
         s.exhaustedReceives = 0;
         return n;
@@ -68,23 +71,26 @@ int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks, std::unique_lock
     }
     if (playNextStep(queue)) continue;
     if (timeoutTicks >= 0) {
-      lock.unlock();
-      int n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, timeoutTicks);
-      lock.lock();
+      int n;
+      {
+        AllReleased released;
+        n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, timeoutTicks);
+      }
       if (n >= 0) s.exhaustedReceives = 0;
       return n;
     }
     // Nothing scripted is left: give other tasks a short while to post.
     int waitMs = s.emptyWaitMs;
-    lock.unlock();
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int n = -1;
-    while (std::chrono::steady_clock::now() < until) {
-      n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
-      if (n >= 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+      AllReleased released;
+      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+      while (std::chrono::steady_clock::now() < until) {
+        n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
+        if (n >= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
-    lock.lock();
     if (n >= 0) {
       s.exhaustedReceives = 0;
       return n;
@@ -107,12 +113,12 @@ int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks, std::unique_lock
 
 int vgMsgQReceive(void* buffer, int timeoutTicks) {
   VG_CALL(-1, buffer, timeoutTicks);
-  return receiveFrom(currentOutput(), buffer, timeoutTicks, vgLock_);
+  return receiveFrom(currentOutput(), buffer, timeoutTicks);
 }
 
 int vgMsgQReceive2(void* buffer, int timeoutTicks, MSG_Q_ID queue) {
   VG_CALL(-1, buffer, timeoutTicks, queue);
-  return receiveFrom(queue, buffer, timeoutTicks, vgLock_);
+  return receiveFrom(queue, buffer, timeoutTicks);
 }
 
 MSG_Q_ID vgSwapOutputMsgQ(MSG_Q_ID queue) {
@@ -317,9 +323,24 @@ int vgStandardPointer(void) {
   return 0;
 }
 
-int vgSetPointerAttrs(uint32_t attribute, uintptr_t value, uintptr_t reserved1, uintptr_t reserved2) {
-  VG_CALL(-1, attribute, value, reserved1, reserved2);
-  state().words.pointerAttrs[attribute] = value;
+int vgSetPointerAttrs(uint32_t tag, ...) {
+  std::vector<intptr_t> words;
+  va_list args;
+  va_start(args, tag);
+  // 64 pairs at most: no caller sets that many, and a list without its end
+  // tag stops somewhere.
+  for (int pairs = 0; tag != 0 && pairs < 64; ++pairs) {
+    intptr_t value = tag == 7 ? reinterpret_cast<intptr_t>(va_arg(args, void*)) : va_arg(args, int);
+    words.push_back(static_cast<intptr_t>(tag));
+    words.push_back(value);
+    tag = va_arg(args, unsigned);
+  }
+  va_end(args);
+  CallLock lock;
+  if (recordCall(__func__, words)) return -1;
+  for (size_t i = 0; i + 1 < words.size(); i += 2) {
+    state().words.pointerAttrs[static_cast<uint32_t>(words[i])] = static_cast<uintptr_t>(words[i + 1]);
+  }
   return 0;
 }
 

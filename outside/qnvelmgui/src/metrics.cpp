@@ -371,10 +371,10 @@ VgImagePool vgGetGuiResource(int reserved1, uintptr_t reserved2, uintptr_t reser
 void vgSliderCallbackFramesTime(long value, XCHAR* buffer) {
   VG_CALL_VOID(value, buffer);
   if (!buffer) return;
-  long fps = state().metrics.videoMode == 2 ? 25 : 30;
-  long v = value < 0 ? -value : value;
+  unsigned long fps = state().metrics.videoMode == 2 ? 25 : 30;
+  unsigned long v = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
   char text[50];
-  std::snprintf(text, sizeof text, "%s%ld (%ld:%02ld:%02ld)", value < 0 ? "-" : "", v, v / (60 * fps),
+  std::snprintf(text, sizeof text, "%s%lu (%lu:%02lu:%02lu)", value < 0 ? "-" : "", v, v / (60 * fps),
                 (v / fps) % 60, v % fps);
   size_t i = 0;
   for (; text[i] && i < 49; ++i) buffer[i] = static_cast<XCHAR>(text[i]);

@@ -255,10 +255,6 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
       raised(x0, y0, x1, y1, true, clip);
       int rh = rowHeight();
       int y = y0 + 2;
-      if (g.fixedFirst) {
-        drawTextInBox(x0 + 6, y, g.w - 12, rh, rowText(*g.fixedFirst), pal.textOff, false, inside);
-        y += rh;
-      }
       long first = 0;
       long visibleRows = std::max(1, (y1 - y) / rh);
       if (g.current >= visibleRows) first = g.current - visibleRows + 1;
@@ -272,7 +268,8 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
           drawTextInBox(x0 + 6, y, half, rh, row.text, text, false, inside);
           drawTextInBox(x0 + 6 + half, y, half, rh, row.text2, text, false, inside);
         } else {
-          drawTextInBox(x0 + 6, y, g.w - 12, rh, rowText(row), text, false, inside);
+          drawTextInBox(x0 + 6, y, g.w - 12, rh, rowText(row), i == 0 && g.fixedFirst ? pal.textOff : text, false,
+                        inside);
         }
       }
       break;
@@ -321,8 +318,7 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
       raised(x0, y0, x1, y1, false, clip);
       int top = y0 + 2;
       if (g.kind == GadgetKind::SymbolKeyboard && !g.fontName.empty()) {
-        std::u16string name(g.fontName.begin(), g.fontName.end());
-        drawTextInBox(x0 + 4, top, g.w - 8, kCellHeight + 2, name, pal.textOff, false, inside);
+        drawTextInBox(x0 + 4, top, g.w - 8, kCellHeight + 2, g.fontName, pal.textOff, false, inside);
         top += kCellHeight + 4;
       }
       const int rows = 4;
@@ -355,8 +351,11 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
   if (!g.enabled && g.kind != GadgetKind::ImageButton && g.kind != GadgetKind::StampButton &&
       g.kind != GadgetKind::TextGadget) {
     // Disabled: a grey hatch over the gadget, text already grey.
-    for (int y = y0; y <= y1; y += 3) {
-      for (int x = x0 + (y % 2); x <= x1; x += 3) blendPixel(x, y, pal.panel & 0xFFFFFF80u, inside);
+    for (int y = std::max(y0, inside.y0); y <= std::min(y1, inside.y1); ++y) {
+      if ((y - y0) % 3 != 0) continue;
+      for (int x = std::max(x0, inside.x0); x <= std::min(x1, inside.x1); ++x) {
+        if ((x - x0 - (y % 2 + 2) % 2) % 3 == 0) blendPixel(x, y, pal.panel & 0xFFFFFF80u, inside);
+      }
     }
   }
 }

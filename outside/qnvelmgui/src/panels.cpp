@@ -18,6 +18,10 @@ bool panelScreenRect(VgHandle id, int& x, int& y, int& w, int& h) {
 
 VgHandle makePanel(VgHandle parent, int x, int y, int w, int h, uint32_t flags1, uint32_t flags2) {
   State& s = state();
+  x = clampPlace(x);
+  y = clampPlace(y);
+  w = clampSize(w);
+  h = clampSize(h);
   Panel* parentPanel = findPanel(parent);
   if (!parentPanel || w <= 0 || h <= 0) {
     errno = kErrBadHandle;
@@ -75,6 +79,11 @@ VgHandle vgCreateRootPanelNew(int x, int y, int width, int height, uint32_t kind
                               int tabWidth) {
   VG_CALL(0, x, y, width, height, kind, options, tabWidth);
   State& s = state();
+  x = clampPlace(x);
+  y = clampPlace(y);
+  width = clampSize(width);
+  height = clampSize(height);
+  tabWidth = clampSize(tabWidth);
   if (width <= 0 || height <= 0) {
     errno = kErrBadHandle;
     return 0;
@@ -160,8 +169,8 @@ int vgMovePanel(VgHandle panel, int x, int y) {
   Panel* p = findPanel(panel);
   if (!p) return failErr(kErrBadHandle);
   Area a = areaOf(panel);
-  p->x = x;
-  p->y = y;
+  p->x = clampPlace(x);
+  p->y = clampPlace(y);
   uncover(a);
   paintPanel(panel);
   return 0;

@@ -11,6 +11,11 @@ std::recursive_mutex& guiMutex() {
   return mutex;
 }
 
+int& callsOnThisThread() {
+  thread_local int calls = 0;
+  return calls;
+}
+
 State& state() {
   static State* instance = new State();  // never destroyed: tasks may call in during exit
   return *instance;

@@ -128,6 +128,61 @@ TEST_F(Toolkit, MessageLayoutIsTheStoredFortyFourBytes) {
   EXPECT_EQ(out, "4 0x20031 3 -75 128\n3 0x81 -5 700\n1 0xe004 0x801\n1999 1\n");
 }
 
+// Null pointers, unknown handles and out-of-range numbers are refused, not
+// followed.
+TEST_F(Toolkit, BadInputIsRefused) {
+  const VgHandle unknown = 0x7FFFFFF0;
+  GuiMessage m{};
+  EXPECT_EQ(vgChangeElement(unknown, unknown, 0x39, 'a', 0), -1);
+  EXPECT_EQ(vgGetElementInfo(unknown, unknown, 11), -1);
+  EXPECT_EQ(vgGetPanelRect(unknown, nullptr), -1);
+  EXPECT_EQ(vgAddTextButton(unknown, 0, 0, 10, 10, u"x", 0, nullptr), 0u);
+  EXPECT_EQ(vgAddTextTab(unknown, 0, 10, 10, u"x", 0, 0), 0u);
+  EXPECT_EQ(vgRemoveRootPanel(unknown), -1);
+  EXPECT_EQ(vgRectFill(unknown, 0, 0, 1, 1), -1);
+  EXPECT_EQ(vgWriteImage(0, nullptr, 0, 0), -1);
+  EXPECT_EQ(vgWriteResImage(0, nullptr, 0, 0), -1);
+  EXPECT_EQ(vgScaleAndWriteResImage(0, nullptr, 0, 0, 5, 5), -1);
+  EXPECT_EQ(vgConvertResImage(nullptr), nullptr);
+  EXPECT_EQ(vgConvertImage(nullptr, 2), nullptr);
+  EXPECT_EQ(vgColorMPImage(nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(vgmxYUVAtoOvl(nullptr, 0, 16, 0, 0, 4, 4), -1);
+  EXPECT_EQ(vgmxCopyMX2Ovl(nullptr, 0, 0, 4, 4, 0, 0, 4, 4), -1);
+  EXPECT_EQ(vgDrawMarkerRect(unknown, 0, 0, 0, 5, 5), -1);
+  EXPECT_EQ(vgSendtoOldMsgQ(nullptr), -1);
+  EXPECT_EQ(vgMsgQReceive2(nullptr, 0, msgQCommandGet()), -1);
+  EXPECT_EQ(vgMsgQReceive2(&m, 0, 0), -1);
+  EXPECT_EQ(vgGetClipboardText(nullptr, 4), -1);
+  EXPECT_EQ(vgCopyGadgetListElement(nullptr), nullptr);
+  EXPECT_EQ(vgInsertGadgetListElement(nullptr, nullptr), -1);
+  vgFreeGadgetListElement(nullptr);
+  vgFreeImage(nullptr);
+  vgFreeGadExt(nullptr);
+  EXPECT_EQ(vgTextLength(nullptr), 0);
+  EXPECT_EQ(vgWrapTextLength(nullptr, 0, -5, nullptr), 0);
+  EXPECT_EQ(vgGetQNColors3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  vgSliderCallbackFramesTime(5, nullptr);
+  XCHAR text[50];
+  vgSliderCallbackFramesTime(LONG_MIN, text);
+  EXPECT_EQ(text[0], u'-');
+  EXPECT_EQ(vgAllocImage(2, 100000, 4), nullptr);
+
+  // Sizes and places far outside the screen are held to what the toolkit's
+  // 16-bit geometry can hold, and drawing them stays on the screen.
+  VgHandle root = vgCreateRootPanelNew(INT_MAX - 10, INT_MIN + 10, INT_MAX, INT_MAX, 0x20, 0, INT_MAX);
+  ASSERT_NE(root, 0u);
+  VgHandle wide = vgAddClickGadget(root, INT_MAX, INT_MAX, INT_MAX, INT_MAX, 2, nullptr);
+  ASSERT_NE(wide, 0u);
+  EXPECT_EQ(vgRectFill(root, INT_MIN, INT_MIN, INT_MAX, INT_MAX), 0);
+  EXPECT_EQ(vgMovePanel(root, INT_MIN, INT_MAX), 0);
+  VgRect rect{};
+  ASSERT_EQ(vgGetPanelRect(root, &rect), 0);
+  EXPECT_EQ(rect.width, 32767);
+  qnguiRepaint();
+}
+
 TEST_F(Toolkit, HandlesStartHighAndAreNeverReused) {
   VgHandle root = vgCreateRootPanelNew(0, 0, 100, 100, 0x20, 0, 0);
   ASSERT_GE(root, 0x20000u);
@@ -241,9 +296,9 @@ void buildEveryKind(EveryKind& k) {
   k.gridCells.add(0x210, k.image);
   k.gridCells.add(0x210, k.image);
   k.grid = vgAddGridview(k.root, 600, 200, 280, 60, 40, 40, k.gridCells.head, 1, 0x410000, nullptr);
-  k.fontGrid = vgAddFontGridview(k.root, 600, 270, 580, 100, 24, 24, "Sans", 70, 'A', 0x400000, nullptr);
+  k.fontGrid = vgAddFontGridview(k.root, 600, 270, 580, 100, 24, 24, u"Sans", 70, 'A', 0x400000, nullptr);
   k.keyboard = vgAddKeyboardGadget(k.root, 600, 380, 580, 130, 0x10000, nullptr);
-  k.symbols = vgAddSymbolKeyboardGadget(k.root, 600, 520, 580, 130, "Symbols", 0x2D, nullptr);
+  k.symbols = vgAddSymbolKeyboardGadget(k.root, 600, 520, 580, 130, u"Symbols", 0x2D, nullptr);
   vgFreeGadExt(ext);
 }
 
@@ -433,6 +488,31 @@ TEST_F(Toolkit, ListsHandedOverAreCopied) {
   EXPECT_EQ(vgGetElementInfo(root, multi, 0x21), -1) << "no selected line after the last";
   msgQDelete(q);
 
+  // The list requester's "---" line (attribute 23) is view line 0: the index,
+  // the text and the count of the view include it, and showing a new list
+  // drops it until it is put in front again.
+  TestList named(3);
+  named.add(0x101, u"alpha");
+  named.add(0x101, u"beta");
+  VgHandle view = vgAddListview(root, 250, 10, 140, 100, named.head, 0, 0, nullptr);
+  GadgetListElement none{};
+  none.kind = 0x101;
+  none.item = u"---";
+  vgChangeElement(root, view, 23, reinterpret_cast<uintptr_t>(&none), 0);
+  EXPECT_EQ(vgGetElementInfo(root, view, 20), 3);
+  vgChangeElement(root, view, 17, 0, 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(vgGetElementInfo(root, view, 13))), u"---");
+  vgChangeElement(root, view, 17, 2, 0);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const XCHAR*>(vgGetElementInfo(root, view, 13))), u"beta");
+  vgChangeElement(root, view, 19, 1, 1);  // remove view line 1, "alpha"
+  ASSERT_TRUE(qnguiGadget(view, &info));
+  EXPECT_EQ(info.rows, (std::vector<std::u16string>{u"---", u"beta"}));
+  vgChangeElement(root, view, 54, reinterpret_cast<uintptr_t>(named.head), 0);
+  EXPECT_EQ(vgGetElementInfo(root, view, 20), 2) << "a new list without the fixed line";
+  vgChangeElement(root, view, 23, reinterpret_cast<uintptr_t>(&none), 0);
+  vgChangeElement(root, view, 23, reinterpret_cast<uintptr_t>(&none), 0);
+  EXPECT_EQ(vgGetElementInfo(root, view, 20), 3) << "put in front once";
+
   GadgetListElement local{};
   std::u16string name = u"copied";
   local.kind = 0x101 | GADGET_LIST_SELECTED;
@@ -450,6 +530,80 @@ TEST_F(Toolkit, ListsHandedOverAreCopied) {
   EXPECT_EQ(countNodes(head), 1u);
   removeNode(head, &copy->link);
   vgFreeGadgetListElement(copy);
+}
+
+// Attribute words as the requesters and panels read and write them, where the
+// meaning depends on the gadget kind.
+TEST_F(Toolkit, AttributesOfTheirGadgetKinds) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 800, 600, 0x20, 0, 0);
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+
+  // Colour field and hue bar: the position word is x << 16 | y, written with
+  // attribute 13 and carried in the gadget messages.
+  VgHandle field = vgAddImageSlider(root, 10, 10, 200, 100, 0, 112, 40, 16, 235, 100, 0x70000, nullptr);
+  VgHandle hue = vgAddImageSlider(root, 10, 120, 200, 20, 0, 359, 0, 0, 0, 0, 0x30000, nullptr);
+  EXPECT_EQ(vgGetElementInfo(root, field, 13), (40 << 16) | 100);
+  ASSERT_EQ(vgChangeElement(root, field, 13, (80u << 16) | 131u, 1), 0);
+  EXPECT_EQ(vgGetElementInfo(root, field, 13), (80 << 16) | 131);
+  QnguiGadgetInfo info;
+  ASSERT_TRUE(qnguiGadget(field, &info));
+  EXPECT_EQ(info.value, 80);
+  EXPECT_EQ(info.yValue, 131);
+  vgChangeElement(root, hue, 13, 300u << 16, 1);
+  qnguiScriptPress(field, (30 << 16) | 200);
+  qnguiScriptDrag(hue, 100 << 16);
+  GuiMessage m = receive(q);
+  EXPECT_EQ(m.u.gadget.id, field);
+  EXPECT_EQ(m.u.gadget.value >> 16, 30) << "saturation";
+  EXPECT_EQ(m.u.gadget.value & 0xFF, 200) << "251 - Y";
+  for (int32_t expected : {300 << 16, 100 << 16, 100 << 16}) {
+    m = receive(q);
+    EXPECT_EQ(m.u.gadget.id, hue);
+    EXPECT_EQ(m.u.gadget.value, expected) << m.u.gadget.subCode;
+  }
+
+  // The symbol requester reads the font grid's character with attribute 19.
+  VgHandle grid = vgAddFontGridview(root, 300, 10, 400, 200, 24, 24, u"Sans", 70, 'A', 0x400000, nullptr);
+  EXPECT_EQ(vgGetElementInfo(root, grid, 19), 'A');
+  qnguiScriptPress(grid, 'Q');
+  receive(q);
+  EXPECT_EQ(vgGetElementInfo(root, grid, 19), 'Q');
+  // Font names are the wide display names the callers hold.
+  VgHandle keys = vgAddSymbolKeyboardGadget(root, 10, 400, 500, 150, u"Symbol", 0x2D, nullptr);
+  ASSERT_EQ(vgChangeElement(root, keys, 0x2F, reinterpret_cast<uintptr_t>(u"DejaVu Sans"), 0), 0);
+  ASSERT_TRUE(qnguiGadget(keys, &info));
+  EXPECT_EQ(info.fontName, u"DejaVu Sans");
+  ASSERT_TRUE(qnguiGadget(grid, &info));
+  EXPECT_EQ(info.fontName, u"Sans");
+
+  // The device popup: entry chosen with attribute 66, its device number (the
+  // element's flag word) read with attribute 35.
+  NodeList entries[1];
+  initList(entries);
+  GadgetListElement devices[3] = {};
+  const char16_t* names[3] = {u"None", u"Port A", u"Port B"};
+  const uint32_t numbers[3] = {0xFFFFFFFFu, 7, 9};
+  for (int i = 0; i < 3; ++i) {
+    devices[i].kind = 0x201;
+    devices[i].item = names[i];
+    devices[i].flags = numbers[i];
+    ASSERT_EQ(vgInsertGadgetListElement(&devices[i], entries), 0);
+  }
+  VgHandle popup = vgAddPopup(root, 300, 300, 200, 24, entries, 0, u"Device", 0, nullptr);
+  EXPECT_EQ(static_cast<uint32_t>(vgGetElementInfo(root, popup, 35)), 0xFFFFFFFFu) << "no device";
+  ASSERT_EQ(vgChangeElement(root, popup, 66, 2, 1), 0);
+  EXPECT_EQ(vgGetElementInfo(root, popup, 28), 2);
+  EXPECT_EQ(vgGetElementInfo(root, popup, 35), 9);
+
+  // The operator settings GUI sets a check box with attribute 68; the tracks
+  // of a slider still read its place with 0x41..0x44.
+  VgHandle check = vgAddCheckBox(root, 300, 340, 24, 24, 0, 0, nullptr);
+  ASSERT_EQ(vgChangeElement(root, check, 68, 1, 1), 0);
+  EXPECT_EQ(vgGetElementInfo(root, check, 0x15), 1);
+  EXPECT_EQ(vgGetElementInfo(root, check, 0x44), 24);
+  EXPECT_EQ(vgGetElementInfo(root, popup, 0x42), 300);
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(q);
 }
 
 TEST_F(Toolkit, OutputQueueSwapsNestOverThreeLevels) {
@@ -701,6 +855,30 @@ TEST_F(Toolkit, ReceiveWaitsBrieflyForOtherTasks) {
   msgQDelete(q);
 }
 
+// A requester opened from a driver step runs its loop inside the outer
+// receive; while it waits, a task of it must still reach the toolkit.
+TEST_F(Toolkit, NestedReceiveLetsOtherTasksUseTheToolkit) {
+  MSG_Q_ID outer = msgQCreate(10, 44, 0), inner = msgQCreate(10, 44, 0);
+  qnguiSetEmptyWait(2000);
+  int innerType = 0;
+  qnguiScriptAction([&] {
+    TASK_ID task = taskSpawn("GuiPoster", 50, 8, 5000, postFromTask, inner, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    ASSERT_NE(task, QN_TASK_ERROR);
+    GuiMessage m{};
+    ASSERT_EQ(vgMsgQReceive2(&m, -1, inner), GUI_MESSAGE_SIZE);
+    innerType = m.type;
+    qnguiScriptKey('o');
+  });
+  auto start = std::chrono::steady_clock::now();
+  GuiMessage m = receive(outer);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_EQ(innerType, 5000);
+  EXPECT_EQ(m.u.key.code, u'o');
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(outer);
+  msgQDelete(inner);
+}
+
 TEST_F(Toolkit, TargetedStepsWaitForTheirQueue) {
   MSG_Q_ID meter = msgQCreate(10, 44, 0), main = msgQCreate(10, 44, 0);
   qnguiScriptTarget(main);
@@ -819,6 +997,49 @@ TEST_F(Toolkit, ImageFormatsConvertBothWays) {
   vgFreeImage(yuva);
 }
 
+// The colour fields of the palette requester and the fill editor write 4:2:2
+// images of format 0x40 chroma byte first: U Y0 V Y1.
+TEST_F(Toolkit, FourTwoTwoImagesCarryChromaFirst) {
+  GuiImage* field = vgAllocImage(0x40, 4, 1);
+  ASSERT_NE(field, nullptr);
+  const uint8_t bytes[8] = {0x5A, 0x51, 0xF0, 0x80, 0x5A, 0x51, 0xF0, 0x80};
+  std::memcpy(field->data, bytes, sizeof bytes);
+  ASSERT_EQ(vgWriteImage(0, field, 10, 10), 0);
+  EXPECT_EQ(qnguiScreenPixel(10, 10), 0x515AF0FFu);
+  EXPECT_EQ(qnguiScreenPixel(11, 10), 0x805AF0FFu);
+  GuiImage* luma = vgConvertImage(field, 0x80);
+  ASSERT_NE(luma, nullptr);
+  const uint8_t lumaFirst[4] = {0x51, 0x5A, 0x80, 0xF0};
+  EXPECT_EQ(std::memcmp(luma->data, lumaFirst, 4), 0) << "0x80 is the luma-first order";
+  vgFreeImage(luma);
+
+  if (!haveTool("ffmpeg")) {
+    vgFreeImage(field);
+    GTEST_SKIP() << "ffmpeg not installed";
+  }
+  // FFmpeg reads the same bytes as its chroma-first 4:2:2 (uyvy422).
+  GuiImage* rgba = vgConvertImage(field, 1);
+  ASSERT_NE(rgba, nullptr);
+  fs::path in = fs::temp_directory_path() / ("uyvy_" + std::to_string(getpid()) + ".raw");
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  int status = 0;
+  std::string rgb = runCommand("ffmpeg -v error -f rawvideo -pix_fmt uyvy422 -s 4x1 -i " + in.string() +
+                                   " -sws_flags accurate_rnd+full_chroma_int -pix_fmt rgb24 -f rawvideo -",
+                               &status);
+  fs::remove(in);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(rgb.size(), 12u);
+  for (int i = 0; i < 4; ++i) {
+    uint32_t ours = static_cast<uint32_t*>(rgba->data)[i];
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(static_cast<int>((ours >> (24 - 8 * c)) & 0xFF), static_cast<uint8_t>(rgb[3 * i + c]), 3)
+          << "pixel " << i << " channel " << c;
+    }
+  }
+  vgFreeImage(rgba);
+  vgFreeImage(field);
+}
+
 TEST_F(Toolkit, FramebufferShowsFillsAndWrittenImages) {
   VgHandle root = vgCreateRootPanelNew(100, 50, 400, 300, 0x20, 0, 0);
   vgSetColorYUV(0x515AF0FF);  // red at video levels
@@ -888,6 +1109,27 @@ TEST_F(Toolkit, DragLoopInputIsScripted) {
   EXPECT_EQ(m.u.button.code, 0x81);
   EXPECT_EQ(m.state, 0u);
   msgQDelete(q);
+}
+
+// The pointer shapes of the drag loops and the classic GUI are tag lists.
+TEST_F(Toolkit, PointerAttributesAreATagList) {
+  uint32_t pixels[18 * 18] = {};
+  ASSERT_EQ(vgSetPointerAttrs(7, pixels, 8, 18, 9, 18, 3, 3, 0), 0);
+  QnguiToolkitState words = qnguiState();
+  EXPECT_EQ(words.pointerAttrs[7], reinterpret_cast<uintptr_t>(pixels));
+  EXPECT_EQ(words.pointerAttrs[8], 18u);
+  EXPECT_EQ(words.pointerAttrs[9], 18u);
+  EXPECT_EQ(words.pointerAttrs[3], 3u);
+  ASSERT_EQ(vgSetPointerAttrs(3, 1, 0), 0);
+  ASSERT_EQ(vgSetPointerAttrs(5, 0, 0, 0), 0);
+  words = qnguiState();
+  EXPECT_EQ(words.pointerAttrs[3], 1u);
+  EXPECT_EQ(words.pointerAttrs[5], 0u);
+  auto journal = qnguiJournal();
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[1].args, (std::vector<intptr_t>{3, 1}));
+  qnguiFailNext("vgSetPointerAttrs");
+  EXPECT_EQ(vgSetPointerAttrs(2, 0, 0), -1);
 }
 
 // The resource library's picture record, as it lays it out.
