@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <string>
 
+#include <vector>
+
 #include "dvddemo.h"
+#include "qndvdvideo.h"
 
 namespace {
-
-struct DvdContext;
-struct DvdIoCallbacks;
 
 struct DvdApi {
   DvdContext* (*newDvd)();
@@ -33,6 +33,8 @@ struct DvdApi {
   int (*createVmg)(DvdContext*, const char*);
   int (*makeImage)(DvdContext*, const char*);
   uint32_t (*volumeSize)(DvdContext*);
+  int (*setDiscAttr)(DvdContext*, uint32_t, uint32_t);
+  int (*setTitleAttr)(DvdContext*, uint32_t, uint32_t, uintptr_t);
 };
 
 template <typename Fn>
@@ -49,7 +51,8 @@ bool bindAll(void* lib, DvdApi& api) {
          bind(lib, "dvdvSetTitleDimension", api.setTitleDimension) && bind(lib, "dvdvInsertTitle", api.insertTitle) &&
          bind(lib, "dvdvAddChapter", api.addChapter) && bind(lib, "dvdvCreateVTS", api.createVts) &&
          bind(lib, "dvdvCreateVMG", api.createVmg) && bind(lib, "dvdvMakeUDFImage", api.makeImage) &&
-         bind(lib, "dvdvGetVolumeSize", api.volumeSize);
+         bind(lib, "dvdvGetVolumeSize", api.volumeSize) && bind(lib, "dvdvSetDiscAttr", api.setDiscAttr) &&
+         bind(lib, "dvdvSetTitleAttr", api.setTitleAttr);
 }
 
 bool run(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()) == 0; }
@@ -90,6 +93,19 @@ int runDvdDemo(const std::string& libraryDir) {
   api.setTitleDimension(ctx, 720, 576);
   api.insertTitle(ctx, 1, u"Demo");
   for (uint32_t frame : {24u, 48u, 72u}) api.addChapter(ctx, frame);
+  // A chapter menu of one page: four buttons on a grey background, reached
+  // from the title menu.
+  api.setDiscAttr(ctx, DVDV_DISC_INTERFACE_LEVEL, 1);
+  api.setDiscAttr(ctx, DVDV_DISC_MENU_TARGETS, 1);
+  api.setTitleAttr(ctx, 0, DVDV_PAGE_CHAPTERS_PER_PAGE, 4);
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t x = 120 + 260 * (k % 2), y = 140 + 200 * (k / 2);
+    const uint32_t corners[4] = {x, y, x + 220, y + 140};  // x0, y0, x1, y1
+    for (uint32_t f = 0; f < 4; ++f) api.setTitleAttr(ctx, 0, DVDV_PAGE_CHAPTER_BUTTON + 16 * k + f, corners[f]);
+  }
+  std::vector<uint32_t> grey(720 * 576, 0xFF808080u);
+  DvdImage background{grey.data(), 720, 576};
+  if (api.setTitleAttr(ctx, 0, DVDV_PAGE_BACKGROUND, reinterpret_cast<uintptr_t>(&background)) != 0) ++failures;
   if (failures == 0 && api.createVts(ctx, video.c_str(), audio.c_str(), disc.c_str(), 1, nullptr) != 0) {
     std::printf("  the title set could not be written\n");
     ++failures;
@@ -103,6 +119,7 @@ int runDvdDemo(const std::string& libraryDir) {
     ++failures;
   }
   if (failures == 0) {
+    std::printf("  title set 1: 4 chapters, LPCM audio, a chapter menu of one page; a title menu\n");
     std::printf("  disc folder: %s/VIDEO_TS\n", disc.c_str());
     std::printf("  file-system image: %s/udffs_dvd.img (volume of %u sectors)\n", disc.c_str(), api.volumeSize(ctx));
   }
