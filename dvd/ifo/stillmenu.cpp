@@ -105,6 +105,9 @@ uint32_t createStillVtsMenu(const DvdContext* disc, const char* path) {
   const uint8_t colours[8] = {0x32, 0x11, 0xFF, 0xF7, 0x02, 0x11, 0xFF, 0xF7};
   std::memcpy(pci + 118, colours, 8);
   for (uint32_t t = 1; t <= titles; ++t) putButton(pci, t, titles);
+  // The template brings entries of its own: those past the disc's buttons
+  // must read as unused (all zero) to a player.
+  std::memset(pci + kButtonEntries + 18 * titles, 0, 18 * (kMaxButtons - titles));
   ok = std::fwrite(p, 1, kPack, file) == kPack;
 
   uint32_t k = 0;

@@ -108,22 +108,25 @@ struct ReaderLog {
   }
 };
 
+// Without a logger of its own libdvdread prints its errors on stderr and its
+// warnings (the table checks among them) on stdout: fd selects the stream.
 class StderrCapture {
  public:
-  StderrCapture() {
-    path_ = (std::filesystem::temp_directory_path() / ("dvdread_stderr_" + std::to_string(getpid()))).string();
-    std::fflush(stderr);
-    saved_ = dup(2);
+  explicit StderrCapture(int fd = 2) : fd_(fd) {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("dvdread_out" + std::to_string(fd) + "_" + std::to_string(getpid()))).string();
+    std::fflush(nullptr);
+    saved_ = dup(fd_);
     FILE* f = std::fopen(path_.c_str(), "w");
     if (f != nullptr) {
-      dup2(fileno(f), 2);
+      dup2(fileno(f), fd_);
       std::fclose(f);
     }
   }
   std::string finish() {
-    std::fflush(stderr);
+    std::fflush(nullptr);
     if (saved_ >= 0) {
-      dup2(saved_, 2);
+      dup2(saved_, fd_);
       close(saved_);
       saved_ = -1;
     }
@@ -134,6 +137,7 @@ class StderrCapture {
   ~StderrCapture() { finish(); }
 
  private:
+  int fd_;
   std::string path_;
   int saved_ = -1;
 };

@@ -109,16 +109,17 @@ TEST(StillMenu, ButtonsLeadToTheVmgMenuChains) {
     uint32_t mode;
     uint32_t titles;
     uint32_t buttons;
-  } cases[] = {{0, 1, 1}, {0, 3, 3}, {0, 40, 12}, {1, 12, 9}};
+  } cases[] = {{0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {0, 12, 12}, {0, 40, 12}, {1, 12, 9}};
   for (const Case& c : cases) {
     ContextPtr ctx = disc(c.mode, c.titles);
     std::string path = tempPath("stillmenu_buttons");
     ASSERT_NE(createStillVtsMenu(ctx.get(), path.c_str()), 0u);
     std::vector<uint8_t> vob = readFile(path);
     pci_t pci;
-    dvdcheck::StderrCapture err;
+    dvdcheck::StderrCapture err, out(1);
     navRead_PCI(&pci, vob.data() + 0x2D);
     EXPECT_EQ(err.finish(), "");
+    EXPECT_EQ(out.finish(), "") << c.titles << " titles";
     EXPECT_EQ(pci.hli.hl_gi.hli_ss, 0);
     EXPECT_EQ(pci.hli.hl_gi.btn_ns, c.buttons);
     EXPECT_EQ(pci.hli.hl_gi.nsl_btn_ns, c.buttons);
