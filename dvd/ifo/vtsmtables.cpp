@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "logger.h"
-#include "spu_codec.h"
 #include "vtsifo.h"
 
 #define LOG_SOURCE "src\\vtsmtables"
@@ -188,9 +187,9 @@ VtsMenuInfo vtsMenuInfoFromDisc(const DvdContext* disc) {
   std::memcpy(menu.pageFirstSector, disc->pageFirstSector, sizeof menu.pageFirstSector);
   menu.chaptersPerPage = disc->chaptersPerPage;
   menu.menuAspect = disc->pageMenuAspect;
-  menu.spUnits = menu.pages > 0 && disc->pageSubPictures[0] != nullptr
-                     ? static_cast<uint32_t>(spuCountUnits(disc->pageSubPictures[0]))
-                     : 0;
+  // The chapter-menu writer leaves the pages' unit count here; the pages'
+  // own chains are released by the time the IFO is built.
+  menu.spUnits = menu.pages > 0 ? disc->titleMenuSpStreams : 0;
   menu.selectionColour = disc->pageSelectionColour;
   menu.actionColour = disc->pageActionColour;
   menu.framesPerSecond = disc->videoMode.framesPerSecond;

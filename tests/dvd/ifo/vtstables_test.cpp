@@ -220,6 +220,24 @@ TEST(VtsmTables, PageChainsCommandsAndCells) {
   EXPECT_EQ(std::vector<uint8_t>(cadt.begin(), cadt.begin() + 20), hex("0001 0000 00000013 0001 01 00 00000000 0000000B"));
 }
 
+TEST(VtsmTables, LetterboxStreamAsTheChapterMenuLeftIt) {
+  // The chapter-menu writer records the pages' unit count and releases the
+  // pages' chains before the IFO is built.
+  struct Case {
+    uint32_t units, aspect, control;
+  } cases[] = {{2, 1, 0x80000100}, {2, 0, 0x80000000}, {1, 2, 0x80000000}};
+  for (const Case& c : cases) {
+    ContextPtr disc(dvdvNewDVD());
+    disc->menuPageCount = 1;
+    disc->pageMenuAspect = c.aspect;
+    disc->titleMenuSpStreams = c.units;
+    ASSERT_EQ(disc->pageSubPictures[0], nullptr);
+    std::vector<uint8_t> out;
+    writeVtsmPgciUt(vtsMenuInfoFromDisc(disc.get()), out, 6);
+    EXPECT_EQ(be32(pgcOf(out, 2).p + 0x1C), c.control) << c.units << " units, aspect " << c.aspect;
+  }
+}
+
 TEST(VtsmTables, MotionPageTimesAndLastVobu) {
   ContextPtr disc(dvdvNewDVD());
   VtsMenuInfo menu = vtsMenuInfoFromDisc(disc.get());
