@@ -97,6 +97,7 @@ int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath,
 
   uint32_t menuSectors = 0;
   bool menuWritten = false;
+  uint32_t failure = 0;
   if (ctx->menuVobuMap != nullptr) {
     menuSectors = ctx->menuVobSectors;
   } else if (ctx->pageBackgrounds[0] != nullptr) {
@@ -106,8 +107,7 @@ int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath,
     menuWritten = true;
     if (menuSectors == 0) {
       loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot write the chapter menu %s", menuVob.c_str());
-      removeFile(menuVob);
-      return qn::failWith(DVD_ERRNO_MODULE, kErrorChapterMenu);
+      failure = kErrorChapterMenu;
     }
   } else {
     menuSectors = createStillVtsMenu(ctx, menuVob.c_str());
@@ -115,9 +115,8 @@ int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath,
   }
   loggerMessage(6, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "title set %d: menu of %u sectors", vtsn, menuSectors);
 
-  uint32_t failure = 0;
   if (menuSectors == 0) {
-    failure = kErrorMenu;
+    if (failure == 0) failure = kErrorMenu;
   } else {
     setTitleIfoWriter(writeTitleSetIfo);
     if (createTitleVts(ctx, videoPath, audioPath, titleVob.c_str(), ifo.c_str(), menuSectors, io) != 0) {

@@ -9,6 +9,7 @@
 
 #include "createvts.h"
 #include "dvdread_check.h"
+#include "menuimg_codec.h"
 
 namespace {
 
@@ -139,6 +140,21 @@ TEST_F(CreateVts, FailedTitleSetLeavesNoFileBehind) {
   // A successful call over stale pieces keeps only its own files.
   dvdcheck::writeFile(folder + "/VIDEO_TS/VTS_02_4.VOB", std::vector<uint8_t>(2048, 0));
   EXPECT_EQ(dvdvCreateVTS(disc.get(), video.c_str(), nullptr, folder.c_str(), 2, nullptr), 0);
+  EXPECT_EQ(filesOf(folder), (std::vector<std::string>{"VTS_01_0.IFO", "VTS_02_0.BUP", "VTS_02_0.IFO",
+                                                       "VTS_02_0.VOB", "VTS_02_1.VOB"}));
+
+  // The chapter menu cannot be created (a folder holds its name): the stale
+  // IFO and BUP of an earlier title set 3 go as on any other failure.
+  for (const char* stale : {"VTS_03_0.IFO", "VTS_03_0.BUP", "VTS_03_1.VOB"}) {
+    dvdcheck::writeFile(folder + "/VIDEO_TS/" + stale, std::vector<uint8_t>(2048, 0));
+  }
+  fs::create_directories(folder + "/VIDEO_TS/VTS_03_0.VOB/keep");
+  ContextPtr paged(dvdvNewDVD());
+  paged->pageBackgrounds[0] = menuStillNew();
+  menuStillEncode(paged.get(), nullptr, paged->pageBackgrounds[0]);
+  paged->menuPageCount = 1;
+  EXPECT_EQ(dvdvCreateVTS(paged.get(), video.c_str(), nullptr, folder.c_str(), 3, nullptr), -1);
+  fs::remove_all(folder + "/VIDEO_TS/VTS_03_0.VOB");
   EXPECT_EQ(filesOf(folder), (std::vector<std::string>{"VTS_01_0.IFO", "VTS_02_0.BUP", "VTS_02_0.IFO",
                                                        "VTS_02_0.VOB", "VTS_02_1.VOB"}));
 
