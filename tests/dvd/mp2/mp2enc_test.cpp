@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 
 #include "logger_capture.h"
 #include "mp2enc.h"
+#include "mp2tables.h"
 
 namespace {
 
@@ -121,6 +124,8 @@ struct ParsedFrame {
   uint32_t crcComputed = 0;
   uint32_t allocated = 0;
   uint32_t highestAllocated = 0;
+  uint32_t scfsi[2][27] = {};
+  uint32_t scf[2][27][3] = {};  // the index each part uses, as the decoder expands them
 };
 
 void crcBits(uint32_t& crc, uint32_t value, uint32_t n) {
@@ -148,7 +153,7 @@ ParsedFrame parseFrame(const uint8_t* f) {
         p.highestAllocated = static_cast<uint32_t>(sb);
       }
     }
-  uint32_t scfsi[2][27] = {};
+  auto& scfsi = p.scfsi;
   for (int sb = 0; sb < 27; ++sb)
     for (int ch = 0; ch < 2; ++ch)
       if (p.alloc[ch][sb] != 0) {
@@ -158,7 +163,16 @@ ParsedFrame parseFrame(const uint8_t* f) {
   p.crcComputed = crc;
   for (int sb = 0; sb < 27; ++sb)
     for (int ch = 0; ch < 2; ++ch)
-      if (p.alloc[ch][sb] != 0) b.get(scfsi[ch][sb] == 0 ? 18 : scfsi[ch][sb] == 2 ? 6 : 12);
+      if (p.alloc[ch][sb] != 0) {
+        uint32_t* u = p.scf[ch][sb];
+        u[0] = b.get(6);
+        switch (scfsi[ch][sb]) {
+          case 0: u[1] = b.get(6); u[2] = b.get(6); break;
+          case 1: u[1] = u[0]; u[2] = b.get(6); break;
+          case 2: u[1] = u[2] = u[0]; break;
+          default: u[1] = u[2] = b.get(6); break;
+        }
+      }
   for (int g = 0; g < 12; ++g)
     for (int sb = 0; sb < 27; ++sb)
       for (int ch = 0; ch < 2; ++ch) {
@@ -278,6 +292,98 @@ TEST(Mp2Encoder, FramesHaveTheFixedHeaderAndLayout) {
     if (p.highestAllocated > highest) highest = p.highestAllocated;
   }
   EXPECT_GE(highest, 16u) << "white noise is coded into the 3-bit allocation fields";
+}
+
+// An independent analysis in double precision, written straight from the
+// filterbank's definition: no folding of the matrix, the history shifted
+// rather than rotated.
+class ReferenceAnalysis {
+ public:
+  // One frame of channel ch: 36 blocks of 32 subband samples.
+  void frame(const int16_t* pcm, int ch, double out[36][32]) {
+    double* x = history_[ch];
+    for (int block = 0; block < 36; ++block) {
+      std::memmove(x + 32, x, sizeof(double) * 480);
+      for (int k = 0; k < 32; ++k) x[31 - k] = pcm[2 * (block * 32 + k) + ch];
+      double y[64] = {};
+      for (int i = 0; i < 512; ++i) y[i % 64] += static_cast<double>(mp2::analysisWindow(i)) * x[i];
+      for (int sb = 0; sb < 32; ++sb) {
+        double s = 0.0;
+        for (int k = 0; k < 64; ++k) s += std::cos((2 * sb + 1) * (k - 16) * M_PI / 64.0) * y[k];
+        out[block][sb] = s;
+      }
+    }
+  }
+
+ private:
+  double history_[2][512] = {};
+};
+
+// The scale-factor index of a part: the highest index whose 2^(1 - i/3) is
+// not below the peak.
+uint32_t referenceIndex(const double sub[36][32], int part, int sb) {
+  double peak = 0.0;
+  for (int s = 0; s < 12; ++s) peak = std::max(peak, std::fabs(sub[12 * part + s][sb]));
+  for (int i = 62; i >= 0; --i)
+    if (std::pow(2.0, 1.0 - i / 3.0) >= peak) return static_cast<uint32_t>(i);
+  return 0;
+}
+
+// The transmission patterns by the classes of the two index differences
+// (d <= -3, -2..-1, 0, 1..2, >= 3): the part whose index each part takes,
+// 4 for the smallest of the three.
+const char* const kPatterns[5][5] = {
+    {"123", "122", "122", "133", "123"}, {"113", "111", "111", "444", "113"}, {"111", "111", "111", "333", "113"},
+    {"222", "222", "222", "333", "123"}, {"123", "122", "122", "133", "123"},
+};
+
+int differenceClassOf(int d) { return d <= -3 ? 0 : d < 0 ? 1 : d == 0 ? 2 : d < 3 ? 3 : 4; }
+
+TEST(Mp2Encoder, ScaleFactorsAndTheirSelectionFollowTheSubbandPeaks) {
+  // Levels that change from one 384-sample part to the next give every class
+  // of difference; the right channel swells more slowly.
+  Pcm pcm(20 * kFrameValues);
+  uint32_t seed = 5;
+  const double levels[6] = {1.0, 0.05, 0.4, 0.002, 1.0, 0.3};
+  for (size_t i = 0; i < pcm.size() / 2; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    seed = seed * 1664525u + 1013904223u;
+    const double n = static_cast<double>(seed >> 16) / 32768.0 - 1.0;
+    const double level = levels[(i / 384) % 6];
+    pcm[2 * i] = static_cast<int16_t>(
+        std::lrint(level * (8000.0 * std::sin(2.0 * M_PI * 700.0 * t) + 3000.0 * std::sin(2.0 * M_PI * 5100.0 * t) +
+                            2000.0 * n)));
+    pcm[2 * i + 1] = static_cast<int16_t>(std::lrint(12000.0 * n * (0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t))));
+  }
+  const Bytes out = encode(pcm);
+  ASSERT_EQ(out.size(), 20 * kMp2FrameBytes);
+
+  ReferenceAnalysis analysis;
+  uint32_t seen[4] = {};
+  static double sub[2][36][32];
+  for (size_t f = 0; f < 20; ++f) {
+    for (int ch = 0; ch < 2; ++ch) analysis.frame(pcm.data() + f * kFrameValues, ch, sub[ch]);
+    const ParsedFrame p = parseFrame(out.data() + f * kMp2FrameBytes);
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int sb = 0; sb < 27; ++sb) {
+        if (p.alloc[ch][sb] == 0) continue;
+        const uint32_t idx[3] = {referenceIndex(sub[ch], 0, sb), referenceIndex(sub[ch], 1, sb),
+                                 referenceIndex(sub[ch], 2, sb)};
+        const char* use = kPatterns[differenceClassOf(static_cast<int>(idx[0]) - static_cast<int>(idx[1]))]
+                                   [differenceClassOf(static_cast<int>(idx[1]) - static_cast<int>(idx[2]))];
+        const std::string pattern(use);
+        const uint32_t scfsi = pattern == "123" ? 0 : pattern == "113" ? 1 : pattern == "122" || pattern == "133" ? 3 : 2;
+        ++seen[scfsi];
+        EXPECT_EQ(p.scfsi[ch][sb], scfsi) << "frame " << f << " channel " << ch << " subband " << sb;
+        for (int part = 0; part < 3; ++part) {
+          const uint32_t want = use[part] == '4' ? std::min({idx[0], idx[1], idx[2]}) : idx[use[part] - '1'];
+          EXPECT_EQ(p.scf[ch][sb][part], want) << "frame " << f << " channel " << ch << " subband " << sb << " part "
+                                               << part;
+        }
+      }
+    }
+  }
+  for (int s = 0; s < 4; ++s) EXPECT_GT(seen[s], 10u) << "scfsi " << s << " is exercised";
 }
 
 TEST(Mp2Encoder, SilenceCarriesNoAllocation) {
