@@ -198,6 +198,7 @@ uint32_t writeTitleMenuVob(DvdContext* ctx, const char* path, const uint8_t* cha
   if (unitCount == 2 && units[1].size >= MENU_UNIT_LIMIT) {
     loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " ");
     unitCount = 1;
+    ctx->titleMenuSpStreams = 1;
   }
   const uint8_t* still = ctx->titleMenuStillData;
   const uint32_t stillSize = still != nullptr ? ctx->titleMenuStillSize : 0;

@@ -136,6 +136,23 @@ TEST_F(TitleMenuTest, LevelTwoButtonsAndTheLetterboxGroup) {
   EXPECT_EQ(vob[2 * 2048 + 31], 0x21);
 }
 
+TEST_F(TitleMenuTest, OversizedLetterboxUnitIsNeitherWrittenNorCounted) {
+  titles(1);
+  SpuBitmap* bitmap = spuNewBitmap(16, 16);
+  UnitPtr normal(spuEncodeBitmap(ctx.get(), bitmap->pixels, 16, 16));
+  spuFreeBitmap(bitmap);
+  const uint32_t first = be16(normal.get());
+  std::vector<uint8_t> chain(normal.get(), normal.get() + first);
+  std::vector<uint8_t> oversized(53221, 0);
+  oversized[0] = 53221 >> 8;
+  oversized[1] = 53221 & 0xFF;
+  chain.insert(chain.end(), oversized.begin(), oversized.end());
+  chain.insert(chain.end(), {0, 0});
+  EXPECT_EQ(write(chain.data()), 2u);
+  // The IFO's sub-picture stream control reads this count.
+  EXPECT_EQ(ctx->titleMenuSpStreams, 1u);
+}
+
 TEST_F(TitleMenuTest, NeighbourSearchOverFarAndShiftedButtons) {
   titles(3);
   const auto place = [&](int slot, uint32_t x, uint32_t y) {
