@@ -167,6 +167,20 @@ TEST_F(ChapterMenuTest, ThirteenChaptersMiddlePageHasBothArrows) {
   EXPECT_EQ(cmd(pages[2].pci.hli.btnit[1].cmd), bytes({0x56, 0x04, 0, 0, 0x18, 0, 0, 0x03}));
 }
 
+// Host coordinates are unsigned words; ones near 2^31 must not overflow the
+// picture offsets of the frames (the sanitizer build traps that).
+TEST_F(ChapterMenuTest, FarButtonCoordinatesDrawNothing) {
+  makeDisc(12);
+  ctx->chapterButtons[0].xStart = 0x80000003u;
+  ctx->chapterButtons[0].yStart = 0x80000001u;
+  UnitPtr unit(makeChapterPageSubpicture(ctx.get(), 1));
+  ASSERT_NE(unit, nullptr);
+  DecodedSpu spu = decodeSpu(unit.get(), be16(unit.get()));
+  ASSERT_TRUE(spu.ok);
+  // Button 2's frame is still drawn.
+  EXPECT_EQ(spu.indices[static_cast<size_t>(120 - 2) * 720 + 300 - 8 + 20], 3);
+}
+
 TEST_F(ChapterMenuTest, OnePageHasNoArrows) {
   makeDisc(4);
   MenuButton before = ctx->arrowButtons[0];
