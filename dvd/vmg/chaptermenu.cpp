@@ -253,15 +253,17 @@ uint8_t* makeChapterPageSubpicture(DvdContext* disc, int page) {
   placeChapterArrows(disc, page);
   const uint32_t chapters = std::min<uint32_t>(chaptersOnPage(disc, static_cast<uint32_t>(page)), DVD_CHAPTER_BUTTON_SLOTS);
   const int thickness = static_cast<int>(disc->pageFrameWidth);
+  // The offsets are taken on the host's unsigned words, which wrap instead of
+  // overflowing; the drawing clips whatever lands outside the picture.
   for (uint32_t k = 0; k < chapters; ++k) {
     const MenuButton& b = disc->chapterButtons[k];
-    spuDrawFrame(bitmap, static_cast<int>(b.xStart) - 8, static_cast<int>(b.yStart) - 2,
+    spuDrawFrame(bitmap, static_cast<int>(b.xStart - 8), static_cast<int>(b.yStart - 2),
                  static_cast<int>(b.xEnd - b.xStart + 1), static_cast<int>(b.yEnd - b.yStart + 1), thickness);
   }
   const int arrows = menuPageArrowCount(disc, page);
   for (int a = 0; a < arrows; ++a) {
     const MenuButton& b = disc->arrowButtons[a];
-    const int x = static_cast<int>(b.xStart) - 8, y = static_cast<int>(b.yStart) - 2;
+    const int x = static_cast<int>(b.xStart - 8), y = static_cast<int>(b.yStart - 2);
     const int w = static_cast<int>(b.xEnd - b.xStart + 1), hh = static_cast<int>(b.yEnd - b.yStart + 1);
     if (arrowIsNext(static_cast<uint32_t>(page), pageCount(disc), a))
       drawChapterRightArrow(bitmap, x, y, w, hh);

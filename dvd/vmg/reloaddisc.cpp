@@ -115,7 +115,7 @@ void reloadTitle(DvdTitleRecord& record, const char* imagePath) {
     warn();
     return;
   }
-  uint32_t flags = videoFlags(mat[0x200], mat[0x201]);
+  record.videoFlags = videoFlags(mat[0x200], mat[0x201]);
   uint64_t tableOffset = static_cast<uint64_t>(be32(mat + 0xCC)) * kSector;
   if (!ifo.seekInside(tableOffset)) {
     warn();
@@ -141,7 +141,6 @@ void reloadTitle(DvdTitleRecord& record, const char* imagePath) {
     warn();
     return;
   }
-  record.videoFlags = flags;
   record.lengthFrames = times.length;
   record.firstCellSector = times.firstSector;
   record.lastCellSector = times.lastSector;

@@ -40,7 +40,8 @@ uint32_t firstButtonSlot(const DvdContext* ctx) { return ctx->introMode == 1 ? 1
 int nearestTitleButton(const DvdContext* ctx, int k, Direction dir) {
   const int s = static_cast<int>(firstButtonSlot(ctx));
   const int n = static_cast<int>(std::min<uint32_t>(ctx->titleCount, DVD_TITLE_BUTTON_SLOTS));
-  if (s >= n || k < 1 || k > n - s) return k;
+  // Button k reads slot k + s - 1, which must be one of the context's slots.
+  if (s >= n || k < 1 || static_cast<uint32_t>(k) > ctx->titleCount || k + s > DVD_TITLE_BUTTON_SLOTS) return k;
   auto point = [](const TitleMenuButton& b) {
     int64_t d = (static_cast<int64_t>(b.xStart) - static_cast<int64_t>(b.xEnd) + 1) / 2;
     return std::pair<int64_t, int64_t>(static_cast<int64_t>(b.xStart) + d, static_cast<int64_t>(b.yStart) + d);
@@ -66,6 +67,9 @@ int nearestTitleButton(const DvdContext* ctx, int k, Direction dir) {
       dx *= 8;
     else
       dy *= 8;
+    // Past 10,000 on either axis the distance is 10,000 or more, never taken;
+    // host coordinates that far apart would overflow the squares.
+    if (dx > 10000 || dx < -10000 || dy > 10000 || dy < -10000) continue;
     const uint32_t distance = menuButtonDistance(static_cast<uint64_t>(dx * dx + dy * dy));
     if (distance < best) {
       best = distance;
@@ -194,6 +198,7 @@ uint32_t writeTitleMenuVob(DvdContext* ctx, const char* path, const uint8_t* cha
   if (unitCount == 2 && units[1].size >= MENU_UNIT_LIMIT) {
     loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " ");
     unitCount = 1;
+    ctx->titleMenuSpStreams = 1;
   }
   const uint8_t* still = ctx->titleMenuStillData;
   const uint32_t stillSize = still != nullptr ? ctx->titleMenuStillSize : 0;

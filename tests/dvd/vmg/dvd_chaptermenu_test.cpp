@@ -167,6 +167,66 @@ TEST_F(ChapterMenuTest, ThirteenChaptersMiddlePageHasBothArrows) {
   EXPECT_EQ(cmd(pages[2].pci.hli.btnit[1].cmd), bytes({0x56, 0x04, 0, 0, 0x18, 0, 0, 0x03}));
 }
 
+// Host coordinates are unsigned words; ones near 2^31 must not overflow the
+// picture offsets of the frames (the sanitizer build traps that).
+TEST_F(ChapterMenuTest, FarButtonCoordinatesDrawNothing) {
+  makeDisc(12);
+  ctx->chapterButtons[0].xStart = 0x80000003u;
+  ctx->chapterButtons[0].yStart = 0x80000001u;
+  UnitPtr unit(makeChapterPageSubpicture(ctx.get(), 1));
+  ASSERT_NE(unit, nullptr);
+  DecodedSpu spu = decodeSpu(unit.get(), be16(unit.get()));
+  ASSERT_TRUE(spu.ok);
+  // Button 2's frame is still drawn.
+  EXPECT_EQ(spu.indices[static_cast<size_t>(120 - 2) * 720 + 300 - 8 + 20], 3);
+}
+
+TEST_F(ChapterMenuTest, PageRecordLevelCommandsByEntryAndAction) {
+  makeDisc(12);
+  ctx->interfaceLevel = 3;
+  for (uint32_t p = 0; p < 2; ++p)
+    for (uint32_t i = 0; i < 18; ++i) {
+      MenuButton& b = ctx->pageButtons[p][i];
+      b = {40 + 36 * i, 100, 60 + 36 * i, 140, i != 17, 0, 0};
+    }
+  const uint32_t actions[][2] = {{12, 0}, {13, 1}, {14, 3}, {15, 4}, {16, 9}};
+  for (const auto& a : actions) ctx->pageButtons[0][a[0]].action = ctx->pageButtons[1][a[0]].action = a[1];
+  std::string complaints;
+  std::vector<Page> pages = write(&complaints);
+  ASSERT_EQ(pages.size(), 2u);
+  const auto next = bytes({0x56, 0x04, 0, 0, 0x04, 0, 0, 0x03});
+  const auto previous = bytes({0x56, 0x04, 0, 0, 0x18, 0, 0, 0x02});  // page 2 back to menu PGC 2
+  const auto none = bytes({0, 0, 0, 0, 0, 0, 0, 0});
+  const auto playTitle = bytes({0x30, 0x03, 0, 0, 0, 0x01, 0, 0});
+  const auto titleMenu = bytes({0x30, 0x06, 0, 0x01, 0, 0xC0, 0, 0});
+  struct Case {
+    int page, entry;
+    std::vector<uint8_t> command;
+  } cases[] = {
+      {0, 9, bytes({0x71, 0x01, 0, 0x02, 0, 10, 0x04, 0x0D})},
+      {1, 0, bytes({0x71, 0x01, 0, 0x02, 0, 7, 0x04, 0x0D})},
+      {0, 10, playTitle},  // no page before the first: entry 10 goes by its action
+      {1, 10, previous},  {0, 11, next},      {1, 11, playTitle}, {0, 12, playTitle},
+      {0, 13, none},      {0, 14, none},      {1, 14, previous},  {0, 15, next},
+      {1, 15, none},      {0, 16, titleMenu},
+  };
+  for (const Case& c : cases) {
+    const btni_t& e = pages[c.page].pci.hli.btnit[c.entry];
+    EXPECT_EQ(cmd(e.cmd), c.command) << c.page << " " << c.entry;
+  }
+  ASSERT_EQ(pages[0].pci.hli.hl_gi.btn_ns, 18);
+  // Below level 4 the host's x counts 8 pixels into the picture.
+  EXPECT_EQ(pages[0].pci.hli.btnit[3].x_start, 40u + 36 * 3 - 8);
+  EXPECT_EQ(pages[0].pci.hli.btnit[3].x_end, 60u + 36 * 3 - 7);
+  // Entries past 6 without a neighbour word keep themselves.
+  EXPECT_EQ(pages[0].pci.hli.btnit[8].up, 9);
+  EXPECT_EQ(pages[0].pci.hli.btnit[8].right, 9);
+  // An absent record: an entry of zeros but for colour 1.
+  EXPECT_EQ(pages[0].pci.hli.btnit[17].btn_coln, 1);
+  EXPECT_EQ(pages[0].pci.hli.btnit[17].x_end, 0u);
+  EXPECT_EQ(cmd(pages[0].pci.hli.btnit[17].cmd), none);
+}
+
 TEST_F(ChapterMenuTest, OnePageHasNoArrows) {
   makeDisc(4);
   MenuButton before = ctx->arrowButtons[0];

@@ -136,6 +136,48 @@ TEST_F(TitleMenuTest, LevelTwoButtonsAndTheLetterboxGroup) {
   EXPECT_EQ(vob[2 * 2048 + 31], 0x21);
 }
 
+TEST_F(TitleMenuTest, OversizedLetterboxUnitIsNeitherWrittenNorCounted) {
+  titles(1);
+  SpuBitmap* bitmap = spuNewBitmap(16, 16);
+  UnitPtr normal(spuEncodeBitmap(ctx.get(), bitmap->pixels, 16, 16));
+  spuFreeBitmap(bitmap);
+  const uint32_t first = be16(normal.get());
+  std::vector<uint8_t> chain(normal.get(), normal.get() + first);
+  std::vector<uint8_t> oversized(53221, 0);
+  oversized[0] = 53221 >> 8;
+  oversized[1] = 53221 & 0xFF;
+  chain.insert(chain.end(), oversized.begin(), oversized.end());
+  chain.insert(chain.end(), {0, 0});
+  EXPECT_EQ(write(chain.data()), 2u);
+  // The IFO's sub-picture stream control reads this count.
+  EXPECT_EQ(ctx->titleMenuSpStreams, 1u);
+}
+
+TEST_F(TitleMenuTest, NeighbourSearchOverFarAndShiftedButtons) {
+  titles(3);
+  const auto place = [&](int slot, uint32_t x, uint32_t y) {
+    TitleMenuButton& b = ctx->titleButtons[slot];
+    b.xStart = b.xEnd = x;
+    b.yStart = b.yEnd = y;
+  };
+  // Button 2 lies 2^29 pixels away: its squared distance passes 2^64 and must
+  // not wrap round to a near one; button 3 is the real neighbour above.
+  place(0, 0, 100);
+  place(1, 1u << 29, 99);
+  place(2, 1, 90);
+  EXPECT_EQ(titleButtonUp(ctx.get(), 1), 3);
+
+  // Intro mode 1 numbers the buttons from slot 1; button 3 (slot 3) still
+  // searches among buttons 1 and 2, and only past the title count is it alone.
+  ctx->introMode = 1;
+  place(1, 100, 100);
+  place(2, 300, 100);
+  place(3, 110, 300);
+  EXPECT_EQ(titleButtonUp(ctx.get(), 3), 1);
+  EXPECT_EQ(titleButtonRight(ctx.get(), 3), 2);
+  EXPECT_EQ(titleButtonUp(ctx.get(), 4), 4);
+}
+
 // Short packs close with a padding packet from 8 free bytes on, and with
 // stuffing inside the PES header below, so every byte lies inside a packet.
 TEST_F(TitleMenuTest, ShortPacksStayInsidePackets) {

@@ -416,6 +416,15 @@ TEST_F(ReloadFixture, ForeignOrBrokenFilesLeaveTheRecords) {
   save("VTS_01_0.IFO", vts);
   ASSERT_EQ(dvdvReloadDiscInfo(ctx.get()), 0);
   EXPECT_EQ(ctx->titles[1].lengthFrames, 1234u);
+  // A chain table past the end of the file: the video flags are still read.
+  writeVts(0x5C, {0x00010040});
+  vts = readFile(folder + "/VIDEO_TS/VTS_01_0.IFO");
+  put32(vts, 0xCC, 50);
+  save("VTS_01_0.IFO", vts);
+  ctx->titles[1].videoFlags = 0;
+  ASSERT_EQ(dvdvReloadDiscInfo(ctx.get()), 0);
+  EXPECT_EQ(ctx->titles[1].videoFlags, 8u);
+  EXPECT_EQ(ctx->titles[1].lengthFrames, 1234u);
   // A title set number no disc has.
   writeVmg(1, 0xC8);
   ASSERT_EQ(dvdvReloadDiscInfo(ctx.get()), 0);
