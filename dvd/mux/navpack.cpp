@@ -85,17 +85,18 @@ void fillNavFirstPass(uint8_t* nav, const NavFirstPass& f, const VideoTiming& t)
 SearchRange searchRangeOf(uint32_t vobu, const ChapterList& chapters, uint32_t gop, uint32_t totalPictures,
                           uint32_t vobuCount) {
   if (!chapters.entries || gop == 0) return {0, vobuCount};
-  uint32_t count = chapters.count > 99 ? 99 : chapters.count;
+  // As many chapters as cellAt numbers cells: the whole list may be in use.
+  uint32_t count = chapters.count > 100 ? 100 : chapters.count;
   for (uint32_t k = 1; k <= count; ++k) {
     uint32_t c0 = roundUpTo(chapters.entries[k - 1], gop) / gop;
     uint32_t c1;
-    if (k == count) {
-      // The last chapter runs to the title's last VOBU, a short one included.
+    uint32_t end = k == count ? totalPictures : roundUpTo(chapters.entries[k], gop);
+    if (end >= totalPictures) {
+      // The last chapter, or one whose successor starts at or past the
+      // title's end, runs to the title's last VOBU, a short one included.
       c1 = vobuCount;
     } else {
-      uint32_t end = roundUpTo(chapters.entries[k], gop);
-      uint32_t cap = totalPictures > 0 ? totalPictures - 1 : 0;
-      c1 = (end < cap ? end : cap) / gop;
+      c1 = end / gop;
     }
     if (vobu >= c0 && vobu < c1) return {c0, c1};
   }
