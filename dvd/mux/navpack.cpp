@@ -40,10 +40,11 @@ uint32_t elapsedTimeBcd(uint32_t frames, const VideoTiming& t) {
 
 uint32_t countCells(const ChapterList& chapters, uint32_t maxFrames) {
   if (!chapters.entries) return 1;
-  uint32_t count = chapters.count > 99 ? 99 : chapters.count;
+  uint32_t count = chapters.count > 100 ? 100 : chapters.count;
   uint32_t cells = 0;
   auto entry = [&](uint32_t k) {
-    uint32_t v = chapters.entries[k];
+    // The list has 100 entries; the end of the last chapter past it reads as unused.
+    uint32_t v = k < 100 ? chapters.entries[k] : 0xFFFFFFFF;
     if (maxFrames > 0 && v > maxFrames - 1) v = maxFrames - 1;
     if (k == count && v == 0) v = maxFrames;
     return v;

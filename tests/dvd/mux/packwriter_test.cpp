@@ -245,6 +245,7 @@ TEST(NavFields, SearchWordsStayInsideTheCell) {
   for (uint32_t k = 0; k < 100; ++k) full[k] = 12 * k;
   ChapterList fullList{full, 100};
   EXPECT_EQ(cellAt(fullList, 12 * 99, 12).cellId, 100u);
+  EXPECT_EQ(countCells(fullList, 12 * 40000), 100u);
   EXPECT_EQ(searchRangeOf(98, fullList, 12, 1212, 101).end, 99u);
   EXPECT_EQ(searchRangeOf(99, fullList, 12, 1212, 101).first, 99u);
   EXPECT_EQ(searchRangeOf(100, fullList, 12, 1212, 101).end, 101u);
