@@ -40,10 +40,11 @@ uint32_t elapsedTimeBcd(uint32_t frames, const VideoTiming& t) {
 
 uint32_t countCells(const ChapterList& chapters, uint32_t maxFrames) {
   if (!chapters.entries) return 1;
-  uint32_t count = chapters.count > 99 ? 99 : chapters.count;
+  uint32_t count = chapters.count > 100 ? 100 : chapters.count;
   uint32_t cells = 0;
   auto entry = [&](uint32_t k) {
-    uint32_t v = chapters.entries[k];
+    // The list has 100 entries; the end of the last chapter past it reads as unused.
+    uint32_t v = k < 100 ? chapters.entries[k] : 0xFFFFFFFF;
     if (maxFrames > 0 && v > maxFrames - 1) v = maxFrames - 1;
     if (k == count && v == 0) v = maxFrames;
     return v;
@@ -85,17 +86,18 @@ void fillNavFirstPass(uint8_t* nav, const NavFirstPass& f, const VideoTiming& t)
 SearchRange searchRangeOf(uint32_t vobu, const ChapterList& chapters, uint32_t gop, uint32_t totalPictures,
                           uint32_t vobuCount) {
   if (!chapters.entries || gop == 0) return {0, vobuCount};
-  uint32_t count = chapters.count > 99 ? 99 : chapters.count;
+  // As many chapters as cellAt numbers cells: the whole list may be in use.
+  uint32_t count = chapters.count > 100 ? 100 : chapters.count;
   for (uint32_t k = 1; k <= count; ++k) {
     uint32_t c0 = roundUpTo(chapters.entries[k - 1], gop) / gop;
     uint32_t c1;
-    if (k == count) {
-      // The last chapter runs to the title's last VOBU, a short one included.
+    uint32_t end = k == count ? totalPictures : roundUpTo(chapters.entries[k], gop);
+    if (end >= totalPictures) {
+      // The last chapter, or one whose successor starts at or past the
+      // title's end, runs to the title's last VOBU, a short one included.
       c1 = vobuCount;
     } else {
-      uint32_t end = roundUpTo(chapters.entries[k], gop);
-      uint32_t cap = totalPictures > 0 ? totalPictures - 1 : 0;
-      c1 = (end < cap ? end : cap) / gop;
+      c1 = end / gop;
     }
     if (vobu >= c0 && vobu < c1) return {c0, c1};
   }

@@ -227,6 +227,28 @@ TEST(NavFields, SearchWordsStayInsideTheCell) {
   EXPECT_EQ(searchRangeOf(2, list, 12, 120, 10).end, 3u);
   EXPECT_EQ(searchRangeOf(3, list, 12, 120, 10).first, 3u);
   EXPECT_EQ(searchRangeOf(9, list, 12, 114, 10).end, 10u);  // a short last VOBU stays searchable
+
+  // A chapter mark at or past the title's end: the chapter before it runs to
+  // the title's last VOBU, as its cell does.
+  struct PastEnd {
+    uint32_t mark, total;
+  } pastEnd[] = {{120, 120}, {132, 126}, {240, 126}};
+  for (const PastEnd& c : pastEnd) {
+    const uint32_t marks[100] = {0, c.mark, 0xFFFFFFFF};
+    uint32_t vobus = (c.total + 11) / 12;
+    SearchRange r = searchRangeOf(vobus - 1, ChapterList{marks, 2}, 12, c.total, vobus);
+    EXPECT_EQ(r.first, 0u) << c.mark << " " << c.total;
+    EXPECT_EQ(r.end, vobus) << c.mark << " " << c.total;
+  }
+  // All hundred entries in use: the last chapter is a cell of its own.
+  uint32_t full[100];
+  for (uint32_t k = 0; k < 100; ++k) full[k] = 12 * k;
+  ChapterList fullList{full, 100};
+  EXPECT_EQ(cellAt(fullList, 12 * 99, 12).cellId, 100u);
+  EXPECT_EQ(countCells(fullList, 12 * 40000), 100u);
+  EXPECT_EQ(searchRangeOf(98, fullList, 12, 1212, 101).end, 99u);
+  EXPECT_EQ(searchRangeOf(99, fullList, 12, 1212, 101).first, 99u);
+  EXPECT_EQ(searchRangeOf(100, fullList, 12, 1212, 101).end, 101u);
 }
 
 }  // namespace
