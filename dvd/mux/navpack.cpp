@@ -121,12 +121,16 @@ void searchInfo(uint32_t words[42], const std::vector<uint32_t>& s, uint32_t i, 
   words[41] = behind(1, 0xBFFFFFFF);
 }
 
-// LPCM: 48,000 × 4 bytes a second over 12 pictures at 25 or 15 at 30 (the
-// latter taken as a whole 0.5 s); MPEG: 192 kbit/s over 0.48 s. One LPCM pack
-// holds 2,008 bytes, one MPEG pack stands for 1,920.
+// The audio bytes one VOBU's duration holds: LPCM 48,000 × 4 bytes a second,
+// MPEG 192 kbit/s, over 12 pictures at 25 frames a second (0.48 s) or 15 at
+// 30000/1001 (0.5005 s). At 30 the figures 96,000 and 11,520 that were once
+// used here describe 0.5 s and 0.48 s and let the sync offsets drift by
+// 20 ms (MPEG) or 0.5 ms (LPCM) a VOBU. One LPCM pack holds 2,008 bytes, one
+// MPEG pack stands for 1,920.
 AudioSyncRates titleAudioSyncRates(AudioKind kind, const VideoTiming& t) {
-  if (kind == AudioKind::Lpcm) return {t.framesPerSecond == 30 ? 96000 : 92160, LPCM_PAYLOAD};
-  return {11520, 1920};
+  const bool ntsc = t.framesPerSecond == 30;
+  if (kind == AudioKind::Lpcm) return {ntsc ? 96096 : 92160, LPCM_PAYLOAD};
+  return {ntsc ? 12012 : 11520, 1920};
 }
 
 }  // namespace psmux

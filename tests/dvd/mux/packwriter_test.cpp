@@ -1,6 +1,7 @@
 // Byte images of the packs and the NAV fields that need no whole title.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "muxtestutil.h"
@@ -252,3 +253,24 @@ TEST(NavFields, SearchWordsStayInsideTheCell) {
 }
 
 }  // namespace
+
+// The sync offsets balance the audio placed against the audio one VOBU's
+// duration holds: 12 pictures at 25 frames a second, 15 at 30000/1001.
+TEST(AudioSync, PerVobuBytesAreTheVobuDurationsWorthOfAudio) {
+  struct Case {
+    AudioKind kind;
+    VideoTiming timing;
+    double bytesPerSecond;
+  } cases[] = {
+      {AudioKind::Lpcm, palTiming(), 48000.0 * 4},
+      {AudioKind::Lpcm, ntscTiming(), 48000.0 * 4},
+      {AudioKind::MpegFromPcm, palTiming(), 192000.0 / 8},
+      {AudioKind::MpegFromPcm, ntscTiming(), 192000.0 / 8},
+      {AudioKind::MpegFile, ntscTiming(), 192000.0 / 8},
+  };
+  for (const Case& c : cases) {
+    const double seconds = c.timing.framesPerSecond == 30 ? 15 * 1001.0 / 30000 : 12 / 25.0;
+    const AudioSyncRates r = titleAudioSyncRates(c.kind, c.timing);
+    EXPECT_EQ(r.perVobu, std::llround(seconds * c.bytesPerSecond)) << c.timing.framesPerSecond;
+  }
+}
