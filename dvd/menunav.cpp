@@ -5,7 +5,7 @@
 
 namespace {
 
-enum class Direction { Up, Down, Left, Right };
+using Direction = MenuDirection;
 
 struct Point {
   int64_t x, y;
@@ -18,7 +18,7 @@ struct Page {
 
 // The search compares points pulled up and left of a button's start by half
 // its width; the menus' neighbours depend on this exact point.
-Point referencePoint(const MenuButton& b) {
+Point referencePoint(const MenuBox& b) {
   int64_t d = (static_cast<int64_t>(b.xStart) - static_cast<int64_t>(b.xEnd) + 1) / 2;
   return {static_cast<int64_t>(b.xStart) + d, static_cast<int64_t>(b.yStart) + d};
 }
@@ -44,31 +44,13 @@ int nearest(const DvdContext* disc, int button, int firstChapter, Direction dir)
   const int last = page.chapterButtons + page.arrows;
   if (button < 1 || button > last) return button;
   const MenuButton& current = buttonRecord(disc, page, button);
-  const Point from = referencePoint(current);
   uint32_t best = 10000;
   int answer = button;
   for (int k = 1; k <= last; ++k) {
     if (k == button) continue;
     const MenuButton& cand = buttonRecord(disc, page, k);
-    bool qualifies = false;
-    switch (dir) {
-      case Direction::Up: qualifies = cand.yStart < current.yStart; break;
-      case Direction::Down: qualifies = cand.yStart > current.yStart; break;
-      case Direction::Left: qualifies = cand.xStart < current.xStart; break;
-      case Direction::Right: qualifies = cand.xStart > current.xStart; break;
-    }
-    if (!qualifies) continue;
-    Point to = referencePoint(cand);
-    int64_t dx = to.x - from.x, dy = to.y - from.y;
-    // Vertical moves weight the sideways offset, horizontal moves the vertical one.
-    if (dir == Direction::Up || dir == Direction::Down)
-      dx *= 8;
-    else
-      dy *= 8;
-    // Past 10,000 on either axis the distance is 10,000 or more, never taken;
-    // host coordinates that far apart would overflow the squares.
-    if (dx > 10000 || dx < -10000 || dy > 10000 || dy < -10000) continue;
-    uint32_t distance = menuButtonDistance(static_cast<uint64_t>(dx * dx + dy * dy));
+    const uint32_t distance = menuMoveDistance({current.xStart, current.xEnd, current.yStart},
+                                               {cand.xStart, cand.xEnd, cand.yStart}, dir);
     if (distance < best) {
       best = distance;
       answer = k;
@@ -78,6 +60,28 @@ int nearest(const DvdContext* disc, int button, int firstChapter, Direction dir)
 }
 
 }  // namespace
+
+uint32_t menuMoveDistance(const MenuBox& current, const MenuBox& cand, MenuDirection dir) {
+  bool qualifies = false;
+  switch (dir) {
+    case Direction::Up: qualifies = cand.yStart < current.yStart; break;
+    case Direction::Down: qualifies = cand.yStart > current.yStart; break;
+    case Direction::Left: qualifies = cand.xStart < current.xStart; break;
+    case Direction::Right: qualifies = cand.xStart > current.xStart; break;
+  }
+  if (!qualifies) return 10000;
+  const Point from = referencePoint(current), to = referencePoint(cand);
+  int64_t dx = to.x - from.x, dy = to.y - from.y;
+  // Vertical moves weight the sideways offset, horizontal moves the vertical one.
+  if (dir == Direction::Up || dir == Direction::Down)
+    dx *= 8;
+  else
+    dy *= 8;
+  // Past 10,000 on either axis the distance is 10,000 or more, never taken;
+  // host coordinates that far apart would overflow the squares.
+  if (dx > 10000 || dx < -10000 || dy > 10000 || dy < -10000) return 10000;
+  return menuButtonDistance(static_cast<uint64_t>(dx * dx + dy * dy));
+}
 
 uint32_t menuButtonDistance(uint64_t s) {
   if (s <= 1) return static_cast<uint32_t>(s);

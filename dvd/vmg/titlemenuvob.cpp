@@ -24,7 +24,7 @@ constexpr size_t kButtons = 0xBB;
 constexpr size_t kButtonBytes = 18;
 constexpr uint32_t kLevelButtons = 18;
 
-enum class Direction { Up, Down, Left, Right };
+using Direction = MenuDirection;
 
 uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 void put32(uint8_t* p, uint32_t v) {
@@ -42,35 +42,14 @@ int nearestTitleButton(const DvdContext* ctx, int k, Direction dir) {
   const int n = static_cast<int>(std::min<uint32_t>(ctx->titleCount, DVD_TITLE_BUTTON_SLOTS));
   // Button k reads slot k + s - 1, which must be one of the context's slots.
   if (s >= n || k < 1 || static_cast<uint32_t>(k) > ctx->titleCount || k + s > DVD_TITLE_BUTTON_SLOTS) return k;
-  auto point = [](const TitleMenuButton& b) {
-    int64_t d = (static_cast<int64_t>(b.xStart) - static_cast<int64_t>(b.xEnd) + 1) / 2;
-    return std::pair<int64_t, int64_t>(static_cast<int64_t>(b.xStart) + d, static_cast<int64_t>(b.yStart) + d);
-  };
   const TitleMenuButton& current = ctx->titleButtons[k + s - 1];
-  const auto from = point(current);
   uint32_t best = 10000;
   int answer = k;
   for (int c = 1; c <= n - s; ++c) {
     if (c == k) continue;
     const TitleMenuButton& cand = ctx->titleButtons[c + s - 1];
-    bool qualifies = false;
-    switch (dir) {
-      case Direction::Up: qualifies = cand.yStart < current.yStart; break;
-      case Direction::Down: qualifies = cand.yStart > current.yStart; break;
-      case Direction::Left: qualifies = cand.xStart < current.xStart; break;
-      case Direction::Right: qualifies = cand.xStart > current.xStart; break;
-    }
-    if (!qualifies) continue;
-    const auto to = point(cand);
-    int64_t dx = to.first - from.first, dy = to.second - from.second;
-    if (dir == Direction::Up || dir == Direction::Down)
-      dx *= 8;
-    else
-      dy *= 8;
-    // Past 10,000 on either axis the distance is 10,000 or more, never taken;
-    // host coordinates that far apart would overflow the squares.
-    if (dx > 10000 || dx < -10000 || dy > 10000 || dy < -10000) continue;
-    const uint32_t distance = menuButtonDistance(static_cast<uint64_t>(dx * dx + dy * dy));
+    const uint32_t distance = menuMoveDistance({current.xStart, current.xEnd, current.yStart},
+                                               {cand.xStart, cand.xEnd, cand.yStart}, dir);
     if (distance < best) {
       best = distance;
       answer = c;
