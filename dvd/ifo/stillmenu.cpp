@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "logger.h"
+#include "psmux.h"
 #include "qncommon/moderr.h"
 
 #define LOG_SOURCE "src\\stillmenu"
@@ -21,25 +22,11 @@ constexpr size_t kButtonEntries = 142;  // PCI offset of the first of 36 button 
 constexpr uint32_t kMaxButtons = 36;
 constexpr uint8_t kFirstPts[5] = {0x31, 0x00, 0x01, 0xA1, 0xFB};  // PTS 20,733, PTS and DTS present
 
-void be32(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v >> 24);
-  at[1] = static_cast<uint8_t>(v >> 16);
-  at[2] = static_cast<uint8_t>(v >> 8);
-  at[3] = static_cast<uint8_t>(v);
-}
 
 // Pack header of video pack k: SCR base 146 k, extension 86 k carried into the base.
 void videoPackHeader(uint8_t* at, uint32_t k) {
-  uint64_t base = 146ull * k + 86ull * k / 300;
-  uint32_t ext = 86 * k % 300;
-  at[0] = 0, at[1] = 0, at[2] = 1, at[3] = 0xBA;
-  at[4] = static_cast<uint8_t>(0x44 | (base >> 27 & 0x38) | (base >> 28 & 0x03));
-  at[5] = static_cast<uint8_t>(base >> 20);
-  at[6] = static_cast<uint8_t>((base >> 12 & 0xF8) | 0x04 | (base >> 13 & 0x03));
-  at[7] = static_cast<uint8_t>(base >> 5);
-  at[8] = static_cast<uint8_t>((base << 3 & 0xF8) | 0x04 | (ext >> 7 & 0x03));
-  at[9] = static_cast<uint8_t>((ext << 1 & 0xFE) | 0x01);
-  at[10] = 0x01, at[11] = 0x89, at[12] = 0xC3, at[13] = 0xF8;
+  const uint64_t base = 146ull * k + 86ull * k / 300;
+  psmux::putPackHeader(at, base, 86 * k % 300);
 }
 
 void putButton(uint8_t* pci, uint32_t title, uint32_t titles) {
@@ -88,8 +75,8 @@ uint32_t createStillVtsMenu(const DvdContext* disc, const char* path) {
   const uint8_t rateBits = ntsc ? 0xC0 : 0x40;
   p[0x48] = rateBits;
   std::memset(p + 0x407, 0, 8);  // SCR and sector of the NAV pack
-  be32(p + 0x40F, videoPacks);   // VOBU end and first reference frame end
-  be32(p + 0x413, videoPacks);
+  psmux::putBe32(p + 0x40F, videoPacks);   // VOBU end and first reference frame end
+  psmux::putBe32(p + 0x413, videoPacks);
   p[0x41F] = 0, p[0x420] = 1;
   p[0x422] = 1;
   p[0x423] = 0, p[0x424] = 0, p[0x425] = 0, p[0x426] = rateBits;

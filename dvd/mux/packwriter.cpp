@@ -23,6 +23,8 @@ void putBe32(uint8_t* at, uint32_t v) {
   at[3] = uint8_t(v);
 }
 
+uint32_t getBe16(const uint8_t* at) { return uint32_t(at[0]) << 8 | at[1]; }
+
 uint32_t getBe32(const uint8_t* at) {
   return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
 }

@@ -103,6 +103,7 @@ void putPackHeader(uint8_t* at, uint64_t scrBase, uint32_t scrExtension);
 void putSystemHeader(uint8_t* at, bool audio);
 void putBe16(uint8_t* at, uint32_t v);
 void putBe32(uint8_t* at, uint32_t v);
+uint32_t getBe16(const uint8_t* at);
 uint32_t getBe32(const uint8_t* at);
 
 // The SCR of a pass: base in 90-kHz ticks, extension 0..299 in 27-MHz units.

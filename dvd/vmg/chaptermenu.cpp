@@ -8,6 +8,7 @@
 #include <new>
 
 #include "logger.h"
+#include "psmux.h"
 #include "menuimg_codec.h"
 #include "menunav.h"
 #include "menupacks.h"
@@ -27,13 +28,6 @@ constexpr size_t kButtonBytes = 18;
 constexpr uint32_t kPageButtons = DVD_PAGE_BUTTONS;
 constexpr uint32_t kPageRecordLevel = 3;
 
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 uint32_t pageCount(const DvdContext* disc) {
   if (disc->chaptersPerPage == 0) return 0;
@@ -172,12 +166,12 @@ void patchPageNav(uint8_t* nav, DvdContext* disc, uint32_t page, uint32_t pages,
   const uint8_t rate = disc->videoMode.standard == 1 ? 0xC0 : 0x40;
   nav[0x48] = rate;
   std::memset(nav + 0x407, 0, 8);
-  put32(nav + 0x40B, firstSector);
-  put32(nav + 0x40F, dataPacks);
-  put32(nav + 0x413, dataPacks);
+  psmux::putBe32(nav + 0x40B, firstSector);
+  psmux::putBe32(nav + 0x40F, dataPacks);
+  psmux::putBe32(nav + 0x413, dataPacks);
   nav[0x41F] = static_cast<uint8_t>(page >> 8), nav[0x420] = static_cast<uint8_t>(page);
   nav[0x422] = 1;
-  put32(nav + 0x423, rate);
+  psmux::putBe32(nav + 0x423, rate);
   const uint8_t s = static_cast<uint8_t>(disc->pageSelectionColour >> 28);
   const uint8_t a = static_cast<uint8_t>(disc->pageActionColour >> 28);
   const uint8_t colours[8] = {0x44, 0x11, static_cast<uint8_t>(s << 4 | s), 0xF0,
@@ -295,8 +289,8 @@ uint32_t createChapterMenu(DvdContext* disc, const char* path) {
     MenuUnit units[2] = {};
     int unitCount = 0;
     if (chain != nullptr) {
-      for (const uint8_t* at = chain; unitCount < 2 && be16(at) != 0; at += be16(at))
-        units[unitCount++] = {at, be16(at)};
+      for (const uint8_t* at = chain; unitCount < 2 && psmux::getBe16(at) != 0; at += psmux::getBe16(at))
+        units[unitCount++] = {at, psmux::getBe16(at)};
       if (unitCount > 0 && units[0].size >= MENU_UNIT_LIMIT) {
         loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " ");
         unitCount = 0;

@@ -5,6 +5,7 @@
 
 #include "dvdcontext.h"
 #include "logger.h"
+#include "psmux.h"
 
 namespace {
 
@@ -26,19 +27,7 @@ struct Scr {
   }
 };
 
-void packHeader(uint8_t* at, const Scr& scr) {
-  const uint64_t base = scr.base;
-  const uint32_t ext = scr.extension;
-  at[0] = 0, at[1] = 0, at[2] = 1, at[3] = 0xBA;
-  at[4] = static_cast<uint8_t>(0x44 | (base >> 27 & 0x38) | (base >> 28 & 0x03));
-  at[5] = static_cast<uint8_t>(base >> 20);
-  at[6] = static_cast<uint8_t>((base >> 12 & 0xF8) | 0x04 | (base >> 13 & 0x03));
-  at[7] = static_cast<uint8_t>(base >> 5);
-  at[8] = static_cast<uint8_t>((base << 3 & 0xF8) | 0x04 | (ext >> 7 & 0x03));
-  at[9] = static_cast<uint8_t>((ext << 1 & 0xFE) | 0x01);
-  // Mux rate 10.08 Mbit/s, no pack stuffing.
-  at[10] = 0x01, at[11] = 0x89, at[12] = 0xC3, at[13] = 0xF8;
-}
+void packHeader(uint8_t* at, const Scr& scr) { psmux::putPackHeader(at, scr.base, scr.extension); }
 
 // Completes a pack whose PES header (up to its optional fields) ends at
 // headerEnd, followed by `lead` bytes that belong before the payload (the

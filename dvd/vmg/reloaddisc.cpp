@@ -11,6 +11,7 @@
 
 #include "dvdcontext.h"
 #include "logger.h"
+#include "psmux.h"
 #include "titlebuttons.h"
 #include "vmgifo.h"
 
@@ -23,10 +24,6 @@ constexpr long kIsoDescriptorOffset = 16 * kSector;
 constexpr uint32_t kTitleSearchEntry = 12;
 constexpr uint32_t kCellPlaybackEntry = 24;
 
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 void warn() { loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " "); }
 
@@ -75,12 +72,12 @@ struct TitleTimes {
 bool readTitleTimes(const std::vector<uint8_t>& table, uint32_t titleInVts, TitleTimes& out) {
   const size_t size = table.size();
   const uint8_t* t = table.data();
-  uint32_t entries = be16(t);
+  uint32_t entries = psmux::getBe16(t);
   if (8 + static_cast<uint64_t>(entries) * 8 > size) return false;
   for (uint32_t i = 0; i < entries; ++i) {
     const uint8_t* entry = t + 8 + 8 * i;
     if ((entry[0] & 0x7F) != titleInVts) continue;
-    uint64_t chain = be32(entry + 4);
+    uint64_t chain = psmux::getBe32(entry + 4);
     if (chain + 0xEC > size) return false;
     const uint8_t* pgc = t + chain;
     out.length += playbackFrames(pgc + 4);
@@ -88,10 +85,10 @@ bool readTitleTimes(const std::vector<uint8_t>& table, uint32_t titleInVts, Titl
     out.lastSector = 0;
     uint32_t cells = pgc[3];
     if (cells == 0) continue;
-    uint64_t cellTable = chain + be16(pgc + 0xE8);
+    uint64_t cellTable = chain + psmux::getBe16(pgc + 0xE8);
     if (cellTable + static_cast<uint64_t>(cells) * kCellPlaybackEntry > size) return false;
-    out.firstSector = be32(t + cellTable + 8);
-    out.lastSector = be32(t + cellTable + (cells - 1) * kCellPlaybackEntry + 20);
+    out.firstSector = psmux::getBe32(t + cellTable + 8);
+    out.lastSector = psmux::getBe32(t + cellTable + (cells - 1) * kCellPlaybackEntry + 20);
   }
   return true;
 }
@@ -116,7 +113,7 @@ void reloadTitle(DvdTitleRecord& record, const char* imagePath) {
     return;
   }
   record.videoFlags = videoFlags(mat[0x200], mat[0x201]);
-  uint64_t tableOffset = static_cast<uint64_t>(be32(mat + 0xCC)) * kSector;
+  uint64_t tableOffset = static_cast<uint64_t>(psmux::getBe32(mat + 0xCC)) * kSector;
   if (!ifo.seekInside(tableOffset)) {
     warn();
     return;
@@ -126,7 +123,7 @@ void reloadTitle(DvdTitleRecord& record, const char* imagePath) {
     warn();
     return;
   }
-  uint64_t size = static_cast<uint64_t>(be32(header + 4)) + 1;
+  uint64_t size = static_cast<uint64_t>(psmux::getBe32(header + 4)) + 1;
   // The table cannot be larger than what the file holds from its start.
   if (size < 8 || tableOffset + size > static_cast<uint64_t>(ifo.size())) {
     warn();
@@ -163,7 +160,7 @@ int dvdvReloadDiscInfo(DvdContext* ctx) {
       // The primary volume descriptor's volume space size counts every sector
       // of the volume, the 16 of the system area included.
       if (image.seekInside(kIsoDescriptorOffset) && image.read(pvd, sizeof pvd) && std::memcmp(pvd + 1, "CD001", 5) == 0)
-        ctx->volumeSize = be32(pvd + 84);
+        ctx->volumeSize = psmux::getBe32(pvd + 84);
     }
   }
 
@@ -175,8 +172,8 @@ int dvdvReloadDiscInfo(DvdContext* ctx) {
   std::memcpy(ctx->providerId, mat + 0x40, DVD_PROVIDER_ID_BYTES);
 
   uint8_t header[8];
-  if (!vmg.seekInside(static_cast<uint64_t>(be32(mat + 0xC4)) * kSector) || !vmg.read(header, sizeof header)) return 0;
-  uint32_t n = be16(header);
+  if (!vmg.seekInside(static_cast<uint64_t>(psmux::getBe32(mat + 0xC4)) * kSector) || !vmg.read(header, sizeof header)) return 0;
+  uint32_t n = psmux::getBe16(header);
   if (n > DVD_MAX_TITLES) n = DVD_MAX_TITLES;
   ctx->titleCount = 0;
   if (n < 1) return 0;
@@ -187,10 +184,10 @@ int dvdvReloadDiscInfo(DvdContext* ctx) {
     snxprintf(record.name, DVD_NAME_UNITS, u"Film %ld", static_cast<long>(t));
     record.vtsNumber = entry[6];
     record.titleInVts = entry[7];
-    record.chapterCount = be16(entry + 2);
+    record.chapterCount = psmux::getBe16(entry + 2);
     record.angleCount = entry[1];
     record.rereadWord = 24;
-    record.vtsStartSector = be32(entry + 8);
+    record.vtsStartSector = psmux::getBe32(entry + 8);
     ctx->titleCount += 1;
     layoutTitleButtons(ctx);
   }

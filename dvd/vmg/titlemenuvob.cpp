@@ -7,6 +7,7 @@
 #include <new>
 
 #include "logger.h"
+#include "psmux.h"
 #include "menunav.h"
 #include "menupacks.h"
 #include "stillmenu.h"
@@ -26,13 +27,6 @@ constexpr uint32_t kLevelButtons = 18;
 
 using Direction = MenuDirection;
 
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 uint32_t firstButtonSlot(const DvdContext* ctx) { return ctx->introMode == 1 ? 1 : 0; }
 
@@ -84,11 +78,11 @@ void searchNeighbours(const DvdContext* ctx, int k, uint8_t out[4]) {
 void patchNav(uint8_t* nav, const DvdContext* ctx, uint32_t dataPacks, int units) {
   const bool pal = ctx->videoMode.standard == 0;
   std::memset(nav + 0x407, 0, 8);
-  put32(nav + 0x40F, dataPacks);
-  put32(nav + 0x413, dataPacks);
+  psmux::putBe32(nav + 0x40F, dataPacks);
+  psmux::putBe32(nav + 0x413, dataPacks);
   nav[0x41F] = 0, nav[0x420] = 1;
   nav[0x422] = 1;
-  put32(nav + 0x423, pal ? 0x40 : 0xC0);
+  psmux::putBe32(nav + 0x423, pal ? 0x40 : 0xC0);
 
   uint8_t* colours = nav + kColourSet1;
   if (ctx->interfaceLevel == 0) {
@@ -164,8 +158,8 @@ uint32_t writeTitleMenuVob(DvdContext* ctx, const char* path, const uint8_t* cha
   MenuUnit units[2] = {};
   int unitCount = 0;
   if (chain != nullptr) {
-    for (const uint8_t* at = chain; unitCount < 2 && be16(at) != 0; at += be16(at))
-      units[unitCount++] = {at, be16(at)};
+    for (const uint8_t* at = chain; unitCount < 2 && psmux::getBe16(at) != 0; at += psmux::getBe16(at))
+      units[unitCount++] = {at, psmux::getBe16(at)};
   }
   ctx->titleMenuSpStreams = static_cast<uint32_t>(unitCount);
   ctx->titleMenuAudio = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "logger.h"
+#include "psmux.h"
 
 #define LOG_SOURCE "src\\dvdvideo"
 
@@ -24,18 +25,6 @@ constexpr uint32_t kButtonChains = 18;
 void warn() { loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " "); }
 void inform() { loggerMessage(6, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " "); }
 
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v >> 16);
-  put16(p + 2, v);
-}
 uint32_t sectorsFor(uint32_t bytes) { return (bytes + kSector - 1) / kSector; }
 uint8_t toBcd(uint32_t v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); }
 
@@ -71,25 +60,25 @@ TitleSetInfo gatherTitleSet(const std::string& dir, uint32_t v) {
     std::fclose(f);
     return info;
   }
-  info.size = be32(mat + 12) + 1;
+  info.size = psmux::getBe32(mat + 12) + 1;
   std::memcpy(info.attributes, mat + 0x100, kAttributeBytes);
   info.haveAttributes = true;
 
   uint8_t cellAddresses[2];
-  if (readAt(f, be32(mat + 0xE0), cellAddresses, sizeof cellAddresses)) info.angles = cellAddresses[1];
+  if (readAt(f, psmux::getBe32(mat + 0xE0), cellAddresses, sizeof cellAddresses)) info.angles = cellAddresses[1];
 
   uint8_t parts[12];
-  if (readAt(f, be32(mat + 0xC8), parts, sizeof parts)) {
-    uint32_t end = be32(parts + 4), first = be32(parts + 8);
+  if (readAt(f, psmux::getBe32(mat + 0xC8), parts, sizeof parts)) {
+    uint32_t end = psmux::getBe32(parts + 4), first = psmux::getBe32(parts + 8);
     // A table whose first title lies past its end counts as one chapter.
     uint32_t count = end >= first ? (end - first + 1) / 4 : 1;
     info.chapters = count < 1 ? 1 : count > 0x7FFF ? 0x7FFF : count;
   }
 
-  uint32_t menuSector = be32(mat + 0xD0);
+  uint32_t menuSector = psmux::getBe32(mat + 0xD0);
   uint8_t menus[12];
   if (menuSector != 0 && readAt(f, menuSector, menus, sizeof menus))
-    info.chapterMenu = be16(menus) >= 1 && (menus[11] & 0x08) != 0;
+    info.chapterMenu = psmux::getBe16(menus) >= 1 && (menus[11] & 0x08) != 0;
   std::fclose(f);
   return info;
 }
@@ -103,8 +92,8 @@ struct Writer {
     p[1] = b;
     p[2] = c;
     p[3] = d;
-    put16(p + 4, w1);
-    put16(p + 6, w2);
+    psmux::putBe16(p + 4, w1);
+    psmux::putBe16(p + 6, w2);
     pos += 8;
   }
   void bytes(std::initializer_list<uint8_t> list) {
@@ -114,11 +103,11 @@ struct Writer {
 
 // The command table header at +0xEC of a program chain.
 void commandTableHeader(uint8_t* pgc, uint32_t pre, uint32_t post) {
-  put16(pgc + 0xE4, kCommandTable);
-  put16(pgc + kCommandTable, pre);
-  put16(pgc + kCommandTable + 2, post);
-  put16(pgc + kCommandTable + 4, 0);
-  put16(pgc + kCommandTable + 6, 8 * (pre + post) + 7);
+  psmux::putBe16(pgc + 0xE4, kCommandTable);
+  psmux::putBe16(pgc + kCommandTable, pre);
+  psmux::putBe16(pgc + kCommandTable + 2, post);
+  psmux::putBe16(pgc + kCommandTable + 4, 0);
+  psmux::putBe16(pgc + kCommandTable + 6, 8 * (pre + post) + 7);
 }
 
 // The jump of a title chain into its title set: 0x87 chapter menu, 0x83 root menu.
@@ -134,7 +123,7 @@ void writePlaybackTime(uint8_t* p, const DvdContext* ctx) {
   const bool pal = ctx->videoMode.standard == 0;
   const uint8_t rate = pal ? 0x40 : 0xC0;
   if (!ctx->titleMenuVobMade) {
-    put32(p, pal ? 0x52 : 0xD5);
+    psmux::putBe32(p, pal ? 0x52 : 0xD5);
     return;
   }
   const uint32_t fps = pal ? 25 : 30;
@@ -151,25 +140,25 @@ void writePlaybackTime(uint8_t* p, const DvdContext* ctx) {
 void writeTitleMenuChain(std::vector<uint8_t>& out, uint32_t at, const DvdContext* ctx, uint32_t n,
                          uint32_t vobSectors) {
   uint8_t* pgc = out.data() + at;
-  put32(pgc, 0x00000101);
+  psmux::putBe32(pgc, 0x00000101);
   writePlaybackTime(pgc + 4, ctx);
-  if (ctx->titleMenuAudio != 0) put16(pgc + 0x0C, 0x8000);
+  if (ctx->titleMenuAudio != 0) psmux::putBe16(pgc + 0x0C, 0x8000);
   const bool letterbox = ctx->titleMenuSpStreams >= 2 && (ctx->titleMenuAspect == 1 || ctx->titleMenuAspect == 2);
-  put32(pgc + 0x1C, letterbox ? 0x80000100 : 0x80000000);
+  psmux::putBe32(pgc + 0x1C, letterbox ? 0x80000100 : 0x80000000);
 
   static const uint32_t kRgb[4] = {0x8484BFFF, 0x101010FF, 0x707070FF, 0xBFBB99FF};
   static const uint32_t kFixed[10] = {0xD29210, 0x5B4992, 0x7B8080, 0xD18080, 0x30B66D,
                                       0x4F515B, 0x1C77B6, 0x61CFCF, 0x88B33A, 0x3CAEA4};
-  for (int i = 0; i < 4; ++i) put32(pgc + 0xA4 + 4 * i, rgbToYCrCb(kRgb[i]) & 0xFFFFFF);
-  put32(pgc + 0xA4 + 16, ctx->titleMenuSelectionColour & 0xFFFFFF);
-  put32(pgc + 0xA4 + 20, ctx->titleMenuActionColour & 0xFFFFFF);
-  for (int i = 0; i < 10; ++i) put32(pgc + 0xA4 + 24 + 4 * i, kFixed[i]);
+  for (int i = 0; i < 4; ++i) psmux::putBe32(pgc + 0xA4 + 4 * i, rgbToYCrCb(kRgb[i]) & 0xFFFFFF);
+  psmux::putBe32(pgc + 0xA4 + 16, ctx->titleMenuSelectionColour & 0xFFFFFF);
+  psmux::putBe32(pgc + 0xA4 + 20, ctx->titleMenuActionColour & 0xFFFFFF);
+  for (int i = 0; i < 10; ++i) psmux::putBe32(pgc + 0xA4 + 24 + 4 * i, kFixed[i]);
 
   const uint32_t pre = titleMenuPreCommands(ctx, n);
   const uint32_t c8 = 8 * (pre + 1);
-  put16(pgc + 0xE6, 0xF4 + c8);
-  put16(pgc + 0xE8, 0xF6 + c8);
-  put16(pgc + 0xEA, 0x10E + c8);
+  psmux::putBe16(pgc + 0xE6, 0xF4 + c8);
+  psmux::putBe16(pgc + 0xE8, 0xF6 + c8);
+  psmux::putBe16(pgc + 0xEA, 0x10E + c8);
   commandTableHeader(pgc, pre, 1);
 
   Writer w{out, at + kCommandTable + 8};
@@ -198,12 +187,12 @@ void writeTitleMenuChain(std::vector<uint8_t>& out, uint32_t at, const DvdContex
   uint32_t lastVobuStart = 0;
   const uint8_t* map = ctx->titleMenuVobuMap;
   if (ctx->titleMenuVobMade && map != nullptr) {
-    uint32_t end = be32(map);
-    if (end >= 7) lastVobuStart = be32(map + 4 + ((end - 3) / 4 - 1) * 4);
+    uint32_t end = psmux::getBe32(map);
+    if (end >= 7) lastVobuStart = psmux::getBe32(map + 4 + ((end - 3) / 4 - 1) * 4);
   }
-  put32(cell + 16, lastVobuStart);
-  put32(cell + 20, vobSectors ? vobSectors - 1 : 0);
-  put32(cell + 24, 0x00010001);
+  psmux::putBe32(cell + 16, lastVobuStart);
+  psmux::putBe32(cell + 20, vobSectors ? vobSectors - 1 : 0);
+  psmux::putBe32(cell + 24, 0x00010001);
 }
 
 }  // namespace
@@ -234,7 +223,7 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   const uint32_t atrtBytes = 8 + 4 * n + kAttributeRecord * n;
   const uint32_t a = sectorsFor(atrtBytes);
   const uint8_t* map = ctx->titleMenuVobMade ? ctx->titleMenuVobuMap : nullptr;
-  const uint32_t mapBytes = map != nullptr ? be32(map) + 1 : 8;
+  const uint32_t mapBytes = map != nullptr ? psmux::getBe32(map) + 1 : 8;
   const uint32_t m = sectorsFor(mapBytes);
   const uint32_t s = 3 + u + a + m;
   std::vector<uint8_t> out(static_cast<size_t>(s) * kSector, 0);
@@ -243,38 +232,38 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   // VMGI_MAT.
   std::memcpy(mat, "DVDVIDEO-VMG", 12);
   const uint32_t firstTitleSet = 2 * s + vobSectors;
-  put32(mat + 0x0C, firstTitleSet - 1);
-  put32(mat + 0x1C, s - 1);
-  put16(mat + 0x20, 0x0011);
-  put16(mat + 0x26, 1);
-  put16(mat + 0x28, 1);
+  psmux::putBe32(mat + 0x0C, firstTitleSet - 1);
+  psmux::putBe32(mat + 0x1C, s - 1);
+  psmux::putBe16(mat + 0x20, 0x0011);
+  psmux::putBe16(mat + 0x26, 1);
+  psmux::putBe16(mat + 0x28, 1);
   mat[0x2A] = 1;
-  put16(mat + 0x3E, n);
+  psmux::putBe16(mat + 0x3E, n);
   std::memcpy(mat + 0x40, DVD_PROVIDER_ID, std::strlen(DVD_PROVIDER_ID));
-  put32(mat + 0x80, 0x513);
-  put32(mat + 0x84, kFirstPlay);
-  put32(mat + 0xC0, s);
-  put32(mat + 0xC4, 1);
-  put32(mat + 0xC8, 2);
-  put32(mat + 0xD0, 2 + u);
-  put32(mat + 0xD8, 2 + u + a);
-  put32(mat + 0xDC, 3 + u + a);
+  psmux::putBe32(mat + 0x80, 0x513);
+  psmux::putBe32(mat + 0x84, kFirstPlay);
+  psmux::putBe32(mat + 0xC0, s);
+  psmux::putBe32(mat + 0xC4, 1);
+  psmux::putBe32(mat + 0xC8, 2);
+  psmux::putBe32(mat + 0xD0, 2 + u);
+  psmux::putBe32(mat + 0xD8, 2 + u + a);
+  psmux::putBe32(mat + 0xDC, 3 + u + a);
   const bool pal = ctx->videoMode.standard == 0;
   uint8_t video = pal ? 0x53 : 0x43;
   if (ctx->titleMenuAspect == 1 || ctx->titleMenuAspect == 2) video = static_cast<uint8_t>((video | 0x0E) & ~1);
   mat[0x100] = video;
   mat[0x101] = 0x08;
   if (ctx->titleMenuAudio != 0) {
-    put16(mat + 0x102, 1);
-    put16(mat + 0x104, ctx->titleMenuAudio & 0xFFFF);
+    psmux::putBe16(mat + 0x102, 1);
+    psmux::putBe16(mat + 0x104, ctx->titleMenuAudio & 0xFFFF);
   }
-  put16(mat + 0x154, 1);
+  psmux::putBe16(mat + 0x154, 1);
 
   // First-play program chain: clear the registers the menus use, then enter
   // the title menu (intro mode 2), the first title chain or the start chain.
   {
     uint8_t* pgc = mat + kFirstPlay;
-    put32(pgc + 4, pal ? 0x40 : 0xC0);
+    psmux::putBe32(pgc + 4, pal ? 0x40 : 0xC0);
     commandTableHeader(pgc, 4, 0);
     Writer w{out, kFirstPlay + kCommandTable + 8};
     w.cmd(0x71, 0, 0, 0x02, 1, 0);
@@ -287,16 +276,16 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   // TT_SRPT: one title a title set; 99 titles always fit its sector.
   {
     uint8_t* t = out.data() + kSector;
-    put16(t, n);
-    put32(t + 4, 12 * n + 7);
+    psmux::putBe16(t, n);
+    psmux::putBe32(t + 4, 12 * n + 7);
     for (uint32_t v = 1; v <= n; ++v) {
       uint8_t* e = t + 8 + 12 * (v - 1);
       e[0] = 0x14;
       e[1] = static_cast<uint8_t>(sets[v].angles);
-      put16(e + 2, sets[v].chapters & 0x7FFF);
+      psmux::putBe16(e + 2, sets[v].chapters & 0x7FFF);
       e[6] = static_cast<uint8_t>(v);
       e[7] = 1;
-      put32(e + 8, firstTitleSet + start[v - 1]);
+      psmux::putBe32(e + 8, firstTitleSet + start[v - 1]);
     }
   }
 
@@ -304,20 +293,20 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   {
     const uint32_t table = 2 * kSector;
     uint8_t* t = out.data() + table;
-    put16(t, 1);
-    put32(t + 4, 16 + unitBytes - 1);
+    psmux::putBe16(t, 1);
+    psmux::putBe32(t + 4, 16 + unitBytes - 1);
     t[8] = 'd';
     t[9] = 'e';
     t[11] = 0x80;
-    put32(t + 12, 16);
+    psmux::putBe32(t + 12, 16);
     const uint32_t unit = table + 16;
-    put16(out.data() + unit, chains);
-    put32(out.data() + unit + 4, unitBytes - 1);
+    psmux::putBe16(out.data() + unit, chains);
+    psmux::putBe32(out.data() + unit + 4, unitBytes - 1);
     uint32_t offset = 8 + 8 * chains;
     for (uint32_t p = 1; p <= chains; ++p) {
       uint8_t* entry = out.data() + unit + 8 * p;
       if (p == 1) entry[0] = 0x82;
-      put32(entry + 4, offset);
+      psmux::putBe32(entry + 4, offset);
       const uint32_t at = unit + offset;
       if (p == 1) {
         writeTitleMenuChain(out, at, ctx, n, vobSectors);
@@ -366,13 +355,13 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   // VMG_VTS_ATRT: each title set's menu and title attributes.
   {
     uint8_t* t = out.data() + static_cast<size_t>(2 + u) * kSector;
-    put16(t, n);
-    put32(t + 4, atrtBytes - 1);
+    psmux::putBe16(t, n);
+    psmux::putBe32(t + 4, atrtBytes - 1);
     for (uint32_t v = 1; v <= n; ++v) {
       const uint32_t offset = 8 + 4 * n + kAttributeRecord * (v - 1);
-      put32(t + 8 + 4 * (v - 1), offset);
+      psmux::putBe32(t + 8 + 4 * (v - 1), offset);
       uint8_t* r = t + offset;
-      put32(r, kAttributeRecord - 1);
+      psmux::putBe32(r, kAttributeRecord - 1);
       uint8_t* attr = r + 8;
       if (sets[v].haveAttributes) {
         std::memcpy(attr, sets[v].attributes, kAttributeBytes);
@@ -389,11 +378,11 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   // VMGM_C_ADT: the menu VOB is one cell.
   {
     uint8_t* t = out.data() + static_cast<size_t>(2 + u + a) * kSector;
-    put16(t, 1);
-    put32(t + 4, 0x13);
-    put16(t + 8, 1);
+    psmux::putBe16(t, 1);
+    psmux::putBe32(t + 4, 0x13);
+    psmux::putBe16(t + 8, 1);
     t[10] = 1;
-    put32(t + 16, vobSectors ? vobSectors - 1 : 0);
+    psmux::putBe32(t + 16, vobSectors ? vobSectors - 1 : 0);
   }
 
   // VMGM_VOBU_ADMAP.
@@ -402,7 +391,7 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
     if (map != nullptr)
       std::memcpy(t, map, mapBytes);
     else
-      put32(t, 7);
+      psmux::putBe32(t, 7);
   }
 
   const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
