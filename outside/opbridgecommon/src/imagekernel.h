@@ -49,6 +49,17 @@ inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 inline uint32_t yuvaWord(uint32_t y, uint32_t u, uint32_t v, uint32_t a) { return (y << 24) | (u << 16) | (v << 8) | a; }
 
+// A copy of the record whose plane fields are filled in, so row codecs can
+// run on a view narrowed to a part of its rows.
+inline OpImage withPlanes(const OpImage& image) {
+  OpImage v = image;
+  v.planeU = planeU(image);
+  v.planeV = planeV(image);
+  v.bytesPerRowU = strideU(image);
+  v.bytesPerRowV = strideV(image);
+  return v;
+}
+
 // BT.601 at video levels, see the library header.
 uint32_t rgbaToYuva(uint32_t rgba);
 uint32_t yuvaToRgba(uint32_t yuva);

@@ -18,14 +18,7 @@ int fail(int line, uint32_t number) {
   return -1;
 }
 
-OpImage withPlanes(const OpImage& image) {
-  OpImage v = image;
-  v.planeU = opimg::planeU(image);
-  v.planeV = opimg::planeV(image);
-  v.bytesPerRowU = opimg::strideU(image);
-  v.bytesPerRowV = opimg::strideV(image);
-  return v;
-}
+using opimg::withPlanes;
 
 inline uint32_t meanOf(uint32_t a, uint32_t b) {
   uint32_t out = 0;

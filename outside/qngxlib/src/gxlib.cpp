@@ -18,16 +18,7 @@ int fail(int line, uint32_t number) {
   return -1;
 }
 
-// A copy of the record whose plane fields are filled in, so row codecs can
-// run on a view narrowed to a part of its rows.
-OpImage withPlanes(const OpImage& image) {
-  OpImage v = image;
-  v.planeU = opimg::planeU(image);
-  v.planeV = opimg::planeV(image);
-  v.bytesPerRowU = opimg::strideU(image);
-  v.bytesPerRowV = opimg::strideV(image);
-  return v;
-}
+using opimg::withPlanes;
 
 inline uint32_t blendChannel(uint32_t s, uint32_t d, uint32_t a) { return (s * a + d * (255 - a) + 127) / 255; }
 
