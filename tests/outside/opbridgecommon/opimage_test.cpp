@@ -3,6 +3,8 @@
 // computation, field flags, frame scaling and field order.
 #include <gtest/gtest.h>
 
+#include "outside/imagetest.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,21 +18,12 @@ extern "C" {
 
 namespace {
 
-struct ImageDeleter {
-  void operator()(OpImage* image) const { opFreeImage(image); }
-};
-using Image = std::unique_ptr<OpImage, ImageDeleter>;
+using imagetest::Image;
+using imagetest::word;
+using imagetest::setWord;
 
 Image alloc(int w, int h, uint32_t type, uint32_t flags = 0) { return Image(opAllocImage(w, h, type, flags)); }
 
-uint32_t word(const OpImage& image, int x, int y) {
-  uint32_t v;
-  std::memcpy(&v, image.data + static_cast<size_t>(image.bytesPerRow) * y + 4 * x, 4);
-  return v;
-}
-void setWord(OpImage& image, int x, int y, uint32_t v) {
-  std::memcpy(image.data + static_cast<size_t>(image.bytesPerRow) * y + 4 * x, &v, 4);
-}
 int channel(uint32_t w, int c) { return static_cast<int>((w >> (24 - 8 * c)) & 0xFF); }
 
 // ---------------------------------------------------------------- layouts

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "outside/imagetest.h"
+
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -12,16 +14,8 @@
 
 namespace {
 
-struct ImageDeleter {
-  void operator()(OpImage* image) const { opFreeImage(image); }
-};
-using Image = std::unique_ptr<OpImage, ImageDeleter>;
-
-uint32_t word(const OpImage& image, int x, int y) {
-  uint32_t v;
-  std::memcpy(&v, image.data + static_cast<size_t>(image.bytesPerRow) * y + 4 * x, 4);
-  return v;
-}
+using imagetest::Image;
+using imagetest::word;
 
 TEST(FxSetImage, FillsTheHardwareFieldFormat) {
   Image field(opAllocImage(32, 2, OP_IMAGE_FIELD, 0));

@@ -3,22 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "outside/imagetest.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-struct ImageDeleter {
-  void operator()(OpImage* image) const { opFreeImage(image); }
-};
-using Image = std::unique_ptr<OpImage, ImageDeleter>;
-
-uint32_t word(const OpImage& image, int x, int y) {
-  uint32_t v;
-  std::memcpy(&v, image.data + static_cast<size_t>(image.bytesPerRow) * y + 4 * x, 4);
-  return v;
-}
+using imagetest::Image;
+using imagetest::word;
 
 TEST(GxSetImage, FillsEachTypeWithTheColour) {
   Image yuva(opAllocImage(5, 3, OP_IMAGE_YUVA, 0));

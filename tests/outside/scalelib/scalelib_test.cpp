@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "outside/imagetest.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,19 +12,9 @@
 
 namespace {
 
-struct ImageDeleter {
-  void operator()(OpImage* image) const { opFreeImage(image); }
-};
-using Image = std::unique_ptr<OpImage, ImageDeleter>;
-
-uint32_t word(const OpImage& image, int x, int y) {
-  uint32_t v;
-  std::memcpy(&v, image.data + static_cast<size_t>(image.bytesPerRow) * y + 4 * x, 4);
-  return v;
-}
-void setWord(OpImage& image, int x, int y, uint32_t v) {
-  std::memcpy(image.data + static_cast<size_t>(image.bytesPerRow) * y + 4 * x, &v, 4);
-}
+using imagetest::Image;
+using imagetest::word;
+using imagetest::setWord;
 
 // Mean of the source over the part of it one target pixel covers.
 double directMean(const std::vector<double>& src, int sw, int sh, double x0, double y0, double x1, double y1) {
