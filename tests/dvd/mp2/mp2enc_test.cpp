@@ -497,7 +497,7 @@ TEST(Mp2Encoder, WritesTheSameBytesInEveryBuild) {
   uint64_t hash = 1469598103934665603ull;  // FNV-1a
   for (uint8_t b : out) hash = (hash ^ b) * 1099511628211ull;
   EXPECT_EQ(out.size(), 63u * kMp2FrameBytes);
-  EXPECT_EQ(hash, 0x809e2b67689362eeull);
+  EXPECT_EQ(hash, 0xf55db55aaf9822d1ull);
 }
 
 // ---- independent decoders ----

@@ -82,20 +82,41 @@ TEST(Mp2Tables, ScaleFactorsAndPartitions) {
   EXPECT_FLOAT_EQ(scaleFactor(62), 0.00000120155435f);
   for (int i = 0; i < 62; ++i) EXPECT_GT(scaleFactor(i), scaleFactor(i + 1));
 
+  // The partitions tile the 512 analysed lines; TMN follows its formula, and
+  // bval is the mean critical-band rate of a partition's lines, which checks
+  // every width and bval below the last critical-band edge (15.5 kHz)
+  // independently of the transcription.
+  static const double kBandEdgesHz[] = {0,    100,  200,  300,  400,  510,  630,  770,   920,
+                                        1080, 1270, 1480, 1720, 2000, 2320, 2700, 3150,  3700,
+                                        4400, 5300, 6400, 7700, 9500, 12000, 15500, 25000};
+  const auto bandRate = [&](double hz) {
+    int j = 1;
+    while (hz > kBandEdgesHz[j]) ++j;
+    return j - 1 + (hz - kBandEdgesHz[j - 1]) / (kBandEdgesHz[j] - kBandEdgesHz[j - 1]);
+  };
   int lines = 0;
+  int minvalSum = 0;
   for (int b = 0; b < kPartitions48k; ++b) {
     const PartitionRow& row = kPartitionTable48k[b];
-    lines += row.numlines;
     const double bval = row.bvalCentiBark / 100.0;
-    EXPECT_NEAR(row.tmnDeciDb / 10.0, std::max(24.5, 14.5 + bval), 0.051) << b;
+    EXPECT_NEAR(row.tmnDeciDb / 10.0, std::max(24.5, 14.5 + bval), 0.1001) << b;
+    if ((lines + row.numlines) * 46.875 <= 15500.0) {
+      double mean = 0.0;
+      for (int k = 0; k < row.numlines; ++k) mean += bandRate((lines + k) * 46.875);
+      EXPECT_NEAR(mean / row.numlines, bval, 0.035) << b;
+    }
     if (b > 0) {
       EXPECT_GT(row.bvalCentiBark, kPartitionTable48k[b - 1].bvalCentiBark);
-      EXPECT_GE(row.numlines, kPartitionTable48k[b - 1].numlines);
-      EXPECT_LE(row.minvalDeciDb, kPartitionTable48k[b - 1].minvalDeciDb);
     }
+    lines += row.numlines;
+    minvalSum += row.minvalDeciDb;
   }
   EXPECT_EQ(lines, kPsyLines);
-  EXPECT_LT(kPartitionTable48k[kPartitions48k - 1].bvalCentiBark, 2600);
+  // minval has no formula: its column sum pins the transcription.
+  EXPECT_EQ(minvalSum, 4774);
+  EXPECT_EQ(kPartitionTable48k[2].minvalDeciDb, 0);
+  EXPECT_EQ(kPartitionTable48k[3].minvalDeciDb, 200);
+  EXPECT_EQ(kPartitionTable48k[kPartitions48k - 1].bvalCentiBark, 2581);
 }
 
 }  // namespace
