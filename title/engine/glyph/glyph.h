@@ -1,0 +1,82 @@
+// The glyph stage of the title engine: a character's glyph rasterised into its
+// glyph maps, the depth the maps are given (inside distance, bevel light, 3D
+// side, distorted outline), and the character and shadow images coloured from
+// them.
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+
+// ---- Distance field, bevel light, extrusion and distortion (glyphdepth.cpp) ----
+
+// Distance map, deepest distance and light map of the character's maps; 0 when
+// the maps or their coverage are missing.
+int32_t computeDistanceAndLight(TitleChar* ch);
+// Adds the four bevel lights' shares at one pixel of the light map. (gx, gy) is
+// the vector from the pixel to its nearest edge, (s, c) the sine and cosine of
+// the surface slope there.
+void shadeLightPixel(TitleChar* ch, int32_t x, int32_t y, int32_t distance, double gx, double gy, double s,
+                     double c);
+// Grows the maps by the side extent and draws the 3D side behind the glyph; 0
+// only when the larger maps cannot be made (the old ones stay).
+int32_t extrudeGlyphMaps(const TitleDocument* doc, TitleChar* ch);
+// Builds the distorted copy of the glyph slot's outline, or nothing.
+void distortOutline(TitleChar* ch);
+
+// The distorted outline distortOutline built (null when there is none), and
+// its release, which the span rendering calls once it has rendered.
+struct FT_Outline_;
+const FT_Outline_* distortedOutline();
+void releaseDistortedOutline();
+
+// ---- Glyph rasterisation (ftype.cpp) ----
+
+int32_t openCharFace(const TitleDocument* doc, TitleChar* ch);
+void closeCharFace(TitleChar* ch);
+void releaseCharFreeType(TitleChar* ch);
+int32_t setCharSize(const TitleDocument* doc, TitleChar* ch);
+int32_t rasteriseChar(const TitleDocument* doc, TitleChar* ch);
+int32_t buildGlyphMaps(TitleChar* ch);
+// FreeType's face handle, as its own header declares it.
+typedef struct FT_FaceRec_* FT_Face;
+uint32_t mapCharToGlyph(FT_Face face, uint32_t code);
+// Loads the outline of the glyph into the face's slot and takes the face
+// metrics the glyph changes; answers FreeType's error of the (last) load.
+int32_t loadGlyphOutline(FT_Face face, uint32_t glyph, uint8_t italic, TitleChar* ch);
+int32_t loadGlyphOutlineExt(FT_Face face, uint32_t glyph, uint8_t italic, uint32_t textFlags, TitleChar* ch);
+int32_t applyOverlayToMaps(const TitleDocument* doc, TitleChar* ch);
+int32_t applyMaskToMaps(const TitleDocument* doc, TitleChar* ch);
+
+// One span of the anti-aliased outline: FreeType's rows count upwards.
+struct GlyphSpan {
+  int32_t x;
+  int32_t y;
+  int32_t length;
+  int32_t coverage;
+};
+// Renders the outline into the collected spans (FreeType's error, 0 when done)
+// and hands the spans out.
+int32_t renderOutlineSpans(void* library, const FT_Outline_* outline);
+const GlyphSpan* collectedSpans(uint32_t* count);
+
+// ---- Character image rendering (charimage.cpp) ----
+
+int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch);
+int32_t renderShadowImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch);
+
+// ---- Of the picture stage: primitives and surface fill images ----
+
+void clearImage(OpImage* image, int32_t width, int32_t height);
+void copyImageRect(const OpImage* source, OpImage* destination, int32_t offsetX, int32_t offsetY, int32_t x,
+                   int32_t y, int32_t width, int32_t height);
+void drawExtrusionLine(GlyphMaps* maps, int32_t intensity, int32_t width, int32_t height, double x0, double y0,
+                       double x1, double y1);
+OpImage* makeFaceFillImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeBorderFillImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeSideFillImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeBoxShadowFillImage(const TitleDocument* doc, const TitleBox* box);
+OpImage* makeCharShadowFillImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeOverlayImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeMaskImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* mapFillToSize(const OpImage* fill, int32_t width, int32_t height, uint32_t mapping);
