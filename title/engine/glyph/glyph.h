@@ -47,6 +47,13 @@ int32_t loadGlyphOutline(FT_Face face, uint32_t glyph, uint8_t italic, TitleChar
 int32_t loadGlyphOutlineExt(FT_Face face, uint32_t glyph, uint8_t italic, uint32_t textFlags, TitleChar* ch);
 int32_t applyOverlayToMaps(const TitleDocument* doc, TitleChar* ch);
 int32_t applyMaskToMaps(const TitleDocument* doc, TitleChar* ch);
+// Cuts a one-byte shape, centred on the maps, into their coverage: a shape
+// value (inverted for masks) below 224 replaces the coverage under it.
+void applyShapeToCoverage(GlyphMaps* maps, const OpImage* shape, bool inverted);
+// A one-byte canvas filled with filler that holds an odd number of copies of
+// the shape each way, spaced by spacing percent of its size, enough to cover
+// width x height; null when it cannot be made.
+OpImage* tileShape(const OpImage* shape, int32_t width, int32_t height, int32_t spacing, uint8_t filler);
 
 // One span of the anti-aliased outline: FreeType's rows count upwards.
 struct GlyphSpan {
