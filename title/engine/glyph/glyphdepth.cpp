@@ -57,41 +57,67 @@ struct EdgeVector {
   double length = 0.0;
 };
 
+// How far inside a partly covered pixel the edge lies, by its coverage: the
+// edge is (127 - a) / 255 pixel from the pixel's centre towards the pixel
+// being measured.
+struct EdgeShares {
+  double share[256];
+  EdgeShares() {
+    for (int a = 0; a < 256; ++a) share[a] = (127.0 - a) / 255.0;
+  }
+};
+const EdgeShares kEdgeShares;
+
 // The nearest edge of pixel (x, y): rings of growing size are searched until a
-// complete ring lies beyond the best estimate so far. A partly covered pixel
-// places the edge (127 - a) / 255 pixel from its centre towards (x, y).
+// complete ring lies beyond the best estimate so far.
+//
+// Lengths are compared squared. An estimate lies less than half a pixel
+// nearer than its candidate's centre, so candidates at least best + 0.5 away
+// cannot win and are skipped, and so is a ring that starts beyond best + 0.5:
+// the result is that of visiting every candidate of every ring.
 EdgeVector nearestEdge(const GlyphMaps* maps, int x, int y) {
-  EdgeVector best;
-  best.length = 1000000.0;
+  double bestSquared = 1e12;
+  double skipSquared = 1e300;
+  double bestX = 0.0, bestY = 0.0;
   bool found = false;
   auto consider = [&](int dx, int dy) {
     if (dx == 0 && dy == 0) return;
+    const double centreSquared = double(dx) * dx + double(dy) * dy;
+    if (centreSquared >= skipSquared) return;
     const uint8_t a = coverageAt(maps, x + dx, y + dy);
     if (a == 255) return;
-    const double e = (127.0 - a) / 255.0;
+    const double e = kEdgeShares.share[a];
     const double ax = std::abs(dx);
     const double ay = std::abs(dy);
-    const double ex = dx - sign(dx) * e * ax / (ax + ay);
-    const double ey = dy - sign(dy) * e * ay / (ax + ay);
-    const double len = std::sqrt(ex * ex + ey * ey);
-    if (len < best.length) {
-      best.length = len;
-      best.gx = ex;
-      best.gy = ey;
+    const double l1 = ax + ay;
+    const double ex = dx - sign(dx) * e * ax / l1;
+    const double ey = dy - sign(dy) * e * ay / l1;
+    const double squared = ex * ex + ey * ey;
+    if (squared < bestSquared) {
+      bestSquared = squared;
+      bestX = ex;
+      bestY = ey;
       found = true;
+      const double reach = std::sqrt(squared) + 0.5;
+      skipSquared = reach * reach;
     }
   };
   // Beyond the maps every pixel is empty, so the search ends once a ring
   // reaches past them.
   for (int k = 0;; ++k) {
+    if (found && double(k) * k >= skipSquared) break;
     for (int j = -k; j <= k; ++j) {
       consider(j, -k);
       consider(j, k);
       consider(k, j);
       consider(-k, j);
     }
-    if (found && best.length < k) break;
+    if (found && bestSquared < double(k) * k) break;
   }
+  EdgeVector best;
+  best.gx = bestX;
+  best.gy = bestY;
+  best.length = std::sqrt(bestSquared);
   return best;
 }
 
