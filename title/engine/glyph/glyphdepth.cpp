@@ -75,7 +75,10 @@ const EdgeShares kEdgeShares;
 // nearer than its candidate's centre, so candidates at least best + 0.5 away
 // cannot win and are skipped, and so is a ring that starts beyond best + 0.5:
 // the result is that of visiting every candidate of every ring.
-EdgeVector nearestEdge(const GlyphMaps* maps, int x, int y) {
+//
+// firstRing is a ring no nearer than the nearest pixel that is not fully
+// covered: every ring before it holds fully covered pixels only, no candidates.
+EdgeVector nearestEdge(const GlyphMaps* maps, int x, int y, int firstRing) {
   double bestSquared = 1e12;
   double skipSquared = 1e300;
   double bestX = 0.0, bestY = 0.0;
@@ -104,7 +107,7 @@ EdgeVector nearestEdge(const GlyphMaps* maps, int x, int y) {
   };
   // Beyond the maps every pixel is empty, so the search ends once a ring
   // reaches past them.
-  for (int k = 0;; ++k) {
+  for (int k = firstRing;; ++k) {
     if (found && double(k) * k >= skipSquared) break;
     for (int j = -k; j <= k; ++j) {
       consider(j, -k);
@@ -121,6 +124,32 @@ EdgeVector nearestEdge(const GlyphMaps* maps, int x, int y) {
   return best;
 }
 
+// The chessboard distance of every pixel to the nearest other pixel that is
+// not fully covered (the empty surroundings of the maps included): two
+// passes over the rows, at least 1.
+std::vector<int32_t> firstRings(const GlyphMaps* maps) {
+  const int w = maps->width, h = maps->height;
+  std::vector<int32_t> d(size_t(w) * size_t(h));
+  auto get = [&](int x, int y) { return (x < 0 || y < 0 || x >= w || y >= h) ? 0 : d[size_t(y) * w + x]; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int32_t& v = d[size_t(y) * w + x];
+      if (maps->coverageMap[size_t(y) * w + x] != 255) {
+        v = 0;
+        continue;
+      }
+      v = 1 + std::min({get(x - 1, y), get(x - 1, y - 1), get(x, y - 1), get(x + 1, y - 1)});
+    }
+  for (int y = h - 1; y >= 0; --y)
+    for (int x = w - 1; x >= 0; --x) {
+      int32_t& v = d[size_t(y) * w + x];
+      if (v == 0) continue;
+      v = std::min(v, 1 + std::min({get(x + 1, y), get(x + 1, y + 1), get(x, y + 1), get(x - 1, y + 1)}));
+    }
+  for (int32_t& v : d) v = std::max(v, 1);
+  return d;
+}
+
 }  // namespace
 
 int32_t computeDistanceAndLight(TitleChar* ch) {
@@ -133,12 +162,13 @@ int32_t computeDistanceAndLight(TitleChar* ch) {
   std::vector<double> edgeX(pixels, 0.0);
   std::vector<double> edgeY(pixels, 0.0);
 
+  const std::vector<int32_t> rings = firstRings(maps);
   double deepest = 0.0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       if (maps->coverageMap[i] == 0) continue;
-      const EdgeVector edge = nearestEdge(maps, x, y);
+      const EdgeVector edge = nearestEdge(maps, x, y, rings[i]);
       const int32_t value = roundToInt(edge.length * 256.0);
       maps->distanceMap[i] = static_cast<uint16_t>(std::min<int32_t>(value, kDeepestInsideValue));
       edgeX[i] = edge.gx;

@@ -54,6 +54,18 @@ std::vector<uint8_t> disc(int size, double radius, bool speckles) {
   return c;
 }
 
+// Mostly covered noise: many partly covered pixels at every depth.
+std::vector<uint8_t> noise(int size) {
+  std::vector<uint8_t> c(size_t(size) * size);
+  uint32_t seed = 99;
+  for (uint8_t& v : c) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t r = seed >> 8;
+    v = r % 10 < 8 ? 255 : uint8_t(r >> 8);
+  }
+  return c;
+}
+
 class DistanceField : public GuiModeTest {};
 
 TEST_F(DistanceField, MatchesBruteForceSearch) {
@@ -68,6 +80,7 @@ TEST_F(DistanceField, MatchesBruteForceSearch) {
       {"disc", 31, 31, disc(31, 13.3, false)},
       {"speckled disc", 29, 29, disc(29, 12.0, true)},
       {"touching the edge", 8, 8, filledRect(8, 8, 0, 0, 8, 8)},
+      {"noise", 40, 40, noise(40)},
   };
   for (const Case& c : cases) {
     CharPtr ch = newChar();
