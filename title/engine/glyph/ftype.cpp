@@ -392,7 +392,7 @@ int32_t buildGlyphMaps(TitleChar* ch) {
   if (spanCount == 0) {
     int32_t h = (ch->faceLineHeight + 32) / 64;
     h += h & 1;
-    ch->glyphMaps = allocGlyphMaps(2, h);
+    ch->glyphMaps = allocBoundedGlyphMaps(2, h);
     return ch->glyphMaps ? 1 : 0;
   }
   int32_t xmin = INT32_MAX, xmax = INT32_MIN, ymin = INT32_MAX, ymax = INT32_MIN;
@@ -406,9 +406,11 @@ int32_t buildGlyphMaps(TitleChar* ch) {
   int64_t h = int64_t(ymax) - ymin + 1;
   w += w & 1;
   h += h & 1;
-  if (w + 2 > INT16_MAX || h + 2 > INT16_MAX) return 0;
-  GlyphMaps* maps = allocGlyphMaps(int(w + 2), int(h + 2));
-  if (!maps) return 0;
+  GlyphMaps* maps = allocBoundedGlyphMaps(w + 2, h + 2);
+  if (!maps) {
+    logEvent(__LINE__);
+    return 0;
+  }
   for (const GlyphSpan& s : spans) {
     if (s.length <= 0) continue;
     const size_t row = size_t(maps->height - (s.y - ymin) - 2);

@@ -8,6 +8,14 @@
 
 #include "records.h"
 
+// The largest glyph maps the stage makes: a character larger than the
+// largest picture (4096 x 4096) shows nothing more, and the per-pixel work and
+// memory of larger maps (a stored size far past any slider's) would not end
+// in reasonable time.
+constexpr int64_t MAX_GLYPH_MAP_PIXELS = int64_t(4096) * 4096;
+// allocGlyphMaps within that limit; null beyond it.
+GlyphMaps* allocBoundedGlyphMaps(int64_t width, int64_t height);
+
 // ---- Distance field, bevel light, extrusion and distortion (glyphdepth.cpp) ----
 
 // Distance map, deepest distance and light map of the character's maps; 0 when

@@ -46,10 +46,6 @@ bool effectOn(const TitleChar* ch, uint32_t effect) {
 
 double sign(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
 
-uint8_t coverageAt(const GlyphMaps* maps, int x, int y) {
-  if (x < 0 || y < 0 || x >= maps->width || y >= maps->height) return 0;
-  return maps->coverageMap[size_t(y) * size_t(maps->width) + size_t(x)];
-}
 
 struct EdgeVector {
   double gx = 0.0;
@@ -68,27 +64,111 @@ struct EdgeShares {
 };
 const EdgeShares kEdgeShares;
 
-// The nearest edge of pixel (x, y): rings of growing size are searched until a
-// complete ring lies beyond the best estimate so far.
+// An estimate is its candidate's offset d scaled by 1 - e / (|dx| + |dy|), so
+// it lies at most 127 / 255 pixel nearer than the candidate's centre; this
+// bound is a little larger.
+constexpr double kNearerAtMost = 0.4981;
+
+// The nearest edge of every covered pixel. Rings k = 1, 2, ... around the
+// pixel are searched until a complete ring lies beyond the best estimate so
+// far; the four sides of a ring are visited j = -k .. k, each j on all four
+// sides before the next, and an estimate replaces the best only when strictly
+// nearer.
 //
-// Lengths are compared squared. An estimate lies less than half a pixel
-// nearer than its candidate's centre, so candidates at least best + 0.5 away
-// cannot win and are skipped, and so is a ring that starts beyond best + 0.5:
-// the result is that of visiting every candidate of every ring.
-//
-// firstRing is a ring no nearer than the nearest pixel that is not fully
-// covered: every ring before it holds fully covered pixels only, no candidates.
-EdgeVector nearestEdge(const GlyphMaps* maps, int x, int y, int firstRing) {
-  double bestSquared = 1e12;
-  double skipSquared = 1e300;
-  double bestX = 0.0, bestY = 0.0;
-  bool found = false;
-  auto consider = [&](int dx, int dy) {
-    if (dx == 0 && dy == 0) return;
-    const double centreSquared = double(dx) * dx + double(dy) * dy;
-    if (centreSquared >= skipSquared) return;
-    const uint8_t a = coverageAt(maps, x + dx, y + dy);
-    if (a == 255) return;
+// The search gives that result without visiting every pixel of a ring: it
+// starts at the first ring that holds a pixel not fully covered, jumps over
+// runs of fully covered pixels with tables of the next such pixel along each
+// row and column, walks each side outwards from its middle until no candidate
+// can be as near as the best, and breaks ties within a ring by the order of
+// the full visit.
+class EdgeSearch {
+ public:
+  explicit EdgeSearch(const GlyphMaps* maps) : maps_(maps), w_(maps->width), h_(maps->height) {
+    const size_t n = size_t(w_) * size_t(h_);
+    rowNext_.resize(n);
+    rowPrev_.resize(n);
+    colNext_.resize(n);
+    colPrev_.resize(n);
+    for (int y = 0; y < h_; ++y) {
+      int16_t next = int16_t(w_);
+      for (int x = w_ - 1; x >= 0; --x) {
+        if (coverage(x, y) != 255) next = int16_t(x);
+        rowNext_[size_t(y) * w_ + x] = next;
+      }
+      int16_t prev = -1;
+      for (int x = 0; x < w_; ++x) {
+        if (coverage(x, y) != 255) prev = int16_t(x);
+        rowPrev_[size_t(y) * w_ + x] = prev;
+      }
+    }
+    for (int x = 0; x < w_; ++x) {
+      int16_t next = int16_t(h_);
+      for (int y = h_ - 1; y >= 0; --y) {
+        if (coverage(x, y) != 255) next = int16_t(y);
+        colNext_[size_t(x) * h_ + y] = next;
+      }
+      int16_t prev = -1;
+      for (int y = 0; y < h_; ++y) {
+        if (coverage(x, y) != 255) prev = int16_t(y);
+        colPrev_[size_t(x) * h_ + y] = prev;
+      }
+    }
+  }
+
+  // firstRing: no pixel nearer than this ring (in chessboard distance) is a
+  // candidate.
+  EdgeVector nearest(int x, int y, int firstRing) {
+    x_ = x;
+    y_ = y;
+    bestSquared_ = 1e12;
+    bestLength_ = 1e6;
+    found_ = false;
+    bestRing_ = -1;
+    for (int k = firstRing;; ++k) {
+      if (found_ && k >= bestLength_ + 0.5) break;
+      walkSide(k, 0);
+      walkSide(k, 1);
+      walkSide(k, 2);
+      walkSide(k, 3);
+      if (found_ && bestSquared_ < double(k) * k) break;
+    }
+    return {bestX_, bestY_, bestLength_};
+  }
+
+ private:
+  uint8_t coverage(int x, int y) const { return maps_->coverageMap[size_t(y) * size_t(w_) + size_t(x)]; }
+
+  // The nearest candidate from position p of a line towards dir (+1 or -1);
+  // beyond the maps every pixel is one. line: a row (horizontal) or column.
+  int nextCandidate(bool horizontal, int line, int p, int dir) const {
+    const int length = horizontal ? w_ : h_;
+    const int lines = horizontal ? h_ : w_;
+    if (line < 0 || line >= lines || p < 0 || p >= length) return p;
+    const size_t i = size_t(line) * size_t(length) + size_t(p);
+    if (horizontal) return dir > 0 ? rowNext_[i] : rowPrev_[i];
+    return dir > 0 ? colNext_[i] : colPrev_[i];
+  }
+
+  // Side 0: (j, -k), 1: (j, k), 2: (k, j), 3: (-k, j).
+  void walkSide(int k, int side) {
+    const bool horizontal = side < 2;
+    const int line = horizontal ? (side == 0 ? y_ - k : y_ + k) : (side == 2 ? x_ + k : x_ - k);
+    const int centre = horizontal ? x_ : y_;
+    for (int dir : {1, -1}) {
+      for (int j = dir > 0 ? 0 : -1; j >= -k && j <= k; j += dir) {
+        j = nextCandidate(horizontal, line, centre + j, dir) - centre;
+        if (j < -k || j > k) break;
+        if (std::sqrt(double(j) * j + double(k) * k) - kNearerAtMost > bestLength_) break;
+        const int dx = horizontal ? j : (side == 2 ? k : -k);
+        const int dy = horizontal ? (side == 0 ? -k : k) : j;
+        consider(dx, dy, k, 4 * (j + k) + side);
+      }
+    }
+  }
+
+  void consider(int dx, int dy, int ring, int order) {
+    const bool inside = x_ + dx >= 0 && y_ + dy >= 0 && x_ + dx < w_ && y_ + dy < h_;
+    const uint8_t a = inside ? coverage(x_ + dx, y_ + dy) : 0;
     const double e = kEdgeShares.share[a];
     const double ax = std::abs(dx);
     const double ay = std::abs(dy);
@@ -96,33 +176,25 @@ EdgeVector nearestEdge(const GlyphMaps* maps, int x, int y, int firstRing) {
     const double ex = dx - sign(dx) * e * ax / l1;
     const double ey = dy - sign(dy) * e * ay / l1;
     const double squared = ex * ex + ey * ey;
-    if (squared < bestSquared) {
-      bestSquared = squared;
-      bestX = ex;
-      bestY = ey;
-      found = true;
-      const double reach = std::sqrt(squared) + 0.5;
-      skipSquared = reach * reach;
-    }
-  };
-  // Beyond the maps every pixel is empty, so the search ends once a ring
-  // reaches past them.
-  for (int k = firstRing;; ++k) {
-    if (found && double(k) * k >= skipSquared) break;
-    for (int j = -k; j <= k; ++j) {
-      consider(j, -k);
-      consider(j, k);
-      consider(k, j);
-      consider(-k, j);
-    }
-    if (found && bestSquared < double(k) * k) break;
+    const bool nearer = squared < bestSquared_ || (squared == bestSquared_ && ring == bestRing_ && order < bestOrder_);
+    if (!nearer) return;
+    bestSquared_ = squared;
+    bestLength_ = std::sqrt(squared);
+    bestX_ = ex;
+    bestY_ = ey;
+    bestRing_ = ring;
+    bestOrder_ = order;
+    found_ = true;
   }
-  EdgeVector best;
-  best.gx = bestX;
-  best.gy = bestY;
-  best.length = std::sqrt(bestSquared);
-  return best;
-}
+
+  const GlyphMaps* maps_;
+  int w_, h_;
+  std::vector<int16_t> rowNext_, rowPrev_, colNext_, colPrev_;
+  int x_ = 0, y_ = 0;
+  double bestSquared_ = 0, bestLength_ = 0, bestX_ = 0, bestY_ = 0;
+  int bestRing_ = -1, bestOrder_ = 0;
+  bool found_ = false;
+};
 
 // The chessboard distance of every pixel to the nearest other pixel that is
 // not fully covered (the empty surroundings of the maps included): two
@@ -152,6 +224,12 @@ std::vector<int32_t> firstRings(const GlyphMaps* maps) {
 
 }  // namespace
 
+GlyphMaps* allocBoundedGlyphMaps(int64_t width, int64_t height) {
+  if (width < 0 || height < 0 || width > INT16_MAX || height > INT16_MAX) return nullptr;
+  if (width * height > MAX_GLYPH_MAP_PIXELS) return nullptr;
+  return allocGlyphMaps(int(width), int(height));
+}
+
 int32_t computeDistanceAndLight(TitleChar* ch) {
   GlyphMaps* maps = ch ? ch->glyphMaps : nullptr;
   if (!maps || !maps->coverageMap || !maps->distanceMap || !maps->lightMap) return 0;
@@ -163,12 +241,13 @@ int32_t computeDistanceAndLight(TitleChar* ch) {
   std::vector<double> edgeY(pixels, 0.0);
 
   const std::vector<int32_t> rings = firstRings(maps);
+  EdgeSearch search(maps);
   double deepest = 0.0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       if (maps->coverageMap[i] == 0) continue;
-      const EdgeVector edge = nearestEdge(maps, x, y, rings[i]);
+      const EdgeVector edge = search.nearest(x, y, rings[i]);
       const int32_t value = roundToInt(edge.length * 256.0);
       maps->distanceMap[i] = static_cast<uint16_t>(std::min<int32_t>(value, kDeepestInsideValue));
       edgeX[i] = edge.gx;
@@ -244,7 +323,7 @@ int32_t extrudeGlyphMaps(const TitleDocument* doc, TitleChar* ch) {
   const int e = sideExtentX(doc, ch);
   const int w = old->width;
   const int h = old->height;
-  GlyphMaps* grown = allocGlyphMaps(w + e, h + e);
+  GlyphMaps* grown = allocBoundedGlyphMaps(int64_t(w) + e, int64_t(h) + e);
   if (!grown) return 0;
   const int gw = grown->width;
   const int gh = grown->height;

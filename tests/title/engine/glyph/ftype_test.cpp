@@ -290,6 +290,24 @@ TEST_F(Faces, TallGlyphsRaiseTheLine) {
   EXPECT_EQ(low->faceLineHeight, 6400);
 }
 
+TEST_F(Faces, GlyphsLargerThanAnyPictureAreRefused) {
+  struct Case {
+    int32_t pixels;
+    bool made;
+  };
+  // 'a' is 0.4 x 0.7 em: 800 x 1,400 pixels fit, 3,200 x 5,600 do not.
+  for (const Case c : {Case{2000, true}, Case{8000, false}, Case{60000, false}}) {
+    CharPtr ch = charIn(u"QgTall", 'a');
+    ch->size = ch->widthSize = c.pixels * 64;
+    loggerCaptureClear();
+    EXPECT_EQ(rasterise(ch.get()), c.made) << c.pixels;
+    EXPECT_EQ(ch->glyphMaps != nullptr, c.made) << c.pixels;
+    if (!c.made) {
+      EXPECT_GE(ftypeEvents(3), 1u) << c.pixels;
+    }
+  }
+}
+
 TEST_F(Faces, UnmappedCodesAreTakenAsGlyphIndices) {
   // Code 2 has no mapping, so glyph 2 (the second box, 400 units) renders;
   // 'Z' names no glyph of this three-glyph font and renders blank.

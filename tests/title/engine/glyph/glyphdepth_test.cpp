@@ -55,8 +55,8 @@ std::vector<uint8_t> disc(int size, double radius, bool speckles) {
 }
 
 // Mostly covered noise: many partly covered pixels at every depth.
-std::vector<uint8_t> noise(int size) {
-  std::vector<uint8_t> c(size_t(size) * size);
+std::vector<uint8_t> noise(int width, int height) {
+  std::vector<uint8_t> c(size_t(width) * height);
   uint32_t seed = 99;
   for (uint8_t& v : c) {
     seed = seed * 1664525u + 1013904223u;
@@ -80,7 +80,8 @@ TEST_F(DistanceField, MatchesBruteForceSearch) {
       {"disc", 31, 31, disc(31, 13.3, false)},
       {"speckled disc", 29, 29, disc(29, 12.0, true)},
       {"touching the edge", 8, 8, filledRect(8, 8, 0, 0, 8, 8)},
-      {"noise", 40, 40, noise(40)},
+      {"noise", 40, 40, noise(40, 40)},
+      {"wide noise", 90, 30, noise(90, 30)},
   };
   for (const Case& c : cases) {
     CharPtr ch = newChar();
@@ -149,6 +150,9 @@ TEST_F(DistanceField, BevelLight) {
   const Case cases[] = {
       {0, 5, 5, 191}, {0, 5, 1, 191}, {0, 1, 5, 191},  {0, 10, 10, 191},
       {100, 5, 5, 191}, {100, 5, 1, 178}, {100, 5, 10, 78}, {100, 1, 5, 162}, {100, 10, 5, 94},
+      // Equally near edges above and to the left (or below and to the
+      // right): the one visited first in the ring, above (below), shades.
+      {100, 3, 3, 178}, {100, 8, 8, 78},
   };
   for (const Case& c : cases) {
     CharPtr ch = newChar();
