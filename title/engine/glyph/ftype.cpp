@@ -57,78 +57,35 @@ void collectSpan(int y, int count, const FT_Span* runs, void*) {
 
 // ---- The Unicode to Japanese Macintosh table ----
 
-struct JapaneseTable {
-  struct Range {
-    uint16_t first;
-    uint16_t last;
-    size_t valueIndex;
-  };
+struct LoadedJapaneseTable {
   bool tried = false;
-  std::vector<Range> ranges;
-  std::vector<uint16_t> values;
+  JapaneseCodeTable table;
 };
 
-JapaneseTable& japaneseTable() {
-  static JapaneseTable table;
-  return table;
+LoadedJapaneseTable& loadedJapaneseTable() {
+  static LoadedJapaneseTable loaded;
+  return loaded;
 }
 
 uint16_t bigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-// Reads the table once; a table whose ranges run backwards or whose values
-// do not all lie in the file counts as a short one and is dropped.
-void loadJapaneseTable(JapaneseTable& table) {
-  table.tried = true;
+// Reads the table once per process.
+const JapaneseCodeTable& japaneseTable() {
+  LoadedJapaneseTable& loaded = loadedJapaneseTable();
+  if (loaded.tried) return loaded.table;
+  loaded.tried = true;
   FILE* f = openHomeFile(kJapaneseTablePath, "rb");
   if (!f) {
     loggerMessage(4, __LINE__, kSource, TITLE_MODULE, " ");
-    return;
+    return loaded.table;
   }
   std::vector<uint8_t> bytes;
   uint8_t buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
   std::fclose(f);
-
-  std::vector<JapaneseTable::Range> ranges;
-  size_t pos = 0;
-  size_t valueCount = 0;
-  bool ended = false;
-  while (!ended) {
-    if (pos + 4 > bytes.size()) {
-      logEvent(__LINE__);
-      return;
-    }
-    const uint16_t first = bigEndian16(&bytes[pos]);
-    const uint16_t last = bigEndian16(&bytes[pos + 2]);
-    pos += 4;
-    if (last < first) {
-      logEvent(__LINE__);
-      return;
-    }
-    ranges.push_back({first, last, valueCount});
-    valueCount += size_t(last - first) + 1;
-    ended = first == last;
-  }
-  if (bytes.size() - pos < valueCount * 2) {
-    logEvent(__LINE__);
-    return;
-  }
-  std::vector<uint16_t> values(valueCount);
-  for (size_t i = 0; i < valueCount; ++i) values[i] = bigEndian16(&bytes[pos + 2 * i]);
-  table.ranges = std::move(ranges);
-  table.values = std::move(values);
-}
-
-uint32_t translateToJapanese(uint32_t code) {
-  JapaneseTable& table = japaneseTable();
-  if (!table.tried) loadJapaneseTable(table);
-  for (const JapaneseTable::Range& r : table.ranges) {
-    if (code < r.first || code > r.last) continue;
-    const uint16_t value = table.values[r.valueIndex + (code - r.first)];
-    return value != 0 ? value : code;
-  }
-  return code;
+  if (!readJapaneseCodeTable(bytes.data(), bytes.size(), loaded.table)) logEvent(__LINE__);
+  return loaded.table;
 }
 
 // ---- Faces ----
@@ -204,6 +161,37 @@ int shapeCut(uint8_t value, bool inverted) {
 }
 
 }  // namespace
+
+bool readJapaneseCodeTable(const uint8_t* data, size_t size, JapaneseCodeTable& table) {
+  table = {};
+  std::vector<JapaneseCodeTable::Range> ranges;
+  size_t pos = 0;
+  size_t valueCount = 0;
+  for (bool ended = false; !ended;) {
+    if (!data || size - pos < 4) return false;
+    const uint16_t first = bigEndian16(data + pos);
+    const uint16_t last = bigEndian16(data + pos + 2);
+    pos += 4;
+    if (last < first) return false;
+    ranges.push_back({first, last, valueCount});
+    valueCount += size_t(last - first) + 1;
+    ended = first == last;
+  }
+  if ((size - pos) / 2 < valueCount) return false;
+  table.values.resize(valueCount);
+  for (size_t i = 0; i < valueCount; ++i) table.values[i] = bigEndian16(data + pos + 2 * i);
+  table.ranges = std::move(ranges);
+  return true;
+}
+
+uint32_t translateJapaneseCode(const JapaneseCodeTable& table, uint32_t code) {
+  for (const JapaneseCodeTable::Range& r : table.ranges) {
+    if (code < r.first || code > r.last) continue;
+    const uint16_t value = table.values[r.valueIndex + (code - r.first)];
+    return value != 0 ? value : code;
+  }
+  return code;
+}
 
 int32_t openCharFace(const TitleDocument* doc, TitleChar* ch) {
   if (!ch) {
@@ -293,7 +281,7 @@ uint32_t mapCharToGlyph(FT_Face face, uint32_t code) {
       // The charmap itself, not merely the first of its FreeType encoding:
       // (3, 1) and (0, 0) share one, and so do all Macintosh tables.
       FT_Set_Charmap(face, map);
-      if (wanted.platform == 1) return FT_Get_Char_Index(face, translateToJapanese(code));
+      if (wanted.platform == 1) return FT_Get_Char_Index(face, translateJapaneseCode(japaneseTable(), code));
       if (wanted.platform == 3 && wanted.encoding == 1) return FT_Get_Char_Index(face, code);
       const FT_UInt symbol = FT_Get_Char_Index(face, code | 0xF000);
       return symbol != 0 ? symbol : FT_Get_Char_Index(face, code);

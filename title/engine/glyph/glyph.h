@@ -4,7 +4,9 @@
 // them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "records.h"
 
@@ -53,6 +55,24 @@ uint32_t mapCharToGlyph(FT_Face face, uint32_t code);
 // metrics the glyph changes; answers FreeType's error of the (last) load.
 int32_t loadGlyphOutline(FT_Face face, uint32_t glyph, uint8_t italic, TitleChar* ch);
 int32_t loadGlyphOutlineExt(FT_Face face, uint32_t glyph, uint8_t italic, uint32_t textFlags, TitleChar* ch);
+// The Unicode to Japanese Macintosh table ("/vje/uni2ajis.tab" below the
+// root): big-endian ranges {first, last} up to the first range of one code,
+// then one big-endian value per code of all ranges in turn.
+struct JapaneseCodeTable {
+  struct Range {
+    uint16_t first;
+    uint16_t last;
+    size_t valueIndex;  // of its first code
+  };
+  std::vector<Range> ranges;
+  std::vector<uint16_t> values;
+};
+// false (and an empty table) when the bytes end before the table does or a
+// range runs backwards.
+bool readJapaneseCodeTable(const uint8_t* data, size_t size, JapaneseCodeTable& table);
+// The value of the code's range, or the code itself when it lies in no range
+// or its value is 0.
+uint32_t translateJapaneseCode(const JapaneseCodeTable& table, uint32_t code);
 int32_t applyOverlayToMaps(const TitleDocument* doc, TitleChar* ch);
 int32_t applyMaskToMaps(const TitleDocument* doc, TitleChar* ch);
 // Cuts a one-byte shape, centred on the maps, into their coverage: a shape
