@@ -55,6 +55,14 @@ struct ProjectRect {
   uint16_t x0, y0, x1, y1;
 };
 
+// One open requester on the stack (openRequesters), made by vreqCreateRequest
+// and freed by vreqDeleteRequest.
+struct OpenRequesterNode {
+  Node link;  // its data word points at the node itself
+  RequestDescriptor* descriptor;
+  MSG_Q_ID savedQueue;  // the output queue in force before this requester redirected it
+};
+
 struct LibraryState {
   MSG_Q_ID requesterEventQueue = 0;  // msgQueue and receive queue of the ready-made requesters
   MSG_Q_ID meterEventQueue = 0;      // the progress meters' windows and their event task
