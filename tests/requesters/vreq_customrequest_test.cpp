@@ -514,6 +514,19 @@ TEST_F(VreqCustomRequest, AWindowThatCannotOpenLeavesNothingBehind) {
   }
 }
 
+TEST_F(VreqCustomRequest, TextsTheCallerLeftOutAreEmpty) {
+  // A title or third text the flags ask for but the caller did not give, and
+  // default texts of a table that did not load, are drawn as empty texts.
+  RequestDescriptor d = descriptor(REQ_TITLE | REQ_BUTTONS | REQ_OK | REQ_THIRD, 300, 100);
+  vreqFreeResource();
+  ASSERT_EQ(vreqCreateRequest(&d), 0);
+  EXPECT_EQ(gadget(d.thirdGadget).text, u"");
+  EXPECT_EQ(gadget(d.okGadget).text, u"");
+  EXPECT_EQ(lastCallArgs("vgCreateRootPanelNew")[6], 2 * (6 + 4) + 4);
+  EXPECT_EQ(vreqDeleteRequest(&d), 0);
+  ASSERT_NE(vreqSetResource(), 0u);
+}
+
 TEST_F(VreqCustomRequest, DescriptorFaultsAreRefusedBeforeAnyWindow) {
   loggerCaptureClear();
   EXPECT_EQ(vreqCreateRequest(nullptr), -1);
