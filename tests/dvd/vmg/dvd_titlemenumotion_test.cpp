@@ -155,6 +155,33 @@ TEST_F(TitleMenuMotion, HighlightNamesTheTitleButtonsInEveryVobu) {
   }
 }
 
+// NTSC: the highlight ends after 30 pictures of 3,003 ticks and the
+// letterbox group sits 60 lines down.
+TEST_F(TitleMenuMotion, NtscTimesAndLetterboxOffset) {
+  motiontest::Streams ntsc;
+  ASSERT_TRUE(motiontest::makeStreams(g_folder, 30, true, &ntsc));
+  dvdvSetVideoMode(ctx.get(), 1);
+  dvdvInsertTitle(ctx.get(), 1, u"T");
+  ctx->interfaceLevel = 2;
+  ctx->titleMenuAspect = 1;
+  ctx->titleButtons[0] = TitleMenuButton{100, 100, 200, 180, 1, 0, 0};
+  std::vector<uint8_t> chain = fakeChain({700, 600});
+  ASSERT_EQ(createTitleMenuVob(ctx.get(), ntsc.video.c_str(), ntsc.pcm.c_str(), vob().c_str(), chain.data(), nullptr,
+                               1),
+            0);
+  EXPECT_EQ(ctx->titleMenuLength, 30u);
+  std::vector<motiontest::Nav> navs = motiontest::navPacks(muxtest::readFile(vob()));
+  ASSERT_EQ(navs.size(), 2u);
+  const hli_t& hli = navs[1].pci.hli;
+  EXPECT_EQ(hli.hl_gi.hli_e_ptm, 20733u + 30 * 3003);
+  EXPECT_EQ(hli.hl_gi.btngr_ns, 2);
+  EXPECT_EQ(hli.hl_gi.btngr1_dsp_ty, 1);
+  EXPECT_EQ(hli.hl_gi.btngr2_dsp_ty, 2);
+  EXPECT_EQ(hli.btnit[18].y_start, 6 * 100 / 8 + 60);
+  EXPECT_EQ(hli.btnit[18].y_end, (6 * 180 + 9) / 8 + 60);
+  EXPECT_EQ(navs[1].pci.pci_gi.vobu_s_ptm, 20733u + 15 * 3003);
+}
+
 TEST_F(TitleMenuMotion, SubPicturePacksFollowTheFirstNavPack) {
   dvdvInsertTitle(ctx.get(), 1, u"T");
   std::vector<uint8_t> chain = fakeChain({5000});
