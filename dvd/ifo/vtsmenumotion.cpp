@@ -24,8 +24,8 @@ constexpr size_t kColours = psmux::HIGHLIGHT_GENERAL_BYTES;
 constexpr uint32_t kMapEntryLimit = 40000;
 
 void putHighlight(uint8_t* hli, DvdContext* disc, int mode, int page, int units) {
-  hli[kButtonMode] = 0x10;  // one button group, normal display; the page records may change it
-  hli[kButtonMode + 1] = 0x00;
+  // One button group, normal display; the page records may change it.
+  psmux::putBe16(hli + kButtonMode, 0x1000);
   if (mode != VTS_MENU_CHAPTER_PAGE) {
     putChapterMenuColours(hli + kColours, disc->titleMenuSelectionColour, disc->titleMenuActionColour);
     return;

@@ -232,7 +232,9 @@ struct TitleMuxJob {
 
 // What the title VOB's IFO is built from.
 struct TitleVobTables {
-  std::vector<uint32_t> navSectors;  // NAV sector of every VOBU, counted across pieces
+  // NAV sector of every VOBU, counted across pieces (from the file's start
+  // for an appended job, whose totalSectors is then the whole file's).
+  std::vector<uint32_t> navSectors;
   uint32_t totalSectors = 0;
   uint32_t pictures = 0;
   uint32_t pieces = 0;

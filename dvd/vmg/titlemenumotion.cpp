@@ -18,11 +18,6 @@ namespace {
 constexpr size_t kButtonMode = 14;
 constexpr size_t kColours = psmux::HIGHLIGHT_GENERAL_BYTES;
 
-void putWord(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v >> 8);
-  at[1] = static_cast<uint8_t>(v);
-}
-
 // Button colour 1 of the title menu: contrast from the top nibble of each
 // colour word's alpha; colours 2 and 3 stay zero.
 void putTitleMenuColours(uint8_t* hli, const DvdContext* disc) {
@@ -129,7 +124,7 @@ int createTitleMenuVob(DvdContext* disc, const char* videoPath, const char* audi
 
   MotionMenuAdditions additions(units, LOG_SOURCE);
   uint8_t* hli = additions.highlightImage();
-  putWord(hli + kButtonMode, 0x1000);
+  psmux::putBe16(hli + kButtonMode, 0x1000);  // one button group, normal display
   putTitleMenuColours(hli, disc);
   putTitleMenuButtons(hli, disc, units.count, DVD_MAX_TITLES);
 

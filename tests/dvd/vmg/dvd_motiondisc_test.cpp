@@ -15,6 +15,7 @@
 
 #include "../dvd_test_support.h"
 #include "motion_streams.h"
+#include "dvdnav_player.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
@@ -24,18 +25,6 @@ namespace {
 std::string g_root, g_disc;
 DvdContext* g_ctx = nullptr;
 bool g_made = false;
-
-void collectLog(void* priv, int, const char* format, va_list args) {
-  char line[1024];
-  std::vsnprintf(line, sizeof line, format, args);
-  *static_cast<std::string*>(priv) += std::string(line) + "\n";
-}
-void collectReadLog(void* priv, dvd_logger_level_t level, const char* format, va_list args) {
-  collectLog(priv, level, format, args);
-}
-void collectNavLog(void* priv, dvdnav_logger_level_t level, const char* format, va_list args) {
-  collectLog(priv, level, format, args);
-}
 
 bool makeDisc() {
   g_root = scratchFolder("qnmotiondisc");
@@ -94,69 +83,11 @@ class MotionDisc : public ::testing::Test {
   }
 };
 
-struct Player {
-  dvdnav_t* nav = nullptr;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  std::string log;
-  dvdnav_logger_cb logger{collectNavLog};
-  explicit Player(const std::string& path) {
-    if (dvdnav_open2(&nav, &log, &logger, path.c_str()) != DVDNAV_STATUS_OK) nav = nullptr;
-  }
-  ~Player() {
-    if (nav) dvdnav_close(nav);
-  }
-  bool inMenu() { return dvdnav_is_domain_vmgm(nav) || dvdnav_is_domain_vtsm(nav); }
-  // One block; false at a stop or an error. Stills and waits are passed.
-  bool step(int* event) {
-    int len = 0;
-    if (dvdnav_get_next_block(nav, block, event, &len) != DVDNAV_STATUS_OK) return false;
-    if (*event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (*event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
-    return *event != DVDNAV_STOP;
-  }
-  // Reads until a menu's NAV packet names buttons.
-  pci_t* untilMenuButtons(int limit = 20000) {
-    int event = 0;
-    for (int i = 0; i < limit && step(&event); ++i) {
-      if (event == DVDNAV_NAV_PACKET && inMenu()) {
-        pci_t* pci = dvdnav_get_current_nav_pci(nav);
-        if (pci != nullptr && pci->hli.hl_gi.btn_ns > 0) return pci;
-      }
-    }
-    return nullptr;
-  }
-  // NAV packets met in `blocks` blocks, -1 when the menu was left.
-  int menuNavPacketsIn(int blocks) {
-    int event = 0, navs = 0;
-    for (int i = 0; i < blocks; ++i) {
-      if (!step(&event) || !inMenu()) return -1;
-      if (event == DVDNAV_NAV_PACKET) ++navs;
-    }
-    return navs;
-  }
-  bool untilTitle(int limit = 20000) {
-    int event = 0;
-    for (int i = 0; i < limit && step(&event); ++i)
-      if (event == DVDNAV_BLOCK_OK && dvdnav_is_domain_vts(nav)) return true;
-    return false;
-  }
-  int title() {
-    int32_t t = 0, p = 0;
-    dvdnav_current_title_info(nav, &t, &p);
-    return t;
-  }
-  int part() {
-    int32_t t = 0, p = 0;
-    dvdnav_current_title_info(nav, &t, &p);
-    return p;
-  }
-};
-
 uint32_t chapterOf(const btni_t& b) { return uint32_t{b.cmd.bytes[4]} << 8 | b.cmd.bytes[5]; }
 
 TEST_F(MotionDisc, LibdvdreadParsesEveryIfo) {
   std::string log;
-  dvd_logger_cb cb{collectReadLog};
+  dvd_logger_cb cb{collectReaderLog};
   dvd_reader_t* dvd = DVDOpen2(&log, &cb, g_disc.c_str());
   ASSERT_NE(dvd, nullptr);
   ifo_handle_t* vmg = ifoOpen(dvd, 0);
