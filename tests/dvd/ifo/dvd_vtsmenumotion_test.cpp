@@ -297,4 +297,29 @@ TEST_F(VtsMenuMotion, TitleSetIfoDescribesTheMovingPages) {
   DVDClose(dvd);
 }
 
+// A menu without chapter buttons: the title set keeps its root-menu table
+// while the VOBU map it writes is the moving menu's.
+TEST_F(VtsMenuMotion, SingleMenuTitleSetIfo) {
+  dvdvResetChapters(ctx.get());
+  ASSERT_EQ(dvdvCreateVTSMVOB(ctx.get(), g_long.video.c_str(), g_long.pcm.c_str(), g_folder.c_str(), 1, 0, 0, 0, 0,
+                              nullptr),
+            0);
+  EXPECT_EQ(ctx->titleMenuAudio, 0x8001u);
+  EXPECT_EQ(ctx->titleMenuSpStreams, 1u);  // the title buttons' frames
+  EXPECT_EQ(ctx->menuPageCount, 0u);
+  ASSERT_EQ(dvdvCreateVTS(ctx.get(), g_short.video.c_str(), nullptr, g_folder.c_str(), 1, nullptr), 0);
+  ASSERT_TRUE(dvdcheck::writeMinimalVmg(g_folder, 1));
+  dvdcheck::ReaderLog log;
+  dvd_logger_cb callbacks{dvdcheck::ReaderLog::log};
+  dvd_reader_t* dvd = DVDOpen2(&log, &callbacks, g_folder.c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t* ifo = ifoOpen(dvd, 1);
+  ASSERT_NE(ifo, nullptr);
+  for (const std::string& complaint : log.tableComplaints()) ADD_FAILURE() << complaint;
+  dvdcheck::expectTitleSetMatchesVobs(dvd, ifo, {1, 12, 2500, 100, 1, 0, 0, true});
+  EXPECT_EQ(dvdcheck::navPacks(dvd, 1, DVD_READ_MENU_VOBS).size(), 4u);
+  ifoClose(ifo);
+  DVDClose(dvd);
+}
+
 }  // namespace
