@@ -113,6 +113,11 @@ TEST_F(MotionDisc, LibdvdreadParsesEveryIfo) {
     // Only the first title set's menu moves; the second has the still template menu.
     EXPECT_EQ(ifo->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, v == 1 ? 3 : 1) << v;
     EXPECT_EQ(ifo->vtsi_mat->nr_of_vtsm_audio_streams, v == 1 ? 1 : 0) << v;
+    // Each title set's menu VOB is its own and as large as its IFO says.
+    dvd_file_t* menuVob = DVDOpenFile(dvd, v, DVD_READ_MENU_VOBS);
+    ASSERT_NE(menuVob, nullptr) << v;
+    EXPECT_EQ(static_cast<uint32_t>(DVDFileSize(menuVob)), ifo->vtsi_mat->vtstt_vobs - ifo->vtsi_mat->vtsm_vobs) << v;
+    DVDCloseFile(menuVob);
     ifoClose(ifo);
   }
   DVDClose(dvd);
