@@ -184,9 +184,9 @@ void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts) {
   h[6] = 0x80;  // dynamic range: none
 }
 
-int mpegPayloadSize(uint64_t bytesPlaced, bool first) {
+int mpegPayloadSize(uint64_t bytesPlaced, bool first, uint32_t group) {
   uint64_t size = first ? MPEG_FIRST_PAYLOAD : MPEG_PAYLOAD;
-  uint64_t toGroup = MPEG_PAYLOAD_GROUP - bytesPlaced % MPEG_PAYLOAD_GROUP;
+  uint64_t toGroup = group - bytesPlaced % group;
   return int(size < toGroup ? size : toGroup);
 }
 

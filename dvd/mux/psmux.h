@@ -54,6 +54,9 @@ constexpr int DSI_SEARCH = 1265;       // 42 words of VOBU search information
 constexpr int DSI_SEARCH_BYTES = 168;
 constexpr int DSI_AUDIO_SYNC = 1433;
 constexpr int DSI_AUDIO_SYNC_BYTES = 144;
+constexpr int PCI_ANGLE_JUMPS = 105;   // nine words of non-seamless angle information
+constexpr int DSI_SEAMLESS = 1063;     // seamless playback information, 148 bytes
+constexpr int DSI_SEAMLESS_BYTES = 148;
 
 enum class AudioKind { None, Lpcm, MpegFile, MpegFromPcm };
 
@@ -130,7 +133,8 @@ LpcmPacket lpcmPacket(uint32_t packetIndex);
 uint64_t lpcmPtsAfter(uint32_t packetsPlaced);
 void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts);
 
-int mpegPayloadSize(uint64_t bytesPlaced, bool first);
+// `group`: no payload crosses a multiple of it in the running byte count.
+int mpegPayloadSize(uint64_t bytesPlaced, bool first, uint32_t group = MPEG_PAYLOAD_GROUP);
 uint64_t mpegPtsAfter(uint64_t bytesPlaced);
 // Header for `payload` bytes; returns bytes used before the payload.
 int putMpegHeader(uint8_t* pack, bool first, int payload, uint64_t pts);
@@ -186,13 +190,44 @@ struct AudioSyncRates {
 };
 AudioSyncRates titleAudioSyncRates(AudioKind kind, const VideoTiming& timing);
 
+// ---- angle blocks (anglenav.cpp) ----
+// VOBU i of an angle block of `angles` angles, two VOBUs a unit: its angle
+// (0-based), its index among that angle's VOBUs, and back.
+uint32_t angleOfVobu(uint32_t vobu, uint32_t angles);
+uint32_t angleLocalIndex(uint32_t vobu, uint32_t angles);
+uint32_t vobuOfAngleLocal(uint32_t local, uint32_t angle, uint32_t angles);
+// PCI: for each angle the distance from VOBU i's NAV pack to the start of
+// that angle's unit of the same round (bit 31: backwards); 0 past the angles.
+void angleNonSeamlessWords(uint32_t words[9], const std::vector<uint32_t>& navSectors, uint32_t vobu,
+                           uint32_t angles);
+// DSI: the interleaved-unit category, the unit's end, the next unit of the
+// same angle and the VOB's video time span.
+void angleSeamlessInfo(uint8_t out[DSI_SEAMLESS_BYTES], const std::vector<uint32_t>& navSectors, uint32_t vobu,
+                       uint32_t angles, uint32_t totalSectors, uint32_t videoEndTime);
+
 // ---- the title VOB (titlemux.cpp) ----
+constexpr uint32_t MAX_AUDIO_STREAMS = 2;
+constexpr uint32_t MAX_ANGLES = 9;
+
+// An angle block: the video holds `count` angles in turn, `unitPictures`
+// pictures of each (two VOBUs), and the PCM input their audio the same way.
+struct AngleLayout {
+  uint32_t count = 0;  // 0: the title is no angle block
+  uint32_t unitPictures = 0;
+};
+
 struct TitleMuxJob {
   VideoTiming timing;
   ChapterList chapters;
   AudioKind audio = AudioKind::None;
   const char* videoPath = nullptr;
   const char* audioPath = nullptr;
+  // Stream 1 beside stream 0 (audioPath), of the same kind: every audio slot
+  // then holds one pack of each stream with the same time stamp.
+  const char* secondAudioPath = nullptr;
+  // LPCM samples go into the packs as the first pass writes them.
+  bool singlePassAudio = false;
+  AngleLayout angles;
   const char* vobPath = nullptr;
   FileOps io{};
   const Layer2Ops* layer2 = nullptr;  // needed for AudioKind::MpegFromPcm
@@ -208,6 +243,9 @@ struct TitleVobTables {
   uint32_t pictures = 0;
   uint32_t pieces = 0;
   bool audio = false;
+  uint32_t audioStreams = 0;
+  // Angle blocks: the time-line position of the last VOBU start.
+  uint32_t lastVobuPosition = 0;
 };
 
 // Both passes. 0 on success, -1 on failure (see the log for why).
