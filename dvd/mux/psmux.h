@@ -103,7 +103,8 @@ struct ChapterList {
 void putScr(uint8_t* at, uint64_t base, uint32_t extension);
 void putTimeStamp(uint8_t* at, uint8_t prefix, uint64_t ticks);
 void putPackHeader(uint8_t* at, uint64_t scrBase, uint32_t scrExtension);
-void putSystemHeader(uint8_t* at, bool audio);
+// The audio bound is the number of audio streams (a title's are 0, 1 or 2).
+void putSystemHeader(uint8_t* at, uint32_t audioStreams);
 void putBe16(uint8_t* at, uint32_t v);
 void putBe32(uint8_t* at, uint32_t v);
 uint32_t getBe16(const uint8_t* at);
@@ -165,7 +166,7 @@ uint32_t elapsedTimeBcd(uint32_t frames, const VideoTiming& timing);
 uint32_t countCells(const ChapterList& chapters, uint32_t maxFrames);
 
 // The fixed part of a NAV pack: system header, PCI and DSI packet headers.
-void buildNavTemplate(uint8_t* nav, bool audio);
+void buildNavTemplate(uint8_t* nav, uint32_t audioStreams);
 struct NavFirstPass {
   uint32_t sector;
   uint32_t firstPicture;

@@ -362,7 +362,7 @@ bool TitleMuxer::firstPass() {
   if (angleBlock() && !pal) mpegGroup_ = MPEG_PAYLOAD_GROUP / 2;
   vobus_.reserve(job_.vobuLimit);
   tables_.navSectors.reserve(job_.vobuLimit);
-  buildNavTemplate(navTemplate_, job_.audio != AudioKind::None);
+  buildNavTemplate(navTemplate_, audioStreams_);
 
   for (;;) {
     bool ended = false;

@@ -120,7 +120,7 @@ inline std::vector<Pack> parseVob(const Bytes& vob) {
         ADD_FAILURE() << "PES crosses the end of sector " << off / 2048;
         break;
       }
-      if (id == 0xE0 || id == 0xC0 || id == 0xBD) {
+      if (id == 0xE0 || (id >= 0xC0 && id <= 0xDF) || id == 0xBD) {
         uint8_t flags = p[at + 7];
         e.headerData = p[at + 8];
         e.hasPts = flags & 0x80;
