@@ -28,19 +28,6 @@ void collectLog(void* priv, dvd_logger_level_t, const char* format, va_list args
   *static_cast<std::string*>(priv) += std::string(line) + "\n";
 }
 
-// Frequency of a pure tone from the rising zero crossings of the left channel.
-double toneHz(const Bytes& s16le) {
-  std::vector<size_t> crossings;
-  int16_t last = 0;
-  for (size_t k = 0; k + 3 < s16le.size(); k += 4) {
-    int16_t v = int16_t(s16le[k] | s16le[k + 1] << 8);
-    if (last < 0 && v >= 0) crossings.push_back(k / 4);
-    last = v;
-  }
-  if (crossings.size() < 3) return 0;
-  return 48000.0 * double(crossings.size() - 1) / double(crossings.back() - crossings.front());
-}
-
 enum class Kind { None, Lpcm, Layer2 };
 
 struct Case {
