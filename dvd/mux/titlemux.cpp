@@ -4,7 +4,6 @@
 // silence. The second pass reopens the pieces, completes every NAV pack with
 // what only the whole title tells (VOBU ends, reference ends, search and
 // audio synchronisation information) and writes the real audio samples.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -137,6 +136,7 @@ class TitleMuxer final : ScanEvents {
   uint32_t clock_ = 0;  // the clock of the open VOBU's angle
   uint32_t mpegGroup_ = MPEG_PAYLOAD_GROUP;
   uint64_t anglePcmRead_[MAX_ANGLES] = {};
+  bool angleAudioEnded_[MAX_ANGLES] = {};
   uint64_t unitPcmBytes_ = 0;  // PCM bytes of one angle's unit
   std::vector<uint32_t> angleSectors_[MAX_ANGLES];  // NAV sectors of each angle's VOBUs
   int packUsed_ = 0;  // bytes of the open video pack; 0 when none is open
@@ -516,15 +516,13 @@ uint32_t TitleMuxer::syncOffset(uint32_t i, int64_t balance, const AudioSyncRate
     return 0;
   }
   // The previous VOBU of the same angle.
-  uint32_t prevIndex;
+  uint32_t prevIndex = i - 1;
   if (angleBlock()) {
-    const std::vector<uint32_t>& own = angleSectors_[v.angle];
-    auto it = std::lower_bound(own.begin(), own.end(), s[i]);
-    if (it == own.begin()) return 0;
-    prevIndex = uint32_t(std::lower_bound(s.begin(), s.end(), *(it - 1)) - s.begin());
-  } else {
-    if (i == 0) return 0;
-    prevIndex = i - 1;
+    uint32_t local = angleLocalIndex(i, job_.angles.count);
+    if (local == 0) return 0;
+    prevIndex = vobuOfAngleLocal(local - 1, v.angle, job_.angles.count);
+  } else if (i == 0) {
+    return 0;
   }
   const VobuRecord& prev = vobus_[prevIndex];
   int64_t byte = vobuAudioBytes(prev, rates) - balance;
@@ -578,8 +576,10 @@ bool TitleMuxer::fillAudioPack(uint32_t sector, const AudioSource& source, int s
       long got = readSource(source, pcm, sizeof pcm);
       if (got < 0) return false;
       if (got < 4) {
-        if (source.angle >= 0)
+        if (source.angle >= 0 && !angleAudioEnded_[source.angle]) {
+          angleAudioEnded_[source.angle] = true;
           loggerMessage(6, __LINE__, job_.logSource, MUX_MODULE_CODE, "audio of angle %d ended", source.angle + 1);
+        }
         break;
       }
       if (job_.layer2->putSamples(source.encoder, reinterpret_cast<const int16_t*>(pcm), int(got / 4)) != 0)

@@ -10,6 +10,7 @@
 #include "createvts.h"
 #include "dvdcontext.h"
 #include "logger_capture.h"
+#include "vtsifo.h"
 #include "muxtestutil.h"
 
 using namespace psmux;
@@ -87,6 +88,34 @@ struct AngleMux {
   std::vector<Pack> packs;
 };
 
+// The block's IFO from its tables, then the independent reader over the VOB
+// and the IFO (and, given the PCM input, each angle's LPCM samples).
+void checkLayout(const ScratchDir& dir, const AngleMux& m, uint32_t angles, uint32_t videoMode, uint32_t audioWord,
+                 size_t unitPcm) {
+  const char* python = std::getenv("QN_PYTHON");
+  const char* source = std::getenv("QN_SOURCE_DIR");
+  if (!python || !source) GTEST_SKIP() << "run through ctest";
+  DvdContext* disc = dvdvNewDVD();
+  ASSERT_NE(disc, nullptr);
+  dvdvSetVideoMode(disc, videoMode);
+  VtsTitleTables title{};
+  title.menuSectors = 10;
+  title.titleSectors = m.tables.totalSectors;
+  title.pictures = m.tables.lastVobuPosition;
+  title.vobuSector = m.tables.navSectors;
+  title.audioWord = audioWord;
+  std::vector<uint8_t> image;
+  ASSERT_EQ(buildAngleVtsIfo(disc, title, angles, image), 0);
+  const bool ntsc = disc->videoMode.standard == 1;
+  dvdvDeleteDVD(disc);
+  writeFile(dir / "VTS_01_0.IFO", image);
+  std::string pcm = unitPcm ? " " + dir / "angles.pcm" + " " + std::to_string(unitPcm) : "";
+  CommandResult r = runCommand(std::string(python) + " " + source + "/tests/dvd/mux/angle_layout.py " +
+                               dir / "VTS_01_1.VOB" + " " + dir / "VTS_01_0.IFO " + std::to_string(angles) +
+                               (ntsc ? " 15 3003" : " 12 3600") + pcm + " 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
 AngleMux muxAngles(const ScratchDir& dir, const Bytes& video, const Bytes& pcm, TitleMuxJob job) {
   std::string videoPath = dir / "angles.m2v", audioPath = dir / "angles.pcm", vobPath = dir / "VTS_01_1.VOB";
   writeFile(videoPath, video);
@@ -140,6 +169,7 @@ TEST(AngleVob, EveryAngleSharesTheTimeLine) {
     EXPECT_EQ(pk.pes[0].pts, n == 0 ? 20733u : lpcmPtsAfter(n)) << vobId << " " << n;
   }
   EXPECT_EQ(packets.size(), 3u);
+  checkLayout(dir, m, 3, 0, 0x8001, 184320);
 }
 
 // Layer II audio of an angle block: one encoder an angle, fed from the
@@ -213,6 +243,7 @@ TEST(AngleVob, Layer2AudioOfEachAngle) {
       EXPECT_LE(it->second.start, target) << i;
       EXPECT_GT(it->second.end, target) << i;
     }
+    checkLayout(dir, m, 2, mode.timing.framesPerSecond == 30 ? 1 : 0, 0x4001, 0);
   }
 }
 

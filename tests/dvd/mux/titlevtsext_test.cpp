@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,50 @@ TEST_F(TitleVtsExt, FfmpegDecodesEachStream) {
       }
     }
   }
+}
+
+// A title set that cannot be made leaves none of its files behind; calls
+// that cannot start write nothing.
+TEST_F(TitleVtsExt, FailedTitleSetsLeaveNoFiles) {
+  const ScratchDir& d = *dir_;
+  const std::string folder = d / "failed";
+  fs::create_directories(folder + "/VIDEO_TS");
+  const std::string video = d / "title.m2v", missing = d / "missing.pcm";
+  const char* absent[] = {missing.c_str(), nullptr};
+  DvdContext* fresh = dvdvNewDVD();
+  ASSERT_NE(fresh, nullptr);
+  DvdContext* angles = dvdvNewDVD();
+  ASSERT_NE(angles, nullptr);
+  dvdvSetDiscAttr(angles, DVDV_DISC_ANGLE_WORD1, 2);  // 96 pictures are two rounds of two angles
+  DvdContext* oneAngle = dvdvNewDVD();
+  ASSERT_NE(oneAngle, nullptr);
+  struct Call {
+    const char* name;
+    std::function<int()> call;
+  };
+  const Call calls[] = {
+      {"audio input missing",
+       [&] { return dvdvCreateVTSext(ctx_, nullptr, 1, video.c_str(), absent, folder.c_str(), 0); }},
+      {"no context", [&] { return dvdvCreateVTSext(nullptr, nullptr, 1, video.c_str(), absent, folder.c_str(), 0); }},
+      {"no folder and no image path",
+       [&] { return dvdvCreateVTSext(fresh, nullptr, 1, video.c_str(), nullptr, nullptr, 0); }},
+      {"angle block of one angle",
+       [&] { return dvdvCreateAngleVTS(oneAngle, video.c_str(), nullptr, folder.c_str(), 1, nullptr); }},
+      {"angle audio input missing",
+       [&] { return dvdvCreateAngleVTS(angles, video.c_str(), missing.c_str(), folder.c_str(), 1, nullptr); }},
+      {"angle block without a context",
+       [&] { return dvdvCreateAngleVTS(nullptr, video.c_str(), nullptr, folder.c_str(), 1, nullptr); }},
+  };
+  for (const Call& c : calls) {
+    EXPECT_EQ(c.call(), -1) << c.name;
+    EXPECT_TRUE(fs::is_empty(folder + "/VIDEO_TS")) << c.name;
+  }
+  // The same angle context makes its block without the missing audio.
+  EXPECT_EQ(dvdvCreateAngleVTS(angles, video.c_str(), nullptr, folder.c_str(), 1, nullptr), 0);
+  EXPECT_TRUE(fs::exists(folder + "/VIDEO_TS/VTS_01_0.BUP"));
+  dvdvDeleteDVD(fresh);
+  dvdvDeleteDVD(angles);
+  dvdvDeleteDVD(oneAngle);
 }
 
 }  // namespace
