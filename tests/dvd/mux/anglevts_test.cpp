@@ -29,17 +29,6 @@ constexpr int kRounds = 4;
 constexpr int kUnit = 24;  // pictures: two PAL GOPs
 constexpr size_t kUnitPcm = 184320;  // 0.96 s of 48-kHz 16-bit stereo
 
-void collectLog(void* priv, dvd_logger_level_t, const char* format, va_list args) {
-  char line[1024];
-  std::vsnprintf(line, sizeof line, format, args);
-  *static_cast<std::string*>(priv) += std::string(line) + "\n";
-}
-void collectNavLog(void* priv, dvdnav_logger_level_t, const char* format, va_list args) {
-  char line[1024];
-  std::vsnprintf(line, sizeof line, format, args);
-  *static_cast<std::string*>(priv) += std::string(line) + "\n";
-}
-
 // The GOPs of an elementary stream, each from its sequence header on.
 std::vector<Bytes> gopsOf(const Bytes& s) {
   std::vector<size_t> starts;
@@ -117,7 +106,7 @@ bool AngleVts::made_ = false;
 
 TEST_F(AngleVts, LibdvdreadReadsTheBlockAndEveryUnit) {
   std::string log;
-  dvd_logger_cb cb{collectLog};
+  dvd_logger_cb cb{collectReaderLog<dvd_logger_level_t>};
   dvd_reader_t* dvd = DVDOpen2(&log, &cb, disc_.c_str());
   ASSERT_NE(dvd, nullptr);
   ifo_handle_t* ifo = ifoOpen(dvd, 1);
@@ -168,7 +157,7 @@ TEST_F(AngleVts, LibdvdreadReadsTheBlockAndEveryUnit) {
 TEST_F(AngleVts, LibdvdnavPlaysTheBlockAndSwitchesAngles) {
   dvdnav_t* nav = nullptr;
   std::string log;
-  dvdnav_logger_cb logger{collectNavLog};
+  dvdnav_logger_cb logger{collectReaderLog<dvdnav_logger_level_t>};
   ASSERT_EQ(dvdnav_open2(&nav, &log, &logger, disc_.c_str()), DVDNAV_STATUS_OK);
   ASSERT_EQ(dvdnav_title_play(nav, 1), DVDNAV_STATUS_OK);
   uint8_t block[DVD_VIDEO_LB_LEN];

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,15 @@ inline CommandResult runCommand(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   r.status = pclose(p);
   return r;
+}
+
+// A log callback of libdvdread or libdvdnav: every message appended to the
+// std::string behind priv.
+template <typename Level>
+void collectReaderLog(void* priv, Level, const char* format, va_list args) {
+  char line[1024];
+  std::vsnprintf(line, sizeof line, format, args);
+  *static_cast<std::string*>(priv) += std::string(line) + "\n";
 }
 
 // Frequency of a pure tone in 48-kHz s16le stereo, from the rising zero

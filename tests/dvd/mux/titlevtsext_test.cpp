@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void collectLog(void* priv, dvd_logger_level_t, const char* format, va_list args) {
-  char line[1024];
-  std::vsnprintf(line, sizeof line, format, args);
-  *static_cast<std::string*>(priv) += std::string(line) + "\n";
-}
-
 enum class Kind { None, Lpcm, Layer2 };
 
 struct Case {
@@ -116,7 +110,7 @@ bool TitleVtsExt::made_ = false;
 
 TEST_F(TitleVtsExt, LibdvdreadReadsStreamsAndEveryCell) {
   std::string log;
-  dvd_logger_cb cb{collectLog};
+  dvd_logger_cb cb{collectReaderLog<dvd_logger_level_t>};
   dvd_reader_t* dvd = DVDOpen2(&log, &cb, disc_.c_str());
   ASSERT_NE(dvd, nullptr);
   for (int v = 1; v <= kCaseCount; ++v) {
