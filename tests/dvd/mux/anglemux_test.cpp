@@ -299,4 +299,71 @@ TEST(AngleVts, DiscContextRequiredAndUnitLengthDefaulted) {
   dvdvDeleteDVD(disc);
 }
 
+// The fixed parts of an angle block's IFO: an NTSC 16:9 block of three
+// angles, two rounds, VOBUs seven sectors apart.
+TEST(AngleIfo, TablesInTheirOrderAndTheirFixedBytes) {
+  DvdContext* disc = dvdvNewDVD();
+  ASSERT_NE(disc, nullptr);
+  dvdvSetVideoMode(disc, 0x05);
+  dvdvSetTitleDimension(disc, 720, 480);
+  VtsTitleTables title{};
+  title.menuSectors = 10;
+  title.titleSectors = 84;
+  title.pictures = 45;  // the last VOBU starts at 30 + 15
+  for (uint32_t i = 0; i < 12; ++i) title.vobuSector.push_back(7 * i);
+  title.audioWord = 0x8001;
+  std::vector<uint8_t> ifo;
+  ASSERT_EQ(buildAngleVtsIfo(disc, title, 3, ifo), 0);
+  dvdvDeleteDVD(disc);
+  // VTSI_MAT, PTT, PGCIT, the three menu tables, VOBU map, C_ADT, time map.
+  ASSERT_EQ(ifo.size(), 9u * 2048);
+  const uint8_t* mat = ifo.data();
+  EXPECT_EQ(be32(mat + 0x0C), 10u + 84 + 2 * 9 - 1);
+  EXPECT_EQ(be32(mat + 0x1C), 8u);
+  EXPECT_EQ(be32(mat + 0xC0), 9u);
+  EXPECT_EQ(be32(mat + 0xC4), 19u);
+  const uint32_t sectors[8] = {1, 2, 3, 8, 4, 5, 7, 6};  // PTT .. VTS_VOBU_ADMAP
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(be32(mat + 0xC8 + 4 * k), sectors[k]) << k;
+  EXPECT_EQ(be16(mat + 0x100), 0x4C00u) << "menu: NTSC, 16:9";
+  EXPECT_EQ(be16(mat + 0x200), 0x4C00u) << "title: NTSC, 16:9, 720 x 480";
+  EXPECT_EQ(be16(mat + 0x202), 1u);
+  EXPECT_EQ(be16(mat + 0x204), 0x8001u);
+  const uint8_t ptt[16] = {0, 1, 0, 0, 0, 0, 0, 0x0F, 0, 0, 0, 0x0C, 0, 1, 0, 1};
+  EXPECT_TRUE(std::equal(ptt, ptt + 16, ifo.begin() + 2048));
+
+  const uint8_t* pgcit = ifo.data() + 2 * 2048;
+  EXPECT_EQ(be32(pgcit + 4), 28u * 3 + 269);
+  const uint8_t* pgc = pgcit + 16;
+  EXPECT_EQ(be32(pgc), 0x00000103u);
+  EXPECT_EQ(be32(pgc + 4), 0x000001D5u) << "45 frames at 30 a second";
+  EXPECT_EQ(be16(pgc + 0x0C), 0x8000u);
+  const uint8_t post[8] = {0x30, 0x08, 0x00, 0x01, 0x01, 0xC0, 0x00, 0x00};
+  EXPECT_TRUE(std::equal(post, post + 8, pgc + 244));
+  const uint8_t categories[3] = {0x56, 0x96, 0xD6};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const uint8_t* cell = pgc + 254 + 24 * k;
+    EXPECT_EQ(cell[0], categories[k]) << k;
+    EXPECT_EQ(be32(cell + 8), 14 * k) << "first unit of angle " << k + 1;
+    EXPECT_EQ(be32(cell + 12), 14 * k + 13) << k;
+    // Last unit: angle-local VOBU (45 - 1) / 15 = 2, in the second round.
+    EXPECT_EQ(be32(cell + 16), 7 * (6 + 2 * k)) << k;
+    EXPECT_EQ(be32(cell + 20), 7 * (8 + 2 * k) - 1) << k;
+    EXPECT_EQ(be32(pgc + 254 + 72 + 4 * k), (k + 1) << 16 | 1) << k;
+  }
+  // The still menu's jumps call the title.
+  const std::vector<uint8_t> menu(ifo.begin() + 3 * 2048, ifo.begin() + 4 * 2048);
+  auto count = [&](uint8_t second) {
+    const uint8_t jump[8] = {0x30, second, 0x00, 0x01, 0x00, 0xC0, 0x00, 0x00};
+    size_t n = 0;
+    for (size_t at = 0; at + 8 <= menu.size(); ++at) n += std::equal(jump, jump + 8, menu.begin() + std::ptrdiff_t(at));
+    return n;
+  };
+  EXPECT_EQ(count(0x06), 2u);
+  EXPECT_EQ(count(0x08), 0u);
+  // Time map: one entry, angle 1's VOBU 3 (59 / 15), flagged as the last.
+  const uint8_t* tmap = ifo.data() + 8 * 2048;
+  EXPECT_EQ(be16(tmap + 14), 1u);
+  EXPECT_EQ(be32(tmap + 16), (7u * 7) | 0x80000000u);
+}
+
 }  // namespace
