@@ -192,13 +192,13 @@ TEST_F(EngineTasks, BitsOfTasksThatStartAndEndTogetherAreNotLost) {
                        0, 0, 0, 0);
     ASSERT_NE(ids[i], QN_TASK_ERROR);
   }
-  const uint32_t all = ((1u << kTasks) - 1) << 4;
-  for (int i = 0; i < 200 && runningTaskBits(engine.get()) != all; ++i) taskDelay(1);
-  EXPECT_EQ(runningTaskBits(engine.get()), all);
+  // Each toggler runs to its end on its own; the wait only joins it.
   for (TASK_ID id : ids) {
     taskSetCancel(id);
-    taskWaitCancel(id);
+    ASSERT_EQ(taskWaitCancel(id), 0);
   }
+  const uint32_t all = ((1u << kTasks) - 1) << 4;
+  EXPECT_EQ(runningTaskBits(engine.get()), all);
 }
 
 TEST_F(EngineTasks, TheAudioStopIsSentMarkedAndWaitedFor) {
