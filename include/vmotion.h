@@ -35,6 +35,15 @@ typedef void (*VmDVStatusCallback)(int32_t status);
 QN_BEGIN_DECLS
 QN_EXPORT long vmVersion(long which);
 
+/* With path 0 and partition id 0: the engine that is open, 0 when none is.
+ * vmOpen(path, id) = vmOpen3(path, 0, id, 1), with two warnings for a
+ * non-zero argument; vmOpen2(path, id, flags) = vmOpen3(path, 0, id, flags).
+ * Flags: 0x1 the HDV and HD-frame stores, 0x2 partition mode 2, bits 2-3 the
+ * display kind, bits 16-19 the VGA play variant. */
+QN_EXPORT EngineHandle vmOpen3(const char* path, const char* home, uint32_t partitionId, uint32_t flags);
+QN_EXPORT EngineHandle vmOpen(const char* path, uint32_t partitionId);
+QN_EXPORT EngineHandle vmOpen2(const char* path, uint32_t partitionId, uint32_t flags);
+
 /* Frame rate: 10..120 frames a second. With flags bit 0 the exact rate x
  * 1,000,000 (29,970,029 for 30); 0 for a handle of 0. */
 QN_EXPORT int32_t vmSetFramesPerSecond(EngineHandle handle, int32_t fps);

@@ -10,6 +10,7 @@
 #include "qnzxtoollib_test.h"
 #include "vmotiontest.h"
 #include "zxfeature.h"
+#include "zxsupportlib.h"
 
 TEST(EngineVersion, MajorMinorAndTheLoggedLine) {
   loggerCaptureClear();
@@ -186,4 +187,29 @@ TEST(EngineContextGopBuffer, IsAlignedZeroedAndSized) {
   EXPECT_EQ(engine->gopBufferSize, 870000u);
   EXPECT_EQ(engine->gopBuffer[0], 0);
   EXPECT_EQ(engine->gopBuffer[869999], 0);
+}
+
+TEST(EngineContextHandle, CallersThatBindByNameGetTheOpenEngineAndItsRate) {
+  // The operator library finds these by name and calls vmOpen(0, 0).
+  using OpenFn = EngineHandle (*)(const char*, uint32_t);
+  using Open2Fn = EngineHandle (*)(const char*, uint32_t, uint32_t);
+  using RateFn = int32_t (*)(EngineHandle, uint32_t);
+  auto open = reinterpret_cast<OpenFn>(zxsSymFind(nullptr, "vmOpen"));
+  auto open2 = reinterpret_cast<Open2Fn>(zxsSymFind(nullptr, "vmOpen2"));
+  auto rate = reinterpret_cast<RateFn>(zxsSymFind(nullptr, "vmGetFramesPerSecond"));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(open2, nullptr);
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(open(nullptr, 0), nullptr) << "no engine open";
+  EXPECT_EQ(rate(open(nullptr, 0), 0), 0);
+  {
+    EngineFixture engine("/h");
+    ASSERT_EQ(vmSetFramesPerSecond(engine.get(), 30), 0);
+    EXPECT_EQ(open(nullptr, 0), engine.get());
+    EXPECT_EQ(open2(nullptr, 0, 0), engine.get());
+    EXPECT_EQ(vmOpen3(nullptr, "/elsewhere", 0, 0x1), engine.get());
+    EXPECT_EQ(rate(open(nullptr, 0), 0), 30);
+    EXPECT_EQ(rate(open(nullptr, 0), 1), 29970029);
+  }
+  EXPECT_EQ(open(nullptr, 0), nullptr) << "the close cleared it";
 }
