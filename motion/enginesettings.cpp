@@ -104,6 +104,18 @@ void reportStatus(EngineContext* ctx, int32_t code, int32_t value) {
     loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
 }
 
+void applySettingDefaults(EngineContext* ctx) {
+  vmSetFramesPerSecond(ctx, 25);
+  vmSetEncodeBitrate(ctx, 1, 0);
+  vmSetQuality(ctx, 5, ctx->ntsc ? FLAG_NTSC : 0);
+  // Edit mode 2: x offset 8, y offset 0, six frames a GOP, twelve fields.
+  vmSetEditMode(ctx, 2);
+  ctx->dvaValue = 1;
+  ctx->dvaMark = 1;
+  vmSetVGAPlayMode(ctx, 1);
+  vmSetGlobalFlags(ctx, 3);
+}
+
 int32_t vmSetFramesPerSecond(EngineHandle handle, int32_t fps) {
   EngineContext* ctx = requiredEngine(handle);
   if (ctx == nullptr) return -1;

@@ -422,3 +422,39 @@ TEST_F(EngineSettings, SettersThatNeedTheirHandleRefuseZeroAndClosedEngines) {
   EXPECT_EQ(vmGetEncodeBitrate(nullptr, 1), 0u);
   EXPECT_EQ(vmGetFramesPerSecond(closed, 0), 0);
 }
+
+TEST_F(EngineSettings, DefaultsOfANewEngineByStandard) {
+  struct Case {
+    uint32_t ntsc;
+    uint32_t qualityFlags, displayRate, dvFrame, sectorsPerGop;
+    uint16_t fieldHeight;
+  };
+  // An NTSC engine still runs at 25 frames a second until the host sets a rate.
+  const Case cases[] = {{0, 0x0, 50000000, 144000, 720, 288}, {1, 0x2, 59940059, 120000, 600, 240}};
+  for (const Case& c : cases) {
+    EngineFixture engine("/h");
+    engine->ntsc = c.ntsc;
+    applySettingDefaults(engine.get());
+    EXPECT_EQ(vmGetFramesPerSecond(engine.get(), 0), 25) << c.ntsc;
+    EXPECT_EQ(vmGetFramesPerSecond(engine.get(), 1), 25000000);
+    EXPECT_EQ(engine->frameRateSetByHost, 1u);
+    EXPECT_EQ(engine->quality, 5u);
+    EXPECT_EQ(engine->qualityFlags, c.qualityFlags);
+    EXPECT_EQ(engine->ntsc, c.ntsc);
+    EXPECT_EQ(vmIsNTSC(), static_cast<int32_t>(c.ntsc));
+    EXPECT_EQ(engine->displayRate, c.displayRate);
+    EXPECT_EQ(engine->dvFrameSize, c.dvFrame);
+    EXPECT_EQ(engine->spaceFigures[0], c.sectorsPerGop);
+    EXPECT_EQ(engine->fieldHeight, c.fieldHeight);
+    EXPECT_EQ(engine->encodeBitrate, 45000000u);
+    EXPECT_EQ(engine->pictureXOffset, 8);
+    EXPECT_EQ(zxtlGetXOffset(), 8);
+    EXPECT_EQ(engine->editMode, 2u);
+    EXPECT_EQ(engine->framesPerGop, 6u);
+    EXPECT_EQ(engine->gopLengthFields, 12u);
+    EXPECT_EQ(engine->dvaValue, 1u);
+    EXPECT_EQ(engine->dvaMark, 1u);
+    EXPECT_EQ(engine->globalFlags, 3u);
+    EXPECT_EQ(engine->projectNumber, -1);
+  }
+}
