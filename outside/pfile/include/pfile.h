@@ -28,11 +28,13 @@ typedef uint32_t PF_HANDLE;
 
 QN_BEGIN_DECLS
 /* Makes a new, empty partition file at path (the folder is created; an old
- * partition file there is emptied). Mode 2 writes every sector through to the
- * medium before pfWrite returns; 0 leaves that to the system. 0 or -1. */
+ * partition file there is emptied, other files in the folder are left). The
+ * mode is that of pfOpen; the partition file does not keep it. 0 or -1. */
 QN_EXPORT int pfInit2(const char* path, int mode);
-/* A handle, never reused within a process, or 0 (errno ENOENT when the path
- * holds no partition file). Mode as for pfInit2. */
+/* A handle, never reused within a process, or 0: errno ENOENT only when
+ * nothing is at the path; EINVAL for a folder without a sound header or a
+ * file in the partition's place. Mode 2 writes every sector through to the
+ * medium before pfWrite returns; 0 leaves that to the system. */
 QN_EXPORT PF_HANDLE pfOpen(const char* path, int mode);
 QN_EXPORT void pfClose(PF_HANDLE handle);
 /* The size in MiB (2048 sectors each); 0 for a handle that is not open. */

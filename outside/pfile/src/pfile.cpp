@@ -138,7 +138,15 @@ bool writeHeader(const std::string& folder, uint32_t sizeMB, uint32_t reservedMB
 // 0, or an errno value: ENOENT without a header, EINVAL for a damaged one.
 int readHeader(const std::string& folder, uint32_t* sizeMB, uint32_t* reservedMB) {
   int fd = ::open((folder + kHeaderName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ENOENT : EIO;
+  // Only a path with nothing there is a missing partition file: anything
+  // else in its place must not be taken for one and made anew.
+  if (fd < 0) {
+    if (errno != ENOENT) return errno == ENOTDIR ? EINVAL : EIO;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return EINVAL;
+    // Sectors without their header are a damaged partition, not a missing one.
+    return ::stat((folder + kSectorsName).c_str(), &st) == 0 ? EINVAL : ENOENT;
+  }
   uint8_t bytes[kHeaderBytes + 1];
   ssize_t n = ::read(fd, bytes, sizeof bytes);
   ::close(fd);

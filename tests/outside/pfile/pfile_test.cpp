@@ -72,6 +72,23 @@ TEST_F(PartitionFile, ADamagedHeaderIsRefusedAndNotTakenForMissing) {
   errno = 0;
   EXPECT_EQ(pfOpen(path_.c_str(), 0), 0u);
   EXPECT_EQ(errno, EINVAL);
+  fs::remove(path_ + "/partition.hdr");
+  errno = 0;
+  EXPECT_EQ(pfOpen(path_.c_str(), 0), 0u);
+  EXPECT_EQ(errno, EINVAL) << "sectors without their header";
+  // An empty folder counts as missing; a file in the partition's place does not.
+  fs::remove_all(path_);
+  fs::create_directory(path_);
+  errno = 0;
+  EXPECT_EQ(pfOpen(path_.c_str(), 0), 0u);
+  EXPECT_EQ(errno, ENOENT);
+  fs::remove_all(path_);
+  std::ofstream(path_) << "not a partition";
+  errno = 0;
+  EXPECT_EQ(pfOpen(path_.c_str(), 0), 0u);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(pfInit2(path_.c_str(), 0), -1);
+  EXPECT_TRUE(fs::is_regular_file(path_)) << "the file is left alone";
 }
 
 TEST_F(PartitionFile, HeaderIsLittleEndianSizesAfterTheMagic) {
