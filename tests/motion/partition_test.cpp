@@ -22,8 +22,8 @@ class EnginePartition : public ::testing::Test {
   void SetUp() override {
     pfTestReset();
     loggerCaptureClear();
-    char pattern[] = "/tmp/vmpartXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "vmpartXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     path_ = root_ + "/video0";
   }

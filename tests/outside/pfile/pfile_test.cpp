@@ -22,8 +22,8 @@ class PartitionFile : public ::testing::Test {
  protected:
   void SetUp() override {
     pfTestReset();
-    char pattern[] = "/tmp/pfileXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "pfileXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     path_ = root_ + "/video0";
   }
