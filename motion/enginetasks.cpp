@@ -52,7 +52,7 @@ int sendMessage(MSG_Q_ID queue, const std::vector<uint8_t>& message, int urgency
 
 }  // namespace
 
-const EngineTaskSpec kEngineTasks[ENGINE_TASK_COUNT] = {
+const EngineTaskInfo kEngineTasks[ENGINE_TASK_COUNT] = {
     {"vmPlayAO", 40, 20000, 0x40000, true},  {"vmPlayA", 40, 20000, 0x40, true},
     {"vmRecordA", 40, 20000, 0x20, true},    {"vmScrub", 40, 20000, 0x8000, true},
     {"vmCounter", 40, 20000, 0x800, true},   {"vmDisplay1", 40, 20000, 0x4, false},
@@ -66,14 +66,14 @@ const EngineTaskSpec kEngineTasks[ENGINE_TASK_COUNT] = {
 
 TASK_ID spawnEngineTask(EngineContext* ctx, EngineTaskKind kind, TaskEntry entry, uintptr_t a1, uintptr_t a2,
                         uintptr_t a3, uintptr_t a4, uintptr_t a5) {
-  const EngineTaskSpec& spec = kEngineTasks[kind];
-  const TASK_ID id = taskSpawn(spec.name, spec.priority, ENGINE_TASK_OPTIONS, spec.stackSize, entry, a1, a2, a3,
+  const EngineTaskInfo& task = kEngineTasks[kind];
+  const TASK_ID id = taskSpawn(task.name, task.priority, ENGINE_TASK_OPTIONS, task.stackSize, entry, a1, a2, a3,
                                a4, a5, 0, 0, 0, 0, 0);
   if (id == QN_TASK_ERROR) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     return id;
   }
-  if (spec.starterWaits) waitTaskStarted(ctx, spec.bit);
+  if (task.starterWaits) waitTaskStarted(ctx, task.bit);
   return id;
 }
 

@@ -24,14 +24,14 @@ enum EngineTaskKind {
   ENGINE_TASK_COUNT
 };
 
-struct EngineTaskSpec {
+struct EngineTaskInfo {
   const char* name;
   int priority;
   int stackSize;
   uint32_t bit;         // 0: the task holds no bit
   bool starterWaits;    // the starter waits for the bit right after the spawn
 };
-extern const EngineTaskSpec kEngineTasks[ENGINE_TASK_COUNT];
+extern const EngineTaskInfo kEngineTasks[ENGINE_TASK_COUNT];
 
 constexpr int ENGINE_TASK_OPTIONS = 8;
 // Every task but the counter, the DVD audio feeder, the FireWire recorder
