@@ -13,6 +13,7 @@
 
 #include "../classic/editorutil.h"
 #include "glyph.h"
+#include "picture.h"
 #include "qngxlib.h"
 #include "qnvelmtitle.h"
 

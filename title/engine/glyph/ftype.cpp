@@ -16,6 +16,7 @@
 
 #include "../classic/editorutil.h"
 #include "glyph.h"
+#include "picture.h"
 #include "logger.h"
 #include "qncommon/homepath.h"
 #include "qnftsupport.h"

@@ -100,13 +100,8 @@ const GlyphSpan* collectedSpans(uint32_t* count);
 int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch);
 int32_t renderShadowImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch);
 
-// ---- Of the picture stage: primitives and surface fill images ----
+// ---- Of the picture stage: surface fill images ----
 
-void clearImage(OpImage* image, int32_t width, int32_t height);
-void copyImageRect(const OpImage* source, OpImage* destination, int32_t offsetX, int32_t offsetY, int32_t x,
-                   int32_t y, int32_t width, int32_t height);
-void drawExtrusionLine(GlyphMaps* maps, int32_t intensity, int32_t width, int32_t height, double x0, double y0,
-                       double x1, double y1);
 OpImage* makeFaceFillImage(const TitleDocument* doc, const TitleChar* ch);
 OpImage* makeBorderFillImage(const TitleDocument* doc, const TitleChar* ch);
 OpImage* makeSideFillImage(const TitleDocument* doc, const TitleChar* ch);

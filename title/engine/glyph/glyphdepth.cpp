@@ -15,6 +15,7 @@
 
 #include "../classic/editorutil.h"
 #include "glyph.h"
+#include "picture.h"
 #include "logger.h"
 
 namespace {

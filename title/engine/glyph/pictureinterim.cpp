@@ -1,7 +1,7 @@
-// Interim forms of the picture stage's primitives and fill images that the
-// glyph stage calls, so that the engine links while that stage is still being
-// built. Each is weak: the picture stage's own definitions take their place as
-// soon as they are part of the build, and this file then goes.
+// Interim forms of the surface fill images that the glyph stage calls, so
+// that the engine links while the picture stage is still building them. Each
+// is weak: the picture stage's own definitions take their place as soon as
+// they are part of the build, and this file then goes.
 //
 // Only what the glyph stage needs meanwhile is here: colour fills, the
 // cover, stretch and centre mappings, and no overlay or mask shapes.
@@ -28,64 +28,6 @@ OpImage* colourFill(const SurfaceFill& fill) {
 }
 
 }  // namespace
-
-QN_INTERIM void clearImage(OpImage* image, int32_t width, int32_t height) {
-  if (!image || !image->data) return;
-  const int w = std::min<int>(width, image->width);
-  const int h = std::min<int>(height, image->height);
-  for (int y = 0; y < h; ++y) {
-    if (image->type == OP_IMAGE_YUVA)
-      std::fill_n(pixelRow(image, y), std::max(w, 0), 0x80808000u);
-    else if (image->type == OP_IMAGE_BYTE)
-      std::memset(image->data + size_t(y) * image->bytesPerRow, 0, size_t(std::max(w, 0)));
-  }
-}
-
-QN_INTERIM void copyImageRect(const OpImage* source, OpImage* destination, int32_t offsetX, int32_t offsetY,
-                              int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (!source || !destination || !source->data || !destination->data) return;
-  if (offsetX >= destination->width || offsetY >= destination->height) return;
-  if (x < 0) { width += x; x = 0; }
-  if (y < 0) { height += y; y = 0; }
-  if (offsetX < 0) { x -= offsetX; width += offsetX; offsetX = 0; }
-  if (offsetY < 0) { y -= offsetY; height += offsetY; offsetY = 0; }
-  width = std::min(width, destination->width - offsetX - x);
-  height = std::min(height, destination->height - offsetY - y);
-  if (width < 1 || height < 1) return;
-  const size_t bpp = source->type == OP_IMAGE_UYVY ? 2 : (source->type == OP_IMAGE_BYTE ? 1 : 4);
-  for (int row = 0; row < height; ++row)
-    std::memcpy(destination->data + size_t(offsetY + y + row) * destination->bytesPerRow + size_t(offsetX + x) * bpp,
-                source->data + size_t(y + row) * source->bytesPerRow + size_t(x) * bpp, size_t(width) * bpp);
-}
-
-QN_INTERIM void drawExtrusionLine(GlyphMaps* maps, int32_t intensity, int32_t width, int32_t height, double x0,
-                                  double y0, double x1, double y1) {
-  if (!maps || !maps->coverageMap || !maps->distanceMap) return;
-  width = std::min<int32_t>(width, maps->width);
-  height = std::min<int32_t>(height, maps->height);
-  const double span = std::fabs(x1 - x0);
-  const int stepX = x1 >= x0 ? 1 : -1;
-  const double slope = span > 0 ? (y1 - y0) / span : 0.0;
-  const int columns = int(span) + 1;
-  uint32_t step = 0x8000;
-  double y = y0;
-  int x = int(x0);
-  auto gain = [&](int px, int py, int amount) {
-    if (amount <= 0 || px < 0 || py < 0 || px >= width || py >= height) return;
-    const size_t i = size_t(py) * size_t(maps->width) + size_t(px);
-    if (maps->coverageMap[i] >= intensity) return;
-    maps->coverageMap[i] = uint8_t(std::min(255, maps->coverageMap[i] + amount));
-    maps->distanceMap[i] = uint16_t(std::max<uint32_t>(maps->distanceMap[i], step & 0xFFFF));
-  };
-  for (int n = 0; n < columns; ++n, x += stepX, y += slope) {
-    if ((stepX > 0 && x >= width) || (stepX < 0 && x < 0)) break;
-    const int iy = int(y);
-    const double f = y - iy;
-    gain(x, iy, int(std::lround(f * intensity)));
-    gain(x, iy - 1, int(std::lround((1.0 - f) * intensity)));
-    if (x >= 0) step += 0x100;
-  }
-}
 
 QN_INTERIM OpImage* makeFaceFillImage(const TitleDocument*, const TitleChar* ch) {
   return ch ? colourFill(ch->face) : nullptr;
