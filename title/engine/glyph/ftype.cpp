@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,18 @@ const TitleDocument* measuringDocument() { return renderingDocument ? renderingD
 
 std::vector<GlyphSpan> spans;
 uint32_t spanCount = 0;
+bool spansLost = false;  // a span could not be kept: the rendering failed
 
+// FreeType calls this from C: nothing may be thrown through it.
 void collectSpan(int y, int count, const FT_Span* runs, void*) {
-  for (int i = 0; i < count; ++i) {
-    spans.push_back({runs[i].x, y, runs[i].len, runs[i].coverage});
-    ++spanCount;
+  if (spansLost) return;
+  try {
+    for (int i = 0; i < count; ++i) {
+      spans.push_back({runs[i].x, y, runs[i].len, runs[i].coverage});
+      ++spanCount;
+    }
+  } catch (const std::bad_alloc&) {
+    spansLost = true;
   }
 }
 
@@ -325,11 +333,19 @@ int32_t loadGlyphOutlineExt(FT_Face face, uint32_t glyph, uint8_t italic, uint32
 int32_t renderOutlineSpans(void* library, const FT_Outline_* outline) {
   spans.clear();
   spanCount = 0;
+  spansLost = false;
   if (!library || !outline) return FT_Err_Invalid_Argument;
   FT_Raster_Params params = {};
   params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
   params.gray_spans = collectSpan;
-  return FT_Outline_Render(static_cast<FT_Library>(library), const_cast<FT_Outline*>(outline), &params);
+  const FT_Error error =
+      FT_Outline_Render(static_cast<FT_Library>(library), const_cast<FT_Outline*>(outline), &params);
+  if (error == 0 && spansLost) {
+    spans.clear();
+    spanCount = 0;
+    return FT_Err_Out_Of_Memory;
+  }
+  return error;
 }
 
 const GlyphSpan* collectedSpans(uint32_t* count) {

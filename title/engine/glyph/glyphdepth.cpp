@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -231,9 +232,9 @@ GlyphMaps* allocBoundedGlyphMaps(int64_t width, int64_t height) {
   return allocGlyphMaps(int(width), int(height));
 }
 
-int32_t computeDistanceAndLight(TitleChar* ch) {
-  GlyphMaps* maps = ch ? ch->glyphMaps : nullptr;
-  if (!maps || !maps->coverageMap || !maps->distanceMap || !maps->lightMap) return 0;
+namespace {
+
+int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps) {
   const int w = maps->width;
   const int h = maps->height;
   const size_t pixels = size_t(std::max(w, 0)) * size_t(std::max(h, 0));
@@ -271,6 +272,23 @@ int32_t computeDistanceAndLight(TitleChar* ch) {
     }
   }
   return 1;
+}
+
+}  // namespace
+
+// The working storage grows with the maps; without it the maps keep no
+// distances (all 0) and no light.
+int32_t computeDistanceAndLight(TitleChar* ch) {
+  GlyphMaps* maps = ch ? ch->glyphMaps : nullptr;
+  if (!maps || !maps->coverageMap || !maps->distanceMap || !maps->lightMap) return 0;
+  try {
+    return distanceAndLight(ch, maps);
+  } catch (const std::bad_alloc&) {
+    std::memset(maps->distanceMap, 0, size_t(maps->width) * size_t(maps->height) * sizeof(uint16_t));
+    maps->deepestDistance = 0.0;
+    loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
+    return 0;
+  }
 }
 
 void shadeLightPixel(TitleChar* ch, int32_t x, int32_t y, int32_t distance, double gx, double gy, double s,
