@@ -48,7 +48,6 @@ bool effectOn(const TitleChar* ch, uint32_t effect) {
 
 double sign(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
 
-
 struct EdgeVector {
   double gx = 0.0;
   double gy = 0.0;

@@ -132,6 +132,30 @@ TEST_F(CharImage, SideShadedAlongItsSteps) {
   EXPECT_EQ(pixel(ch->charImage, 20, 30).y, 235) << "the face lies over the side";
 }
 
+TEST_F(CharImage, AntiAliasedEdgesOverTheSideLeaveNoSeam) {
+  if (dejavuSans().empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  CharPtr ch = charIn(u"DejaVu Sans Book", 'o');
+  ch->depth3D = 10;
+  ch->direction3D = 1;
+  ch->side.color = 0x50C030FF;
+  ASSERT_EQ(renderCharImage(&doc_, nullptr, ch.get()), 1);
+  const GlyphMaps* maps = ch->glyphMaps;
+  int overSide = 0;
+  for (int y = 0; y < maps->height; ++y)
+    for (int x = 0; x < maps->width; ++x) {
+      if (maps->regionMap[at(maps, x, y)] != 255) continue;
+      ++overSide;
+      const Px p = pixel(ch->charImage, x, y);
+      // Opaque border over an opaque side: opaque, its colour between the two.
+      EXPECT_EQ(p.a, 255) << x << "," << y;
+      EXPECT_GE(p.u, 0x80) << x << "," << y;
+      EXPECT_LE(p.u, 0xC0) << x << "," << y;
+      EXPECT_GE(p.v, 0x30) << x << "," << y;
+      EXPECT_LE(p.v, 0x80) << x << "," << y;
+    }
+  EXPECT_GT(overSide, 10);
+}
+
 TEST_F(CharImage, ParagraphMarkersAreTransparent) {
   CharPtr ch = boxChar(PARAGRAPH_MARKER);
   ch->depth3D = 10;
