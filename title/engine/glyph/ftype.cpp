@@ -105,7 +105,8 @@ std::string fontPathOf(const XCHAR* fontName) {
   std::memcpy(name, fontName, sizeof name);
   name[63] = 0;  // a stored record need not end its name
   const char* root = qn::homeRoot();
-  const std::string home = root ? root : "";
+  if (!root) return std::string();  // fonts lie below the installation root only
+  const std::string home = root;
   const FontNode* node = ftspFindFontNode(name);
   if (!node) return home + "/ttf/" + kFallbackFontFile;
   char file[sizeof node->fileName + 1] = {};
