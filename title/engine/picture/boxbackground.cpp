@@ -135,9 +135,10 @@ int32_t cornerSide(int32_t boxHeight, int32_t textureScale) {
   return side;
 }
 
-bool safeName(const char (&name)[TITLE_NAME_SIZE]) {
-  const void* end = std::memchr(name, 0, TITLE_NAME_SIZE);
-  return end && name[0] && !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
+// A stored name: terminated within its field, and not leaving its folder.
+bool safeName(const char* name) {
+  if (!name || !std::memchr(name, 0, TITLE_NAME_SIZE) || !name[0]) return false;
+  return !std::strchr(name, '/') && !std::strchr(name, '\\') && !std::strstr(name, "..");
 }
 
 bool isTextureFill(const SurfaceFill& fill) {
@@ -156,12 +157,15 @@ void dropImage(OpImage*& image) {
 
 }  // namespace
 
-bool textureFilePath(const SurfaceFill& fill, char* out, size_t outSize) {
+bool homeFolderFilePath(const char* below, const char* folder, const char* file, char* out, size_t outSize) {
   const char* root = qn::homeRoot();
-  if (!root || !out || !safeName(fill.textureFolder) || !safeName(fill.textureFile)) return false;
-  const int n = std::snprintf(out, outSize, "%s/programs/lettrino/textures/%s/%s", root, fill.textureFolder,
-                              fill.textureFile);
+  if (!root || !below || !out || !safeName(folder) || !safeName(file)) return false;
+  const int n = std::snprintf(out, outSize, "%s%s%s/%s", root, below, folder, file);
   return n > 0 && static_cast<size_t>(n) < outSize;
+}
+
+bool textureFilePath(const SurfaceFill& fill, char* out, size_t outSize) {
+  return homeFolderFilePath("/programs/lettrino/textures/", fill.textureFolder, fill.textureFile, out, outSize);
 }
 
 int32_t fillImageFromTexture(const OpImage* texture, OpImage* destination, uint32_t mapping) {

@@ -35,7 +35,10 @@ int32_t loadBoxTextures(TitleDocument* doc, TitleBox* box);
 // into the box image, masked in the generation-3 full GUI.
 void renderBoxBackground(TitleBox* box);
 
-// The path of a texture file below "/programs/lettrino/textures/" of the
-// installation root; false when a name would leave its folder or the path
-// does not fit.
+// The path of file in folder below `below` ("/programs/lettrino/textures/",
+// "/programs/lettrino/overlay/") of the installation root; false when QNHOME
+// is unset, a name (TITLE_NAME_SIZE bytes at most) would leave its folder, or
+// the path does not fit.
+bool homeFolderFilePath(const char* below, const char* folder, const char* file, char* out, size_t outSize);
+// The path of a fill's texture file.
 bool textureFilePath(const SurfaceFill& fill, char* out, size_t outSize);
