@@ -36,7 +36,12 @@ int32_t scaleForMapping(const SurfaceFill& fill) {
   return (fill.mapping == MAPPING_CENTER || fill.mapping == MAPPING_TILE) ? fill.textureScale : 0;
 }
 
-OpImage* fillImageOf(TitleDocument* doc, const SurfaceFill& fill, bool takesFiles) {
+// The texture cache is a memo of the document, not part of what it says: the
+// callers hold the document read-only and the cache still learns.
+TitleDocument* withCache(const TitleDocument* doc) { return const_cast<TitleDocument*>(doc); }
+
+OpImage* fillImageOf(const TitleDocument* constDoc, const SurfaceFill& fill, bool takesFiles) {
+  TitleDocument* doc = withCache(constDoc);
   switch (fill.fillType) {
     case FILL_COLOR:
       return colorSquare(fill.color);
@@ -96,28 +101,28 @@ OpImage* sizeShape(const TitleDocument* doc, const TitleChar* ch, OpImage* sourc
 
 }  // namespace
 
-OpImage* makeFaceFillImage(TitleDocument* doc, const TitleChar* ch) {
+OpImage* makeFaceFillImage(const TitleDocument* doc, const TitleChar* ch) {
   return doc && ch ? fillImageOf(doc, ch->face, true) : nullptr;
 }
 
-OpImage* makeBorderFillImage(TitleDocument* doc, const TitleChar* ch) {
+OpImage* makeBorderFillImage(const TitleDocument* doc, const TitleChar* ch) {
   return doc && ch ? fillImageOf(doc, ch->border, true) : nullptr;
 }
 
-OpImage* makeSideFillImage(TitleDocument* doc, const TitleChar* ch) {
+OpImage* makeSideFillImage(const TitleDocument* doc, const TitleChar* ch) {
   return doc && ch ? fillImageOf(doc, ch->side, true) : nullptr;
 }
 
-OpImage* makeBoxShadowFillImage(TitleDocument* doc, const TitleBox* box) {
+OpImage* makeBoxShadowFillImage(const TitleDocument* doc, const TitleBox* box) {
   return doc && box ? fillImageOf(doc, box->shadowFill, true) : nullptr;
 }
 
-OpImage* makeCharShadowFillImage(TitleDocument* doc, const TitleChar* ch) {
+OpImage* makeCharShadowFillImage(const TitleDocument* doc, const TitleChar* ch) {
   if (!doc || !ch || !ch->extension) return nullptr;
   return fillImageOf(doc, ch->extension->shadowFill, false);
 }
 
-OpImage* makeOverlayImage(TitleDocument* doc, const TitleChar* ch) {
+OpImage* makeOverlayImage(const TitleDocument* doc, const TitleChar* ch) {
   if (!doc || !ch) return nullptr;
   char path[1024];
   if (!homeFolderFilePath("/programs/lettrino/overlay/", ch->overlayFolder, ch->overlayFile, path, sizeof path)) {
@@ -132,12 +137,12 @@ OpImage* makeOverlayImage(TitleDocument* doc, const TitleChar* ch) {
   return sizeShape(doc, ch, asShape(picture), ch->overlaySize);
 }
 
-OpImage* makeMaskImage(TitleDocument* doc, const TitleChar* ch) {
+OpImage* makeMaskImage(const TitleDocument* doc, const TitleChar* ch) {
   if (!doc || !ch || !ch->extension) return nullptr;
   const SurfaceFill& mask = ch->extension->maskFill;
   OpImage* source = nullptr;
   if (mask.fillType == FILL_LIBRARY_TEXTURE) {
-    source = getCachedLibraryTexture(doc, &mask.textureSettings);
+    source = getCachedLibraryTexture(withCache(doc), &mask.textureSettings);
   } else if (mask.fillType == FILL_COLOR) {
     // A colour mask is a flat shape of the colour's grey level.
     source = colorSquare(mask.color);

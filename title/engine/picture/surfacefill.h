@@ -4,7 +4,9 @@
 // overlay and mask shapes at the character's size, and the repeated-shape
 // thumbnails of the overlay and mask browsers.
 //
-// Every image returned belongs to the caller; 0 when it cannot be made.
+// Every image returned belongs to the caller; 0 when it cannot be made. The
+// document is only read, apart from its texture cache, which remembers the
+// textures these images are made from.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +18,17 @@
 // Fill images (YUVA) of the face, border and 3D side of a character, of a
 // box's classic shadow, and of a character's generation-3 shadow (colour and
 // library textures only); 0 also for a fill type they do not take.
-OpImage* makeFaceFillImage(TitleDocument* doc, const TitleChar* ch);
-OpImage* makeBorderFillImage(TitleDocument* doc, const TitleChar* ch);
-OpImage* makeSideFillImage(TitleDocument* doc, const TitleChar* ch);
-OpImage* makeBoxShadowFillImage(TitleDocument* doc, const TitleBox* box);
-OpImage* makeCharShadowFillImage(TitleDocument* doc, const TitleChar* ch);
+OpImage* makeFaceFillImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeBorderFillImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeSideFillImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeBoxShadowFillImage(const TitleDocument* doc, const TitleBox* box);
+OpImage* makeCharShadowFillImage(const TitleDocument* doc, const TitleChar* ch);
 
 // Shape images (one byte a pixel) sized to the character's face line height:
 // the classic overlay picture, and the generation-3 mask (its colour or its
 // library texture).
-OpImage* makeOverlayImage(TitleDocument* doc, const TitleChar* ch);
-OpImage* makeMaskImage(TitleDocument* doc, const TitleChar* ch);
+OpImage* makeOverlayImage(const TitleDocument* doc, const TitleChar* ch);
+OpImage* makeMaskImage(const TitleDocument* doc, const TitleChar* ch);
 
 // A new fill image of width x height (each made even) from fill by mapping;
 // fill stays the caller's.
