@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -50,8 +51,8 @@ OpImage* patternTexture(int w, int h, uint8_t seed) {
 }
 
 std::string tempDir() {
-  char name[] = "/tmp/boxbackXXXXXX";
-  const char* made = mkdtemp(name);
+  std::string name = (std::filesystem::temp_directory_path() / "boxbackXXXXXX").string();
+  const char* made = mkdtemp(name.data());
   return made ? made : "";
 }
 
@@ -135,7 +136,7 @@ TEST(BoxBackgroundMapping, MatchesPillow) {
     EXPECT_LE(worst, c.scaled ? 1 : 0) << c.mapping << " " << c.tw << "x" << c.th << " into " << c.dw << "x" << c.dh;
     opFreeImage(results[i]);
   }
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(BoxBackgroundMapping, PannedCropClampsAndWritesTheOffsetsBack) {
