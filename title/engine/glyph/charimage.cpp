@@ -14,6 +14,7 @@
 #include "../classic/editorutil.h"
 #include "glyph.h"
 #include "picture.h"
+#include "surfacefill.h"
 #include "qngxlib.h"
 #include "qnvelmtitle.h"
 

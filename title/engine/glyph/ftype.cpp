@@ -18,6 +18,7 @@
 #include "../classic/editorutil.h"
 #include "glyph.h"
 #include "picture.h"
+#include "surfacefill.h"
 #include "logger.h"
 #include "qncommon/homepath.h"
 #include "qnftsupport.h"

@@ -99,14 +99,3 @@ const GlyphSpan* collectedSpans(uint32_t* count);
 
 int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch);
 int32_t renderShadowImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch);
-
-// ---- Of the picture stage: surface fill images ----
-
-OpImage* makeFaceFillImage(const TitleDocument* doc, const TitleChar* ch);
-OpImage* makeBorderFillImage(const TitleDocument* doc, const TitleChar* ch);
-OpImage* makeSideFillImage(const TitleDocument* doc, const TitleChar* ch);
-OpImage* makeBoxShadowFillImage(const TitleDocument* doc, const TitleBox* box);
-OpImage* makeCharShadowFillImage(const TitleDocument* doc, const TitleChar* ch);
-OpImage* makeOverlayImage(const TitleDocument* doc, const TitleChar* ch);
-OpImage* makeMaskImage(const TitleDocument* doc, const TitleChar* ch);
-OpImage* mapFillToSize(const OpImage* fill, int32_t width, int32_t height, uint32_t mapping);

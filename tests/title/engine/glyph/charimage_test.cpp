@@ -297,18 +297,28 @@ TEST_F(CharImage, FailuresLeaveNoImage) {
   EXPECT_EQ(ch->ftLibrary, nullptr);
   EXPECT_EQ(ch->ftFace, nullptr);
 
-  // A face fill that cannot be made: no image at all.
-  CharPtr textured = boxChar();
-  textured->face.fillType = FILL_TEXTURE_FILE;
-  std::snprintf(textured->face.textureFile, sizeof textured->face.textureFile, "%s", "no-such-texture.jpg");
-  EXPECT_EQ(renderCharImage(&doc_, nullptr, textured.get()), 0);
-  EXPECT_EQ(textured->charImage, nullptr);
+  // A face fill that cannot be made (a fill type no surface knows): no image.
+  CharPtr unknownFill = boxChar();
+  unknownFill->face.fillType = 7;
+  EXPECT_EQ(renderCharImage(&doc_, nullptr, unknownFill.get()), 0);
+  EXPECT_EQ(unknownFill->charImage, nullptr);
 
   CharPtr nothing = charIn(u"Gone", 'a');
   EXPECT_EQ(renderCharImage(&doc_, nullptr, nothing.get()), 0);
   EXPECT_EQ(nothing->charImage, nullptr);
   EXPECT_EQ(renderCharImage(nullptr, nullptr, nothing.get()), 0);
   EXPECT_EQ(renderShadowImage(&doc_, nullptr, nullptr), 1);
+}
+
+TEST_F(CharImage, ShadowFillThatCannotBeMadeFailsTheShadowOnly) {
+  // The generation-3 shadow takes colours and library textures, no files.
+  setMode(1, 0);
+  CharPtr ch = boxChar();
+  ch->extension->shadowDistance = 10;
+  ch->extension->shadowFill.fillType = FILL_TEXTURE_FILE;
+  EXPECT_EQ(renderCharImage(&doc_, shadowBox(0, 0, 0), ch.get()), 0);
+  EXPECT_NE(ch->charImage, nullptr);
+  EXPECT_EQ(ch->shadowImage, nullptr);
 }
 
 }  // namespace
