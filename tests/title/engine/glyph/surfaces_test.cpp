@@ -133,4 +133,33 @@ TEST_F(Surfaces, OverlayCutsTheGlyphBeforeItsDepth) {
   }
 }
 
+// The generation-3 mask cuts with its inverted shape: a light grey mask lets
+// little of the glyph through, and only while the mask effect is on.
+TEST_F(Surfaces, MaskCutsWithItsInvertedShape) {
+  setMode(1, 0);
+  struct Case {
+    uint32_t effects;
+    uint32_t mapping;  // 0 tiled, else one centred shape
+    bool cutCentre, cutCorner;
+  };
+  const Case cases[] = {{0, 1, false, false}, {EFFECT_MASK, 1, true, false}, {EFFECT_MASK, 0, true, true}};
+  for (const Case& c : cases) {
+    CharPtr ch = charIn(u"QgTall", 'a');
+    ch->extension->effectFlags = c.effects;
+    ch->extension->maskFill.fillType = FILL_COLOR;
+    ch->extension->maskFill.color = 0xC88080FF;
+    ch->extension->maskFill.mapping = c.mapping;
+    ch->extension->maskFill.textureScale = 10;
+    ch->maskSpacing = 0;
+    ASSERT_EQ(renderCharImage(&doc_, nullptr, ch.get()), 1);
+    ImagePtr shape(makeMaskImage(&doc_, ch.get()));
+    ASSERT_NE(shape, nullptr);
+    const int cut = 255 - shape->data[0];
+    ASSERT_LT(cut, 224);
+    const GlyphMaps* maps = ch->glyphMaps;
+    EXPECT_EQ(maps->coverageMap[at(maps, 20, 36)], c.cutCentre ? cut : 255) << c.effects << "/" << c.mapping;
+    EXPECT_EQ(maps->coverageMap[at(maps, 1, 1)], c.cutCorner ? cut : 255) << c.effects << "/" << c.mapping;
+  }
+}
+
 }  // namespace
