@@ -26,8 +26,8 @@ constexpr FT_F26Dot6 kSize = 0x1900;  // 100 pixels
 // A QNHOME with the font as its one user font, for the life of the program.
 struct Installation {
   Installation() {
-    char pattern[] = "/tmp/qnglyphbench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "qnglyphbench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
     home = pattern;
     std::filesystem::create_directories(home + "/ttf_user");
     std::filesystem::create_symlink(kFont, home + "/ttf_user/DejaVuSans.ttf");
