@@ -44,7 +44,7 @@ struct ImageDeleter {
 };
 using ImageHolder = std::unique_ptr<OpImage, ImageDeleter>;
 
-int32_t r26(int32_t v) { return int32_t((int64_t(v) + 32) / 64); }
+int32_t r26(int64_t v) { return int32_t((v + 32) / 64); }
 
 int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX)); }
 
@@ -71,7 +71,7 @@ FillBox fillBoxOf(const TitleDocument* doc, const TitleChar* ch, const GlyphMaps
   const int32_t ey = sideExtentY(doc, ch);
   const int32_t lineHeight = r26(ch->faceLineHeight);
   const int32_t maxAdvance = r26(ch->faceMaxAdvance);
-  const int32_t top = std::max(0, r26(ch->faceAscender - ch->glyphBearingY));
+  const int32_t top = std::max(0, r26(int64_t(ch->faceAscender) - ch->glyphBearingY));
   const uint32_t mapping = fill.fillType == FILL_COLOR ? 0 : fill.mapping;
   const bool wideByAdvance = surface == Surface::Face || surface == Surface::Shadow;
   FillBox box;
