@@ -159,6 +159,18 @@ QN_EXPORT intptr_t dvdvGetTitleAttr(const DvdTitleRecord* record, uint32_t key);
  * On failure every file this call wrote is removed and the result is -1. */
 QN_EXPORT int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir,
                             int vtsn, const DvdIoCallbacks* io);
+/* As dvdvCreateVTS, for a title with up to two audio streams: audioPaths
+ * ends with a null or empty entry and its first two entries are used (the
+ * first name decides whether they are Layer II files). A null dir is the
+ * context's image path. flags bit 0: VOB pieces of up to 2,097,151 sectors,
+ * and the streams' PCM written as LPCM while the title is packed. */
+QN_EXPORT int dvdvCreateVTSext(DvdContext* ctx, const DvdIoCallbacks* io, int vtsn, const char* videoPath,
+                               const char* const* audioPaths, const char* dir, uint32_t flags);
+/* As dvdvCreateVTS, for a title that is one angle block: the video and the
+ * PCM audio hold the angles' units in turn (angle count and unit length are
+ * the disc attributes DVDV_DISC_ANGLE_WORD1 and 2), behind the still menu. */
+QN_EXPORT int dvdvCreateAngleVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir,
+                                 int vtsn, const DvdIoCallbacks* io);
 
 /* Builds the file-system image "%s/%s" (library-wide image path, name).
  * 0 on success and for a null context; -1 with errno and volume size 0 on failure. */
@@ -169,6 +181,20 @@ QN_EXPORT int dvdvMakeUDFImage(DvdContext* ctx, const char* name);
  * a null context or when VIDEO_TS.IFO cannot be opened, else 0 (also for a
  * short or foreign IFO, which leaves the model unchanged). */
 QN_EXPORT int dvdvReloadDiscInfo(DvdContext* ctx);
+/* A title menu with motion: writes vobPath (normally
+ * "<dir>/VIDEO_TS/VIDEO_TS.VOB") from an MPEG-2 video elementary stream and a
+ * PCM file (audioPath may be null), with the title buttons' sub-picture and
+ * highlight. The host then sets DVDV_DISC_MENU_VOB_MADE so that dvdvCreateVMG
+ * keeps the VOB. */
+QN_EXPORT int dvdvCreateMenuVOB(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* vobPath,
+                                const DvdIoCallbacks* io);
+/* A title set's menu with motion, "<dir>/VIDEO_TS/VTS_nn_0.VOB", written before
+ * dvdvCreateVTS of that title set. mode 1: chapter-menu page `page` (from 0)
+ * with the page's sub-picture; any other mode: one menu without chapter
+ * buttons. flags bit 1 appends the page to the VOB. reserved is not read. */
+QN_EXPORT int dvdvCreateVTSMVOB(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir,
+                                int vtsn, int reserved, int mode, int page, uint32_t flags,
+                                const DvdIoCallbacksEx* io);
 /* The last step of a disc below dir: the title menu (VIDEO_TS.VOB unless a
  * menu with motion was made), VIDEO_TS.IFO from the title sets already
  * written, and VIDEO_TS.BUP. -1 when one of the three cannot be written. */

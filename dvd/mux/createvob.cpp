@@ -33,6 +33,8 @@ void encoderClose(void* e) { mp2EncoderClose(static_cast<Mp2Encoder*>(e)); }
 
 const psmux::Layer2Ops encoderOps{encoderOpen, encoderPut, encoderPending, encoderTake, encoderClose};
 
+}  // namespace
+
 bool endsInMp2(const char* path) {
   size_t n = std::strlen(path);
   return n >= 4 && std::memcmp(path + n - 4, ".mp2", 4) == 0;
@@ -51,7 +53,39 @@ psmux::VideoTiming timingOf(const DvdContext* disc) {
   return t;
 }
 
-}  // namespace
+psmux::TitleMuxJob titleJobFor(const DvdContext* disc, const DvdIoCallbacks* io) {
+  psmux::TitleMuxJob job;
+  job.timing = timingOf(disc);
+  if (disc) job.chapters = psmux::ChapterList{disc->chapters, disc->chapterCount};
+  job.io = io ? psmux::FileOps{io->open, io->read, io->write, io->close, io->seek, io->user} : psmux::stdioFileOps();
+  job.layer2 = &encoderOps;
+  job.vobuLimit = TITLE_VOBU_LIMIT;
+  return job;
+}
+
+int runTitleJob(DvdContext* disc, const psmux::TitleMuxJob& job, const char* ifoPath, uint32_t menuSectors) {
+  // The IFO goes straight through stdio. A title VOB whose IFO cannot be
+  // made is no title set: fail before anything is multiplexed.
+  FILE* ifo = nullptr;
+  if (ifoPath) {
+    ifo = std::fopen(ifoPath, "wb+");
+    if (!ifo) {
+      loggerMessage(3, __LINE__, job.logSource, psmux::MUX_MODULE_CODE, "cannot create %s", ifoPath);
+      return -1;
+    }
+  }
+
+  psmux::TitleVobTables tables;
+  int result = psmux::muxTitleVob(job, &tables);
+  if (result == 0 && ifo && installedIfoWriter) {
+    TitleIfoJob ifoJob{disc, ifo, ifoPath, menuSectors, job.audio, &tables, job.angles.count};
+    result = installedIfoWriter(ifoJob);
+  }
+  if (ifo && std::fclose(ifo) != 0) result = -1;
+  // An angle block's length is the time-line place of its last VOBU start.
+  if (disc) disc->lastTitleSetFrames = job.angles.count > 0 ? tables.lastVobuPosition : tables.pictures;
+  return result;
+}
 
 void setTitleIfoWriter(TitleIfoWriter writer) { installedIfoWriter = writer; }
 
@@ -68,9 +102,7 @@ int createTitleVts(DvdContext* disc, const char* videoPath, const char* audioPat
   loggerMessage(6, __LINE__, "src\\createvob", psmux::MUX_MODULE_CODE, "title VTS %s", vobPath ? vobPath : "");
   if (!vobPath || !videoPath) return -1;
 
-  psmux::TitleMuxJob job;
-  job.timing = timingOf(disc);
-  if (disc) job.chapters = psmux::ChapterList{disc->chapters, disc->chapterCount};
+  psmux::TitleMuxJob job = titleJobFor(disc, io);
   if (audioPath) {
     if (disc && disc->audioMode == 1)
       job.audio = endsInMp2(audioPath) ? psmux::AudioKind::MpegFile : psmux::AudioKind::MpegFromPcm;
@@ -80,28 +112,5 @@ int createTitleVts(DvdContext* disc, const char* videoPath, const char* audioPat
   job.videoPath = videoPath;
   job.audioPath = audioPath;
   job.vobPath = vobPath;
-  job.io = io ? psmux::FileOps{io->open, io->read, io->write, io->close, io->seek, io->user} : psmux::stdioFileOps();
-  job.layer2 = &encoderOps;
-  job.vobuLimit = TITLE_VOBU_LIMIT;
-
-  // The IFO goes straight through stdio. A title VOB whose IFO cannot be
-  // made is no title set: fail before anything is multiplexed.
-  FILE* ifo = nullptr;
-  if (ifoPath) {
-    ifo = std::fopen(ifoPath, "wb+");
-    if (!ifo) {
-      loggerMessage(3, __LINE__, "src\\createvob", psmux::MUX_MODULE_CODE, "cannot create %s", ifoPath);
-      return -1;
-    }
-  }
-
-  psmux::TitleVobTables tables;
-  int result = psmux::muxTitleVob(job, &tables);
-  if (result == 0 && ifo && installedIfoWriter) {
-    TitleIfoJob ifoJob{disc, ifo, ifoPath, menuSectors, job.audio, &tables};
-    result = installedIfoWriter(ifoJob);
-  }
-  if (ifo && std::fclose(ifo) != 0) result = -1;
-  if (disc) disc->lastTitleSetFrames = tables.pictures;
-  return result;
+  return runTitleJob(disc, job, ifoPath, menuSectors);
 }
