@@ -43,7 +43,8 @@ inline TitleDocument plainDocument() {
 struct BoxFree {
   void operator()(TitleBox* box) const {
     while (Node* n = removeFirstNode(&box->characters)) freeTitleChar(reinterpret_cast<TitleChar*>(n));
-    if (box->boxImage) opFreeImage(box->boxImage);
+    for (OpImage* image : {box->boxImage, box->backgroundTexture, box->backgroundImage, box->maskImage, box->maskTexture})
+      if (image) opFreeImage(image);
     delete box;
   }
 };
