@@ -115,8 +115,9 @@ TEST_F(Redraw, HigherOverlappingBoxStaysOnTop) {
   redrawBox(&doc_, high, nullptr, 0);
   expectImage(screenImage, [&](int x, int y) { return inside(x, y, high) ? kHigh : inside(x, y, low) ? kLow : kFrame; },
               "screen");
+  // The busy pointer was shown and the standard one is back.
+  EXPECT_GT(qnguiState().standardCount, 0);
   EXPECT_EQ(qnguiState().busy, 0);
-  EXPECT_GT(qnguiState().busyCount + qnguiState().standardCount, 0);
 }
 
 TEST_F(Redraw, ComposeBoxOutsideRect) {
@@ -168,8 +169,7 @@ TEST_F(Redraw, PagePictureBelowIsNotRendered) {
 
 TEST_F(Redraw, RedrawBoxFlags) {
   TitleBox* low = addBox(10, 10, 30, 20, kLow, u"AB");
-  TitleBox* high = addBox(30, 4, 30, 10, kHigh);
-  (void)high;
+  addBox(30, 4, 30, 10, kHigh);  // over the top rows of its right half
   cursorImage = opAllocImage(2, 60, OP_IMAGE_YUVA, 0);
   rebuildPagePicture(&doc_, low);
 
