@@ -31,7 +31,9 @@ constexpr int32_t kUpgradeShadowBlur = 20;
 constexpr uint32_t kUpgradeBorderColor = 0x108080FF;
 constexpr uint32_t kUpgradeSideRgb = 0xA0A0A0FF;
 
-uint32_t loadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t loadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 void setDefaultCategory(char (&category)[TITLE_NAME_SIZE]) {
   std::memset(category, 0, sizeof category);

@@ -128,10 +128,10 @@ int32_t saveStyleToLibrary(TitleChar* ch, const char* category, const OpImage* p
   }
   ch->legacyWord = 0;
   if (replaceFile(qn::homePath(base + ".stl"), encodeStyleFile(*ch, false)) != WriteResult::Written) return 0;
-  if (!preview) return 1;
-
-  // A preview that cannot be made leaves the style without one.
-  if (OpImage* picture = makeStylePreview(preview)) {
+  // A preview that cannot be made leaves the style without one. The name
+  // file is written with or without a preview: it is what lets a browser
+  // show the style's name and a later save of that name find this style.
+  if (OpImage* picture = preview ? makeStylePreview(preview) : nullptr) {
     replaceFile(qn::homePath(base + ".pic"), encodePreviewFile(*picture));
     opFreeImage(picture);
   }
