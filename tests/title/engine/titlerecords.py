@@ -3,17 +3,10 @@
 
   titlerecords.py dump KIND FILE           print "name value" lines of the record in FILE
   titlerecords.py write KIND VALUES FILE   write the record whose fields VALUES lists
-  titlerecords.py style FILE               print "magic N" and the fields of a .stl style file
-  titlerecords.py stylewrite VALUES FILE   write a .stl file: "magic N" and the record's fields
-  titlerecords.py pic FILE                 print the size of a .pic preview and the box
-                                           around its pixels that are not mid grey
-  titlerecords.py uci FILE                 print the text of a .uci name file
 
 KIND is char (TitleChar, followed by its TitleCharExt when its extension slot
 is set), box (TitleBox, followed by its TitleBoxExt likewise) or document
-(TitleDocument). A style file is the u32 magic 0x9E700204 (the character
-alone, its extension slot 0) or 0x9E700205 (the character, its extension slot
-1, then its extension) and nothing after it. Integers are decimal, doubles Python floats, byte fields
+(TitleDocument). Integers are decimal, doubles Python floats, byte fields
 (names, texture settings, reserved areas) hex. dump fails when a reference
 slot is not 0 or the extension slot disagrees with what follows.
 """
@@ -200,87 +193,12 @@ def write(kind, values_path, path):
     open(path, 'wb').write(data)
 
 
-CHAR_MAGIC = 0x9E700204
-CHAR_EXT_MAGIC = 0x9E700205
-
-
-def dump_style(path):
-    data = open(path, 'rb').read()
-    if len(data) < 4:
-        raise BadRecord('no magic')
-    magic = struct.unpack_from('<I', data, 0)[0]
-    expected = {CHAR_MAGIC: 4 + 1680, CHAR_EXT_MAGIC: 4 + 1680 + 684}
-    if magic not in expected:
-        raise BadRecord(f'magic {magic:#x}')
-    if len(data) != expected[magic]:
-        raise BadRecord(f'{len(data)} bytes for magic {magic:#x}')
-    out = [f'magic {magic}']
-    ext = dump_record(data[4:4 + 1680], TITLE_CHAR, '', out)
-    if ext != (1 if magic == CHAR_EXT_MAGIC else 0):
-        raise BadRecord(f'extension slot {ext} with magic {magic:#x}')
-    if magic == CHAR_EXT_MAGIC:
-        dump_record(data[4 + 1680:], TITLE_CHAR_EXT, 'ext.', out)
-    print('\n'.join(out))
-
-
-def write_style(values_path, path):
-    values = {}
-    for line in open(values_path):
-        line = line.rstrip('\n')
-        if line:
-            name, _, value = line.partition(' ')
-            values[name] = value
-    magic = int(values.pop('magic'))
-    data = struct.pack('<I', magic) + pack_record(TITLE_CHAR, '', 1680, values)
-    if any(k.startswith('ext.') for k in values):
-        data += pack_record(TITLE_CHAR_EXT, 'ext.', 684, values)
-    open(path, 'wb').write(data)
-
-
-def dump_pic(path):
-    data = open(path, 'rb').read()
-    if len(data) < 4:
-        raise BadRecord('no size')
-    width, height = struct.unpack_from('<HH', data, 0)
-    if len(data) != 4 + 4 * width * height:
-        raise BadRecord(f'{len(data)} bytes for {width} x {height}')
-    pixels = struct.unpack_from(f'<{width * height}I', data, 4)
-    xs = [i % width for i, p in enumerate(pixels) if p != 0x808080FF]
-    ys = [i // width for i, p in enumerate(pixels) if p != 0x808080FF]
-    print(f'width {width}')
-    print(f'height {height}')
-    if xs:
-        print(f'picture {min(xs)} {min(ys)} {max(xs) - min(xs) + 1} {max(ys) - min(ys) + 1}')
-        centre = pixels[(min(ys) + max(ys)) // 2 * width + (min(xs) + max(xs)) // 2]
-        print(f'centre {centre:#010x}')
-    else:
-        print('picture none')
-
-
-def dump_uci(path):
-    data = open(path, 'rb').read()
-    if data[:2] != b'\xff\xfe' or len(data) % 2:
-        raise BadRecord('no UTF-16 LE byte-order mark')
-    text = data[2:].decode('utf-16-le')
-    if not text.endswith('\r\n') or '\x00' in text:
-        raise BadRecord(f'line {text!r}')
-    print(text[:-2])
-
-
 def main(argv):
     try:
         if len(argv) == 4 and argv[1] == 'dump':
             dump(argv[2], argv[3])
         elif len(argv) == 5 and argv[1] == 'write':
             write(argv[2], argv[3], argv[4])
-        elif len(argv) == 3 and argv[1] == 'style':
-            dump_style(argv[2])
-        elif len(argv) == 4 and argv[1] == 'stylewrite':
-            write_style(argv[2], argv[3])
-        elif len(argv) == 3 and argv[1] == 'pic':
-            dump_pic(argv[2])
-        elif len(argv) == 3 and argv[1] == 'uci':
-            dump_uci(argv[2])
         else:
             print(__doc__, file=sys.stderr)
             return 2

@@ -136,7 +136,7 @@ class StyleLibrary : public ::testing::Test {
     const char* py = std::getenv("QN_PYTHON");
     const char* src = std::getenv("QN_SOURCE_DIR");
     std::string cmd = std::string(py ? py : "/usr/bin/python3") + " '" + (src ? src : ".") +
-                      "/tests/title/engine/titlerecords.py' " + args + " > '" + output.string() + "' 2>&1";
+                      "/tests/title/engine/style/stylefiles.py' " + args + " > '" + output.string() + "' 2>&1";
     return std::system(cmd.c_str());
   }
   // The "name value" lines the Python reader prints for a file.
