@@ -26,6 +26,10 @@ constexpr uint32_t kReplaceTitleString = 1001;
 constexpr uint32_t kReplaceTextString = 1050;
 constexpr uint32_t kYesNoButtons = 0x43;
 
+// errno of the tool library (module 0x135) when a name file of the folder
+// already holds the display name.
+constexpr int kDisplayNameInUse = int((0x135u << 16) | ZXTL_ERR_NAME_IN_USE);
+
 constexpr size_t kDisplayNameUnits = 16;  // the TitleChar's display name field
 constexpr size_t kLanguageUnits = 64;
 
@@ -117,7 +121,7 @@ int32_t saveStyleToLibrary(TitleChar* ch, const char* category, const OpImage* p
   copyDisplayName(displayName, *ch);
   char shortName[ZXTL_SHORT_NAME_SIZE] = {};
   if (zxtlUcFnMakeUcn(folder.c_str(), displayName, shortName) != 0) {
-    if (errno != int((0x135u << 16) | ZXTL_ERR_NAME_IN_USE) || !findShortNameOf(folder, displayName, shortName))
+    if (errno != kDisplayNameInUse || !findShortNameOf(folder, displayName, shortName))
       return 0;
   }
   const std::string base = below + shortName;
