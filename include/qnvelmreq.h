@@ -28,6 +28,7 @@
 #define VREQ_E_GADGET 0x133000A              /* a gadget cannot be created */
 #define VREQ_E_PANEL 0x133000C               /* a panel cannot be created, or the window lies off the screen */
 #define VREQ_E_NOMEM 0x133000D               /* no memory */
+#define VREQ_E_LIST_DIRECTORY 0x133001E      /* the lists directory cannot be opened or read */
 
 /* Flags of a RequestDescriptor; every other bit is ignored. "Root options" are
  * the option bits handed to the toolkit's root panel (the inner panel gets the
@@ -83,6 +84,16 @@ typedef struct RequestDescriptor {
   uint32_t thirdGadget;
 } RequestDescriptor;
 
+/* The three-choice requester in front of archive operations. */
+typedef struct ArchivesRequestDescriptor {
+  const XCHAR* title; /* text of the title tab; null: no title tab */
+  uint32_t result;    /* out: VREQ_ARCHIVE_LOAD, _SAVE, _DELETE, or 2 Cancel */
+} ArchivesRequestDescriptor;
+
+#define VREQ_ARCHIVE_LOAD 4
+#define VREQ_ARCHIVE_SAVE 5
+#define VREQ_ARCHIVE_DELETE 6
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -105,5 +116,8 @@ QN_EXPORT void vreqHideRequest(RequestDescriptor* desc);
 QN_EXPORT void vreqRestoreRequest(RequestDescriptor* desc);
 /* Answers the requester on top as if its OK (which 1) or Cancel button was pressed. */
 QN_EXPORT void vreqCloseActualRequester(int32_t which);
+
+/* ---- ready-made requesters: 0 once the answer is in the descriptor ---- */
+QN_EXPORT int32_t vreqArchivesRequest(ArchivesRequestDescriptor* desc);
 QN_END_DECLS
 #endif
