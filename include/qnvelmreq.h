@@ -119,5 +119,24 @@ QN_EXPORT void vreqCloseActualRequester(int32_t which);
 
 /* ---- ready-made requesters: 0 once the answer is in the descriptor ---- */
 QN_EXPORT int32_t vreqArchivesRequest(ArchivesRequestDescriptor* desc);
+
+/* ---- named lists ----
+ * A named list is a list of wide strings with a selected flag each, stored
+ * under a display name in "<QNHOME>/velmorande/save/vglists". The library holds
+ * one list in memory at a time: the strings the Get calls return stay valid
+ * until vreqFreeSelectedListStrings or the next list operation. */
+/* 1 once the named list (empty when no list has that name) is loaded with its
+ * flags; 0 on failure. */
+QN_EXPORT int32_t vreqLoadSelectedListStrings(const XCHAR* listName);
+/* The first / next selected string of the loaded list, or null. */
+QN_EXPORT const XCHAR* vreqGetFirstSelectedListString(int32_t handle);
+QN_EXPORT const XCHAR* vreqGetNextSelectedListString(int32_t handle);
+QN_EXPORT void vreqFreeSelectedListStrings(int32_t handle);
+/* Adds text to the list in memory unless it is empty or there already;
+ * selected 1 adds it selected. 0, or -1 for a null text. */
+QN_EXPORT int32_t vreqAddListString(const XCHAR* text, int32_t selected);
+/* Adds text to the stored list (made when missing) and writes the list back
+ * with no string selected; 0 or -1. */
+QN_EXPORT int32_t vreqAddListStringToList(const XCHAR* listName, const XCHAR* text);
 QN_END_DECLS
 #endif
