@@ -89,5 +89,34 @@ QN_EXPORT void vmSetVGAPlayMode(EngineHandle handle, uint32_t mode);
 QN_EXPORT int32_t vmStop(EngineHandle handle);
 QN_EXPORT int32_t vmStop2(EngineHandle handle, uint32_t flags);
 QN_EXPORT int32_t vmPause(EngineHandle handle);
+
+/* Audio: 16-bit stereo, interleaved. Mode bits of vmSetAudioMode: 0x1 both
+ * input channels (clear: one channel stands for both while recording), 0x2
+ * 29.97 frames a second for the hardware figures, 0x4 the hardware rate
+ * (32,000, 44,100 or 48,000), 0x8 the engine rate; neither 0x4 nor 0x8 sets
+ * both (a rate other than 48,000 then sets the hardware only, the engine
+ * stays at 48,000). 0, or -1 with errno 0x1460202 for an unsupported
+ * hardware rate (it is still stored). */
+QN_EXPORT int32_t vmSetAudioMode(EngineHandle handle, uint32_t rate, uint32_t mode);
+QN_EXPORT uint32_t vmGetAudioHardwareFrequency(EngineHandle handle);
+/* One record of the library, rewritten by every call: engine rate, samples
+ * per field and the field's remainder in units of 1/perRemainder (600). */
+typedef struct AudioInfo {
+  uint16_t rate;
+  uint16_t samplesPerField;
+  uint16_t fieldRemainder;
+  uint16_t perRemainder;
+} AudioInfo;
+QN_EXPORT AudioInfo* vmGetAudioInfo(EngineHandle handle);
+/* -1 when the input would change while audio is being recorded. */
+QN_EXPORT int32_t vmSetAudioInput(EngineHandle handle, uint32_t input, uint32_t option, uint32_t singleChannel);
+QN_EXPORT int32_t vmSetAudioDelay(EngineHandle handle, uint32_t delay);
+/* Level words: the channel's peak magnitude 0..32,767, or with clipped
+ * samples 0x8000 + the clipped share (x 100 / 70, at most 0x7FFF). */
+typedef void (*VmAudioLevelCallback)(uint32_t levelA, uint32_t levelB);
+QN_EXPORT int32_t vmSetAudioLevelCallback(EngineHandle handle, VmAudioLevelCallback callback);
+/* count sample pairs; either output may be 0. -1 for samples 0. */
+QN_EXPORT int32_t vmCalcAudioLevel(const int16_t* samples, uint32_t count, uint16_t* levelFirst,
+                                   uint16_t* levelSecond);
 QN_END_DECLS
 #endif

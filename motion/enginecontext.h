@@ -155,6 +155,19 @@ struct EngineContext {
   PlaySideStop stopMulticam;
   PlaySideStop stopFireWireRecord;
   PlaySideStop stopFramePlayer;
+
+  // Audio mode, cadence and levels (audiomode.cpp). Fractions of a sample are
+  // kept in 1/600 so that the cadence adds up over many fields. The level
+  // callback is the audioLevelCallback word above.
+  uint32_t samplesPerField, fieldRemainder;
+  uint32_t samplesPerFrame, frameRemainder;
+  uint32_t samplesPerAudioGop;  // six frames
+  uint32_t hardwareSamplesPerFrame, hardwareRemainder;
+  uint32_t audioGopBytes;    // samples x 4 + the 56 bytes in front of them
+  uint32_t audioGopSectors;  // (samples x 4) >> 9
+  uint32_t engineAudioRate, hardwareAudioRate;
+  uint32_t audioInput, audioInputOption, singleChannelInput;
+  uint32_t audioDelay;
 };
 
 // The engine made last, or null. A plain word: the host opens and closes
