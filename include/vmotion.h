@@ -8,7 +8,9 @@
  *   0x1460203 an unknown selector;
  *   0x1460701 the heap could not hold the context, its paths or buffers;
  *   0x1461F02 a wait for the engine's tasks ran out of time;
- *   0x1461F03 there is no audio task to stop. */
+ *   0x1461F03 there is no audio task to stop;
+ *   0x1461302 a GOP's payload is not the DV that was expected;
+ *   0x1461303 a GOP's payload is neither MPEG (a sequence header) nor JPEG. */
 #ifndef VMOTION_H
 #define VMOTION_H
 #include <stdint.h>
@@ -19,6 +21,8 @@ typedef struct EngineContext EngineContext;
 /* A pointer to the engine's context. Where a function says so, 0 stands for
  * the engine opened last. */
 typedef EngineContext* EngineHandle;
+/* The image record of the common operator library. */
+typedef struct OpImage OpImage;
 
 /* The players' status reports: (1, 0) play ended, (2, errno) play failed,
  * (12, play type) the playback device reported its play type. */
@@ -31,6 +35,8 @@ typedef void (*VmDVStatusCallback)(int32_t status);
 #define VM_ERR_NO_MEMORY 0x1460701
 #define VM_ERR_TASK_WAIT 0x1461F02
 #define VM_ERR_NO_AUDIO_TASK 0x1461F03
+#define VM_ERR_PAYLOAD_NOT_DV 0x1461302
+#define VM_ERR_PAYLOAD_NOT_MPEG 0x1461303
 
 QN_BEGIN_DECLS
 QN_EXPORT long vmVersion(long which);
@@ -118,5 +124,20 @@ QN_EXPORT int32_t vmSetAudioLevelCallback(EngineHandle handle, VmAudioLevelCallb
 /* count sample pairs; either output may be 0. -1 for samples 0. */
 QN_EXPORT int32_t vmCalcAudioLevel(const int16_t* samples, uint32_t count, uint16_t* levelFirst,
                                    uint16_t* levelSecond);
+
+/* Heap blocks for the host. vmMemAlign takes the size first; its blocks are
+ * released with vmFree like the others. */
+QN_EXPORT void* vmMalloc(uint32_t size);
+QN_EXPORT void* vmMemAlign(uint32_t size, uint32_t alignment);
+QN_EXPORT int32_t vmFree(void* p);
+/* Engine images, always of the current engine, between vmOpenPool and
+ * vmClosePool. Flags are kept in the image: 0x2 the engine never frees the
+ * image's data, 0x8 the image comes without data and is not counted. */
+QN_EXPORT int32_t vmOpenPool(void);
+QN_EXPORT int32_t vmClosePool(void);
+QN_EXPORT OpImage* vmAllocImage(int32_t width, int32_t height, uint32_t type, uint32_t flags);
+QN_EXPORT void vmFreeImage(OpImage* image);
+/* Microseconds of the system clock. */
+QN_EXPORT uint64_t vmReadMicros(void);
 QN_END_DECLS
 #endif

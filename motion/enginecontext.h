@@ -168,6 +168,14 @@ struct EngineContext {
   uint32_t engineAudioRate, hardwareAudioRate;
   uint32_t audioInput, audioInputOption, singleChannelInput;
   uint32_t audioDelay;
+
+  // Engine images, clocks and the GOP checks (enginememory.cpp,
+  // engineclock.cpp, gopcheck.cpp).
+  uint32_t imagePoolOpen;
+  int32_t imageCount;        // images handed out and not yet freed
+  uint64_t playClockStart;   // microseconds
+  uint32_t playClockLast;    // frames or fields, as last computed
+  uint32_t renderSessionFlags;  // of the render session that is open; 0x0008 a wide stream
 };
 
 // The engine made last, or null. A plain word: the host opens and closes
