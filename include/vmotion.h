@@ -139,5 +139,13 @@ QN_EXPORT OpImage* vmAllocImage(int32_t width, int32_t height, uint32_t type, ui
 QN_EXPORT void vmFreeImage(OpImage* image);
 /* Microseconds of the system clock. */
 QN_EXPORT uint64_t vmReadMicros(void);
+
+/* Encodes one frame (a planar 4:2:0 picture of the frame size, or any
+ * picture, which is converted or scaled to it first) with the render
+ * session's encoder into out: 0 with the length stored, or -1 when no
+ * encoder is open or the output does not fit capacity in five tries. Flags
+ * bit 0 moves the picture down one line first (the other field order). */
+QN_EXPORT int32_t vmSoftEncodeX(EngineHandle handle, OpImage* image, uint8_t* out, uint32_t capacity,
+                                uint32_t* outLength, uint32_t flags);
 QN_END_DECLS
 #endif

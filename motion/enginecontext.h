@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pfile.h"
+#include "qnm2vencdec.h"
 #include "qnmsgq.h"
 #include "qnsem.h"
 #include "qntask.h"
@@ -176,6 +177,16 @@ struct EngineContext {
   uint64_t playClockStart;   // microseconds
   uint32_t playClockLast;    // frames or fields, as last computed
   uint32_t renderSessionFlags;  // of the render session that is open; 0x0008 a wide stream
+
+  // Software MPEG-2 codec sessions (softcodec.cpp). The decoder is shared by
+  // the whole engine under MUTEX_SOFT_DECODER; the encoder belongs to the
+  // render session.
+  M2vEncoder* softEncoder;
+  uint32_t encoderStartups;   // discarded encodes still due at the next picture
+  uint32_t heightWarnings;    // of the render session that is open
+  M2vDecoder* sharedDecoder;
+  uint32_t sharedDecoderUsers;
+  uint64_t renderEncodeMicros, renderDecodeMicros;  // the render statistics' codec times
 };
 
 // The engine made last, or null. A plain word: the host opens and closes
