@@ -105,10 +105,14 @@ M2vEncoder* openVideoEncoder(uint32_t width, uint32_t height, uint32_t profile, 
   c->gop_size = 1;  // every picture stands alone
   c->max_b_frames = 0;
   c->flags |= AV_CODEC_FLAG_LOW_DELAY;  // each picture out of the encode that took it in
-  c->bit_rate = static_cast<int64_t>(kilobits) * 1000;
-  c->rc_max_rate = c->bit_rate;
+  // The maximum is the rate asked for (it goes into the sequence header); the
+  // average sits one bit a second below it, since an average equal to the
+  // maximum without a minimum reads to libavcodec as a constant rate it
+  // cannot keep.
+  c->rc_max_rate = static_cast<int64_t>(kilobits) * 1000;
+  c->bit_rate = c->rc_max_rate - 1;
   // Two frames' worth of buffer: enough for an intra picture above the average.
-  c->rc_buffer_size = static_cast<int>(c->bit_rate * 2 * c->time_base.num / c->time_base.den);
+  c->rc_buffer_size = static_cast<int>(c->rc_max_rate * 2 * c->time_base.num / c->time_base.den);
   c->profile = FF_PROFILE_MPEG2_MAIN;
   c->level = level;
   c->thread_count = 1;
