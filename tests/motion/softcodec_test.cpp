@@ -209,7 +209,8 @@ TEST_F(SoftCodec, EncodedFramesDecodeInFfmpegWithSizeFieldOrderAndQuality) {
     EXPECT_NE(info.find("nb_read_frames=" + std::to_string(c.frames)), std::string::npos) << info;
 
     // libavcodec's own decode of the stream against the sources: measured at
-    // 45 dB and more for these frames; 38 dB leaves room for other builds.
+    // 52.9 dB (SD) and 55.4 dB (HD) for these frames; 48 dB leaves room for
+    // other builds of the codec and still fails a wrong plane or stride.
     const std::string raw = dir.file("decoded.yuv");
     run("ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt yuv420p " + raw + " 2>&1");
     std::ifstream in(raw, std::ios::binary);
@@ -220,7 +221,7 @@ TEST_F(SoftCodec, EncodedFramesDecodeInFfmpegWithSizeFieldOrderAndQuality) {
     ASSERT_EQ(decoded.size(), frameBytes * c.frames);
     for (int f = 0; f < c.frames; ++f) {
       const double p = psnr(decoded.data() + f * frameBytes, sources[f].data(), sources[f].size());
-      EXPECT_GT(p, 38.0) << "frame " << f;
+      EXPECT_GT(p, 48.0) << "frame " << f;
     }
     if (c.hd) {
       // The last eight coded lines are blanked to black.
@@ -233,7 +234,8 @@ TEST_F(SoftCodec, EncodedFramesDecodeInFfmpegWithSizeFieldOrderAndQuality) {
 }
 
 TEST_F(SoftCodec, RateControlHoldsTheEngineBitrate) {
-  // Noise leaves the encoder nothing to save: it spends what the rate allows.
+  // Noise leaves the encoder nothing to save: it spends what the rate allows
+  // (measured 95.6% of 15 Mbit/s and 85.1% of 45 Mbit/s).
   struct Case {
     uint32_t bitrate;
   };
@@ -309,11 +311,11 @@ TEST_F(SoftCodec, PicturesOfOtherKindsAreBroughtToTheFrame) {
     const char* what;
     int width, height;
     uint32_t type;
-    double minPsnr;  // of the decoded luma against the reference
+    double minPsnr;  // of the decoded luma against the reference; measured 52.9 and 52.2 dB
   };
   const Case cases[] = {
-      {"YUVA of the frame's size", 720, 576, OP_IMAGE_YUVA, 38.0},
-      {"4:2:0 of half the size, scaled up", 360, 288, OP_IMAGE_YUV420P, 22.0},
+      {"YUVA of the frame's size", 720, 576, OP_IMAGE_YUVA, 48.0},
+      {"4:2:0 of half the size, scaled up", 360, 288, OP_IMAGE_YUV420P, 45.0},
   };
   for (const Case& c : cases) {
     OpImage* source = opAllocImage(c.width, c.height, OP_IMAGE_YUV420P, 0);
