@@ -206,7 +206,8 @@ TitleChar* readBoxChar(TitleDocument* doc, TitleBox* box, FILE* stream, const Re
   }
   // The record reader brings sizes into range, which would hide a width size
   // of 0: older boxes stored 0 there for "the same as the size".
-  qn::ByteReader widthWord(record.data() + storedFieldOffset(titleCharLayout, "widthSize"), 4);
+  static const int64_t widthSizeOffset = storedFieldOffset(titleCharLayout, "widthSize");
+  qn::ByteReader widthWord(record.data() + widthSizeOffset, 4);
   const bool noWidthSize = widthWord.u32() == 0;
   qn::ByteReader in(record.data(), record.size());
   TitleChar stored;
@@ -290,6 +291,8 @@ void freeCharsOfBox(TitleBox* box) {
 
 void freeTitleBox(TitleBox* box) {
   if (!box) return;
+  // The editor must not go on editing a box that is gone.
+  if (box == currentBox) currentBox = nullptr;
   freeSlotImage(box->boxImage);
   freeSlotImage(box->backgroundTexture);
   freeSlotImage(box->backgroundImage);

@@ -54,11 +54,7 @@ TitlePage* allocTitlePage(NodeList* list) {
 
 void freeBoxList(NodeList* boxes) {
   if (!boxes) return;
-  while (Node* n = removeFirstNode(boxes)) {
-    // The editor must not go on editing a box that is gone.
-    if (boxOf(n) == currentBox) currentBox = nullptr;
-    freeTitleBox(boxOf(n));
-  }
+  while (Node* n = removeFirstNode(boxes)) freeTitleBox(boxOf(n));
 }
 
 void freeTitlePage(TitlePage* page) {
