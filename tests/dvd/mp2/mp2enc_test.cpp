@@ -584,7 +584,7 @@ TEST(Mp2Quality, SineLeftOnlyAndSilenceDecodeCleanly) {
   TempDir dir;
   std::string err;
   {
-    // A 1 kHz sine at -6 dBFS: measured 74.6 dB SNR at the codec delay.
+    // A 1 kHz sine at -6 dBFS: measured 85.5 dB SNR at the codec delay.
     const Pcm in = sine(2.0, 1000.0, 16384.0, 16384.0);
     const Pcm out = ffmpegDecode(dir, encode(in), &err);
     ASSERT_EQ(out.size(), in.size());
@@ -592,7 +592,7 @@ TEST(Mp2Quality, SineLeftOnlyAndSilenceDecodeCleanly) {
     for (int ch = 0; ch < 2; ++ch) {
       const double snr = 10.0 * std::log10(channelPower(in, ch, from, to) /
                                            errorPower(in, out, kCodecDelay, ch, from, to));
-      EXPECT_GT(snr, 70.0) << "channel " << ch;
+      EXPECT_GT(snr, 80.0) << "channel " << ch;
     }
   }
   {
