@@ -10,12 +10,14 @@
 #include "../../classic/editorutil.h"
 #include "legacypaths.h"
 #include "logger.h"
-#include "qnvelmgui.h"
 #include "recordcodec.h"
 #include "stagecalls.h"
+#include "storedstream.h"
 #include "texturelib.h"
 
 namespace {
+
+using namespace storedstream;
 
 constexpr const char* kSource = "src\\text";
 
@@ -99,33 +101,9 @@ void appendChar(TitleBox* box, TitleChar* ch) {
   appendNodeWithData(&box->characters, &ch->link, reinterpret_cast<uintptr_t>(ch));
 }
 
-class BusyPointer {
- public:
-  BusyPointer() { vgBusyPointer(); }
-  ~BusyPointer() { vgStandardPointer(); }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-};
-
 // ---- Reading ----
 
-bool readExact(FILE* stream, void* out, size_t n) { return std::fread(out, 1, n, stream) == n; }
-
-bool readWord(FILE* stream, uint32_t& word) {
-  uint8_t b[4];
-  if (!readExact(stream, b, 4)) return false;
-  word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return true;
-}
-
-bool writeWord(FILE* stream, uint32_t word) {
-  const uint8_t b[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-  return std::fwrite(b, 1, 4, stream) == 4;
-}
-
-bool writeBytes(FILE* stream, const qn::ByteWriter& bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-}
+bool writeBytes(FILE* stream, const qn::ByteWriter& bytes) { return writeExact(stream, bytes.data(), bytes.size()); }
 
 bool usableRatioPart(double v) { return std::isfinite(v) && v > 0.0; }
 

@@ -6,12 +6,14 @@
 
 #include "../../classic/editorutil.h"
 #include "logger.h"
-#include "qnvelmgui.h"
 #include "recordcodec.h"
 #include "stagecalls.h"
+#include "storedstream.h"
 #include "titlebox.h"
 
 namespace {
+
+using namespace storedstream;
 
 constexpr const char* kSource = "src\\page";
 
@@ -21,26 +23,6 @@ TitlePage* pageOf(Node* node) { return reinterpret_cast<TitlePage*>(node); }
 void appendBox(TitlePage* page, TitleBox* box) {
   appendNodeWithData(&page->boxes, &box->link, reinterpret_cast<uintptr_t>(box));
 }
-
-bool readWord(FILE* stream, uint32_t& word) {
-  uint8_t b[4];
-  if (std::fread(b, 1, 4, stream) != 4) return false;
-  word = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return true;
-}
-
-bool writeWord(FILE* stream, uint32_t word) {
-  const uint8_t b[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
-  return std::fwrite(b, 1, 4, stream) == 4;
-}
-
-class BusyPointer {
- public:
-  BusyPointer() { vgBusyPointer(); }
-  ~BusyPointer() { vgStandardPointer(); }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-};
 
 }  // namespace
 
@@ -79,7 +61,7 @@ int32_t writeTitlePage(FILE* stream, TitlePage* page) {
   const uint32_t currentPosition =
       getNodePosition(&page->boxes, page->currentBox ? &page->currentBox->link : nullptr);
   if (!writeWord(stream, PAGE_MAGIC) ||
-      std::fwrite(record.data(), 1, record.size(), stream) != record.size() ||
+      !writeExact(stream, record.data(), record.size()) ||
       !writeWord(stream, currentPosition) || !writeWord(stream, countNodes(&page->boxes)))
     return 0;
   BusyPointer busy;
@@ -104,7 +86,7 @@ TitlePage* readTitlePage(TitleDocument* doc, const TitleDocument* stored, FILE* 
   qn::ByteReader in(record.data(), record.size());
   uint32_t currentPosition = 0;
   uint32_t count = 0;
-  if (std::fread(record.data(), 1, record.size(), stream) != record.size() || !readTitlePage(in, *page) ||
+  if (!readExact(stream, record.data(), record.size()) || !readTitlePage(in, *page) ||
       !readWord(stream, currentPosition) || !readWord(stream, count)) {
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
     std::free(page);
