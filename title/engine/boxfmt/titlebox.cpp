@@ -28,8 +28,9 @@ void setName(char (&dst)[TITLE_NAME_SIZE], const char* src) {
   std::strncpy(dst, src, sizeof dst - 1);
 }
 
-// Texture settings made by the texture library: a colour, or a picture
-// named by its path below the root with the given alpha (negative: as made).
+// Texture settings made by the texture library: a colour (colorSettings), or
+// a picture named by its path below the root with the given alpha
+// (pictureSettings; a negative alpha leaves the library's own).
 void colorSettings(TextureSettings& settings, uint32_t color) {
   const TextureLibrary& tx = textureLibrary();
   if (!tx.allocPrefs) return;
@@ -101,7 +102,7 @@ void appendChar(TitleBox* box, TitleChar* ch) {
   appendNodeWithData(&box->characters, &ch->link, reinterpret_cast<uintptr_t>(ch));
 }
 
-// ---- Reading ----
+// ---- The stored form ----
 
 bool writeBytes(FILE* stream, const qn::ByteWriter& bytes) { return writeExact(stream, bytes.data(), bytes.size()); }
 
