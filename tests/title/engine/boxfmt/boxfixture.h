@@ -49,6 +49,7 @@ class TitleFiles : public ::testing::Test {
     char pattern[] = "/tmp/qn-boxfmt-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    installFallbackFont();
     setMode(0, 0);
     live_ = geometry(1.0, 1.0, 720, 576);
     live_.offsetX = 40;
@@ -62,6 +63,10 @@ class TitleFiles : public ::testing::Test {
     loggerCaptureClear();
   }
   void TearDown() override {
+    if (oldHome_.empty())
+      unsetenv("QNHOME");
+    else
+      setenv("QNHOME", oldHome_.c_str(), 1);
     std::filesystem::remove_all(dir_);
     setMode(0, 0);
     currentDocument = nullptr;
@@ -139,7 +144,27 @@ class TitleFiles : public ::testing::Test {
     return n;
   }
 
+  // Characters are rendered as they are read or copied: an installation
+  // below the test's folder whose fallback font is DejaVu Sans lets every
+  // character name find a face.
+  void installFallbackFont() {
+    if (const char* home = std::getenv("QNHOME")) oldHome_ = home;
+    const std::string home = dir_ + "/home";
+    std::filesystem::create_directories(home + "/ttf");
+    std::filesystem::create_directories(home + "/ttf_user");
+    std::string font;
+    if (FILE* p = popen("fc-match -f '%{file}' 'DejaVu Sans:style=Book' 2>/dev/null", "r")) {
+      char buf[1024];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) font.append(buf, n);
+      pclose(p);
+    }
+    std::error_code ignored;
+    if (!font.empty()) std::filesystem::copy_file(font, home + "/ttf/Standard.ttf", ignored);
+    setenv("QNHOME", home.c_str(), 1);
+  }
+
   std::string dir_;
+  std::string oldHome_;
   TitleDocument live_{};
   TitleDocument stored_{};
   int made_ = 0;
@@ -157,6 +182,9 @@ inline std::string jsonBox(uint32_t magic, const std::string& fields, uint32_t c
                            const std::vector<std::string>& chars, const std::string& ext = "null") {
   std::string list;
   for (const std::string& c : chars) list += (list.empty() ? "" : ", ") + c;
-  return R"({"format": "box", "magic": )" + std::to_string(magic) + R"(, "fields": {)" + fields +
+  // A box has a picture size unless the case is about it.
+  const std::string size = fields.find("\"width\"") == std::string::npos ? R"("width": 64, "height": 32)" : "";
+  const std::string all = size.empty() ? fields : fields.empty() ? size : size + ", " + fields;
+  return R"({"format": "box", "magic": )" + std::to_string(magic) + R"(, "fields": {)" + all +
          R"(}, "cursor": )" + std::to_string(cursor) + R"(, "ext": )" + ext + R"(, "chars": [)" + list + "]}";
 }
