@@ -163,6 +163,17 @@ class TitleFiles : public ::testing::Test {
     setenv("QNHOME", home.c_str(), 1);
   }
 
+  // A small picture file below the installation, drawn by Pillow.
+  void installPicture(const std::string& below) {
+    const std::string file = dir_ + "/home" + below;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    const char* py = std::getenv("QN_PYTHON");
+    const std::string cmd = std::string(py ? py : "/usr/bin/python3") +
+                            " -c \"import sys; from PIL import Image; "
+                            "Image.new('RGB', (16, 8), (200, 120, 40)).save(sys.argv[1])\" '" + file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
   std::string dir_;
   std::string oldHome_;
   TitleDocument live_{};

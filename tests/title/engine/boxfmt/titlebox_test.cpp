@@ -488,7 +488,13 @@ TEST_F(Boxes, TextureFilesBecomeLibraryTexturesInGeneration3) {
       R"( "shadowFill.textureFolder": "my_0001", "shadowFill.textureFile": "s.png")";
   const std::string faces =
       R"("face.fillType": 2, "face.textureFolder": "concrete_0000", "face.textureFile": "c.jpg",)"
-      R"( "side.fillType": 1, "side.textureFolder": "wood_0000", "side.textureFile": "w.jpg")";
+      R"( "side.fillType": 0, "side.textureFolder": "wood_0000", "side.textureFile": "w.jpg")";
+  // Both the old files and the library pictures that replace them exist.
+  for (const char* picture :
+       {"/programs/lettrino/textures/flora_0000/leaf_01.jpg", "/programs/lettrino/textures/my_0001/s.png",
+        "/programs/lettrino/textures/concrete_0000/c.jpg", "/imagepool/color/vexlin3ip/flora/flora_01.jpg",
+        "/imagepool/color/vexlin3ip/my_0001/s.png", "/imagepool/color/vexlin3ip/concrete/c.jpg"})
+    installPicture(picture);
   struct Case {
     uint32_t newGui;
     int16_t lite;
@@ -513,9 +519,9 @@ TEST_F(Boxes, TextureFilesBecomeLibraryTexturesInGeneration3) {
     EXPECT_EQ(settingsPath(box->shadowFill.textureSettings), "/imagepool/color/vexlin3ip/my_0001/s.png");
     EXPECT_EQ(ch->face.fillType, FILL_LIBRARY_TEXTURE);
     EXPECT_EQ(settingsPath(ch->face.textureSettings), "/imagepool/color/vexlin3ip/concrete/c.jpg");
-    // Only texture files are mapped; a library texture stays as it was stored.
-    EXPECT_EQ(ch->side.fillType, FILL_LIBRARY_TEXTURE);
-    EXPECT_EQ(settingsPath(ch->side.textureSettings), "");
+    // Only texture files are mapped; a colour keeps the names it carries.
+    EXPECT_EQ(ch->side.fillType, FILL_COLOR);
+    EXPECT_STREQ(ch->side.textureFolder, "wood_0000");
     EXPECT_EQ(documentModified, 1u);
   }
 }
