@@ -342,25 +342,30 @@ TEST_F(Boxes, GeometryIsRescaledFromTheStoredDocument) {
   struct Case {
     const char* what;
     TitleDocument live;
+    const TitleDocument* stored;
     int32_t x, y, width, height, shadow, size, widthSize;
   };
   // Stored: x -5, y 21, 101 x 51, shadow 7, size 6401, width size 6403 in 720 x 576 at scale 1.
+  const TitleDocument noFrame = geometry(1, 1, 0, 0);
   const Case cases[] = {
-      {"same geometry", geometry(1, 1, 720, 576), -5, 21, 101, 51, 7, 6401, 6403},
-      {"half frame height", geometry(1, 1, 720, 288), -5, 11, 101, 26, 4, 3200, 6403},
-      {"double x scale", geometry(2, 1, 720, 576), -10, 21, 202, 51, 7, 6401, 6403},
-      {"half frame width", geometry(1, 1, 360, 576), -3, 21, 51, 51, 7, 6401, 3201},
-      {"frame and scale", geometry(0.5, 2, 1440, 576), -5, 42, 101, 102, 14, 6401, 12806},
+      {"same geometry", geometry(1, 1, 720, 576), &stored_, -5, 21, 101, 51, 7, 6401, 6403},
+      {"half frame height", geometry(1, 1, 720, 288), &stored_, -5, 11, 101, 26, 4, 3200, 6403},
+      {"double x scale", geometry(2, 1, 720, 576), &stored_, -10, 21, 202, 51, 7, 6401, 6403},
+      {"half frame width", geometry(1, 1, 360, 576), &stored_, -3, 21, 51, 51, 7, 6401, 3201},
+      {"frame and scale", geometry(0.5, 2, 1440, 576), &stored_, -5, 42, 101, 102, 14, 6401, 12806},
+      // Without a stored geometry there is nothing to rescale from.
+      {"no stored document", geometry(1, 1, 360, 288), nullptr, -5, 21, 101, 51, 7, 6401, 6403},
+      {"stored frame 0", geometry(1, 1, 360, 288), &noFrame, -5, 21, 101, 51, 7, 6401, 6403},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     live_ = c.live;
     live_.offsetX = 40;
     live_.offsetY = 16;
-    BoxPtr box = readMade(jsonBox(
+    BoxPtr box = readFile(pythonMake(jsonBox(
         BOX_MAGIC,
         R"("x": -5, "y": 21, "width": 101, "height": 51, "shadowDistance": 7, "shadowDirection": 2)", 0,
-        {jsonChar(0xE004, 6400), jsonChar('w', 6401, R"("widthSize": 6403)")}));
+        {jsonChar(0xE004, 6400), jsonChar('w', 6401, R"("widthSize": 6403)")})), c.stored);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->x, c.x + 40);
     EXPECT_EQ(box->y, c.y + 16);
