@@ -103,6 +103,8 @@ struct DvdContext {
   uint32_t pageChanged[DVD_MENU_PAGES];
   uint8_t* menuVobuMap;  // owned, the title set's menu VOBU address map
   uint32_t menuVobSectors;
+  uint32_t pageFrames[DVD_MENU_PAGES];  // pictures of a page's moving background; 0 for a still page
+  uint32_t menuAudio;                   // the title set's menu audio: 0, 0x4001 MPEG-1 or 0x8001 LPCM
   uint32_t pageMenuAspect;
   uint32_t page704;
   uint32_t autoPlay;

@@ -169,6 +169,20 @@ QN_EXPORT int dvdvMakeUDFImage(DvdContext* ctx, const char* name);
  * a null context or when VIDEO_TS.IFO cannot be opened, else 0 (also for a
  * short or foreign IFO, which leaves the model unchanged). */
 QN_EXPORT int dvdvReloadDiscInfo(DvdContext* ctx);
+/* A title menu with motion: writes vobPath (normally
+ * "<dir>/VIDEO_TS/VIDEO_TS.VOB") from an MPEG-2 video elementary stream and a
+ * PCM file (audioPath may be null), with the title buttons' sub-picture and
+ * highlight. The host then sets DVDV_DISC_MENU_VOB_MADE so that dvdvCreateVMG
+ * keeps the VOB. */
+QN_EXPORT int dvdvCreateMenuVOB(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* vobPath,
+                                const DvdIoCallbacks* io);
+/* A title set's menu with motion, "<dir>/VIDEO_TS/VTS_nn_0.VOB", written before
+ * dvdvCreateVTS of that title set. mode 1: chapter-menu page `page` (from 0)
+ * with the page's sub-picture; any other mode: one menu without chapter
+ * buttons. flags bit 1 appends the page to the VOB. reserved is not read. */
+QN_EXPORT int dvdvCreateVTSMVOB(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir,
+                                int vtsn, int reserved, int mode, int page, uint32_t flags,
+                                const DvdIoCallbacksEx* io);
 /* The last step of a disc below dir: the title menu (VIDEO_TS.VOB unless a
  * menu with motion was made), VIDEO_TS.IFO from the title sets already
  * written, and VIDEO_TS.BUP. -1 when one of the three cannot be written. */

@@ -4,7 +4,10 @@
 #include "createvts.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,17 @@ void removeFile(const std::string& path) {
 
 void removePieces(const char* dir, int vtsn) {
   for (int piece = 1; piece <= kMaxPieces; ++piece) removeFile(titleSetName(dir, vtsn, piece, "VOB"));
+}
+
+// A menu with motion belongs to the title set whose IFO now describes it;
+// the next title set writes or brings its own.
+void forgetMotionMenu(DvdContext* ctx) {
+  std::free(ctx->menuVobuMap);
+  ctx->menuVobuMap = nullptr;
+  ctx->menuVobSectors = 0;
+  ctx->menuPageCount = 0;
+  ctx->menuAudio = 0;
+  std::fill(std::begin(ctx->pageFrames), std::end(ctx->pageFrames), 0u);
 }
 
 }  // namespace
@@ -134,5 +148,6 @@ int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath,
     return qn::failWith(DVD_ERRNO_MODULE, failure);
   }
   ctx->titles[0].lengthFrames = ctx->lastTitleSetFrames;
+  if (ctx->menuVobuMap != nullptr) forgetMotionMenu(ctx);
   return 0;
 }

@@ -196,6 +196,8 @@ VtsMenuInfo vtsMenuInfoFromDisc(const DvdContext* disc) {
   menu.frameRate100 = disc->videoMode.frameRate100;
   menu.divisor = disc->videoMode.divisor;
   menu.readyVobuMap = disc->menuVobuMap;
+  std::memcpy(menu.pageFrames, disc->pageFrames, sizeof menu.pageFrames);
+  menu.menuAudio = disc->menuAudio;
   return menu;
 }
 

@@ -33,6 +33,8 @@ void encoderClose(void* e) { mp2EncoderClose(static_cast<Mp2Encoder*>(e)); }
 
 const psmux::Layer2Ops encoderOps{encoderOpen, encoderPut, encoderPending, encoderTake, encoderClose};
 
+}  // namespace
+
 bool endsInMp2(const char* path) {
   size_t n = std::strlen(path);
   return n >= 4 && std::memcmp(path + n - 4, ".mp2", 4) == 0;
@@ -50,8 +52,6 @@ psmux::VideoTiming timingOf(const DvdContext* disc) {
   }
   return t;
 }
-
-}  // namespace
 
 void setTitleIfoWriter(TitleIfoWriter writer) { installedIfoWriter = writer; }
 

@@ -54,6 +54,13 @@ constexpr int DSI_SEARCH = 1265;       // 42 words of VOBU search information
 constexpr int DSI_SEARCH_BYTES = 168;
 constexpr int DSI_AUDIO_SYNC = 1433;
 constexpr int DSI_AUDIO_SYNC_BYTES = 144;
+// PCI highlight information (PCI data byte 96): the 22-byte general part,
+// 24 bytes of button colours, 36 button entries of 18 bytes.
+constexpr int PCI_HIGHLIGHT = 141;
+constexpr int HIGHLIGHT_GENERAL_BYTES = 22;
+constexpr int HIGHLIGHT_COLOUR_BYTES = 24;
+constexpr int HIGHLIGHT_BUTTON_BYTES = 648;
+constexpr int HIGHLIGHT_BYTES = HIGHLIGHT_GENERAL_BYTES + HIGHLIGHT_COLOUR_BYTES + HIGHLIGHT_BUTTON_BYTES;
 
 enum class AudioKind { None, Lpcm, MpegFile, MpegFromPcm };
 
@@ -187,6 +194,20 @@ struct AudioSyncRates {
 AudioSyncRates titleAudioSyncRates(AudioKind kind, const VideoTiming& timing);
 
 // ---- the title VOB (titlemux.cpp) ----
+
+// What a menu with motion adds to a title's packs: the sub-picture packs of
+// its button overlay, which take the first packs after the first NAV pack,
+// and the highlight information of every NAV pack.
+struct MenuAdditions {
+  virtual ~MenuAdditions() = default;
+  // Fills the pack behind the pack header already in it with the next
+  // sub-picture pack; false when no sub-picture bytes remain.
+  virtual bool nextSubPicturePack(uint8_t* pack) = 0;
+  // The highlight information of VOBU i; the multiplexer then sets its
+  // status and its three times, which depend on the whole menu.
+  virtual void highlight(uint8_t out[HIGHLIGHT_BYTES], uint32_t vobu) = 0;
+};
+
 struct TitleMuxJob {
   VideoTiming timing;
   ChapterList chapters;
@@ -199,15 +220,26 @@ struct TitleMuxJob {
   uint32_t pieceSectors = PIECE_SECTORS;
   uint32_t vobuLimit = VOBU_LIMIT;
   const char* logSource = "src\\createvob";
+  // Menus: one file under the path as given (no piece digit), which the job
+  // fails rather than split; with append the packs go after the sectors the
+  // file holds (tell needed), and NAV sectors count from the file's start.
+  MenuAdditions* menu = nullptr;
+  bool singleFile = false;
+  bool append = false;
+  long (*tell)(void* file) = nullptr;
+  uint16_t vobId = 1;
 };
 
 // What the title VOB's IFO is built from.
 struct TitleVobTables {
-  std::vector<uint32_t> navSectors;  // NAV sector of every VOBU, counted across pieces
+  // NAV sector of every VOBU, counted across pieces (from the file's start
+  // for an appended job, whose totalSectors is then the whole file's).
+  std::vector<uint32_t> navSectors;
   uint32_t totalSectors = 0;
   uint32_t pictures = 0;
   uint32_t pieces = 0;
   bool audio = false;
+  uint32_t firstSector = 0;  // where an appended job began in its file
 };
 
 // Both passes. 0 on success, -1 on failure (see the log for why).

@@ -58,6 +58,8 @@ class TitleMuxer final : ScanEvents {
   bool secondPass();
   bool seekPiece(uint32_t sector, uint32_t offsetInPack);
   bool patch(uint32_t sector, uint32_t offset, const uint8_t* bytes, size_t count);
+  bool patchHighlight(uint32_t vobu);
+  bool openAppending();
   long readAudio(uint8_t* into, size_t count);
 
   bool fail(int line, const char* what) {
@@ -112,12 +114,14 @@ class TitleMuxer final : ScanEvents {
   uint32_t pendingRefs_ = 0;
   bool scanCut_ = false;
   uint32_t lead_ = 0;
+  bool subPictureLeft_ = false;
 };
 
 bool TitleMuxer::openPiece(int number, const char* mode) {
   if (number > 9) return fail(__LINE__, "title VOB needs a tenth piece");
-  // Piece 1 is the path as given; later pieces need its digit.
-  if (!piecePath(piecePath_.data(), piecePath_.size(), number) && number > 1)
+  // Piece 1 is the path as given; later pieces need its digit. A menu VOB
+  // keeps its name, whatever digit it holds.
+  if (!job_.singleFile && !piecePath(piecePath_.data(), piecePath_.size(), number) && number > 1)
     return fail(__LINE__, "title VOB path has no piece digit");
   piece_ = io_.open(piecePath_.c_str(), mode, io_.user);
   if (!piece_) return fail(__LINE__, "cannot open a title VOB piece");
@@ -128,6 +132,7 @@ bool TitleMuxer::openPiece(int number, const char* mode) {
 bool TitleMuxer::emitPack(const uint8_t* pack) {
   if (!piece_) return fail(__LINE__, "no VOB piece open");
   if (pieceSectors_ >= job_.pieceSectors) {
+    if (job_.singleFile) return fail(__LINE__, "menu VOB outgrows its file");
     int closed = io_.close(piece_);
     piece_ = nullptr;
     if (closed != 0) return fail(__LINE__, "closing a VOB piece failed");
@@ -207,6 +212,7 @@ bool TitleMuxer::writeNavPack() {
   CellPosition cell = cellAt(job_.chapters, pictures_, t.gopLength);
   NavFirstPass f{sectors_, pictures_, scr_.base, cell.cellId, elapsedTimeBcd(cell.elapsedFrames, t)};
   fillNavFirstPass(nav_, f, t);
+  if (job_.vobId != 1) putBe16(nav_ + DSI_VOB_ID, job_.vobId);
   if (!emitPack(nav_)) return false;
 
   scr_.base += 146;
@@ -289,6 +295,7 @@ bool TitleMuxer::firstPass() {
   vobus_.reserve(job_.vobuLimit);
   tables_.navSectors.reserve(job_.vobuLimit);
   buildNavTemplate(navTemplate_, job_.audio != AudioKind::None);
+  subPictureLeft_ = job_.menu != nullptr;
 
   for (;;) {
     bool ended = false;
@@ -326,6 +333,14 @@ bool TitleMuxer::firstPass() {
       putPackHeader(header_, scr_.base, scr_.extension);
       scr_.advance(scrPictureStep_);
       scrPictureStep_ = false;
+      if (subPictureLeft_) {
+        std::memcpy(audioPack_, header_, PACK_HEADER_BYTES);
+        subPictureLeft_ = job_.menu->nextSubPicturePack(audioPack_);
+        if (subPictureLeft_) {
+          if (!emitPack(audioPack_)) return false;
+          continue;
+        }
+      }
       bool video = job_.audio == AudioKind::None || audioPts_ + lead_ >= videoPts_;
       if (!video) {
         if (!writeAudioPack(header_)) return false;
@@ -361,6 +376,24 @@ bool TitleMuxer::patch(uint32_t sector, uint32_t offset, const uint8_t* bytes, s
   if (!seekPiece(sector, offset)) return false;
   if (io_.write(bytes, 1, count, piece_) != long(count)) return fail(__LINE__, "short write of a NAV patch");
   return true;
+}
+
+// The menu's highlight, shown from the first picture to the menu's end and
+// marked new in the first VOBU only, written as its three parts.
+bool TitleMuxer::patchHighlight(uint32_t vobu) {
+  uint8_t hli[HIGHLIGHT_BYTES] = {};
+  job_.menu->highlight(hli, vobu);
+  uint32_t end = PTS_ORIGIN + tables_.pictures * job_.timing.frameTicks;
+  putBe16(hli, vobu == 0 ? 1 : 2);
+  putBe32(hli + 2, PTS_ORIGIN);
+  putBe32(hli + 6, end);
+  putBe32(hli + 10, end);
+  uint32_t sector = tables_.navSectors[vobu];
+  return patch(sector, PCI_HIGHLIGHT, hli, HIGHLIGHT_GENERAL_BYTES) &&
+         patch(sector, PCI_HIGHLIGHT + HIGHLIGHT_GENERAL_BYTES, hli + HIGHLIGHT_GENERAL_BYTES,
+               HIGHLIGHT_COLOUR_BYTES) &&
+         patch(sector, PCI_HIGHLIGHT + HIGHLIGHT_GENERAL_BYTES + HIGHLIGHT_COLOUR_BYTES,
+               hli + HIGHLIGHT_GENERAL_BYTES + HIGHLIGHT_COLOUR_BYTES, HIGHLIGHT_BUTTON_BYTES);
 }
 
 long TitleMuxer::readAudio(uint8_t* into, size_t count) {
@@ -455,6 +488,7 @@ bool TitleMuxer::secondPass() {
       balance += int64_t(v.audioCount) * rates.perPack - rates.perVobu;
     }
     if (!patch(s[i], DSI_SEARCH, tail, audio ? sizeof tail : size_t(DSI_SEARCH_BYTES))) return false;
+    if (job_.menu && !patchHighlight(i)) return false;
 
     for (uint32_t a = 0; a < v.audioCount; ++a, ++audioIndex) {
       uint32_t sector = s[i] + v.audioPacks[a];
@@ -506,6 +540,24 @@ bool TitleMuxer::secondPass() {
   return true;
 }
 
+// The packs of an appended job start at the first whole sector past the
+// file's end; a partial sector left there is overwritten.
+bool TitleMuxer::openAppending() {
+  if (!job_.singleFile || !job_.tell) return fail(__LINE__, "appending needs one file and its tell function");
+  if (!openPiece(1, "rb+")) return false;
+  if (io_.seek(piece_, 0, 2) != 0) return fail(__LINE__, "seek to the end of the VOB failed");
+  long size = job_.tell(piece_);
+  if (size < 0) return fail(__LINE__, "the VOB's size is unknown");
+  if (size / SECTOR > 0x7FFFFFFF / SECTOR) return fail(__LINE__, "the VOB is too large to append to");
+  uint32_t first = uint32_t(size / SECTOR);
+  if (io_.seek(piece_, int32_t(first) * SECTOR, 0) != 0) return fail(__LINE__, "seek in the VOB failed");
+  loggerMessage(6, __LINE__, job_.logSource, MUX_MODULE_CODE, "appending at sector %u", first);
+  tables_.firstSector = first;
+  sectors_ = first;
+  pieceSectors_ = first;
+  return true;
+}
+
 void TitleMuxer::closeAll() {
   if (piece_) io_.close(piece_);
   if (video_) io_.close(video_);
@@ -530,7 +582,7 @@ int TitleMuxer::run() {
     if (!audio_) return fail(__LINE__, "cannot open the audio input"), -1;
   }
   piecePath_ = job_.vobPath;
-  if (!openPiece(1, "wb+")) return -1;
+  if (job_.append ? !openAppending() : !openPiece(1, "wb+")) return -1;
   video_ = io_.open(job_.videoPath, "rb+", io_.user);
   if (!video_) return fail(__LINE__, "cannot open the video input"), -1;
 

@@ -32,5 +32,11 @@ uint32_t countTitleCells(const DvdContext* disc);
 constexpr uint32_t TITLE_VOBU_LIMIT = 40000;
 constexpr uint32_t TITLE_IFO_VOBU_MAP_SECTORS = 79;
 
+// An audio file copied into the packs as it is: its name ends in ".mp2"
+// (case counts).
+bool endsInMp2(const char* path);
+// The disc's video mode record, or the library's defaults without a disc.
+psmux::VideoTiming timingOf(const DvdContext* disc);
+
 // The library's Layer II encoder as the second pass drives it.
 const psmux::Layer2Ops* layer2EncoderOps();

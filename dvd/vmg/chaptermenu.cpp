@@ -18,12 +18,14 @@
 
 namespace {
 
-constexpr size_t kButtonMode = 0x9B;
-constexpr size_t kButtonCount = 0x9E;
-constexpr size_t kSelectableCount = 0x9F;
+// Offsets in the PCI's highlight information.
+constexpr size_t kButtonMode = 14;
+constexpr size_t kButtonCount = 17;
+constexpr size_t kSelectableCount = 18;
+constexpr size_t kButtons = 46;
+// Offsets in the pack.
 constexpr size_t kColourSet1 = 0xA3;
 constexpr size_t kColourSet2 = 0xAB;
-constexpr size_t kButtons = 0xBB;
 constexpr size_t kButtonBytes = 18;
 constexpr uint32_t kPageButtons = DVD_PAGE_BUTTONS;
 constexpr uint32_t kPageRecordLevel = 3;
@@ -75,41 +77,41 @@ void arrowCommand(bool next, uint32_t page, uint8_t out[8]) {
   std::memcpy(out, c, 8);
 }
 
-void patchClassicButtons(uint8_t* nav, DvdContext* disc, uint32_t page, uint32_t pages) {
+void patchClassicButtons(uint8_t* hli, DvdContext* disc, uint32_t page, uint32_t pages) {
   const uint32_t first = (page - 1) * disc->chaptersPerPage;
   const uint32_t chapters = chaptersOnPage(disc, page);
   const int arrows = menuPageArrowCount(disc, static_cast<int>(page));
-  std::memset(nav + kButtons, 0, kButtonBytes * 2 * kPageButtons);
+  std::memset(hli + kButtons, 0, kButtonBytes * 2 * kPageButtons);
   uint32_t entry = 0;
   for (uint32_t k = 0; k < chapters && k < DVD_CHAPTER_BUTTON_SLOTS; ++k, ++entry) {
     const MenuButton& b = disc->chapterButtons[k];
     uint8_t neighbours[4], command[8];
     searchNeighbours(disc, static_cast<int>(entry + 1), static_cast<int>(first), neighbours);
     chapterCommand(first + k + 1, command);
-    putEntry(nav + kButtons + kButtonBytes * entry, b.xStart - 8, b.xEnd - 7, b.yStart, b.yEnd, neighbours, command);
+    putEntry(hli + kButtons + kButtonBytes * entry, b.xStart - 8, b.xEnd - 7, b.yStart, b.yEnd, neighbours, command);
   }
   for (int a = 0; a < arrows; ++a, ++entry) {
     const MenuButton& b = disc->arrowButtons[a];
     uint8_t neighbours[4], command[8];
     searchNeighbours(disc, static_cast<int>(entry + 1), static_cast<int>(first), neighbours);
     arrowCommand(arrowIsNext(page, pages, a), page, command);
-    putEntry(nav + kButtons + kButtonBytes * entry, b.xStart - 8, b.xEnd - 7, b.yStart, b.yEnd, neighbours, command);
+    putEntry(hli + kButtons + kButtonBytes * entry, b.xStart - 8, b.xEnd - 7, b.yStart, b.yEnd, neighbours, command);
   }
   // The counts are those of the entries written.
-  nav[kButtonCount] = nav[kSelectableCount] = static_cast<uint8_t>(entry);
+  hli[kButtonCount] = hli[kSelectableCount] = static_cast<uint8_t>(entry);
 }
 
-void patchPageRecordButtons(uint8_t* nav, DvdContext* disc, uint32_t page, uint32_t pages, int units) {
+void patchPageRecordButtons(uint8_t* hli, DvdContext* disc, uint32_t page, uint32_t pages, int units, bool xAsStored) {
   const bool wide = disc->pageMenuAspect == 1 || disc->pageMenuAspect == 2;
   const uint32_t mode = units >= 2 ? (wide ? 0x2120 : 0x2000) : (wide ? 0x1100 : 0x1000);
-  nav[kButtonMode] = static_cast<uint8_t>(mode >> 8);
-  nav[kButtonMode + 1] = static_cast<uint8_t>(mode);
-  nav[kButtonCount] = nav[kSelectableCount] = kPageButtons;
+  hli[kButtonMode] = static_cast<uint8_t>(mode >> 8);
+  hli[kButtonMode + 1] = static_cast<uint8_t>(mode);
+  hli[kButtonCount] = hli[kSelectableCount] = kPageButtons;
   const uint32_t first = (page - 1) * disc->chaptersPerPage;
-  const bool hostX = disc->interfaceLevel >= 4;
+  const bool hostX = xAsStored || disc->interfaceLevel >= 4;
   const uint32_t offset = disc->videoMode.standard == 1 ? 60 : 72;
   for (uint32_t i = 0; i < kPageButtons; ++i) {
-    uint8_t* e = nav + kButtons + kButtonBytes * i;
+    uint8_t* e = hli + kButtons + kButtonBytes * i;
     uint8_t* letterbox = e + kButtonBytes * kPageButtons;
     std::memset(e, 0, kButtonBytes);
     std::memset(letterbox, 0, kButtonBytes);
@@ -161,7 +163,7 @@ void patchPageRecordButtons(uint8_t* nav, DvdContext* disc, uint32_t page, uint3
   }
 }
 
-void patchPageNav(uint8_t* nav, DvdContext* disc, uint32_t page, uint32_t pages, uint32_t firstSector,
+void patchPageNav(uint8_t* nav, DvdContext* disc, uint32_t page, uint32_t firstSector,
                   uint32_t dataPacks, int units) {
   const uint8_t rate = disc->videoMode.standard == 1 ? 0xC0 : 0x40;
   nav[0x48] = rate;
@@ -172,16 +174,9 @@ void patchPageNav(uint8_t* nav, DvdContext* disc, uint32_t page, uint32_t pages,
   nav[0x41F] = static_cast<uint8_t>(page >> 8), nav[0x420] = static_cast<uint8_t>(page);
   nav[0x422] = 1;
   psmux::putBe32(nav + 0x423, rate);
-  const uint8_t s = static_cast<uint8_t>(disc->pageSelectionColour >> 28);
-  const uint8_t a = static_cast<uint8_t>(disc->pageActionColour >> 28);
-  const uint8_t colours[8] = {0x44, 0x11, static_cast<uint8_t>(s << 4 | s), 0xF0,
-                              0x55, 0x11, static_cast<uint8_t>(a << 4 | a), 0xF0};
-  std::memcpy(nav + kColourSet1, colours, 8);
-  if (units >= 2) std::memcpy(nav + kColourSet2, colours, 8);
-  if (disc->interfaceLevel >= kPageRecordLevel)
-    patchPageRecordButtons(nav, disc, page, pages, units);
-  else
-    patchClassicButtons(nav, disc, page, pages);
+  putChapterMenuColours(nav + kColourSet1, disc->pageSelectionColour, disc->pageActionColour);
+  if (units >= 2) std::memcpy(nav + kColourSet2, nav + kColourSet1, 8);
+  putChapterPageButtons(nav + psmux::PCI_HIGHLIGHT, disc, page, units, false);
 }
 
 void drawArrowHead(SpuBitmap* bitmap, int column0, int step, int y, int half, int height) {
@@ -194,6 +189,23 @@ void drawArrowHead(SpuBitmap* bitmap, int column0, int step, int y, int half, in
 }
 
 }  // namespace
+
+void putChapterMenuColours(uint8_t* out, uint32_t selectionColour, uint32_t actionColour) {
+  // The contrast of both colours is the top nibble of the colour word's alpha, twice.
+  const uint8_t s = static_cast<uint8_t>(selectionColour >> 28);
+  const uint8_t a = static_cast<uint8_t>(actionColour >> 28);
+  const uint8_t colours[8] = {0x44, 0x11, static_cast<uint8_t>(s << 4 | s), 0xF0,
+                              0x55, 0x11, static_cast<uint8_t>(a << 4 | a), 0xF0};
+  std::memcpy(out, colours, 8);
+}
+
+void putChapterPageButtons(uint8_t* hli, DvdContext* disc, uint32_t page, int units, bool xAsStored) {
+  const uint32_t pages = std::min<uint32_t>(pageCount(disc), DVD_MENU_PAGES);
+  if (disc->interfaceLevel >= kPageRecordLevel)
+    patchPageRecordButtons(hli, disc, page, pages, units, xAsStored);
+  else
+    patchClassicButtons(hli, disc, page, pages);
+}
 
 int placeChapterArrows(DvdContext* disc, int page) {
   if (disc == nullptr) return 0;
@@ -279,12 +291,13 @@ uint32_t createChapterMenu(DvdContext* disc, const char* path) {
     std::fclose(file);
     return 0;
   }
-  disc->titleMenuAudio = 0;
+  disc->menuAudio = 0;
   const uint32_t pages = std::min<uint32_t>(pageCount(disc), DVD_MENU_PAGES);
   uint32_t sector = 0;
   bool ok = true;
   for (uint32_t p = 1; ok && p <= pages; ++p) {
     disc->pageFirstSector[p - 1] = sector;
+    disc->pageFrames[p - 1] = 0;
     uint8_t* chain = makeChapterPageSubpicture(disc, static_cast<int>(p));
     MenuUnit units[2] = {};
     int unitCount = 0;
@@ -309,7 +322,7 @@ uint32_t createChapterMenu(DvdContext* disc, const char* path) {
     uint8_t* nav = pack.get();
     std::memset(nav, 0, MENU_PACK);
     std::memcpy(nav, kStillMenuNavTemplate, sizeof kStillMenuNavTemplate);
-    patchPageNav(nav, disc, p, pages, sector, dataPacks, unitCount);
+    patchPageNav(nav, disc, p, sector, dataPacks, unitCount);
     ok = std::fwrite(nav, 1, MENU_PACK, file) == MENU_PACK &&
          writeMenuDataPacks(file, nav, stillData, stillSize, units, unitCount, LOG_SOURCE) >= 0;
     sector += 1 + dataPacks;

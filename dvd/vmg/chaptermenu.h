@@ -11,6 +11,15 @@
 int placeChapterArrows(DvdContext* disc, int page);
 void drawChapterLeftArrow(SpuBitmap* bitmap, int x, int y, int width, int height);
 void drawChapterRightArrow(SpuBitmap* bitmap, int x, int y, int width, int height);
+// Button colour 1 of the chapter menus (selection, then action; 8 bytes)
+// from two highlight colour words.
+void putChapterMenuColours(uint8_t* out, uint32_t selectionColour, uint32_t actionColour);
+// The buttons of page (1..pages) in the PCI highlight information at hli:
+// below interface level 3 the page's chapter buttons and arrows (the arrow
+// records as placeChapterArrows leaves them), from level 3 the page's 18
+// records with the button mode and, for two units, the letterbox group. With
+// xAsStored the records' x is taken as held (x start to x end + 1) at every level.
+void putChapterPageButtons(uint8_t* hli, DvdContext* disc, uint32_t page, int units, bool xAsStored);
 // The page's sub-picture chain (released with free()), or nullptr.
 uint8_t* makeChapterPageSubpicture(DvdContext* disc, int page);
 // Writes the menu VOB and records each page's first sector; the sectors

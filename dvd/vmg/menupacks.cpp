@@ -86,6 +86,14 @@ uint32_t putPes(uint8_t* pack, uint8_t streamId, bool first, bool video) {
 
 }  // namespace
 
+uint32_t subPicturePayloadRoom(bool firstOfUnit) { return firstOfUnit ? kFirstUnitPayload : kUnitPayload; }
+
+void putSubPicturePack(uint8_t* pack, uint8_t substream, bool firstOfUnit, const uint8_t* payload, uint32_t bytes) {
+  std::memset(pack + kPesStart, 0, MENU_PACK - kPesStart);
+  const uint32_t header = putPes(pack, 0xBD, firstOfUnit, false);
+  finishPack(pack, header, &substream, 1, payload, std::min(bytes, subPicturePayloadRoom(firstOfUnit)));
+}
+
 uint32_t menuVideoPacks(uint32_t stillSize) { return stillSize == 0 ? 0 : (stillSize + 2037) / 2025; }
 uint32_t menuSubPicturePacks(uint32_t unitSize) { return (unitSize + 2031) / 2024; }
 
@@ -119,12 +127,10 @@ long writeMenuDataPacks(std::FILE* file, uint8_t* pack, const uint8_t* still, ui
     if (u > 0) loggerMessage(6, __LINE__, logSource, DVD_MODULE_CODE, " ");
     const uint8_t substream = static_cast<uint8_t>(0x20 + u);
     for (uint32_t done = 0; done < units[u].size;) {
-      std::memset(pack, 0, MENU_PACK);
       packHeader(pack, scr);
       const bool first = done == 0;
-      const uint32_t header = putPes(pack, 0xBD, first, false);
-      const uint32_t n = std::min(units[u].size - done, first ? kFirstUnitPayload : kUnitPayload);
-      finishPack(pack, header, &substream, 1, units[u].data + done, n);
+      const uint32_t n = std::min(units[u].size - done, subPicturePayloadRoom(first));
+      putSubPicturePack(pack, substream, first, units[u].data + done, n);
       done += n;
       emit();
     }

@@ -17,6 +17,12 @@ struct MenuUnit {
   uint32_t size;
 };
 
+// One pack of a sub-picture unit (substream 0x20 + the unit's index) behind
+// the pack header already in pack: the unit's first pack carries PTS 20,733
+// and the P-STD buffer field. Takes at most subPicturePayloadRoom bytes.
+uint32_t subPicturePayloadRoom(bool firstOfUnit);
+void putSubPicturePack(uint8_t* pack, uint8_t substream, bool firstOfUnit, const uint8_t* payload, uint32_t bytes);
+
 // Writes the first video pack, the packs of each unit (substream 0x20 + its
 // index), then the remaining video packs; the SCR starts at base 146,
 // extension 86 and advances by as much each pack. Returns the packs written,

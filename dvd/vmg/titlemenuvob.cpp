@@ -16,12 +16,13 @@
 
 namespace {
 
-constexpr size_t kButtonMode = 0x9B;
-constexpr size_t kButtonCount = 0x9E;
-constexpr size_t kSelectableCount = 0x9F;
-constexpr size_t kForcedSelect = 0xA1;
-constexpr size_t kColourSet1 = 0xA3;
-constexpr size_t kButtons = 0xBB;
+// Offsets in the PCI's highlight information.
+constexpr size_t kButtonMode = 14;
+constexpr size_t kButtonCount = 17;
+constexpr size_t kSelectableCount = 18;
+constexpr size_t kForcedSelect = 20;
+constexpr size_t kButtons = 46;
+constexpr size_t kColourSet1 = 0xA3;  // in the pack
 constexpr size_t kButtonBytes = 18;
 constexpr uint32_t kLevelButtons = 18;
 
@@ -96,34 +97,41 @@ void patchNav(uint8_t* nav, const DvdContext* ctx, uint32_t dataPacks, int units
     std::memcpy(colours, set, 8);
   }
 
+  putTitleMenuButtons(nav + psmux::PCI_HIGHLIGHT, ctx, units, 9);
+}
+
+}  // namespace
+
+void putTitleMenuButtons(uint8_t* hli, const DvdContext* ctx, int units, uint32_t classicLimit) {
+  const bool pal = ctx->videoMode.standard == 0;
   const uint32_t n = ctx->titleCount;
   if (ctx->interfaceLevel < 2) {
     const uint32_t s = firstButtonSlot(ctx);
-    if (n >= 1 && n <= 9) {
+    if (n >= 1 && n <= classicLimit) {
       // Entries past the count stay empty, as players and readers expect.
-      std::memset(nav + kButtons, 0, kButtonBytes * DVD_TITLE_BUTTON_SLOTS);
-      for (uint32_t k = 1; k + s <= n; ++k) {
+      std::memset(hli + kButtons, 0, kButtonBytes * DVD_TITLE_BUTTON_SLOTS);
+      for (uint32_t k = 1; k + s <= n && k <= DVD_TITLE_BUTTON_SLOTS; ++k) {
         const TitleMenuButton& b = ctx->titleButtons[k + s - 1];
         uint8_t neighbours[4];
         searchNeighbours(ctx, static_cast<int>(k), neighbours);
-        putButton(nav + kButtons + kButtonBytes * (k - 1), b.xStart, b.xEnd + 1, b.yStart, b.yEnd, neighbours,
+        putButton(hli + kButtons + kButtonBytes * (k - 1), b.xStart, b.xEnd + 1, b.yStart, b.yEnd, neighbours,
                   static_cast<uint8_t>(s + k + 1));
       }
       // A count past the entries written would offer buttons with no place.
-      nav[kButtonCount] = nav[kSelectableCount] = static_cast<uint8_t>(n - s);
+      hli[kButtonCount] = hli[kSelectableCount] = static_cast<uint8_t>(std::min<uint32_t>(n - s, DVD_TITLE_BUTTON_SLOTS));
     }
     return;
   }
 
   const bool wide = ctx->titleMenuAspect == 1 || ctx->titleMenuAspect == 2;
   const uint32_t mode = units >= 2 ? (wide ? 0x2120 : 0x2000) : (wide ? 0x1100 : 0x1000);
-  nav[kButtonMode] = static_cast<uint8_t>(mode >> 8);
-  nav[kButtonMode + 1] = static_cast<uint8_t>(mode);
-  nav[kButtonCount] = nav[kSelectableCount] = kLevelButtons;
-  if (ctx->introMode == 1) nav[kForcedSelect] = 2;
+  hli[kButtonMode] = static_cast<uint8_t>(mode >> 8);
+  hli[kButtonMode + 1] = static_cast<uint8_t>(mode);
+  hli[kButtonCount] = hli[kSelectableCount] = kLevelButtons;
+  if (ctx->introMode == 1) hli[kForcedSelect] = 2;
   const uint32_t offset = pal ? 72 : 60;
   for (uint32_t slot = 0; slot < kLevelButtons; ++slot) {
-    uint8_t* e = nav + kButtons + kButtonBytes * slot;
+    uint8_t* e = hli + kButtons + kButtonBytes * slot;
     uint8_t* letterbox = e + kButtonBytes * kLevelButtons;
     const TitleMenuButton& b = ctx->titleButtons[slot];
     if (!b.present) {
@@ -145,8 +153,6 @@ void patchNav(uint8_t* nav, const DvdContext* ctx, uint32_t dataPacks, int units
                 target);
   }
 }
-
-}  // namespace
 
 int titleButtonUp(const DvdContext* ctx, int k) { return nearestTitleButton(ctx, k, Direction::Up); }
 int titleButtonDown(const DvdContext* ctx, int k) { return nearestTitleButton(ctx, k, Direction::Down); }

@@ -25,6 +25,7 @@
 #include "../dvd_test_support.h"
 #include "scratch.h"
 #include "chaptermenu.h"
+#include "dvdnav_player.h"
 #include "createvts.h"
 
 namespace fs = std::filesystem;
@@ -36,12 +37,6 @@ bool g_made = false;
 constexpr int kTitles = 2;
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-void collectLog(void* priv, dvd_logger_level_t, const char* format, va_list args) {
-  char line[1024];
-  std::vsnprintf(line, sizeof line, format, args);
-  *static_cast<std::string*>(priv) += std::string(line) + "\n";
-}
 
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,7 +82,7 @@ DvdContext* DiscTest::disc = nullptr;
 
 TEST_F(DiscTest, LibdvdreadParsesEveryIfo) {
   std::string log;
-  dvd_logger_cb cb{collectLog};
+  dvd_logger_cb cb{collectReaderLog};
   dvd_reader_t* dvd = DVDOpen2(&log, &cb, g_disc.c_str());
   ASSERT_NE(dvd, nullptr);
   for (int v = 0; v <= kTitles; ++v) {
@@ -110,84 +105,6 @@ TEST_F(DiscTest, LsdvdReportsTheModel) {
   EXPECT_TRUE(std::system(("\"$QN_PYTHON\" " + script + " " + out + " 2 3.840 2 2 lpcm").c_str()) == 0);
 }
 
-void collectNavLog(void* priv, dvdnav_logger_level_t, const char* format, va_list args) {
-  char line[1024];
-  std::vsnprintf(line, sizeof line, format, args);
-  *static_cast<std::string*>(priv) += std::string(line) + "\n";
-}
-
-// A player over libdvdnav: blocks are read until the wanted state shows.
-struct Player {
-  dvdnav_t* nav = nullptr;
-  uint8_t block[DVD_VIDEO_LB_LEN];
-  int lastEvent = -1;
-  int stillLength = -1;
-  std::string log;
-  dvdnav_logger_cb logger{collectNavLog};
-  explicit Player(const std::string& path) {
-    if (dvdnav_open2(&nav, &log, &logger, path.c_str()) != DVDNAV_STATUS_OK) nav = nullptr;
-  }
-  ~Player() {
-    if (nav) dvdnav_close(nav);
-  }
-  // Reads until a still frame (true) or a stop / too many blocks (false).
-  bool untilStill(int limit = 20000) {
-    for (int i = 0; i < limit; ++i) {
-      int event = 0, len = 0;
-      if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) return false;
-      lastEvent = event;
-      if (event == DVDNAV_STILL_FRAME) {
-        stillLength = reinterpret_cast<dvdnav_still_event_t*>(block)->length;
-        return true;
-      }
-      if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
-      if (event == DVDNAV_STOP) return false;
-    }
-    return false;
-  }
-  // Reads until the title domain plays (true).
-  bool untilTitle(int limit = 20000) {
-    for (int i = 0; i < limit; ++i) {
-      int event = 0, len = 0;
-      if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) return false;
-      if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-      if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
-      if (event == DVDNAV_STOP) return false;
-      if (event == DVDNAV_BLOCK_OK && dvdnav_is_domain_vts(nav)) return true;
-    }
-    return false;
-  }
-  // The titles played, in order, until a still frame outside the titles.
-  std::vector<int> titlesUntilMenuStill(int limit = 50000) {
-    std::vector<int> played;
-    for (int i = 0; i < limit; ++i) {
-      int event = 0, len = 0;
-      if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
-      if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
-      if (event == DVDNAV_STOP) break;
-      if (event == DVDNAV_VTS_CHANGE && dvdnav_is_domain_vts(nav)) played.push_back(title());
-      if (event == DVDNAV_STILL_FRAME) {
-        if (dvdnav_is_domain_vts(nav)) {
-          dvdnav_still_skip(nav);
-          continue;
-        }
-        stillLength = reinterpret_cast<dvdnav_still_event_t*>(block)->length;
-        break;
-      }
-    }
-    return played;
-  }
-  int title() {
-    int32_t t = 0, p = 0;
-    dvdnav_current_title_info(nav, &t, &p);
-    return t;
-  }
-  int part() {
-    int32_t t = 0, p = 0;
-    dvdnav_current_title_info(nav, &t, &p);
-    return p;
-  }
-};
 
 void playEveryTitle(const DvdContext* disc, const std::string& source) {
   for (int k = 1; k <= kTitles; ++k) {

@@ -1,0 +1,98 @@
+// The state every requester of the library shares, valid from vreqInit to
+// vreqExit (one instance per process), and the settings files behind part of it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "qnlstlib.h"
+#include "qnmsgq.h"
+#include "qnvelm2.h"
+#include "qnvelmreq.h"
+#include "qngxlib.h"
+#include "qnnewscenelist.h"
+#include "qnvelmtitle.h"
+#include "txlib.h"
+#include "vreqsettings.h"
+
+namespace vreq {
+
+constexpr uint32_t kModuleCode = 0x1330000;
+constexpr uint32_t kErrorModule = 0x133;
+
+// The toolkit messages every queue of the library carries.
+constexpr int kQueueDepth = 100;
+constexpr int kGuiMessageBytes = 44;
+
+// Functions of the host's programs found by name at start-up; a null entry is a
+// function the running process does not offer and must not be called.
+struct HostFunctionTable {
+  decltype(&::mainPickColor) mainPickColor;
+  decltype(&::mainPickColorImage2) mainPickColorImage2;
+  decltype(&::mainCopyFile) mainCopyFile;
+  decltype(&::mainGetInfo) mainGetInfo;
+  decltype(&::mainGetOperatorName) mainGetOperatorName;
+  decltype(&::txAllocRequest) txAllocRequest;
+  decltype(&::txSetPrefs) txSetPrefs;
+  decltype(&::txSetTypes) txSetTypes;
+  decltype(&::txAddOptions) txAddOptions;
+  decltype(&::txRequest) txRequest;
+  decltype(&::txGetStatus) txGetStatus;
+  decltype(&::txGetPrefs) txGetPrefs;
+  decltype(&::txFreeRequest) txFreeRequest;
+  decltype(&::txGetOpImage) txGetOpImage;
+  decltype(&::txSetTitleType) txSetTitleType;
+  decltype(&::txGetFileName) txGetFileName;
+  decltype(&::gxCompose) gxCompose;
+  decltype(&::gxScale) gxScale;
+  decltype(&::nslGetMissingFX) nslGetMissingFX;
+  decltype(&::vtTextImage) vtTextImage;
+  decltype(&::vtSetPixelAspect) vtSetPixelAspect;
+};
+
+// The project rectangle vreqAdjustAreaDims reads (inclusive corners).
+struct ProjectRect {
+  uint16_t x0, y0, x1, y1;
+};
+
+// One open requester on the stack (openRequesters), made by vreqCreateRequest
+// and freed by vreqDeleteRequest.
+struct OpenRequesterNode {
+  Node link;  // its data word points at the node itself
+  RequestDescriptor* descriptor;
+  MSG_Q_ID savedQueue;  // the output queue in force before this requester redirected it
+};
+
+struct LibraryState {
+  MSG_Q_ID requesterEventQueue = 0;  // msgQueue and receive queue of the ready-made requesters
+  MSG_Q_ID meterEventQueue = 0;      // the progress meters' windows and their event task
+  MSG_Q_ID lvmsQueue = 0;            // the two-choice requester
+  NodeList openRequesters{};         // oldest first, the requester on top last
+  NodeList meterList{};
+  StringGroup strings = 0;           // the table "velmreq"; 0 when it did not load
+  ProjectRect projectRect{};
+  HostFunctionTable host{};
+  uint32_t hostMainAvailable = 0;    // the five main-program functions were all found
+  uint32_t missingFxAvailable = 0;
+  AreaSteps areaSteps{};
+  DefaultColors defaultColors{};
+  CompletionSoundSettings completionSound{};
+  // Shared with the completion-sound player task: it writes the first, the
+  // host's thread the second.
+  std::atomic<uint32_t> soundPlayerRunning{0};
+  std::atomic<uint32_t> soundStopRequest{0};
+  // State of other requesters that vreqInit empties.
+  void* operatorGuiSlots[2] = {nullptr, nullptr};
+  uint32_t openMeterCount = 0;
+  XCHAR keySymbolCharacter = 0;      // last character picked through the key requester's symbol key
+  std::u16string fileRequesterName;  // the file requester's remembered name
+};
+
+LibraryState& library();
+
+// Writes the in-memory values back into their settings files (which must exist).
+void saveAreaSteps();
+void saveDefaultColors();
+void saveCompletionSoundSettings();
+
+}  // namespace vreq
