@@ -159,6 +159,18 @@ QN_EXPORT intptr_t dvdvGetTitleAttr(const DvdTitleRecord* record, uint32_t key);
  * On failure every file this call wrote is removed and the result is -1. */
 QN_EXPORT int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir,
                             int vtsn, const DvdIoCallbacks* io);
+/* As dvdvCreateVTS, for a title with up to two audio streams: audioPaths
+ * ends with a null or empty entry and its first two entries are used (the
+ * first name decides whether they are Layer II files). A null dir is the
+ * context's image path. flags bit 0: VOB pieces of up to 2,097,151 sectors,
+ * and the streams' PCM written as LPCM while the title is packed. */
+QN_EXPORT int dvdvCreateVTSext(DvdContext* ctx, const DvdIoCallbacks* io, int vtsn, const char* videoPath,
+                               const char* const* audioPaths, const char* dir, uint32_t flags);
+/* As dvdvCreateVTS, for a title that is one angle block: the video and the
+ * PCM audio hold the angles' units in turn (angle count and unit length are
+ * the disc attributes DVDV_DISC_ANGLE_WORD1 and 2), behind the still menu. */
+QN_EXPORT int dvdvCreateAngleVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir,
+                                 int vtsn, const DvdIoCallbacks* io);
 
 /* Builds the file-system image "%s/%s" (library-wide image path, name).
  * 0 on success and for a null context; -1 with errno and volume size 0 on failure. */

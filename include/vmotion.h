@@ -1,9 +1,93 @@
-/* vmotion: the motion engine (media store, playback, recording, rendering). */
+/* vmotion: the motion engine (media store, playback, recording, rendering).
+ *
+ * Failures set errno = (0x146 << 16) | (group << 8) | n. The groups of the
+ * engine's context, settings and tasks:
+ *   0x1460101 no open engine for the handle (0 where a handle is required,
+ *             or a handle of an engine that was closed);
+ *   0x1460202 a setting outside its range (nothing changes);
+ *   0x1460203 an unknown selector;
+ *   0x1460701 the heap could not hold the context, its paths or buffers;
+ *   0x1461F02 a wait for the engine's tasks ran out of time;
+ *   0x1461F03 there is no audio task to stop. */
 #ifndef VMOTION_H
 #define VMOTION_H
+#include <stdint.h>
+
 #include "qnapi.h"
+
+typedef struct EngineContext EngineContext;
+/* A pointer to the engine's context. Where a function says so, 0 stands for
+ * the engine opened last. */
+typedef EngineContext* EngineHandle;
+
+/* The players' status reports: (1, 0) play ended, (2, errno) play failed,
+ * (12, play type) the playback device reported its play type. */
+typedef void (*VmStatusCallback)(int32_t code, int32_t value);
+typedef void (*VmDVStatusCallback)(int32_t status);
+
+#define VM_ERR_NO_ENGINE 0x1460101
+#define VM_ERR_RANGE 0x1460202
+#define VM_ERR_SELECTOR 0x1460203
+#define VM_ERR_NO_MEMORY 0x1460701
+#define VM_ERR_TASK_WAIT 0x1461F02
+#define VM_ERR_NO_AUDIO_TASK 0x1461F03
 
 QN_BEGIN_DECLS
 QN_EXPORT long vmVersion(long which);
+
+/* With path 0 and partition id 0: the engine that is open, 0 when none is.
+ * vmOpen(path, id) = vmOpen3(path, 0, id, 1), with two warnings for a
+ * non-zero argument; vmOpen2(path, id, flags) = vmOpen3(path, 0, id, flags).
+ * Flags: 0x1 the HDV and HD-frame stores, 0x2 partition mode 2, bits 2-3 the
+ * display kind, bits 16-19 the VGA play variant. */
+QN_EXPORT EngineHandle vmOpen3(const char* path, const char* home, uint32_t partitionId, uint32_t flags);
+QN_EXPORT EngineHandle vmOpen(const char* path, uint32_t partitionId);
+QN_EXPORT EngineHandle vmOpen2(const char* path, uint32_t partitionId, uint32_t flags);
+
+/* Frame rate: 10..120 frames a second. With flags bit 0 the exact rate x
+ * 1,000,000 (29,970,029 for 30); 0 for a handle of 0. */
+QN_EXPORT int32_t vmSetFramesPerSecond(EngineHandle handle, int32_t fps);
+QN_EXPORT int32_t vmGetFramesPerSecond(EngineHandle handle, uint32_t flags);
+/* Quality 1..9 with flags 0x2 NTSC, 0x4 16:9, 0x20 wide (implies 0x4), 0x40
+ * double frame rate. */
+QN_EXPORT int32_t vmSetQuality(EngineHandle handle, uint32_t quality, uint32_t flags);
+QN_EXPORT int32_t vmCheckSoftCodec(EngineHandle handle);
+/* Selector 1 only; bitrate 0 is the default of the HDV type and frame rate. */
+QN_EXPORT int32_t vmSetEncodeBitrate(EngineHandle handle, uint32_t selector, uint32_t bitrate);
+QN_EXPORT uint32_t vmGetEncodeBitrate(EngineHandle handle, uint32_t selector);
+QN_EXPORT int32_t vmSetHDVType(EngineHandle handle, uint32_t type);
+QN_EXPORT uint32_t vmGetHDVType(EngineHandle handle, uint32_t flags);
+QN_EXPORT uint32_t vmGetHDVFramesPerGOP(EngineHandle handle);
+/* -1 (none) or 0..999. */
+QN_EXPORT int32_t vmSetProjectNum(EngineHandle handle, int32_t number);
+/* 1 HDV recording, 2 final HDV file, 3 DV recording, 4 storyboard, 5 the
+ * temporary JPEG; the engine owns the text. */
+QN_EXPORT const char* vmGetName(EngineHandle handle, uint32_t which);
+QN_EXPORT int32_t vmSetEditMode(EngineHandle handle, uint32_t mode);
+QN_EXPORT int32_t vmSetVideoInput(EngineHandle handle, uint32_t input);
+QN_EXPORT int32_t vmSetVideoOutput(EngineHandle handle, uint32_t output);
+QN_EXPORT int32_t vmSetDVStatusCallback(EngineHandle handle, VmDVStatusCallback callback);
+QN_EXPORT int32_t vmSetStatusCallback(EngineHandle handle, VmStatusCallback callback);
+QN_EXPORT int32_t vmSetDVVolume(EngineHandle handle, uint32_t volume);
+QN_EXPORT int32_t vmSetPlayType3D(EngineHandle handle, uint32_t type);
+QN_EXPORT void vmSetGlobalFlags(EngineHandle handle, uint32_t flags);
+QN_EXPORT void vmSetTempPlayFlags(EngineHandle handle, uint32_t flags);
+QN_EXPORT void vmDVA(uint32_t value);
+QN_EXPORT int32_t vmRedirectFW(EngineHandle handle, uint32_t target, uint32_t word);
+QN_EXPORT int32_t vmRedirectGOP(EngineHandle handle, uint32_t value);
+QN_EXPORT int32_t vmIsNTSC(void);
+QN_EXPORT int32_t vmGetFirstFieldStatus(void);
+QN_EXPORT int32_t vmGetFirstFieldStatus2(int32_t which);
+QN_EXPORT int32_t vmPlay5Possible(void);
+QN_EXPORT int32_t vmGrabImage(void);
+QN_EXPORT void vmPoolShow(void);
+QN_EXPORT int32_t vmMountVP(void);
+QN_EXPORT void vmSetVGAPlayMode(EngineHandle handle, uint32_t mode);
+
+/* Stop every play, record and preview task and wait (at most 360 ticks) until
+ * they have ended: 0, or -1 with errno 0x1461F02 when one is still running. */
+QN_EXPORT int32_t vmStop(EngineHandle handle);
+QN_EXPORT int32_t vmStop2(EngineHandle handle, uint32_t flags);
+QN_EXPORT int32_t vmPause(EngineHandle handle);
 QN_END_DECLS
 #endif

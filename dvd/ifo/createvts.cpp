@@ -92,13 +92,20 @@ int writeTitleSetIfo(const TitleIfoJob& job) {
   // An audio file the second pass could not open leaves the title without a stream.
   if (job.tables->audio && job.audio != psmux::AudioKind::None) {
     title.audioWord = job.audio == psmux::AudioKind::Lpcm ? 0x8001 : 0x4001;
+    title.audioStreams = job.tables->audioStreams;
+  }
+  if (job.angles > 0) {
+    // An angle block lasts to the time-line place of its last VOBU start.
+    title.pictures = job.tables->lastVobuPosition;
+    std::vector<uint8_t> image;
+    if (buildAngleVtsIfo(job.disc, title, job.angles, image) != 0) return -1;
+    return writeIfoImage(image, job.ifo);
   }
   return writeVtsIfoFile(job.disc, title, job.ifo);
 }
 
-int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir, int vtsn,
-                  const DvdIoCallbacks* io) {
-  if (ctx == nullptr || videoPath == nullptr || dir == nullptr || vtsn < 1 || vtsn > DVD_MAX_TITLES) {
+int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, const TitleStep& title) {
+  if (ctx == nullptr || dir == nullptr || vtsn < 1 || vtsn > DVD_MAX_TITLES) {
     return qn::failWith(DVD_ERRNO_MODULE, kErrorArguments);
   }
   const std::string menuVob = titleSetName(dir, vtsn, 0, "VOB");
@@ -112,9 +119,9 @@ int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath,
   uint32_t menuSectors = 0;
   bool menuWritten = false;
   uint32_t failure = 0;
-  if (ctx->menuVobuMap != nullptr) {
+  if (ctx->menuVobuMap != nullptr && !stillMenu) {
     menuSectors = ctx->menuVobSectors;
-  } else if (ctx->pageBackgrounds[0] != nullptr) {
+  } else if (ctx->pageBackgrounds[0] != nullptr && !stillMenu) {
     // Chapter-menu pages: one VOBU a page; the menu tables take the pages'
     // first sectors from the disc.
     menuSectors = createChapterMenu(ctx, menuVob.c_str());
@@ -133,7 +140,7 @@ int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath,
     if (failure == 0) failure = kErrorMenu;
   } else {
     setTitleIfoWriter(writeTitleSetIfo);
-    if (createTitleVts(ctx, videoPath, audioPath, titleVob.c_str(), ifo.c_str(), menuSectors, io) != 0) {
+    if (title(menuSectors, titleVob.c_str(), ifo.c_str()) != 0) {
       failure = kErrorTitle;
     } else if (!copyToBackup(ifo, bup)) {
       loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot copy %s to the backup", ifo.c_str());
@@ -150,4 +157,12 @@ int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath,
   ctx->titles[0].lengthFrames = ctx->lastTitleSetFrames;
   if (ctx->menuVobuMap != nullptr) forgetMotionMenu(ctx);
   return 0;
+}
+
+int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir, int vtsn,
+                  const DvdIoCallbacks* io) {
+  if (videoPath == nullptr) return qn::failWith(DVD_ERRNO_MODULE, kErrorArguments);
+  return produceTitleSet(ctx, dir, vtsn, false, [&](uint32_t menuSectors, const char* vob, const char* ifo) {
+    return createTitleVts(ctx, videoPath, audioPath, vob, ifo, menuSectors, io);
+  });
 }

@@ -1,5 +1,8 @@
 // The title-set production step of the disc API.
 #pragma once
+#include <cstdint>
+#include <functional>
+
 #include "qndvdvideo.h"
 #include "titlevts.h"
 
@@ -7,3 +10,11 @@
 
 // The VTS IFO writer the title multiplexer hands its gathered tables to.
 int writeTitleSetIfo(const TitleIfoJob& job);
+
+// Writes a title set's title VOB (first piece `titleVob`) and its IFO after
+// the menu of `menuSectors` sectors; 0 or -1.
+using TitleStep = std::function<int(uint32_t menuSectors, const char* titleVob, const char* ifo)>;
+// The frame of every title-set export: names, the menu (always the still
+// template menu with stillMenu), the title step, the BUP, and the clean-up of
+// a failed set.
+int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, const TitleStep& title);

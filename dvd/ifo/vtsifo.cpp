@@ -147,7 +147,8 @@ int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMe
   put8(pgcit, pgc + 2, n);
   put8(pgcit, pgc + 3, n);
   put32(pgcit, pgc + 4, dvdPlaybackTime(title.pictures, mode.fps, mode.rate, mode.divisor));
-  if (title.audioWord != 0) put16(pgcit, pgc + 0x0C, 0x8000);
+  const uint32_t streams = title.audioWord != 0 ? std::clamp<uint32_t>(title.audioStreams, 1, 8) : 0;
+  for (uint32_t k = 0; k < streams; ++k) put16(pgcit, pgc + 0x0C + 2 * k, (0x80 + k) << 8);
   put16(pgcit, pgc + 0xE4, 0xEC);
   put16(pgcit, pgc + 0xE6, 0x10C);
   put16(pgcit, pgc + 0xE8, 268 + pm);
@@ -245,10 +246,8 @@ int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMe
     }
   }
   put16(mat, 0x200, vtsTitleVideoAttributes(disc));
-  if (title.audioWord != 0) {
-    put16(mat, 0x202, 1);
-    put16(mat, 0x204, title.audioWord);
-  }
+  put16(mat, 0x202, streams);
+  for (uint32_t k = 0; k < streams; ++k) put16(mat, 0x204 + 8 * k, title.audioWord);
 
   image.clear();
   image.reserve(size_t{ifoSectors} * DVD_SECTOR);
@@ -268,6 +267,11 @@ int writeVtsIfoFile(const DvdContext* disc, const VtsTitleTables& title, std::FI
   if (file == nullptr) return qn::failWith(DVD_ERRNO_MODULE, kErrorOpen);
   std::vector<uint8_t> image;
   if (buildVtsIfo(disc, title, vtsMenuInfoFromDisc(disc), image) != 0) return -1;
+  return writeIfoImage(image, file);
+}
+
+int writeIfoImage(const std::vector<uint8_t>& image, std::FILE* file) {
+  if (file == nullptr) return qn::failWith(DVD_ERRNO_MODULE, kErrorOpen);
   bool ok = true;
   for (size_t at = 0; ok && at < image.size(); at += DVD_SECTOR) {
     ok = std::fwrite(image.data() + at, 1, DVD_SECTOR, file) == DVD_SECTOR;

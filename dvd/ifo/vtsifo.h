@@ -46,6 +46,7 @@ struct VtsTitleTables {
   uint32_t pictures;                // frames of the title
   std::vector<uint32_t> vobuSector;  // NAV sector of every VOBU, from the title VOB's start
   uint32_t audioWord;                // 0 no audio, 0x4001 MPEG-1 Layer II, 0x8001 LPCM
+  uint32_t audioStreams = 1;         // streams of that kind (1 or 2) when audioWord is not 0
 };
 
 // One cell of the title's program chain: frames [start, end).
@@ -65,6 +66,14 @@ uint16_t vtsMenuVideoAttributes(const DvdContext* disc);
 // cannot describe a title: no VOBU, a NAV sector outside the title VOB.
 int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMenuInfo& menu,
                 std::vector<uint8_t>& image);
+// The IFO of a title that is one angle block of `angles` angles, two VOBUs
+// a unit, lasting `pictures` on its time line (the last VOBU start); the
+// menu is the still template menu.
+int buildAngleVtsIfo(const DvdContext* disc, const VtsTitleTables& title, uint32_t angles,
+                     std::vector<uint8_t>& image);
+// Writes a built image sector by sector into the file and flushes it.
+int writeIfoImage(const std::vector<uint8_t>& image, std::FILE* file);
+
 // Builds the image and writes it into the IFO file the title multiplexer
 // created (and closes); every write and the flush are checked.
 int writeVtsIfoFile(const DvdContext* disc, const VtsTitleTables& title, std::FILE* file);

@@ -53,6 +53,40 @@ psmux::VideoTiming timingOf(const DvdContext* disc) {
   return t;
 }
 
+psmux::TitleMuxJob titleJobFor(const DvdContext* disc, const DvdIoCallbacks* io) {
+  psmux::TitleMuxJob job;
+  job.timing = timingOf(disc);
+  if (disc) job.chapters = psmux::ChapterList{disc->chapters, disc->chapterCount};
+  job.io = io ? psmux::FileOps{io->open, io->read, io->write, io->close, io->seek, io->user} : psmux::stdioFileOps();
+  job.layer2 = &encoderOps;
+  job.vobuLimit = TITLE_VOBU_LIMIT;
+  return job;
+}
+
+int runTitleJob(DvdContext* disc, const psmux::TitleMuxJob& job, const char* ifoPath, uint32_t menuSectors) {
+  // The IFO goes straight through stdio. A title VOB whose IFO cannot be
+  // made is no title set: fail before anything is multiplexed.
+  FILE* ifo = nullptr;
+  if (ifoPath) {
+    ifo = std::fopen(ifoPath, "wb+");
+    if (!ifo) {
+      loggerMessage(3, __LINE__, job.logSource, psmux::MUX_MODULE_CODE, "cannot create %s", ifoPath);
+      return -1;
+    }
+  }
+
+  psmux::TitleVobTables tables;
+  int result = psmux::muxTitleVob(job, &tables);
+  if (result == 0 && ifo && installedIfoWriter) {
+    TitleIfoJob ifoJob{disc, ifo, ifoPath, menuSectors, job.audio, &tables, job.angles.count};
+    result = installedIfoWriter(ifoJob);
+  }
+  if (ifo && std::fclose(ifo) != 0) result = -1;
+  // An angle block's length is the time-line place of its last VOBU start.
+  if (disc) disc->lastTitleSetFrames = job.angles.count > 0 ? tables.lastVobuPosition : tables.pictures;
+  return result;
+}
+
 void setTitleIfoWriter(TitleIfoWriter writer) { installedIfoWriter = writer; }
 
 const psmux::Layer2Ops* layer2EncoderOps() { return &encoderOps; }
@@ -68,9 +102,7 @@ int createTitleVts(DvdContext* disc, const char* videoPath, const char* audioPat
   loggerMessage(6, __LINE__, "src\\createvob", psmux::MUX_MODULE_CODE, "title VTS %s", vobPath ? vobPath : "");
   if (!vobPath || !videoPath) return -1;
 
-  psmux::TitleMuxJob job;
-  job.timing = timingOf(disc);
-  if (disc) job.chapters = psmux::ChapterList{disc->chapters, disc->chapterCount};
+  psmux::TitleMuxJob job = titleJobFor(disc, io);
   if (audioPath) {
     if (disc && disc->audioMode == 1)
       job.audio = endsInMp2(audioPath) ? psmux::AudioKind::MpegFile : psmux::AudioKind::MpegFromPcm;
@@ -80,28 +112,5 @@ int createTitleVts(DvdContext* disc, const char* videoPath, const char* audioPat
   job.videoPath = videoPath;
   job.audioPath = audioPath;
   job.vobPath = vobPath;
-  job.io = io ? psmux::FileOps{io->open, io->read, io->write, io->close, io->seek, io->user} : psmux::stdioFileOps();
-  job.layer2 = &encoderOps;
-  job.vobuLimit = TITLE_VOBU_LIMIT;
-
-  // The IFO goes straight through stdio. A title VOB whose IFO cannot be
-  // made is no title set: fail before anything is multiplexed.
-  FILE* ifo = nullptr;
-  if (ifoPath) {
-    ifo = std::fopen(ifoPath, "wb+");
-    if (!ifo) {
-      loggerMessage(3, __LINE__, "src\\createvob", psmux::MUX_MODULE_CODE, "cannot create %s", ifoPath);
-      return -1;
-    }
-  }
-
-  psmux::TitleVobTables tables;
-  int result = psmux::muxTitleVob(job, &tables);
-  if (result == 0 && ifo && installedIfoWriter) {
-    TitleIfoJob ifoJob{disc, ifo, ifoPath, menuSectors, job.audio, &tables};
-    result = installedIfoWriter(ifoJob);
-  }
-  if (ifo && std::fclose(ifo) != 0) result = -1;
-  if (disc) disc->lastTitleSetFrames = tables.pictures;
-  return result;
+  return runTitleJob(disc, job, ifoPath, menuSectors);
 }

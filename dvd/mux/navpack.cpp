@@ -54,10 +54,10 @@ uint32_t countCells(const ChapterList& chapters, uint32_t maxFrames) {
   return cells;
 }
 
-void buildNavTemplate(uint8_t* nav, bool audio) {
+void buildNavTemplate(uint8_t* nav, uint32_t audioStreams) {
   std::memset(nav, 0, SECTOR);
   putPackHeader(nav, 0, 0);
-  putSystemHeader(nav + PACK_HEADER_BYTES, audio);
+  putSystemHeader(nav + PACK_HEADER_BYTES, audioStreams);
   uint8_t* pci = nav + NAV_PCI_START;
   pci[2] = 1;
   pci[3] = 0xBF;  // private stream 2

@@ -62,7 +62,7 @@ void putPackHeader(uint8_t* at, uint64_t scrBase, uint32_t scrExtension) {
   at[13] = 0xF8;  // reserved bits, no pack stuffing
 }
 
-void putSystemHeader(uint8_t* at, bool audio) {
+void putSystemHeader(uint8_t* at, uint32_t audioStreams) {
   static const uint8_t image[SYSTEM_HEADER_BYTES] = {
       0x00, 0x00, 0x01, 0xBB, 0x00, 0x12, 0x80, 0xC4, 0xE1, 0x04, 0xE1, 0x7F,
       0xB9, 0xE0, 0xE8,   // all video streams: 232 × 1,024 bytes
@@ -70,7 +70,7 @@ void putSystemHeader(uint8_t* at, bool audio) {
       0xBD, 0xE0, 0x3A,   // private stream 1: 58 × 1,024 bytes
       0xBF, 0xE0, 0x02};  // private stream 2: 2 × 1,024 bytes
   std::memcpy(at, image, sizeof image);
-  at[9] = audio ? 0x04 : 0x00;  // audio bound 1 or 0
+  at[9] = uint8_t(audioStreams << 2);  // audio bound in bits 7-2
 }
 
 void Scr::advance(bool pictureStep) {
@@ -184,9 +184,9 @@ void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts) {
   h[6] = 0x80;  // dynamic range: none
 }
 
-int mpegPayloadSize(uint64_t bytesPlaced, bool first) {
+int mpegPayloadSize(uint64_t bytesPlaced, bool first, uint32_t group) {
   uint64_t size = first ? MPEG_FIRST_PAYLOAD : MPEG_PAYLOAD;
-  uint64_t toGroup = MPEG_PAYLOAD_GROUP - bytesPlaced % MPEG_PAYLOAD_GROUP;
+  uint64_t toGroup = group - bytesPlaced % group;
   return int(size < toGroup ? size : toGroup);
 }
 

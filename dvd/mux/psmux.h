@@ -61,6 +61,9 @@ constexpr int HIGHLIGHT_GENERAL_BYTES = 22;
 constexpr int HIGHLIGHT_COLOUR_BYTES = 24;
 constexpr int HIGHLIGHT_BUTTON_BYTES = 648;
 constexpr int HIGHLIGHT_BYTES = HIGHLIGHT_GENERAL_BYTES + HIGHLIGHT_COLOUR_BYTES + HIGHLIGHT_BUTTON_BYTES;
+constexpr int PCI_ANGLE_JUMPS = 105;   // nine words of non-seamless angle information
+constexpr int DSI_SEAMLESS = 1063;     // seamless playback information, 148 bytes
+constexpr int DSI_SEAMLESS_BYTES = 148;
 
 enum class AudioKind { None, Lpcm, MpegFile, MpegFromPcm };
 
@@ -107,7 +110,8 @@ struct ChapterList {
 void putScr(uint8_t* at, uint64_t base, uint32_t extension);
 void putTimeStamp(uint8_t* at, uint8_t prefix, uint64_t ticks);
 void putPackHeader(uint8_t* at, uint64_t scrBase, uint32_t scrExtension);
-void putSystemHeader(uint8_t* at, bool audio);
+// The audio bound is the number of audio streams (a title's are 0, 1 or 2).
+void putSystemHeader(uint8_t* at, uint32_t audioStreams);
 void putBe16(uint8_t* at, uint32_t v);
 void putBe32(uint8_t* at, uint32_t v);
 uint32_t getBe16(const uint8_t* at);
@@ -137,7 +141,8 @@ LpcmPacket lpcmPacket(uint32_t packetIndex);
 uint64_t lpcmPtsAfter(uint32_t packetsPlaced);
 void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts);
 
-int mpegPayloadSize(uint64_t bytesPlaced, bool first);
+// `group`: no payload crosses a multiple of it in the running byte count.
+int mpegPayloadSize(uint64_t bytesPlaced, bool first, uint32_t group = MPEG_PAYLOAD_GROUP);
 uint64_t mpegPtsAfter(uint64_t bytesPlaced);
 // Header for `payload` bytes; returns bytes used before the payload.
 int putMpegHeader(uint8_t* pack, bool first, int payload, uint64_t pts);
@@ -168,7 +173,7 @@ uint32_t elapsedTimeBcd(uint32_t frames, const VideoTiming& timing);
 uint32_t countCells(const ChapterList& chapters, uint32_t maxFrames);
 
 // The fixed part of a NAV pack: system header, PCI and DSI packet headers.
-void buildNavTemplate(uint8_t* nav, bool audio);
+void buildNavTemplate(uint8_t* nav, uint32_t audioStreams);
 struct NavFirstPass {
   uint32_t sector;
   uint32_t firstPicture;
@@ -193,6 +198,21 @@ struct AudioSyncRates {
 };
 AudioSyncRates titleAudioSyncRates(AudioKind kind, const VideoTiming& timing);
 
+// ---- angle blocks (anglenav.cpp) ----
+// VOBU i of an angle block of `angles` angles, two VOBUs a unit: its angle
+// (0-based), its index among that angle's VOBUs, and back.
+uint32_t angleOfVobu(uint32_t vobu, uint32_t angles);
+uint32_t angleLocalIndex(uint32_t vobu, uint32_t angles);
+uint32_t vobuOfAngleLocal(uint32_t local, uint32_t angle, uint32_t angles);
+// PCI: for each angle the distance from VOBU i's NAV pack to the start of
+// that angle's unit of the same round (bit 31: backwards); 0 past the angles.
+void angleNonSeamlessWords(uint32_t words[9], const std::vector<uint32_t>& navSectors, uint32_t vobu,
+                           uint32_t angles);
+// DSI: the interleaved-unit category, the unit's end, the next unit of the
+// same angle and the VOB's video time span.
+void angleSeamlessInfo(uint8_t out[DSI_SEAMLESS_BYTES], const std::vector<uint32_t>& navSectors, uint32_t vobu,
+                       uint32_t angles, uint32_t totalSectors, uint32_t videoEndTime);
+
 // ---- the title VOB (titlemux.cpp) ----
 
 // What a menu with motion adds to a title's packs: the sub-picture packs of
@@ -208,12 +228,28 @@ struct MenuAdditions {
   virtual void highlight(uint8_t out[HIGHLIGHT_BYTES], uint32_t vobu) = 0;
 };
 
+constexpr uint32_t MAX_AUDIO_STREAMS = 2;
+constexpr uint32_t MAX_ANGLES = 9;
+
+// An angle block: the video holds `count` angles in turn, `unitPictures`
+// pictures of each (two VOBUs), and the PCM input their audio the same way.
+struct AngleLayout {
+  uint32_t count = 0;  // 0: the title is no angle block
+  uint32_t unitPictures = 0;
+};
+
 struct TitleMuxJob {
   VideoTiming timing;
   ChapterList chapters;
   AudioKind audio = AudioKind::None;
   const char* videoPath = nullptr;
   const char* audioPath = nullptr;
+  // Stream 1 beside stream 0 (audioPath), of the same kind: every audio slot
+  // then holds one pack of each stream with the same time stamp.
+  const char* secondAudioPath = nullptr;
+  // LPCM samples go into the packs as the first pass writes them.
+  bool singlePassAudio = false;
+  AngleLayout angles;
   const char* vobPath = nullptr;
   FileOps io{};
   const Layer2Ops* layer2 = nullptr;  // needed for AudioKind::MpegFromPcm
@@ -240,6 +276,9 @@ struct TitleVobTables {
   uint32_t pieces = 0;
   bool audio = false;
   uint32_t firstSector = 0;  // where an appended job began in its file
+  uint32_t audioStreams = 0;
+  // Angle blocks: the time-line position of the last VOBU start.
+  uint32_t lastVobuPosition = 0;
 };
 
 // Both passes. 0 on success, -1 on failure (see the log for why).

@@ -29,10 +29,35 @@ void* stdioOpen(const char* p, const char* m, uintptr_t) { return std::fopen(p, 
 struct VobuRecord {
   uint32_t refs[REFS_PER_VOBU];
   uint32_t refCount;
-  uint16_t audioPacks[AUDIO_PACKS_PER_VOBU];  // sectors from the NAV pack; 0 ends the list
+  // Stream 0's packs of every audio slot: sectors from the NAV pack (0 ends
+  // the list) and payload bytes.
+  uint16_t audioPacks[AUDIO_PACKS_PER_VOBU];
+  uint16_t audioSizes[AUDIO_PACKS_PER_VOBU];
   uint32_t audioCount;
   uint32_t firstPicture;
+  uint32_t angle;     // 0-based; 0 outside angle blocks
+  uint32_t position;  // picture on the title's time line
 };
+
+// The audio time line of one angle (the only one outside angle blocks).
+struct AudioClock {
+  uint64_t pts = PTS_ORIGIN;
+  uint32_t lpcmPackets = 0;
+  uint64_t mpegBytes = 0;
+};
+
+// Where the second pass takes one pack's samples from: audio input `stream`,
+// or, in an angle block, angle `angle`'s share of the one PCM input.
+struct AudioSource {
+  uint32_t stream;
+  int angle;  // -1 outside angle blocks
+  void* encoder;
+};
+
+// Little-endian 16-bit PCM to LPCM's big-endian samples, channel order kept.
+void toLpcmSamples(uint8_t* bytes, size_t count) {
+  for (size_t b = 0; b + 1 < count; b += 2) std::swap(bytes[b], bytes[b + 1]);
+}
 
 class TitleMuxer final : ScanEvents {
  public:
@@ -57,10 +82,18 @@ class TitleMuxer final : ScanEvents {
   // ---- second pass ----
   bool secondPass();
   bool seekPiece(uint32_t sector, uint32_t offsetInPack);
+  bool seekFar(void* file, uint64_t at);
   bool patch(uint32_t sector, uint32_t offset, const uint8_t* bytes, size_t count);
   bool patchHighlight(uint32_t vobu);
   bool openAppending();
-  long readAudio(uint8_t* into, size_t count);
+  long readAudio(void* file, uint8_t* into, size_t count);
+  long readSource(const AudioSource& source, uint8_t* into, size_t count);
+  long readAngleAudio(uint32_t angle, uint8_t* into, size_t count);
+  bool patchAngleNav(uint32_t i);
+  uint32_t syncOffset(uint32_t i, int64_t balance, const AudioSyncRates& rates) const;
+  int64_t vobuAudioBytes(const VobuRecord& v, const AudioSyncRates& rates) const;
+  bool fillAudioPack(uint32_t sector, const AudioSource& source, int size, bool first, uint64_t position);
+  bool angleBlock() const { return job_.angles.count > 0; }
 
   bool fail(int line, const char* what) {
     loggerMessage(3, line, job_.logSource, MUX_MODULE_CODE, "%s", what);
@@ -76,7 +109,8 @@ class TitleMuxer final : ScanEvents {
   bool failed_ = false;
 
   void* video_ = nullptr;
-  void* audio_ = nullptr;
+  void* audio_[MAX_AUDIO_STREAMS] = {};
+  uint32_t audioStreams_ = 0;
   void* piece_ = nullptr;
   std::string piecePath_;
   int pieceNumber_ = 0;
@@ -100,9 +134,13 @@ class TitleMuxer final : ScanEvents {
   bool scrPictureStep_ = false;
   uint64_t videoPts_ = 0, videoDts_ = 0;
   uint64_t vobuPts_ = 0, vobuDts_ = 0;
-  uint64_t audioPts_ = PTS_ORIGIN;
-  uint32_t lpcmPackets_ = 0;
-  uint64_t mpegBytes_ = 0;
+  AudioClock clocks_[MAX_ANGLES];
+  uint32_t clock_ = 0;  // the clock of the open VOBU's angle
+  uint32_t mpegGroup_ = MPEG_PAYLOAD_GROUP;
+  uint64_t anglePcmRead_[MAX_ANGLES] = {};
+  bool angleAudioEnded_[MAX_ANGLES] = {};
+  uint64_t unitPcmBytes_ = 0;  // PCM bytes of one angle's unit
+  std::vector<uint32_t> angleSectors_[MAX_ANGLES];  // NAV sectors of each angle's VOBUs
   int packUsed_ = 0;  // bytes of the open video pack; 0 when none is open
   bool navDue_ = true;
   bool firstVideoPacket_ = true;
@@ -197,22 +235,32 @@ bool TitleMuxer::writeNavPack() {
   if (vobus_.size() >= job_.vobuLimit) return false;  // the title ends here
   VobuRecord rec{};
   rec.firstPicture = pictures_;
+  rec.position = pictures_;
+  if (angleBlock()) {
+    // Every angle's unit of a round starts at the same place of the time line.
+    uint32_t unit = job_.angles.unitPictures, angles = job_.angles.count;
+    rec.angle = pictures_ / unit % angles;
+    rec.position = pictures_ / (unit * angles) * unit + pictures_ % unit;
+  }
+  clock_ = rec.angle;
   vobus_.push_back(rec);
   tables_.navSectors.push_back(sectors_);
 
   const VideoTiming& t = job_.timing;
-  scr_.base = uint64_t(pictures_) * t.frameTicks;
+  const uint32_t position = rec.position;
+  scr_.base = uint64_t(position) * t.frameTicks;
   scr_.extension = 0;
-  videoPts_ = PTS_ORIGIN + uint64_t(pictures_ + 2) * t.frameTicks;
+  videoPts_ = PTS_ORIGIN + uint64_t(position + 2) * t.frameTicks;
   videoDts_ = videoPts_ - 3 * uint64_t(t.frameTicks);
   vobuPts_ = videoPts_;
   vobuDts_ = videoDts_;
 
   std::memcpy(nav_, navTemplate_, SECTOR);
-  CellPosition cell = cellAt(job_.chapters, pictures_, t.gopLength);
-  NavFirstPass f{sectors_, pictures_, scr_.base, cell.cellId, elapsedTimeBcd(cell.elapsedFrames, t)};
+  CellPosition cell = cellAt(job_.chapters, position, t.gopLength);
+  NavFirstPass f{sectors_, position, scr_.base, cell.cellId, elapsedTimeBcd(cell.elapsedFrames, t)};
   fillNavFirstPass(nav_, f, t);
   if (job_.vobId != 1) putBe16(nav_ + DSI_VOB_ID, job_.vobId);
+  if (angleBlock()) putBe16(nav_ + DSI_VOB_ID, rec.angle + 1);  // each angle is a VOB of its own
   if (!emitPack(nav_)) return false;
 
   scr_.base += 146;
@@ -222,31 +270,54 @@ bool TitleMuxer::writeNavPack() {
   return true;
 }
 
+// One audio slot: a pack of every stream in stream order, all with the same
+// time stamp and payload size; the clock advances once, after the last.
 bool TitleMuxer::writeAudioPack(const uint8_t header[PACK_HEADER_BYTES]) {
   VobuRecord& v = vobus_.back();
   uint32_t offset = sectors_ - tables_.navSectors.back();
-  if (v.audioCount >= AUDIO_PACKS_PER_VOBU || offset > 0xFFFF)
+  if (v.audioCount >= AUDIO_PACKS_PER_VOBU || offset + audioStreams_ - 1 > 0xFFFF)
     return fail(__LINE__, "VOBU holds more audio packs than its table records");
-  std::memcpy(audioPack_, header, PACK_HEADER_BYTES);
-  if (job_.audio == AudioKind::Lpcm) {
-    putLpcmHeader(audioPack_, lpcmPackets_, audioPts_);
-    std::memset(audioPack_ + LPCM_HEADER, 0, LPCM_PAYLOAD);
-    ++lpcmPackets_;
-    audioPts_ = lpcmPtsAfter(lpcmPackets_);
-  } else {
-    bool first = mpegBytes_ == 0;
-    int payload = mpegPayloadSize(mpegBytes_, first);
-    int used = putMpegHeader(audioPack_, first, payload, audioPts_);
-    // Placeholder frames are silent Layer II frames, so a pack the second
-    // pass cannot fill still decodes.
-    fillSilentLayer2(audioPack_ + used, size_t(payload), mpegBytes_);
-    used += payload;
-    if (used < SECTOR) putPadding(audioPack_ + used, SECTOR - used);
-    mpegBytes_ += uint64_t(payload);
-    audioPts_ = mpegPtsAfter(mpegBytes_);
+  AudioClock& c = clocks_[clock_];
+  const bool first = c.mpegBytes == 0;
+  const int payload = job_.audio == AudioKind::Lpcm ? LPCM_PAYLOAD : mpegPayloadSize(c.mpegBytes, first, mpegGroup_);
+  for (uint32_t stream = 0; stream < audioStreams_; ++stream) {
+    if (stream == 0) {
+      std::memcpy(audioPack_, header, PACK_HEADER_BYTES);
+    } else {
+      putPackHeader(audioPack_, scr_.base, scr_.extension);
+      scr_.advance(false);
+    }
+    if (job_.audio == AudioKind::Lpcm) {
+      putLpcmHeader(audioPack_, c.lpcmPackets, c.pts);
+      audioPack_[LPCM_HEADER - 7] = uint8_t(0xA0 + stream);  // substream: LPCM track of the stream
+      uint8_t* samples = audioPack_ + LPCM_HEADER;
+      std::memset(samples, 0, LPCM_PAYLOAD);
+      if (job_.singlePassAudio) {
+        long got = readAudio(audio_[stream], samples, LPCM_PAYLOAD);
+        if (got < 0) return false;
+        toLpcmSamples(samples, size_t(got));
+      }
+    } else {
+      int used = putMpegHeader(audioPack_, first, payload, c.pts);
+      audioPack_[PACK_HEADER_BYTES + 3] = uint8_t(0xC0 + stream);  // MPEG audio stream number
+      // Placeholder frames are silent Layer II frames, so a pack the second
+      // pass cannot fill still decodes.
+      fillSilentLayer2(audioPack_ + used, size_t(payload), c.mpegBytes);
+      used += payload;
+      if (used < SECTOR) putPadding(audioPack_ + used, SECTOR - used);
+    }
+    if (!emitPack(audioPack_)) return false;
   }
+  if (job_.audio == AudioKind::Lpcm) {
+    ++c.lpcmPackets;
+    c.pts = lpcmPtsAfter(c.lpcmPackets);
+  } else {
+    c.mpegBytes += uint64_t(payload);
+    c.pts = mpegPtsAfter(c.mpegBytes);
+  }
+  v.audioSizes[v.audioCount] = uint16_t(payload);
   v.audioPacks[v.audioCount++] = uint16_t(offset);
-  return emitPack(audioPack_);
+  return true;
 }
 
 bool TitleMuxer::flushVideoPack() {
@@ -292,9 +363,12 @@ bool TitleMuxer::firstPass() {
   const VideoTiming& t = job_.timing;
   bool pal = t.framesPerSecond != 30;
   lead_ = !pal ? 25000 : job_.audio == AudioKind::Lpcm ? 30000 : 6000;
+  // Angle blocks at 30 frames a second end their Layer II payload runs on
+  // every tenth audio frame.
+  if (angleBlock() && !pal) mpegGroup_ = MPEG_PAYLOAD_GROUP / 2;
   vobus_.reserve(job_.vobuLimit);
   tables_.navSectors.reserve(job_.vobuLimit);
-  buildNavTemplate(navTemplate_, job_.audio != AudioKind::None);
+  buildNavTemplate(navTemplate_, audioStreams_);
   subPictureLeft_ = job_.menu != nullptr;
 
   for (;;) {
@@ -341,7 +415,7 @@ bool TitleMuxer::firstPass() {
           continue;
         }
       }
-      bool video = job_.audio == AudioKind::None || audioPts_ + lead_ >= videoPts_;
+      bool video = job_.audio == AudioKind::None || clocks_[clock_].pts + lead_ >= videoPts_;
       if (!video) {
         if (!writeAudioPack(header_)) return false;
         continue;
@@ -366,9 +440,20 @@ bool TitleMuxer::seekPiece(uint32_t sector, uint32_t offsetInPack) {
     if (!openPiece(pieceNumber_ + 1, "rb+")) return false;
     pieceBase_ += job_.pieceSectors;
   }
-  uint64_t at = uint64_t(sector - pieceBase_) * SECTOR + offsetInPack;
-  if (at > 0x7FFFFFFF) return fail(__LINE__, "VOB position beyond the seek range");
-  if (io_.seek(piece_, int32_t(at), 0) != 0) return fail(__LINE__, "seek in a VOB piece failed");
+  return seekFar(piece_, uint64_t(sector - pieceBase_) * SECTOR + offsetInPack);
+}
+
+// The file functions take signed 32-bit offsets; a large piece (up to 4 GiB)
+// or a long PCM input is reached in steps from the current position.
+bool TitleMuxer::seekFar(void* file, uint64_t at) {
+  constexpr uint64_t step = 0x7FFFFFFF;
+  uint64_t first = at < step ? at : step;
+  if (io_.seek(file, int32_t(first), 0) != 0) return fail(__LINE__, "seek failed");
+  for (uint64_t done = first; done < at;) {
+    uint64_t n = at - done < step ? at - done : step;
+    if (io_.seek(file, int32_t(n), 1) != 0) return fail(__LINE__, "seek failed");
+    done += n;
+  }
   return true;
 }
 
@@ -396,10 +481,10 @@ bool TitleMuxer::patchHighlight(uint32_t vobu) {
                hli + HIGHLIGHT_GENERAL_BYTES + HIGHLIGHT_COLOUR_BYTES, HIGHLIGHT_BUTTON_BYTES);
 }
 
-long TitleMuxer::readAudio(uint8_t* into, size_t count) {
+long TitleMuxer::readAudio(void* file, uint8_t* into, size_t count) {
   size_t got = 0;
   while (got < count) {
-    long n = io_.read(into + got, 1, count - got, audio_);
+    long n = io_.read(into + got, 1, count - got, file);
     if (n < 0) {
       fail(__LINE__, "audio read failed");
       return -1;
@@ -410,12 +495,145 @@ long TitleMuxer::readAudio(uint8_t* into, size_t count) {
   return long(got);
 }
 
+// The PCM input of an angle block holds each angle's audio for each unit in
+// turn: angle j's byte b lies in unit round b / U at place j of the round.
+long TitleMuxer::readAngleAudio(uint32_t angle, uint8_t* into, size_t count) {
+  uint64_t& read = anglePcmRead_[angle];
+  size_t got = 0;
+  while (got < count) {
+    uint64_t round = read / unitPcmBytes_, within = read % unitPcmBytes_;
+    uint64_t n = unitPcmBytes_ - within < count - got ? unitPcmBytes_ - within : count - got;
+    if (!seekFar(audio_[0], (round * job_.angles.count + angle) * unitPcmBytes_ + within)) return -1;
+    long r = readAudio(audio_[0], into + got, size_t(n));
+    if (r < 0) return -1;
+    got += size_t(r);
+    read += uint64_t(r);
+    if (uint64_t(r) < n) break;
+  }
+  return long(got);
+}
+
+long TitleMuxer::readSource(const AudioSource& source, uint8_t* into, size_t count) {
+  return source.angle >= 0 ? readAngleAudio(uint32_t(source.angle), into, count)
+                           : readAudio(audio_[source.stream], into, count);
+}
+
+// Audio bytes pack k of a VOBU stands for: the recorded payload in angle
+// blocks, one fixed share otherwise.
+int64_t TitleMuxer::vobuAudioBytes(const VobuRecord& v, const AudioSyncRates& rates) const {
+  if (!angleBlock() || job_.audio == AudioKind::Lpcm) return int64_t(v.audioCount) * rates.perPack;
+  int64_t sum = 0;
+  for (uint32_t k = 0; k < v.audioCount; ++k) sum += v.audioSizes[k];
+  return sum;
+}
+
+// The sector offset of the audio pack that holds the audio of VOBU i's start,
+// with `balance` the audio bytes placed ahead of the VOBU's start (positive:
+// the VOBU's first audio lies in the previous VOBU of the same angle).
+uint32_t TitleMuxer::syncOffset(uint32_t i, int64_t balance, const AudioSyncRates& rates) const {
+  const bool sized = angleBlock() && job_.audio != AudioKind::Lpcm;
+  auto packHolding = [&](const VobuRecord& v, int64_t byte) -> int64_t {
+    int64_t at = 0;
+    for (uint32_t k = 0; k < v.audioCount; ++k) {
+      at += sized ? int64_t(v.audioSizes[k]) : rates.perPack;
+      if (at > byte) return k;
+    }
+    return -1;
+  };
+  const std::vector<uint32_t>& s = tables_.navSectors;
+  const VobuRecord& v = vobus_[i];
+  if (balance <= 0) {
+    int64_t k = packHolding(v, -balance);
+    if (k >= 0 && v.audioPacks[k] != 0) return v.audioPacks[k];
+    loggerMessage(4, __LINE__, job_.logSource, MUX_MODULE_CODE, "no audio pack for the start of VOBU %u", i);
+    return 0;
+  }
+  // The previous VOBU of the same angle.
+  uint32_t prevIndex = i - 1;
+  if (angleBlock()) {
+    uint32_t local = angleLocalIndex(i, job_.angles.count);
+    if (local == 0) return 0;
+    prevIndex = vobuOfAngleLocal(local - 1, v.angle, job_.angles.count);
+  } else if (i == 0) {
+    return 0;
+  }
+  const VobuRecord& prev = vobus_[prevIndex];
+  int64_t byte = vobuAudioBytes(prev, rates) - balance;
+  int64_t k = packHolding(prev, byte < 0 ? 0 : byte);
+  if (k < 0) return 0;
+  // A backward distance, marked by bit 15.
+  uint32_t back = s[i] - (s[prevIndex] + prev.audioPacks[k]);
+  return back <= 0x7FFF ? 0x8000 | back : 0;
+}
+
+// The angle fields of VOBU i's NAV pack: the non-seamless angle jumps of the
+// PCI and the interleaved-unit information of the DSI.
+bool TitleMuxer::patchAngleNav(uint32_t i) {
+  const std::vector<uint32_t>& s = tables_.navSectors;
+  const uint32_t a = job_.angles.count;
+  uint32_t words[MAX_ANGLES];
+  angleNonSeamlessWords(words, s, i, a);
+  uint8_t pci[4 * MAX_ANGLES];
+  for (uint32_t j = 0; j < MAX_ANGLES; ++j) putBe32(pci + 4 * j, words[j]);
+  if (!patch(s[i], PCI_ANGLE_JUMPS, pci, sizeof pci)) return false;
+  uint8_t sml[DSI_SEAMLESS_BYTES];
+  uint32_t endTime = PTS_ORIGIN + tables_.lastVobuPosition * job_.timing.frameTicks;
+  angleSeamlessInfo(sml, s, i, a, tables_.totalSectors, endTime);
+  return patch(s[i], DSI_SEAMLESS, sml, sizeof sml);
+}
+
+bool TitleMuxer::fillAudioPack(uint32_t sector, const AudioSource& source, int size, bool first,
+                               uint64_t position) {
+  uint8_t payload[LPCM_PAYLOAD + 16];
+  if (job_.audio == AudioKind::Lpcm) {
+    long got = readSource(source, payload, LPCM_PAYLOAD);
+    if (got <= 0) return got == 0;
+    toLpcmSamples(payload, size_t(got));
+    return patch(sector, LPCM_HEADER, payload, size_t(got));
+  }
+  uint32_t at = uint32_t(SECTOR - (first ? MPEG_FIRST_PAYLOAD : MPEG_PAYLOAD));
+  size_t filled = 0;
+  if (job_.audio == AudioKind::MpegFile) {
+    long got = readSource(source, payload, size_t(size));
+    if (got < 0) return false;
+    filled = size_t(got);
+    if (filled < size_t(size)) {
+      // A frame cut by the file's end becomes silence.
+      uint64_t endPos = position + filled;
+      filled -= size_t(endPos % MPEG_FRAME_BYTES);
+      if (filled > size_t(got)) filled = 0;
+    }
+  } else {
+    uint8_t pcm[4608];
+    while (job_.layer2->pending(source.encoder) < size) {
+      long got = readSource(source, pcm, sizeof pcm);
+      if (got < 0) return false;
+      if (got < 4) {
+        if (source.angle >= 0 && !angleAudioEnded_[source.angle]) {
+          angleAudioEnded_[source.angle] = true;
+          loggerMessage(6, __LINE__, job_.logSource, MUX_MODULE_CODE, "audio of angle %d ended", source.angle + 1);
+        }
+        break;
+      }
+      if (job_.layer2->putSamples(source.encoder, reinterpret_cast<const int16_t*>(pcm), int(got / 4)) != 0)
+        return fail(__LINE__, "Layer II encoder refused samples");
+    }
+    int have = job_.layer2->pending(source.encoder);
+    int take = have < size ? have : size;
+    if (take > 0) filled = size_t(job_.layer2->takeBytes(source.encoder, payload, take));
+  }
+  if (filled < size_t(size)) fillSilentLayer2(payload + filled, size_t(size) - filled, position + filled);
+  if (filled > 0 && !patch(sector, at, payload, size_t(size))) return false;
+  return true;
+}
+
 bool TitleMuxer::secondPass() {
   const VideoTiming& t = job_.timing;
   const std::vector<uint32_t>& s = tables_.navSectors;
   uint32_t count = uint32_t(s.size());
   bool audio = job_.audio != AudioKind::None;
   AudioSyncRates rates = titleAudioSyncRates(job_.audio, t);
+  const uint32_t angles = angleBlock() ? job_.angles.count : 1;
 
   if (piece_ && io_.close(piece_) != 0) {
     piece_ = nullptr;
@@ -425,31 +643,37 @@ bool TitleMuxer::secondPass() {
   if (!openPiece(1, "rb+")) return false;
   pieceBase_ = 0;
 
-  void* encoder = nullptr;
-  if (job_.audio == AudioKind::MpegFromPcm) {
-    encoder = job_.layer2->open();
-    if (!encoder) return fail(__LINE__, "Layer II encoder could not be opened");
-  }
-  struct EncoderCloser {
+  // One Layer II encoder for each stream, or for each angle of a block.
+  struct Encoders {
     const Layer2Ops* ops;
-    void* e;
-    ~EncoderCloser() {
-      if (e) ops->close(e);
+    void* e[MAX_ANGLES] = {};
+    ~Encoders() {
+      for (void* x : e)
+        if (x) ops->close(x);
     }
-  } closer{job_.layer2, encoder};
+  } encoders{job_.layer2};
+  const bool fill = audio && !job_.singlePassAudio;
+  if (fill && job_.audio == AudioKind::MpegFromPcm) {
+    for (uint32_t k = 0; k < (angleBlock() ? angles : audioStreams_); ++k) {
+      encoders.e[k] = job_.layer2->open();
+      if (!encoders.e[k]) return fail(__LINE__, "Layer II encoder could not be opened");
+      if (angleBlock())
+        loggerMessage(6, __LINE__, job_.logSource, MUX_MODULE_CODE, "Layer II encoder of angle %u opened", k + 1);
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) angleSectors_[vobus_[i].angle].push_back(s[i]);
 
   uint8_t times[8];
   putBe32(times, PTS_ORIGIN);
   putBe32(times + 4, PTS_ORIGIN + tables_.pictures * t.frameTicks);
 
-  int64_t balance = 0;
-  uint64_t audioBytes = 0;  // bytes of the audio stream placed so far
-  uint32_t audioIndex = 0;
-  std::vector<uint8_t> pcm(4608, 0);
-  std::vector<uint8_t> payload(LPCM_PAYLOAD + 16, 0);
+  int64_t balance[MAX_ANGLES] = {};
+  uint64_t audioBytes[MAX_ANGLES] = {};  // bytes of each audio time line placed so far
+  uint32_t audioIndex[MAX_ANGLES] = {};
 
   for (uint32_t i = 0; i < count; ++i) {
     const VobuRecord& v = vobus_[i];
+    const uint32_t line = v.angle;
     uint32_t next = i + 1 < count ? s[i + 1] : tables_.totalSectors;
     uint32_t vobuEnd = next - s[i] - 1;
     uint8_t ends[16];
@@ -459,84 +683,50 @@ bool TitleMuxer::secondPass() {
     for (uint32_t k = 0; k < REFS_PER_VOBU; ++k)
       putBe32(ends + 4 + 4 * k, k < v.refCount ? v.refs[k] - s[i] : k == 0 ? vobuEnd : 0);
     if (!patch(s[i], DSI_VOBU_END, ends, sizeof ends)) return false;
-    if (!patch(s[i], DSI_VIDEO_TIMES, times, sizeof times)) return false;
+    if (angleBlock()) {
+      if (!patchAngleNav(i)) return false;
+    } else if (!patch(s[i], DSI_VIDEO_TIMES, times, sizeof times)) {
+      return false;
+    }
 
     uint8_t tail[DSI_SEARCH_BYTES + DSI_AUDIO_SYNC_BYTES] = {};
     uint32_t words[42];
-    searchInfo(words, s, i, searchRangeOf(i, job_.chapters, t.gopLength, tables_.pictures, count));
+    if (angleBlock()) {
+      // Search stays among the VOBUs of the angle.
+      const std::vector<uint32_t>& own = angleSectors_[line];
+      uint32_t local = angleLocalIndex(i, angles);
+      searchInfo(words, own, local, SearchRange{0, uint32_t(own.size())});
+    } else {
+      searchInfo(words, s, i, searchRangeOf(i, job_.chapters, t.gopLength, tables_.pictures, count));
+    }
     for (int w = 0; w < 42; ++w) putBe32(tail + 4 * w, words[w]);
     if (audio) {
-      uint32_t sync = 0;
-      if (balance <= 0) {
-        int64_t index = -balance / rates.perPack;
-        if (index < v.audioCount && v.audioPacks[index] != 0)
-          sync = v.audioPacks[index];
-        else
-          warn(__LINE__, "no audio pack for the start of a VOBU");
-      } else if (i > 0) {
-        // The VOBU's first audio lies in the previous VOBU: a backward
-        // distance, marked by bit 15.
-        const VobuRecord& prev = vobus_[i - 1];
-        int64_t index = (int64_t(prev.audioCount) * rates.perPack - balance) / rates.perPack;
-        if (index < 0) index = 0;
-        if (index < prev.audioCount) {
-          uint32_t back = s[i] - (s[i - 1] + prev.audioPacks[index]);
-          if (back <= 0x7FFF) sync = 0x8000 | back;
-        }
-      }
-      putBe16(tail + DSI_SEARCH_BYTES, sync);
-      balance += int64_t(v.audioCount) * rates.perPack - rates.perVobu;
+      uint32_t sync = syncOffset(i, balance[line], rates);
+      // Stream s's pack of a slot follows stream 0's by s sectors.
+      for (uint32_t stream = 0; stream < audioStreams_; ++stream)
+        putBe16(tail + DSI_SEARCH_BYTES + 2 * stream,
+                sync == 0 ? 0 : sync & 0x8000 ? 0x8000 | ((sync & 0x7FFF) - stream) : sync + stream);
+      balance[line] += vobuAudioBytes(v, rates) - rates.perVobu;
     }
     if (!patch(s[i], DSI_SEARCH, tail, audio ? sizeof tail : size_t(DSI_SEARCH_BYTES))) return false;
     if (job_.menu && !patchHighlight(i)) return false;
+    if (!fill) continue;
 
-    for (uint32_t a = 0; a < v.audioCount; ++a, ++audioIndex) {
+    for (uint32_t a = 0; a < v.audioCount; ++a) {
       uint32_t sector = s[i] + v.audioPacks[a];
-      if (job_.audio == AudioKind::Lpcm) {
-        long got = readAudio(payload.data(), LPCM_PAYLOAD);
-        if (got < 0) return false;
-        if (got == 0) continue;
-        // Little-endian 16-bit stereo to LPCM's big-endian samples, channel
-        // order kept.
-        for (long b = 0; b + 1 < got; b += 2) std::swap(payload[size_t(b)], payload[size_t(b) + 1]);
-        if (!patch(sector, LPCM_HEADER, payload.data(), size_t(got))) return false;
-        continue;
+      bool first = audioIndex[line]++ == 0;
+      int size = angleBlock() ? int(v.audioSizes[a]) : mpegPayloadSize(audioBytes[line], first, mpegGroup_);
+      for (uint32_t stream = 0; stream < audioStreams_; ++stream) {
+        AudioSource source{stream, angleBlock() ? int(line) : -1, encoders.e[angleBlock() ? line : stream]};
+        if (!fillAudioPack(sector + stream, source, size, first, audioBytes[line])) return false;
       }
-      bool first = audioIndex == 0;
-      int size = mpegPayloadSize(audioBytes, first);
-      uint32_t at = uint32_t(SECTOR - (first ? MPEG_FIRST_PAYLOAD : MPEG_PAYLOAD));
-      size_t filled = 0;
-      if (job_.audio == AudioKind::MpegFile) {
-        long got = readAudio(payload.data(), size_t(size));
-        if (got < 0) return false;
-        filled = size_t(got);
-        if (filled < size_t(size)) {
-          // A frame cut by the file's end becomes silence.
-          uint64_t endPos = audioBytes + filled;
-          filled -= size_t(endPos % MPEG_FRAME_BYTES);
-          if (filled > size_t(got)) filled = 0;
-        }
-      } else {
-        bool more = true;
-        while (more && job_.layer2->pending(encoder) < size) {
-          long got = readAudio(pcm.data(), pcm.size());
-          if (got < 0) return false;
-          if (got < 4) {
-            more = false;
-            break;
-          }
-          if (job_.layer2->putSamples(encoder, reinterpret_cast<const int16_t*>(pcm.data()), int(got / 4)) != 0)
-            return fail(__LINE__, "Layer II encoder refused samples");
-        }
-        int have = job_.layer2->pending(encoder);
-        int take = have < size ? have : size;
-        if (take > 0) filled = size_t(job_.layer2->takeBytes(encoder, payload.data(), take));
-      }
-      if (filled < size_t(size)) fillSilentLayer2(payload.data() + filled, size_t(size) - filled, audioBytes + filled);
-      if (filled > 0 && !patch(sector, at, payload.data(), size_t(size))) return false;
-      audioBytes += uint64_t(size);
+      audioBytes[line] += uint64_t(size);
     }
   }
+  if (angleBlock())
+    for (uint32_t k = 0; k < angles; ++k)
+      if (encoders.e[k])
+        loggerMessage(6, __LINE__, job_.logSource, MUX_MODULE_CODE, "Layer II encoder of angle %u closed", k + 1);
   return true;
 }
 
@@ -561,8 +751,11 @@ bool TitleMuxer::openAppending() {
 void TitleMuxer::closeAll() {
   if (piece_) io_.close(piece_);
   if (video_) io_.close(video_);
-  if (audio_) io_.close(audio_);
-  piece_ = video_ = audio_ = nullptr;
+  for (void*& a : audio_) {
+    if (a) io_.close(a);
+    a = nullptr;
+  }
+  piece_ = video_ = nullptr;
 }
 
 int TitleMuxer::run() {
@@ -574,13 +767,29 @@ int TitleMuxer::run() {
     return fail(__LINE__, "video mode incomplete"), -1;
   if (job_.audio == AudioKind::MpegFromPcm && !job_.layer2)
     return fail(__LINE__, "no Layer II encoder for PCM audio"), -1;
+  if (job_.singlePassAudio && job_.audio != AudioKind::Lpcm && job_.audio != AudioKind::None)
+    return fail(__LINE__, "single-pass audio is LPCM only"), -1;
+  if (angleBlock()) {
+    const AngleLayout& a = job_.angles;
+    // The NAV and IFO tables of an angle block count two VOBUs a unit.
+    if (a.count < 2 || a.count > MAX_ANGLES) return fail(__LINE__, "angle count outside 2..9"), -1;
+    if (a.unitPictures != 2 * job_.timing.gopLength) return fail(__LINE__, "angle unit is not two GOPs"), -1;
+    if (job_.audio == AudioKind::MpegFile || job_.secondAudioPath)
+      return fail(__LINE__, "an angle block takes one PCM input"), -1;
+    // PCM bytes of one unit's pictures, whole sample pairs.
+    unitPcmBytes_ = uint64_t(a.unitPictures) * 192000 * job_.timing.divisor / job_.timing.rate100 / 4 * 4;
+  }
   if (job_.audio != AudioKind::None) {
     if (!job_.audioPath) return fail(__LINE__, "audio path missing"), -1;
+    audioStreams_ = job_.secondAudioPath ? 2 : 1;
     // Checked before the first pass: a title must not come out silent
     // because its audio could not be read.
-    audio_ = io_.open(job_.audioPath, "rb+", io_.user);
-    if (!audio_) return fail(__LINE__, "cannot open the audio input"), -1;
+    for (uint32_t k = 0; k < audioStreams_; ++k) {
+      audio_[k] = io_.open(k == 0 ? job_.audioPath : job_.secondAudioPath, "rb+", io_.user);
+      if (!audio_[k]) return fail(__LINE__, "cannot open the audio input"), -1;
+    }
   }
+  tables_.audioStreams = audioStreams_;
   piecePath_ = job_.vobPath;
   if (job_.append ? !openAppending() : !openPiece(1, "wb+")) return -1;
   video_ = io_.open(job_.videoPath, "rb+", io_.user);
@@ -592,6 +801,15 @@ int TitleMuxer::run() {
   if (closed != 0) return fail(__LINE__, "closing the video input failed"), -1;
   tables_.pieces = uint32_t(pieceNumber_);
   if (tables_.navSectors.empty()) return fail(__LINE__, "video stream gave no VOBU"), -1;
+  if (angleBlock()) {
+    // Every angle needs the same whole units: each VOBU one GOP on the grid.
+    const uint32_t g = job_.timing.gopLength, count = uint32_t(vobus_.size());
+    if (count % (2 * job_.angles.count) != 0) return fail(__LINE__, "angle block ends inside a round of units"), -1;
+    for (uint32_t i = 0; i < count; ++i)
+      if (vobus_[i].firstPicture != i * g) return fail(__LINE__, "angle unit VOBU off the GOP grid"), -1;
+    if (tables_.pictures != count * g) return fail(__LINE__, "angle block ends with a short GOP"), -1;
+    tables_.lastVobuPosition = vobus_.back().position;
+  }
   if (!secondPass()) return -1;
   if (piece_) {
     int c = io_.close(piece_);

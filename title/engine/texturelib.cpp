@@ -19,6 +19,8 @@ TextureLibrary bindTextureLibrary() {
   bind(tx.allocRequest, "txAllocRequest");
   bind(tx.getPrefs, "txGetPrefs");
   bind(tx.freeRequest, "txFreeRequest");
+  bind(tx.getOpImage, "txGetOpImage");
+  bind(tx.getOpImageFile, "txGetOpImageFile");
   return tx;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct OpImage;
+
 struct TextureLibrary {
   void* (*allocPrefs)(int32_t flags);
   int32_t (*setPrefsFileName)(void* prefs, const char* path, int32_t flags);
@@ -14,6 +16,8 @@ struct TextureLibrary {
   void* (*allocRequest)(int32_t kind);
   int32_t (*getPrefs)(void* request, void* settings, uint32_t size);
   void (*freeRequest)(void* request);
+  OpImage* (*getOpImage)(const void* settings, int32_t which, uint32_t form);
+  OpImage* (*getOpImageFile)(const char* path, int32_t flags);
 };
 
 const TextureLibrary& textureLibrary();

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,7 @@ inline std::vector<Pack> parseVob(const Bytes& vob) {
         ADD_FAILURE() << "PES crosses the end of sector " << off / 2048;
         break;
       }
-      if (id == 0xE0 || id == 0xC0 || id == 0xBD) {
+      if (id == 0xE0 || (id >= 0xC0 && id <= 0xDF) || id == 0xBD) {
         uint8_t flags = p[at + 7];
         e.headerData = p[at + 8];
         e.hasPts = flags & 0x80;
@@ -171,6 +172,29 @@ inline CommandResult runCommand(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   r.status = pclose(p);
   return r;
+}
+
+// A log callback of libdvdread or libdvdnav: every message appended to the
+// std::string behind priv.
+template <typename Level>
+void collectReaderLog(void* priv, Level, const char* format, va_list args) {
+  char line[1024];
+  std::vsnprintf(line, sizeof line, format, args);
+  *static_cast<std::string*>(priv) += std::string(line) + "\n";
+}
+
+// Frequency of a pure tone in 48-kHz s16le stereo, from the rising zero
+// crossings of the left channel.
+inline double toneHz(const Bytes& s16le) {
+  std::vector<size_t> crossings;
+  int16_t last = 0;
+  for (size_t k = 0; k + 3 < s16le.size(); k += 4) {
+    int16_t v = int16_t(s16le[k] | s16le[k + 1] << 8);
+    if (last < 0 && v >= 0) crossings.push_back(k / 4);
+    last = v;
+  }
+  if (crossings.size() < 3) return 0;
+  return 48000.0 * double(crossings.size() - 1) / double(crossings.back() - crossings.front());
 }
 
 inline psmux::TitleMuxJob jobFor(const std::string& video, const std::string& vob) {

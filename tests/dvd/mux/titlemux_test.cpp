@@ -455,8 +455,9 @@ int sinkClose(void* f) {
   return 0;
 }
 int sinkSeek(void* f, int32_t offset, int whence) {
-  if (whence != 0 || offset < 0) return -1;
-  static_cast<SinkFile*>(f)->position = uint64_t(offset);
+  if ((whence != 0 && whence != 1) || offset < 0) return -1;
+  auto* file = static_cast<SinkFile*>(f);
+  file->position = (whence == 1 ? file->position : 0) + uint64_t(offset);
   return 0;
 }
 
@@ -479,6 +480,29 @@ TEST(TitleVob, RealSizePiecesContinueInTheNextFile) {
   EXPECT_EQ(sinks.patchPositions[2].size(), 3 * inSecond);
   EXPECT_EQ(sinks.patchPositions[2].front(), uint64_t(t.navSectors[t.navSectors.size() - inSecond] - 524202) * 2048 + 1039);
   EXPECT_EQ(sinks.patchPositions[1].back(), uint64_t(t.navSectors[t.navSectors.size() - inSecond - 1]) * 2048 + 1265);
+}
+
+// Large pieces: 3 GB in one piece, its NAV packs past 2 GiB patched at their
+// places although a seek offset has only 31 bits.
+TEST(TitleVob, LargePieceHoldsThreeGigabytes) {
+  sinks = Sinks{};
+  sinks.videoBytes = 3000ull * 1000 * 1000;
+  std::string video = "title.m2v", vob = "x/VIDEO_TS/VTS_01_1.VOB";
+  TitleMuxJob job = jobFor(video, vob);
+  job.io = FileOps{sinkOpen, sinkRead, sinkWrite, sinkClose, sinkSeek, 0};
+  job.pieceSectors = PIECE_SECTORS_LARGE;
+  TitleVobTables t;
+  ASSERT_EQ(muxTitleVob(job, &t), 0);
+  ASSERT_EQ(sinks.pieceBytes.size(), 1u);
+  EXPECT_GT(sinks.pieceBytes[0], 3000ull * 1000 * 1000);
+  EXPECT_EQ(sinks.pieceBytes[0], uint64_t(t.totalSectors) * 2048);
+  ASSERT_EQ(sinks.patchPositions[1].size(), 3 * t.navSectors.size());
+  for (size_t i = 0; i < t.navSectors.size(); ++i) {
+    uint64_t nav = uint64_t(t.navSectors[i]) * 2048;
+    ASSERT_EQ(sinks.patchPositions[1][3 * i], nav + 1039) << i;
+    ASSERT_EQ(sinks.patchPositions[1][3 * i + 2], nav + 1265) << i;
+  }
+  EXPECT_GT(sinks.patchPositions[1].back(), 0x80000000ull);
 }
 
 }  // namespace

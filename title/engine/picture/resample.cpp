@@ -1,6 +1,7 @@
 #include "resample.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -57,49 +58,205 @@ std::vector<Segment> axisSegments(int32_t sourceSize, int32_t targetSize, double
   return segments;
 }
 
-enum class Mode { ReduceBoth, ReduceXEnlargeY, EnlargeXReduceY, EnlargeBoth };
-
-// Adds one y segment's samples of every x segment, weighted by the area of
-// the pair, to the accumulators of the destination row.
-template <Mode mode>
-void accumulateRow(const std::vector<Segment>& xs, double yLength, float fy, const float* row, const float* nextRow,
-                   int n, double* acc) {
-  const float gy = 1.0f - fy;
-  for (const Segment& x : xs) {
-    const double weight = yLength * x.length;
-    const float fx = static_cast<float>(x.fraction);
-    const float gx = 1.0f - fx;
-    const float* a = row + static_cast<size_t>(x.source) * n;
-    const float* b = row + static_cast<size_t>(x.sourceNext) * n;
-    const float* a2 = nextRow + static_cast<size_t>(x.source) * n;
-    const float* b2 = nextRow + static_cast<size_t>(x.sourceNext) * n;
-    double* out = acc + static_cast<size_t>(x.target) * n;
-    for (int k = 0; k < n; ++k) {
-      float sample;
-      if constexpr (mode == Mode::ReduceBoth) {
-        sample = a[k];
-      } else if constexpr (mode == Mode::ReduceXEnlargeY) {
-        sample = a[k] * gy + a2[k] * fy;
-      } else if constexpr (mode == Mode::EnlargeXReduceY) {
-        sample = a[k] * gx + b[k] * fx;
-      } else {
-        sample = (a[k] * gx + b[k] * fx) * gy + (a2[k] * gx + b2[k] * fx) * fy;
-      }
-      out[k] += static_cast<double>(sample) * weight;
-    }
-  }
-}
-
 bool describesPixels(const PixelBufferDesc* d) {
   return d && d->data && d->width > 0 && d->height > 0 && d->bytesPerPixel > 0 &&
          int64_t{d->pitch} >= int64_t{d->width} * d->bytesPerPixel;
 }
 
-void loadRow(const PixelBufferDesc& source, int32_t row, int n, float* out) {
-  const uint8_t* p = source.data + static_cast<size_t>(row) * static_cast<size_t>(source.pitch);
-  for (int32_t c = 0; c < source.width; ++c, p += source.bytesPerPixel) {
-    for (int k = 0; k < n; ++k) *out++ = p[k];
+// The x segments grouped by destination pixel. On a reduced axis the
+// segments that are whole source pixels are kept as one run of columns,
+// summed from a row's prefix sums, and the two partly covered columns at the
+// pixel's ends get a slot each; segments of no length are left out. Every
+// other segment (all of them on an enlarged axis) is weighed one by one.
+struct XPixel {
+  int32_t runBegin = 0, runEnd = 0;  // whole source columns, [begin, end)
+  int32_t columnA = 0, columnB = 0;  // the partly covered ends
+  double weightA = 0.0, weightB = 0.0;
+  int32_t partBegin = 0, partEnd = 0;  // further segments in XPlan::parts
+};
+
+struct XPlan {
+  std::vector<XPixel> pixels;
+  std::vector<Segment> parts;
+};
+
+XPlan planX(const std::vector<Segment>& xs, int32_t dw, bool reduced) {
+  XPlan plan;
+  plan.pixels.resize(static_cast<size_t>(dw));
+  plan.parts.reserve(xs.size());
+  std::vector<std::vector<Segment>> extra(static_cast<size_t>(dw));
+  for (const Segment& s : xs) {
+    XPixel& p = plan.pixels[static_cast<size_t>(s.target)];
+    if (!reduced) {
+      extra[static_cast<size_t>(s.target)].push_back(s);
+    } else if (s.length == 0.0) {
+      continue;
+    } else if (s.length == 1.0 && (p.runBegin == p.runEnd || p.runEnd == s.source)) {
+      if (p.runBegin == p.runEnd) p.runBegin = s.source;
+      p.runEnd = s.source + 1;
+    } else if (p.weightA == 0.0 && s.length > 0.0) {
+      p.columnA = s.source;
+      p.weightA = s.length;
+    } else if (p.weightB == 0.0 && s.length > 0.0) {
+      p.columnB = s.source;
+      p.weightB = s.length;
+    } else {
+      extra[static_cast<size_t>(s.target)].push_back(s);
+    }
   }
+  for (size_t d = 0; d < plan.pixels.size(); ++d) {
+    plan.pixels[d].partBegin = static_cast<int32_t>(plan.parts.size());
+    plan.parts.insert(plan.parts.end(), extra[d].begin(), extra[d].end());
+    plan.pixels[d].partEnd = static_cast<int32_t>(plan.parts.size());
+  }
+  return plan;
+}
+
+// One source row resampled along x: for each destination pixel and channel
+// the sum of its samples, each weighed by its segment's length.
+class RowPass {
+ public:
+  RowPass(const PixelBufferDesc& source, const std::vector<Segment>& xs, int32_t dw, int n, bool reduced)
+      : source_(source), plan_(planX(xs, dw, reduced)), n_(n), reduced_(reduced) {
+    if (reduced) prefix_.resize(static_cast<size_t>(source.width) + 1);
+  }
+
+  void run(int32_t row, double* out) {
+    const uint8_t* p = source_.data + static_cast<size_t>(row) * static_cast<size_t>(source_.pitch);
+    const size_t step = static_cast<size_t>(source_.bytesPerPixel);
+    for (int k = 0; k < n_; ++k) {
+      const uint8_t* v = p + k;
+      if (reduced_) {
+        // Sums of whole pixels are exact in integers.
+        uint32_t sum = 0;
+        prefix_[0] = 0;
+        for (int32_t c = 0; c < source_.width; ++c) prefix_[static_cast<size_t>(c) + 1] = sum += v[c * step];
+      }
+      double* o = out + k;
+      for (const XPixel& x : plan_.pixels) {
+        double h = 0.0;
+        if (reduced_) {
+          h = static_cast<double>(prefix_[static_cast<size_t>(x.runEnd)] - prefix_[static_cast<size_t>(x.runBegin)]) +
+              (static_cast<double>(v[x.columnA * step]) * x.weightA +
+               static_cast<double>(v[x.columnB * step]) * x.weightB);
+        }
+        for (int32_t i = x.partBegin; i < x.partEnd; ++i) {
+          const Segment& s = plan_.parts[static_cast<size_t>(i)];
+          float sample = v[s.source * step];
+          if (!reduced_) {
+            // Interpolation between a column and the next in single precision.
+            const float fx = static_cast<float>(s.fraction);
+            sample = sample * (1.0f - fx) + static_cast<float>(v[s.sourceNext * step]) * fx;
+          }
+          h += static_cast<double>(sample) * s.length;
+        }
+        *o = h;
+        o += n_;
+      }
+    }
+  }
+
+ private:
+  const PixelBufferDesc& source_;
+  XPlan plan_;
+  int n_;
+  bool reduced_;
+  std::vector<uint32_t> prefix_;
+};
+
+// Writes one destination row: each accumulator times the norm, truncated.
+void writeRow(const std::vector<double>& acc, double norm, uint8_t* out) {
+  for (size_t i = 0; i < acc.size(); ++i) {
+    // The byte is the mean truncated. A mean that is a whole level comes out
+    // of the sums a hair below it as often as above, and truncating that would
+    // darken a flat picture by one level: the hair is given back first.
+    // Boundaries within the tolerance can overshoot a pixel a little, so the
+    // byte is kept inside its range instead of wrapping.
+    const double v = std::clamp(acc[i] * norm + kTruncationSlack, 0.0, 255.0);
+    out[i] = static_cast<uint8_t>(v);
+  }
+}
+
+// The x segments of a reduced axis as a window of per-column weights for
+// each destination pixel: every window is as wide as the widest, so the sum
+// along a row runs without branches.
+struct WeightWindows {
+  int32_t width = 0;             // columns per window
+  std::vector<int32_t> start;    // first column of each pixel's window
+  std::vector<double> weights;   // width weights a pixel
+};
+
+WeightWindows weightWindows(const std::vector<Segment>& xs, int32_t sourceSize, int32_t targetSize) {
+  WeightWindows w;
+  std::vector<int32_t> first(static_cast<size_t>(targetSize), INT32_MAX), last(static_cast<size_t>(targetSize), 0);
+  for (const Segment& s : xs) {
+    first[static_cast<size_t>(s.target)] = std::min(first[static_cast<size_t>(s.target)], s.source);
+    last[static_cast<size_t>(s.target)] = std::max(last[static_cast<size_t>(s.target)], s.source);
+  }
+  for (int32_t d = 0; d < targetSize; ++d) w.width = std::max(w.width, last[d] - first[d] + 1);
+  w.start.resize(static_cast<size_t>(targetSize));
+  w.weights.assign(static_cast<size_t>(targetSize) * static_cast<size_t>(w.width), 0.0);
+  for (int32_t d = 0; d < targetSize; ++d) w.start[d] = std::min(first[d], sourceSize - w.width);
+  for (const Segment& s : xs) {
+    const size_t at = static_cast<size_t>(s.target) * static_cast<size_t>(w.width) +
+                      static_cast<size_t>(s.source - w.start[static_cast<size_t>(s.target)]);
+    w.weights[at] += s.length;
+  }
+  return w;
+}
+
+// Both axes reduced: every sample is a source pixel, so the sums of a
+// destination row can be taken down the columns first, whole source rows in
+// integers, and then along the row once.
+int32_t reduceBoth(const PixelBufferDesc& source, const PixelBufferDesc& destination, double rx, double ry) {
+  const int n = destination.bytesPerPixel;
+  const int32_t sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
+  const WeightWindows columns = weightWindows(axisSegments(sw, dw, rx), sw, dw);
+  const XPlan rows = planX(axisSegments(sh, dh, ry), dh, true);
+  const size_t step = static_cast<size_t>(source.bytesPerPixel);
+  const size_t rowBytes = static_cast<size_t>(sw) * step;
+  std::vector<uint32_t> whole(rowBytes);
+  std::vector<double> down(rowBytes);
+  std::vector<double> acc(static_cast<size_t>(dw) * n);
+  const double norm = 1.0 / (ry * rx);
+  auto rowAt = [&](int32_t r) { return source.data + static_cast<size_t>(r) * static_cast<size_t>(source.pitch); };
+  auto addWeighted = [&](int32_t r, double weight) {
+    const uint8_t* in = rowAt(r);
+    for (size_t i = 0; i < rowBytes; ++i) down[i] += static_cast<double>(in[i]) * weight;
+  };
+
+  for (int32_t j = 0; j < dh; ++j) {
+    const XPixel& y = rows.pixels[static_cast<size_t>(j)];
+    std::fill(whole.begin(), whole.end(), 0u);
+    for (int32_t r = y.runBegin; r < y.runEnd; ++r) {
+      const uint8_t* in = rowAt(r);
+      for (size_t i = 0; i < rowBytes; ++i) whole[i] += in[i];
+    }
+    // The partly covered rows at the two ends join the whole ones in one pass.
+    const uint8_t* a = rowAt(y.columnA);
+    const uint8_t* b = rowAt(y.columnB);
+    const double wa = y.weightA, wb = y.weightB;
+    for (size_t i = 0; i < rowBytes; ++i) {
+      down[i] = static_cast<double>(whole[i]) + (static_cast<double>(a[i]) * wa + static_cast<double>(b[i]) * wb);
+    }
+    for (int32_t i = y.partBegin; i < y.partEnd; ++i) {
+      const Segment& s = rows.parts[static_cast<size_t>(i)];
+      addWeighted(s.source, s.length);
+    }
+    const size_t width = static_cast<size_t>(columns.width);
+    for (int k = 0; k < n; ++k) {
+      const double* v = down.data() + k;
+      for (int32_t d = 0; d < dw; ++d) {
+        const double* in = v + static_cast<size_t>(columns.start[d]) * step;
+        const double* weight = columns.weights.data() + static_cast<size_t>(d) * width;
+        double h = 0.0;
+        for (size_t t = 0; t < width; ++t) h += in[t * step] * weight[t];
+        acc[static_cast<size_t>(d) * n + k] = h;
+      }
+    }
+    writeRow(acc, norm, destination.data + static_cast<size_t>(j) * static_cast<size_t>(destination.pitch));
+  }
+  return 0;
 }
 
 int32_t resample(const PixelBufferDesc& source, const PixelBufferDesc& destination) {
@@ -107,21 +264,27 @@ int32_t resample(const PixelBufferDesc& source, const PixelBufferDesc& destinati
   const int32_t sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
   const double rx = static_cast<double>(sw) / dw;
   const double ry = static_cast<double>(sh) / dh;
-  const bool reduceX = rx >= 1.0;
   const bool reduceY = ry >= 1.0;
+  if (reduceY && rx >= 1.0) return reduceBoth(source, destination, rx, ry);
 
-  const std::vector<Segment> xs = axisSegments(sw, dw, rx);
   const std::vector<Segment> ys = axisSegments(sh, dh, ry);
-  std::vector<double> acc(static_cast<size_t>(dw) * n, 0.0);
-  std::vector<float> rowA(static_cast<size_t>(sw) * n), rowB;
-  if (!reduceY) rowB.resize(rowA.size());
-
-  // The current source row and, when rows are interpolated, the one below it.
-  float* row = rowA.data();
-  float* nextRow = reduceY ? row : rowB.data();
+  RowPass pass(source, axisSegments(sw, dw, rx), dw, n, rx >= 1.0);
+  const size_t rowSize = static_cast<size_t>(dw) * n;
+  std::vector<double> acc(rowSize, 0.0);
+  // The current source row resampled along x and, when rows are
+  // interpolated, the one below it; each source row is read once.
+  std::vector<double> rowA(rowSize), rowB(reduceY ? 0 : rowSize);
+  double* row = rowA.data();
+  double* below = reduceY ? row : rowB.data();
   int32_t sourceRow = 0;
-  loadRow(source, 0, n, row);
-  if (!reduceY) loadRow(source, std::min(1, sh - 1), n, nextRow);
+  pass.run(0, row);
+  if (!reduceY) {
+    if (sh > 1) {
+      pass.run(1, below);
+    } else {
+      std::copy_n(row, rowSize, below);
+    }
+  }
 
   const double norm = 1.0 / (ry * rx);
   int32_t rowsDone = 0;
@@ -129,38 +292,24 @@ int32_t resample(const PixelBufferDesc& source, const PixelBufferDesc& destinati
     while (sourceRow < y.source) {
       ++sourceRow;
       if (reduceY) {
-        loadRow(source, sourceRow, n, row);
+        pass.run(sourceRow, row);
       } else {
-        std::swap(row, nextRow);
-        const int32_t below = std::min(sourceRow + 1, sh - 1);
-        if (below != sourceRow) {
-          loadRow(source, below, n, nextRow);
+        std::swap(row, below);
+        if (sourceRow + 1 < sh) {
+          pass.run(sourceRow + 1, below);
         } else {
-          std::copy_n(row, rowA.size(), nextRow);
+          std::copy_n(row, rowSize, below);
         }
       }
     }
-    const float fy = static_cast<float>(y.fraction);
-    if (reduceX && reduceY) {
-      accumulateRow<Mode::ReduceBoth>(xs, y.length, fy, row, nextRow, n, acc.data());
-    } else if (reduceX) {
-      accumulateRow<Mode::ReduceXEnlargeY>(xs, y.length, fy, row, nextRow, n, acc.data());
-    } else if (reduceY) {
-      accumulateRow<Mode::EnlargeXReduceY>(xs, y.length, fy, row, nextRow, n, acc.data());
+    if (reduceY) {
+      for (size_t i = 0; i < rowSize; ++i) acc[i] += y.length * row[i];
     } else {
-      accumulateRow<Mode::EnlargeBoth>(xs, y.length, fy, row, nextRow, n, acc.data());
+      const double fy = y.fraction;
+      for (size_t i = 0; i < rowSize; ++i) acc[i] += y.length * (row[i] * (1.0 - fy) + below[i] * fy);
     }
     if (!y.endsAtTarget) continue;
-    uint8_t* out = destination.data + static_cast<size_t>(rowsDone) * static_cast<size_t>(destination.pitch);
-    for (size_t i = 0; i < acc.size(); ++i) {
-      // The byte is the mean truncated. A mean that is a whole level comes
-      // out of the sums a hair below it as often as above, and truncating that
-      // would darken a flat picture by one level: the hair is given back
-      // first. Boundaries within the tolerance can overshoot a pixel a
-      // little, so the byte is kept inside its range instead of wrapping.
-      const double v = std::clamp(acc[i] * norm + kTruncationSlack, 0.0, 255.0);
-      out[i] = static_cast<uint8_t>(v);
-    }
+    writeRow(acc, norm, destination.data + static_cast<size_t>(rowsDone) * static_cast<size_t>(destination.pitch));
     std::fill(acc.begin(), acc.end(), 0.0);
     ++rowsDone;
   }

@@ -358,7 +358,7 @@ TEST_F(ScreenOutput, ShowsExactlyThePixelsOutsideThePanels) {
     for (int i = 0; i < panels; ++i) addPanel(2 * pick(-3, kW / 2), pick(-5, kH), 2 * pick(1, 15), pick(1, 25));
     int x = pick(-10, kW), y = pick(-10, kH), w = pick(0, 50), h = pick(0, 40);
     showImageRect(screen.get(), x, y, w, h);
-    // The widened rectangle, then the same evening the overlay write applies.
+    // The rectangle as showImageRect widens it to even x and width.
     if (x & 1) --x, ++w;
     if (w & 1) ++w;
     std::vector<int> hits(kW * kH, 0);

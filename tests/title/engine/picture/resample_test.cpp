@@ -118,24 +118,26 @@ TEST(Resample, FlatPictureStaysFlat) {
 
 TEST(Resample, ChannelsAreIndependentAndPitchesRespected) {
   std::mt19937 rng(3);
-  const int sw = 23, sh = 11, dw = 9, dh = 30;
-  // Four bytes a source pixel, three channels resampled: the fourth is padding.
-  const int srcPitch = sw * 4 + 5, dstPitch = dw * 3 + 7;
-  auto src = randomPixels(rng, static_cast<size_t>(srcPitch) * sh);
-  std::vector<uint8_t> dst(static_cast<size_t>(dstPitch) * dh, 0xEE);
-  const PixelBufferDesc from{src.data(), srcPitch, 5, 9, sw, sh, 4};
-  const PixelBufferDesc to{dst.data(), dstPitch, 0, 0, dw, dh, 3};
-  ASSERT_EQ(resampleImage(&from, &to), 0);
-  for (int k = 0; k < 3; ++k) {
-    std::vector<uint8_t> plane(static_cast<size_t>(sw) * sh);
-    for (int r = 0; r < sh; ++r)
-      for (int c = 0; c < sw; ++c) plane[r * sw + c] = src[r * srcPitch + c * 4 + k];
-    const auto want = scaled(plane, sw, sh, dw, dh);
+  for (auto [dw, dh] : {std::pair{9, 30}, std::pair{9, 5}, std::pair{40, 4}}) {
+    const int sw = 23, sh = 11;
+    // Four bytes a source pixel, three channels resampled: the fourth is padding.
+    const int srcPitch = sw * 4 + 5, dstPitch = dw * 3 + 7;
+    auto src = randomPixels(rng, static_cast<size_t>(srcPitch) * sh);
+    std::vector<uint8_t> dst(static_cast<size_t>(dstPitch) * dh, 0xEE);
+    const PixelBufferDesc from{src.data(), srcPitch, 5, 9, sw, sh, 4};
+    const PixelBufferDesc to{dst.data(), dstPitch, 0, 0, dw, dh, 3};
+    ASSERT_EQ(resampleImage(&from, &to), 0);
+    for (int k = 0; k < 3; ++k) {
+      std::vector<uint8_t> plane(static_cast<size_t>(sw) * sh);
+      for (int r = 0; r < sh; ++r)
+        for (int c = 0; c < sw; ++c) plane[r * sw + c] = src[r * srcPitch + c * 4 + k];
+      const auto want = scaled(plane, sw, sh, dw, dh);
+      for (int r = 0; r < dh; ++r)
+        for (int c = 0; c < dw; ++c) ASSERT_EQ(dst[r * dstPitch + c * 3 + k], want[r * dw + c]) << k;
+    }
     for (int r = 0; r < dh; ++r)
-      for (int c = 0; c < dw; ++c) ASSERT_EQ(dst[r * dstPitch + c * 3 + k], want[r * dw + c]) << k;
+      for (int p = dw * 3; p < dstPitch; ++p) ASSERT_EQ(dst[r * dstPitch + p], 0xEE);
   }
-  for (int r = 0; r < dh; ++r)
-    for (int p = dw * 3; p < dstPitch; ++p) ASSERT_EQ(dst[r * dstPitch + p], 0xEE);
 }
 
 TEST(Resample, RefusesBuffersThatDoNotDescribeTheirPixels) {

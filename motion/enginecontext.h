@@ -1,0 +1,203 @@
+// The engine context: the one record that holds the motion engine's state,
+// and the set-up and release of its own parts (paths, mutexes, host
+// functions, platform figures, the video GOP buffer).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "pfile.h"
+#include "qnmsgq.h"
+#include "qnsem.h"
+#include "qntask.h"
+#include "vmotion.h"
+
+constexpr uint32_t VM_MODULE = 0x1460000;
+constexpr uint32_t VM_ERRNO_MODULE = 0x146;
+constexpr uint32_t ENGINE_MAGIC = 0x564D4833;  // "VMH3"
+
+constexpr uint32_t VIDEO_GOP_BUFFER_BYTES = 870000;
+
+// The directories, in the order of their arrays, counts and paths.
+enum DirectoryIndex { DIR_VIDEO, DIR_AUDIO, DIR_PHOTO, DIR_HDV, DIR_HDFRAME, DIR_COUNT };
+
+// Indices of the context's paths (below the home directory).
+enum EnginePath {
+  PATH_VIDEODIR_DAT = 0,  // then .bak, .new, .lgd; each directory has four
+  PATH_AUDIODIR_DAT = 4,
+  PATH_PHOTODIR_DAT = 8,
+  PATH_HDVDIR_DAT = 12,
+  PATH_JPGDIR_DAT = 16,
+  PATH_CRASH_MARKER = 20,
+  PATH_FINAL_HDV = 21,
+  PATH_FINAL_HDV_PROJECT = 22,
+  PATH_HDV_RECORD = 23,
+  PATH_DV_RECORD = 24,
+  PATH_TEMP_JPEG = 25,
+  PATH_STORYBOARD = 26,
+  PATH_STORYBOARD_PROJECT = 27,
+  PATH_COUNT = 28
+};
+
+// The eight mutexes in their creation order, each guarding one part's data.
+enum EngineMutex {
+  MUTEX_DIRECTORY_SAVE,
+  MUTEX_ENTRY_ALLOCATION,
+  MUTEX_DISPLAY_RECTANGLES,
+  MUTEX_COUNTER,
+  MUTEX_SOFT_DECODER,
+  MUTEX_AUDIO_RENDER,  // also held for a whole GOP load
+  MUTEX_PLAY_GUI,
+  MUTEX_RENDER_SESSIONS,
+  MUTEX_COUNT
+};
+
+// Host functions found by name at open, 0 when the host lacks one.
+enum HostFunction {
+  HOST_COPY_MX2_OVL,            // vgmxCopyMX2Ovl
+  HOST_VISIBLE_AREA_MONITOR,    // vgGetVisibleAreaMonitor
+  HOST_YUVA_TO_OVL,             // vgmxYUVAtoOvl
+  HOST_YUYV_TO_OVL,             // vgmxYUYVtoOvl
+  HOST_REBOOT_OP,               // mainRebootOp
+  HOST_CONNECTED_MONITORS,      // vgGetConnectedMonitors
+  HOST_GX_SCALE,                // gxScale
+  HOST_FUNCTION_COUNT
+};
+
+using EngineStatusCallback = VmStatusCallback;
+using EngineCallback = void (*)();
+// A stop of the play side that the Part running that player supplies.
+using PlaySideStop = int (*)(EngineContext*);
+
+// One zeroed block from the heap; fields of a part lie together, in the order
+// the engine's parts name them. Not a stored record: native types throughout.
+struct EngineContext {
+  uint32_t magic;
+  PF_HANDLE partition;
+  uint8_t* directories[DIR_COUNT];  // 10-byte entries; HDV and HD-frame only with open flag 0x1
+  uint8_t* clusterTable;            // 8 bytes per cluster
+  uint32_t directoryEntries[DIR_COUNT];
+  uint32_t clusterCount;  // usable partition size in 32-MiB clusters
+  uint32_t sectorCountLow, sectorCountHigh;  // cluster count x 65,536
+  uint8_t* gopBuffer;
+  uint32_t gopBufferSize;
+  // Bits of the engine tasks that run (enginetasks.cpp): each task changes only
+  // its own bit and only atomically.
+  uint32_t runningTasks;
+  EngineCallback counterCallback;
+  EngineStatusCallback statusCallback;
+  EngineCallback audioLevelCallback;
+  uint16_t frameBufferWidth;
+  void* frameBufferAddress;
+  uint16_t pictureXOffset, pictureYOffset;
+  uint32_t displayRate;  // micro-hertz
+  uint32_t vgaOutputOn;
+  uint32_t vgaPreviewOption;
+  void* hostFunctions[HOST_FUNCTION_COUNT];
+  SEM_ID mutexes[MUTEX_COUNT];
+  uint32_t crashMarkerFound;
+  uint32_t displayKind;  // 1 to 4
+  uint32_t openFlags;
+  uint32_t softwareOnlyModel;
+  uint32_t codecHardware;
+  uint32_t model10or13;
+  uint32_t ntsc;
+  uint32_t hdvStores;
+  uint16_t guiScreenWidth, guiScreenHeight, guiScreenOne;
+  uint32_t physicalCores;
+  uint32_t memoryKiB, memoryMiB;
+  char* paths[PATH_COUNT];
+
+  // Settings and queries (settings.cpp).
+  uint32_t rawFrameBytes;
+  uint32_t rawGopBytes;
+  uint32_t spaceFigures[4];  // sectors per video GOP, 5,859, the same again, sectors per encoded frame
+  uint32_t quality;          // 1 to 9; 8 is DV, 9 HDV and HD frames
+  uint16_t fieldWidth, fieldHeight;
+  uint16_t frameWidth, frameHeight;
+  uint32_t fieldBytes;
+  uint32_t qualityFlags;
+  uint32_t videoInput, videoOutput;
+  VmDVStatusCallback dvStatusCallback;
+  uint32_t lastDVStatus;
+  uint32_t editMode;
+  uint32_t framesPerGop;
+  uint32_t framesPerSecond;
+  double exactFramesPerSecond;
+  uint32_t gopLengthFields;
+  uint32_t dvFrameSize;
+  uint32_t encodeBitrate;
+  uint32_t hdvQuality;
+  uint32_t hdvFramesPerGop;
+  uint32_t hdvType;
+  uint32_t hdvTypeFromDirectory;
+  uint32_t tempPlayFlags, globalFlags;
+  int32_t pixelAspect;
+  int32_t projectNumber;
+  uint32_t frameSizeWord;
+  uint32_t frameRateSetByHost;
+  uint32_t dvVolume;
+  uint32_t playType3D;
+  uint32_t dvaValue, dvaMark;
+  uint32_t redirectFWTarget, redirectFWWord;
+  uint32_t redirectGOP;
+
+  // Engine tasks and stopping (enginetasks.cpp). The queues belong to the
+  // tasks that read them; the stop only sends to those that exist.
+  uint32_t stopFlags;
+  uint32_t audioStopInProgress;
+  MSG_Q_ID audioTaskQueue;       // shared by "vmPlayA" and "vmRecordA"
+  MSG_Q_ID multicamFeederQueue;  // "vmPlayM"
+  MSG_Q_ID multicamCompositorQueue;  // "vmPlayGUIM"
+  MSG_Q_ID fireWireRecordQueue;  // "vmRecordFW"
+  uint32_t multicamActive;
+  uint32_t videoDisplayMode;
+  PlaySideStop stopAudioPlayback;  // also ends the counter task
+  PlaySideStop stopMulticam;
+  PlaySideStop stopFireWireRecord;
+  PlaySideStop stopFramePlayer;
+};
+
+// The engine made last, or null. A plain word: the host opens and closes
+// engines while no engine task runs.
+EngineContext* currentEngine();
+// The context of a live engine for a handle, or null with errno 0x1460101;
+// with allowCurrent, 0 stands for the current engine.
+EngineContext* engineFromHandle(EngineHandle handle, bool allowCurrent);
+
+// A zeroed context with its magic and open flags, made the current engine;
+// null with errno 0x1460701 when the heap is exhausted.
+EngineContext* newEngineContext(uint32_t openFlags);
+// Frees what the context still holds of its own (paths, GOP buffer), clears
+// its magic and forgets it; the current engine becomes none.
+void releaseEngineContext(EngineContext* ctx);
+
+// The 28 paths below home, else QNHOME, else the fixed folder (with a
+// warning). -1 with errno 0x1460701 when a path set exists already or the
+// heap is exhausted (nothing is left half made).
+int buildEnginePaths(EngineContext* ctx, const char* home);
+void freeEnginePaths(EngineContext* ctx);
+extern const char* const kEnginePathSuffixes[PATH_COUNT];
+extern const char kDefaultHome[];
+
+// Creates the eight mutexes in order, stopping at the first that fails;
+// 0, or -1 when one could not be made. Deletion runs in the order the
+// engine's close gives and skips those never made.
+int createEngineMutexes(EngineContext* ctx);
+void deleteEngineMutexes(EngineContext* ctx);
+
+void findHostFunctions(EngineContext* ctx);
+extern const char* const kHostFunctionNames[HOST_FUNCTION_COUNT];
+
+// The model flags from the tool library's device model and hardware status.
+void readDeviceModel(EngineContext* ctx);
+// Memory and cores from the feature query; NTSC from feature 18.
+void readSystemFeatures(EngineContext* ctx);
+// Frame-buffer width and address; the HDV and HD-frame stores of flag 0x1.
+void readFrameBuffer(EngineContext* ctx);
+// GUI screen size (a warning outside 700..3000 x 400..3000), and the word 1.
+void readScreenSize(EngineContext* ctx);
+
+// The video GOP buffer, 16-byte aligned; -1 with errno 0x1460701.
+int allocateGopBuffer(EngineContext* ctx);
+
+void logEngineVersion();
