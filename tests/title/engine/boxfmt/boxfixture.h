@@ -19,6 +19,7 @@
 #include "../classic/editorutil.h"
 #include "logger_capture.h"
 #include "records.h"
+#include "texturecache.h"
 #include "txlib.h"
 
 using FieldMap = std::map<std::string, std::string>;
@@ -63,6 +64,7 @@ class TitleFiles : public ::testing::Test {
     loggerCaptureClear();
   }
   void TearDown() override {
+    releaseTextureCache();
     if (oldHome_.empty())
       unsetenv("QNHOME");
     else
@@ -77,6 +79,20 @@ class TitleFiles : public ::testing::Test {
   static void setMode(uint32_t newGui, int16_t lite) {
     useNewGui = newGui;
     liteMode = lite;
+  }
+
+  // The live document takes another geometry; the textures it cached go.
+  void useLive(const TitleDocument& geometryOnly) {
+    releaseTextureCache();
+    live_ = geometryOnly;
+    initList(&live_.pages);
+    initList(&live_.textureCache);
+  }
+
+  void releaseTextureCache() {
+    while (Node* n = removeFirstNode(&live_.textureCache))
+      freeTextureCacheEntry(reinterpret_cast<TextureCacheEntry*>(n));
+    live_.textureCacheBytes = 0;
   }
 
   static TitleDocument geometry(double scaleX, double scaleY, double frameWidth, double frameHeight) {

@@ -221,6 +221,25 @@ TEST_F(Boxes, CopyWithoutCursorEndsOnTheLastCharacter) {
   EXPECT_EQ(copy->cursor, charAt(copy.get(), 3));
 }
 
+TEST_F(Boxes, BoxesWithoutAPictureAreNotMade) {
+  setMode(1, 0);
+  // No box image can be as wide as this.
+  EXPECT_EQ(newBox(u"wide", &page_, 40000, 20), nullptr);
+  EXPECT_EQ(countNodes(&page_.boxes), 0u);
+  EXPECT_EQ(page_.currentBox, nullptr);
+
+  BoxPtr box = newBox(u"ok");
+  ASSERT_TRUE(box);
+  box->width = 0;
+  EXPECT_EQ(duplicateTitleBox(&live_, box.get()), nullptr);
+
+  // Rescaled into a frame of 0.4 times the width, a box 1 pixel wide has none left.
+  useLive(geometry(1, 1, 288, 576));
+  loggerCaptureClear();
+  EXPECT_FALSE(readMade(jsonBox(BOX_MAGIC, R"("width": 1, "height": 20)", 0, {jsonChar(0xE004, 6400)})));
+  EXPECT_EQ(level3Events("src\\text"), 1u);
+}
+
 // ---- TitleBoxFormat ----
 
 TEST_F(Boxes, WrittenBoxReadsTheSameInPython) {
@@ -359,7 +378,7 @@ TEST_F(Boxes, GeometryIsRescaledFromTheStoredDocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    live_ = c.live;
+    useLive(c.live);
     live_.offsetX = 40;
     live_.offsetY = 16;
     BoxPtr box = readFile(pythonMake(jsonBox(
@@ -384,7 +403,7 @@ TEST_F(Boxes, RescaledShadowsStayWithinTheGuiLimit) {
     int32_t boxShadow;
     int32_t charShadow;
   };
-  live_ = geometry(1, 1, 720, 1152);
+  useLive(geometry(1, 1, 720, 1152));
   for (const Case& c : {Case{1, 0, 50, 50}, Case{0, 0, 20, -1}, Case{1, 1, 20, -1}}) {
     SCOPED_TRACE(testing::Message() << "useNewGui " << c.newGui << " liteMode " << c.lite);
     setMode(c.newGui, c.lite);
@@ -598,7 +617,8 @@ TEST_F(Boxes, WrittenBoxReadsBackInAnotherDocument) {
   std::fclose(f);
 
   // The same title shown with its picture placed elsewhere on the screen.
-  const TitleDocument saved = live_;
+  TitleDocument saved = live_;
+  initList(&saved.textureCache);
   live_.offsetX = 0;
   live_.offsetY = 100;
   BoxPtr back = readFile(file, &saved);
