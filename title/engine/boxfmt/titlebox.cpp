@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "../../classic/editorutil.h"
+#include "boxbackground.h"
+#include "glyph.h"
 #include "legacypaths.h"
 #include "logger.h"
 #include "recordcodec.h"
-#include "stagecalls.h"
 #include "storedstream.h"
 #include "texturelib.h"
 

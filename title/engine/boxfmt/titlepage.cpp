@@ -7,7 +7,7 @@
 #include "../../classic/editorutil.h"
 #include "logger.h"
 #include "recordcodec.h"
-#include "stagecalls.h"
+#include "redraw.h"
 #include "storedstream.h"
 #include "titlebox.h"
 

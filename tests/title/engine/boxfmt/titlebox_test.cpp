@@ -196,6 +196,9 @@ TEST_F(Boxes, CopiesOwnTheirCharactersAndExtensions) {
     EXPECT_EQ(codesOf(copy.get()), codesOf(box.get()));
     EXPECT_EQ(copy->cursor, charAt(copy.get(), 2));
     for (int i = 1; i <= 4; ++i) EXPECT_NE(charAt(copy.get(), i), charAt(box.get(), i));
+    EXPECT_NE(charAt(copy.get(), 4)->charImage, nullptr);
+    EXPECT_NE(copy->boxImage, nullptr);
+    EXPECT_NE(copy->boxImage, box->boxImage);
     if (newGui) {
       ASSERT_NE(copy->extension, nullptr);
       EXPECT_NE(copy->extension, box->extension);
@@ -629,6 +632,10 @@ TEST_F(Boxes, WrittenBoxReadsBackInAnotherDocument) {
   EXPECT_EQ(codesOf(back.get()), codesOf(box.get()));
   EXPECT_EQ(back->cursor, charAt(back.get(), 2));
   EXPECT_EQ(charAt(back.get(), 2)->extension->effectFlags, uint32_t(EFFECT_3D));
+  // Every character read is rendered, and the box has its picture.
+  EXPECT_NE(charAt(back.get(), 3)->charImage, nullptr);
+  ASSERT_NE(back->boxImage, nullptr);
+  EXPECT_EQ(back->boxImage->width, back->width);
   EXPECT_EQ(std::memcmp(&back->background, &box->background, sizeof(SurfaceFill)), 0);
 }
 
