@@ -6,11 +6,16 @@
 // (bit 0: page), the GUI the stream is read in (bits 1-2), the first-box-only
 // start (bit 3), the stored geometry (bits 4-5) and whether the valid stream
 // was written with extensions (bit 7). Whatever a reader accepts must write
-// and read back.
+// and read back. Characters are rendered as they are read, so an
+// installation below a temporary folder provides the fallback font.
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "../../title/classic/editorutil.h"
@@ -60,6 +65,8 @@ std::vector<uint8_t> validPage(TitleDocument* doc, bool extensions) {
   std::vector<uint8_t> bytes;
   if (templateChar && page) {
     templateChar->overlayMode = 2;
+    // Small characters keep each rendering short.
+    templateChar->size = templateChar->widthSize = 16 * 64;
     allocTitleBox(doc, page, u"ab", templateChar, 0, 0, 200, 80);
     allocTitleBox(doc, page, u"c", templateChar, 0, 0, 60, 30);
     bytes = written([&](FILE* f) { return writeTitlePage(f, page) == 1; });
@@ -88,6 +95,32 @@ void checkRoundTrip(TitleDocument* doc, TitleBox* box, TitlePage* page) {
 }
 
 }  // namespace
+
+namespace {
+std::string fuzzHome;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  namespace fs = std::filesystem;
+  std::string home = (fs::temp_directory_path() / "qn-boxfmt-fuzz-XXXXXX").string();
+  if (!mkdtemp(home.data())) return 0;
+  fuzzHome = home;
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(fuzzHome, ignored);
+  });
+  fs::create_directories(home + "/ttf");
+  std::string font;
+  if (FILE* p = popen("fc-match -f '%{file}' 'DejaVu Sans:style=Book' 2>/dev/null", "r")) {
+    char buf[1024];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) font.append(buf, n);
+    pclose(p);
+  }
+  std::error_code ignored;
+  if (!font.empty()) fs::copy_file(font, home + "/ttf/Standard.ttf", ignored);
+  setenv("QNHOME", home.c_str(), 1);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
