@@ -4,7 +4,7 @@
   titlerecords.py dump KIND FILE           print "name value" lines of the record in FILE
   titlerecords.py write KIND VALUES FILE   write the record whose fields VALUES lists
   titlerecords.py dumpfile FORMAT FILE     print the stored box or page in FILE
-  titlerecords.py make SPEC FILE           write the box or page that the JSON SPEC describes
+  titlerecords.py make JSON FILE           write the box or page that the JSON file describes
 
 KIND is char (TitleChar, followed by its TitleCharExt when its extension slot
 is set), box (TitleBox, followed by its TitleBoxExt likewise) or document
@@ -20,7 +20,7 @@ box count, the boxes). dumpfile prints the words as "magic", "cursor",
 prefixes "box." / "ext." / "char[i]." / "char[i].ext." and, inside a page,
 "page." and "box[i]."; it fails on trailing or missing bytes.
 
-A make SPEC is a JSON object; fields left out are 0, strings given for byte
+The JSON of make is an object; fields left out are 0, strings given for byte
 fields are zero-padded:
   box:  {"format": "box", "magic": M, "fields": {...}, "cursor": K,
          "ext": {...} or null, "chars": [{"magic": M, "fields": {...},
@@ -311,15 +311,15 @@ def pack_fields(table, size, fields, ext_set):
     return bytes(data)
 
 
-def make_box(spec):
-    ext = spec.get('ext')
-    data = struct.pack('<I', spec['magic'])
-    data += pack_fields(TITLE_BOX, 19088, spec.get('fields', {}), ext is not None)
-    data += struct.pack('<I', spec.get('cursor', 0))
+def make_box(desc):
+    ext = desc.get('ext')
+    data = struct.pack('<I', desc['magic'])
+    data += pack_fields(TITLE_BOX, 19088, desc.get('fields', {}), ext is not None)
+    data += struct.pack('<I', desc.get('cursor', 0))
     if ext is not None:
         data += pack_fields(TITLE_BOX_EXT, 376, ext, False)
-    chars = spec.get('chars', [])
-    data += struct.pack('<I', spec.get('count', len(chars)))
+    chars = desc.get('chars', [])
+    data += struct.pack('<I', desc.get('count', len(chars)))
     for ch in chars:
         ch_ext = ch.get('ext')
         data += struct.pack('<I', ch.get('magic', 0x9E700204))
@@ -329,18 +329,18 @@ def make_box(spec):
     return data
 
 
-def make(spec_path, path):
-    spec = json.load(open(spec_path))
-    if spec['format'] == 'box':
-        data = make_box(spec)
-    elif spec['format'] == 'page':
-        boxes = spec.get('boxes', [])
-        data = struct.pack('<I', spec['magic'])
-        data += pack_fields(TITLE_PAGE, 432, spec.get('fields', {}), False)
-        data += struct.pack('<II', spec.get('current', 0), spec.get('count', len(boxes)))
+def make(json_path, path):
+    desc = json.load(open(json_path))
+    if desc['format'] == 'box':
+        data = make_box(desc)
+    elif desc['format'] == 'page':
+        boxes = desc.get('boxes', [])
+        data = struct.pack('<I', desc['magic'])
+        data += pack_fields(TITLE_PAGE, 432, desc.get('fields', {}), False)
+        data += struct.pack('<II', desc.get('current', 0), desc.get('count', len(boxes)))
         data += b''.join(make_box(box) for box in boxes)
     else:
-        raise BadRecord(f'no format {spec["format"]}')
+        raise BadRecord(f'no format {desc["format"]}')
     open(path, 'wb').write(data)
 
 

@@ -131,11 +131,11 @@ class TitleFiles : public ::testing::Test {
   }
 
   // A stored box or page made by the Python writer from a JSON description.
-  std::string pythonMake(const std::string& spec) {
-    const std::string specFile = path("spec.json");
+  std::string pythonMake(const std::string& description) {
+    const std::string descriptionFile = path("description.json");
     const std::string file = path("made-" + std::to_string(made_++) + ".bin");
-    std::ofstream(specFile) << spec;
-    EXPECT_EQ(python("make '" + specFile + "' '" + file + "'", path("make.txt")), 0) << slurp(path("make.txt"));
+    std::ofstream(descriptionFile) << description;
+    EXPECT_EQ(python("make '" + descriptionFile + "' '" + file + "'", path("make.txt")), 0) << slurp(path("make.txt"));
     return file;
   }
 

@@ -56,7 +56,7 @@ class Boxes : public TitleFiles {
     std::fclose(f);
     return box;
   }
-  BoxPtr readMade(const std::string& spec) { return readFile(pythonMake(spec), &stored_); }
+  BoxPtr readMade(const std::string& description) { return readFile(pythonMake(description), &stored_); }
 
   CharPtr templ_;
   TitlePage page_{};
