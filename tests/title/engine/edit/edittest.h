@@ -14,6 +14,7 @@
 
 #include "../classic/editorutil.h"
 #include "edit.h"
+#include "editinternal.h"
 #include "qnvelmgui_driver.h"
 #include "records.h"
 
