@@ -55,9 +55,20 @@ void applyAll(TitleBox* box, int32_t tracking, int32_t width, int32_t lineSpacin
   setSelectionLineSpacing(box, lineSpacing);
 }
 
-void closeRequest(RequestDescriptor* request, MSG_Q_ID queue) {
-  vreqDeleteRequest(request);
-  if (queue) msgQDelete(queue);
+// The next gadget message of a requester loop: 1 for one, 0 when the loop
+// ends (the editor quits or its input failed).
+int32_t nextGadgetMessage(GuiMessage* m) {
+  while (!editorQuit) {
+    const int32_t n = receiveGuiMessage(m);
+    if (n < 0) return 0;
+    if (n != GUI_MESSAGE_SIZE) {
+      loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
+      continue;
+    }
+    if (m->type == GUI_MSG_CLIPBOARD_CHANGED) systemClipboardNewer = 1;
+    if (m->type == GUI_MSG_GADGET) return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -98,7 +109,8 @@ int32_t createExtendedCharRequester(ExtendedCharRequester* r, TitleBox* box) {
 
 void deleteExtendedCharRequester(ExtendedCharRequester* r) {
   if (!r) return;
-  closeRequest(&r->request, r->queue);
+  vreqDeleteRequest(&r->request);
+  if (r->queue) msgQDelete(r->queue);
   *r = ExtendedCharRequester{};
 }
 
@@ -111,15 +123,7 @@ int32_t runExtendedCharRequester() {
   const int32_t savedWidth = cursorValue(box, &TitleChar::width);
   bool changed = false;
   GuiMessage m{};
-  for (bool done = false; !done && !editorQuit;) {
-    const int32_t n = receiveGuiMessage(&m);
-    if (n < 0) break;
-    if (n != GUI_MESSAGE_SIZE) {
-      loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-      continue;
-    }
-    if (m.type == GUI_MSG_CLIPBOARD_CHANGED) systemClipboardNewer = 1;
-    if (m.type != GUI_MSG_GADGET) continue;
+  for (bool done = false; !done && nextGadgetMessage(&m);) {
     if (applySlider(r, box, m)) {
       changed = true;
       if (box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
@@ -145,17 +149,10 @@ int32_t runExtendedCharRequester() {
 int32_t runClassicExtendedCharRequester() {
   TitleBox* box = currentBox;
   ClassicExtendedCharRequester r{};
-  if (!createClassicExtendedCharRequester || !createClassicExtendedCharRequester(&r, box)) return 0;
+  if (!createClassicExtendedCharRequester || !createClassicExtendedCharRequester(&r, 0, box)) return 0;
   bool changed = false;
   GuiMessage m{};
-  for (bool done = false; !done && !editorQuit;) {
-    const int32_t n = receiveGuiMessage(&m);
-    if (n < 0) break;
-    if (n != GUI_MESSAGE_SIZE) {
-      loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-      continue;
-    }
-    if (m.type != GUI_MSG_GADGET) continue;
+  for (bool done = false; !done && nextGadgetMessage(&m);) {
     if (applySlider(r, box, m)) {
       changed = true;
       if (box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
@@ -164,12 +161,11 @@ int32_t runClassicExtendedCharRequester() {
       documentModified = 1;
       changed = true;
       done = true;
-    } else if (m.u.gadget.id == r.closeButton || m.u.gadget.id == r.secondCloseButton ||
-               m.u.gadget.id == r.request.okGadget || m.u.gadget.id == r.request.cancelGadget) {
+    } else if (m.u.gadget.id == r.request.okGadget || m.u.gadget.id == r.request.cancelGadget) {
       done = true;
     }
   }
-  closeRequest(&r.request, r.queue);
+  vreqDeleteRequest(&r.request);
   if (changed && box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
   return 1;
 }

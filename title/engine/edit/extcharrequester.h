@@ -19,16 +19,14 @@ struct ExtendedCharRequester {
   VgHandle resetButton;
 };
 
-// The classic requester, built by the classic GUI.
+// The classic requester, built by the classic GUI; its OK and Cancel are
+// the descriptor's own gadgets, its queue the editor's.
 struct ClassicExtendedCharRequester {
+  uint32_t widthSlider;
+  uint32_t trackingSlider;
+  uint32_t lineSpacingSlider;
+  uint32_t deleteButton;
   RequestDescriptor request;
-  MSG_Q_ID queue;
-  VgHandle widthSlider;
-  VgHandle trackingSlider;
-  VgHandle lineSpacingSlider;
-  VgHandle deleteButton;
-  VgHandle closeButton;
-  VgHandle secondCloseButton;
 };
 
 // Slider range of the three percentages.
@@ -40,8 +38,8 @@ int32_t createExtendedCharRequester(ExtendedCharRequester* object, TitleBox* box
 void deleteExtendedCharRequester(ExtendedCharRequester* object);
 
 // The classic GUI's builder; a process without the classic GUI has none.
-__attribute__((weak)) int32_t createClassicExtendedCharRequester(ClassicExtendedCharRequester* object,
-                                                                 TitleBox* box);
+__attribute__((weak)) uint32_t createClassicExtendedCharRequester(ClassicExtendedCharRequester* object,
+                                                                  uint32_t unused, TitleBox* box);
 
 // 1, or 0 when the requester cannot be built.
 int32_t runClassicExtendedCharRequester();
