@@ -41,6 +41,8 @@ constexpr Key kHome{KEY_HOME}, kEnd{KEY_END}, kCtrlHome{KEY_HOME, 0, false, true
 constexpr Key kBackspace{KEY_BACKSPACE}, kDelete{KEY_DELETE};
 
 TEST_F(TextEdit, KeySequencesLeaveTextCursorAndBlock) {
+  // Twenty 10-pixel characters fill a line of the 200-pixel box.
+  const std::u16string kWrapped = u"\uE004aaaa bbbb cccc dddd eeee ffff";
   struct Case {
     const char* what;
     std::u16string text;
@@ -76,6 +78,11 @@ TEST_F(TextEdit, KeySequencesLeaveTextCursorAndBlock) {
       {"up on the first line stays", u"\uE004ab", 2, {kUp}, u"\uE004ab", 2, -1},
       {"down on the last line stays", u"\uE004ab\uE004cd", 4, {kDown}, u"\uE004ab\uE004cd", 4, -1},
       {"shift-up marks back to the line above", u"\uE004ab\uE004cd", 5, {{KEY_UP, 0, true}}, u"\uE004ab\uE004cd", 2, 5},
+      // A wrapped paragraph: the second line starts with the space at 20.
+      {"home of a wrapped line", kWrapped, 27, {kHome}, kWrapped, 20, -1},
+      {"end of a wrapped line", kWrapped, 3, {kEnd}, kWrapped, 19, -1},
+      {"up into a wrapped paragraph's first line", kWrapped, 23, {kUp}, kWrapped, 3, -1},
+      {"down onto the wrapped line", kWrapped, 8, {kDown}, kWrapped, 28, -1},
       {"text start and end", u"\uE004ab\uE004cd", 2, {{KEY_TEXT_END}}, u"\uE004ab\uE004cd", 5, -1},
       {"text start ignored with ctrl", u"\uE004ab", 2, {{KEY_TEXT_START, QUAL_CTRL}}, u"\uE004ab", 2, -1},
       {"text start ignored with command", u"\uE004ab", 2, {{KEY_TEXT_START, QUAL_COMMAND}}, u"\uE004ab", 2, -1},
