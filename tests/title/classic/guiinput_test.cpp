@@ -2,6 +2,9 @@
 // clicks counted from left presses at one point, and which messages wait on.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "../classic/editorutil.h"
 #include "../classic/guiinput.h"
 #include "qnvelmgui_driver.h"
@@ -46,6 +49,16 @@ TEST_F(GuiInput, PressesAtOnePointCountAsDoubleAndTripleClicks) {
     EXPECT_EQ(doubleClicked, p.doubleClick);
     EXPECT_EQ(tripleClicked, p.tripleClick);
   }
+}
+
+TEST_F(GuiInput, PressesFurtherApartThanTheClickTimeAreSingleClicks) {
+  qnguiScriptButton(1, 5, 5, 0);
+  qnguiScriptAction([] { std::this_thread::sleep_for(std::chrono::microseconds(MULTI_CLICK_MICROSECONDS + 20000)); });
+  qnguiScriptButton(1, 5, 5, 0);
+  GuiMessage m{};
+  ASSERT_EQ(receiveGuiMessage(&m), GUI_MESSAGE_SIZE);
+  ASSERT_EQ(receiveGuiMessage(&m), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(doubleClicked, 0u);
 }
 
 TEST_F(GuiInput, KeysSetTheModifiersAndQuitWaitsOnInTheClassicGui) {

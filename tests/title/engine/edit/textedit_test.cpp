@@ -75,6 +75,7 @@ TEST_F(TextEdit, KeySequencesLeaveTextCursorAndBlock) {
       {"end stops before the next marker", u"\uE004ab\uE004cd", 1, {kEnd}, u"\uE004ab\uE004cd", 2, -1},
       {"up keeps the column", u"\uE004ab\uE004cd", 5, {kUp}, u"\uE004ab\uE004cd", 2, -1},
       {"down keeps the column", u"\uE004ab\uE004cd", 1, {kDown}, u"\uE004ab\uE004cd", 4, -1},
+      {"up from a line start reaches the text start", u"\uE004ab\uE004cd", 3, {kUp}, u"\uE004ab\uE004cd", 0, -1},
       {"up on the first line stays", u"\uE004ab", 2, {kUp}, u"\uE004ab", 2, -1},
       {"down on the last line stays", u"\uE004ab\uE004cd", 4, {kDown}, u"\uE004ab\uE004cd", 4, -1},
       {"shift-up marks back to the line above", u"\uE004ab\uE004cd", 5, {{KEY_UP, 0, true}}, u"\uE004ab\uE004cd", 2, 5},
