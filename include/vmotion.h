@@ -89,5 +89,15 @@ QN_EXPORT void vmSetVGAPlayMode(EngineHandle handle, uint32_t mode);
 QN_EXPORT int32_t vmStop(EngineHandle handle);
 QN_EXPORT int32_t vmStop2(EngineHandle handle, uint32_t flags);
 QN_EXPORT int32_t vmPause(EngineHandle handle);
+
+/* The media store. Kinds: 1 video, 2 audio, 3 HDV, 0x80 photos, 0x81 HD
+ * frames. vmAllocFramesAV / vmFreeFramesAV add or drop one reference on every
+ * frame of a range; vmGetFramesAV claims the newly written frames from the
+ * GOP after first + count on (bit 31 of kind: look without claiming) and
+ * gives first and count of the run. */
+QN_EXPORT int32_t vmAllocFramesAV(EngineHandle handle, uint32_t first, uint32_t count, uint32_t kind);
+QN_EXPORT int32_t vmFreeFramesAV(EngineHandle handle, uint32_t first, uint32_t count, uint32_t kind);
+QN_EXPORT int32_t vmGetFramesAV(EngineHandle handle, uint32_t* first, uint32_t* count, uint32_t kind);
+QN_EXPORT int32_t vmSetDirMode(void);
 QN_END_DECLS
 #endif
