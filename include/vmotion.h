@@ -99,5 +99,11 @@ QN_EXPORT int32_t vmAllocFramesAV(EngineHandle handle, uint32_t first, uint32_t 
 QN_EXPORT int32_t vmFreeFramesAV(EngineHandle handle, uint32_t first, uint32_t count, uint32_t kind);
 QN_EXPORT int32_t vmGetFramesAV(EngineHandle handle, uint32_t* first, uint32_t* count, uint32_t kind);
 QN_EXPORT int32_t vmSetDirMode(void);
+/* Space by selector: 2 free MiB, 3 total MiB, 8/9 free and total audio
+ * frames, 12/13 video-with-audio frames, 32/33 photos, 64/65 HDV GOPs,
+ * 128/129 (136/137) HD frames; 0 for a null handle or a full medium. */
+QN_EXPORT uint32_t vmAvail(EngineHandle handle, uint32_t selector);
+/* 0 = the open engine. Compares the cluster table with the directories. */
+QN_EXPORT int32_t vmCheckDir(EngineHandle handle);
 QN_END_DECLS
 #endif
