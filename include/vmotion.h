@@ -105,5 +105,11 @@ QN_EXPORT int32_t vmSetDirMode(void);
 QN_EXPORT uint32_t vmAvail(EngineHandle handle, uint32_t selector);
 /* 0 = the open engine. Compares the cluster table with the directories. */
 QN_EXPORT int32_t vmCheckDir(EngineHandle handle);
+/* Makes the directories durable: flags 0x40 remove the ".new" files, 0x10
+ * verify them, 0x20 rotate only, 0x04 write empty directories, 0x08 write
+ * the ".new" files without rotating. 0 or -1 with errno. */
+QN_EXPORT int32_t vmSaveDir(EngineHandle handle, uint32_t partitionId, uint32_t flags);
+/* Writes the last-good copies (partition identifier 0). */
+QN_EXPORT int32_t vmSaveLastGood(EngineHandle handle);
 QN_END_DECLS
 #endif

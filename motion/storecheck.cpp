@@ -134,6 +134,10 @@ uint32_t vmAvail(EngineHandle handle, uint32_t selector) {
 int32_t vmCheckDir(EngineHandle handle) {
   EngineContext* ctx = engineFromHandle(handle, true);
   if (ctx == nullptr) return -1;
+  return checkDirectories(ctx);
+}
+
+int checkDirectories(EngineContext* ctx) {
   bool clearedWritten = false, clearedClaimed = false;
   for (int d = 0; d < DIR_COUNT; ++d) {
     const auto dir = static_cast<DirectoryIndex>(d);
