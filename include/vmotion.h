@@ -111,5 +111,14 @@ QN_EXPORT int32_t vmCheckDir(EngineHandle handle);
 QN_EXPORT int32_t vmSaveDir(EngineHandle handle, uint32_t partitionId, uint32_t flags);
 /* Writes the last-good copies (partition identifier 0). */
 QN_EXPORT int32_t vmSaveLastGood(EngineHandle handle);
+/* Closes an engine once its tasks have stopped (an engine whose tasks do
+ * not stop within 360 ticks stays open). */
+QN_EXPORT void vmClose(EngineHandle handle);
+/* A new, empty partition file ("/video0" for path 0) with empty directory
+ * files below home (0: QNHOME). 0 or -1. vmInit(path) = vmInit3(path, 0, 0). */
+QN_EXPORT int32_t vmInit3(const char* path, const char* home, uint32_t flags);
+QN_EXPORT int32_t vmInit(const char* path);
+/* Saves the directories as vmSaveDir(handle, identifier, 0) would. */
+QN_EXPORT int32_t vmFlush(EngineHandle handle);
 QN_END_DECLS
 #endif

@@ -168,6 +168,7 @@ struct EngineContext {
   uint32_t mappedBytes;       // their mappings, headers included
   uint32_t scratchFoldersMade;
   uint32_t reservedDirectoryWord;  // directory-file header word 40, carried from load to save
+  uint32_t openPartitionId;        // the identifier the open's directories carry
 };
 
 // The engine made last, or null. A plain word: the host opens and closes
