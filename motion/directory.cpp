@@ -31,6 +31,19 @@ constexpr uint32_t kKindErrno[DIR_COUNT] = {0x1460C06, 0x1460C05, 0x1460C0B, 0x1
 
 constexpr int CONFLICT_WAIT_TICKS = 60;
 
+// The index of an entry of directory d, or capacity for a pointer that is
+// not one of its entries (nothing is scanned from there).
+uint32_t indexInDirectory(const EngineContext* ctx, DirectoryIndex d, const uint8_t* e) {
+  const uint32_t capacity = directoryCapacity(ctx, d);
+  const auto base = reinterpret_cast<uintptr_t>(ctx->directories[d]);
+  const auto at = reinterpret_cast<uintptr_t>(e);
+  if (base == 0 || at < base || at - base >= static_cast<uintptr_t>(capacity) * DIRECTORY_ENTRY_BYTES) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return capacity;
+  }
+  return static_cast<uint32_t>((at - base) / DIRECTORY_ENTRY_BYTES);
+}
+
 bool holdsItem(const uint8_t* e) { return !entryIsEmpty(e) && !entryIsMarker(e); }
 
 bool sameCluster(const uint8_t* a, const uint8_t* b) { return entryCluster(a) == entryCluster(b); }
@@ -219,11 +232,7 @@ uint8_t* NextFreeDirEntry(EngineContext* ctx, uint8_t* start, uint32_t blocks, u
 
   const DirectoryIndex d = k->directory;
   const uint32_t capacity = directoryCapacity(ctx, d);
-  uint32_t i = 0;
-  if (start != nullptr && capacity != 0) {
-    const auto offset = static_cast<size_t>(start - ctx->directories[d]);
-    i = static_cast<uint32_t>(offset / DIRECTORY_ENTRY_BYTES);
-  }
+  uint32_t i = start != nullptr ? indexInDirectory(ctx, d, start) : 0;
   ClusterRecord* table = clusterTable(ctx);
   // The last two entries are never allocated; the second-last may only
   // become the marker behind the entry before it.
@@ -315,7 +324,11 @@ uint8_t* nextWrittenEntry(EngineContext* ctx, uint8_t* after, uint32_t kind) {
   if (ctx->consumedCounters[d] + 1 >= ctx->allocationCounters[d]) return nullptr;
   const uint32_t capacity = directoryCapacity(ctx, d);
   uint32_t i = 0;
-  if (after != nullptr) i = static_cast<uint32_t>((after - ctx->directories[d]) / DIRECTORY_ENTRY_BYTES) + 1;
+  if (after != nullptr) {
+    i = indexInDirectory(ctx, d, after);
+    if (i == capacity) return nullptr;
+    ++i;
+  }
   for (; capacity >= 2 && i <= capacity - 2; ++i) {
     uint8_t* e = directoryEntry(ctx, d, i);
     if (entryFlags(e) & ENTRY_WRITTEN) {

@@ -143,6 +143,8 @@ TEST(DirectoryAllocationTest, CursorBeyondTheLastGapFindsNoRoom) {
   errno = 0;
   EXPECT_EQ(NextFreeDirEntry(s.ctx(), s.ctx()->allocationCursors[DIR_VIDEO], 40, KIND_VIDEO), nullptr);
   EXPECT_EQ(errno, 0x1460302);
+  // A start that is no entry of the kind's directory scans nothing.
+  EXPECT_EQ(NextFreeDirEntry(s.ctx(), s.entry(DIR_AUDIO, 0), 40, KIND_VIDEO), nullptr);
   EXPECT_EQ(NextFreeDirEntry(s.ctx(), nullptr, 40, KIND_VIDEO), s.entry(DIR_VIDEO, 0));
 }
 
