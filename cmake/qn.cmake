@@ -37,7 +37,7 @@ endfunction()
 
 # Add every direct subfolder that has a CMakeLists.txt.
 function(qn_add_all_subfolders)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB children CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
@@ -111,7 +111,7 @@ endfunction()
 # Add every folder below this one that has a CMakeLists.txt (test, bench and fuzz
 # trees mirror the code's paths; their folders never add children themselves).
 function(qn_add_tree)
-  file(GLOB_RECURSE lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   list(SORT lists)
   foreach(l IN LISTS lists)
     get_filename_component(dir ${l} DIRECTORY)

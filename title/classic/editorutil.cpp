@@ -30,6 +30,7 @@ uint32_t systemClipboardNewer = 0;
 OpImage* screenImage = nullptr;
 OpImage* pagePictureImage = nullptr;
 OpImage* frameImage = nullptr;
+OpImage* cursorImage = nullptr;
 uint32_t archiveKinds[3] = {1, 1, 1};
 NodeList openPanelRegions = {};
 uint32_t panelPlacement = 1;

@@ -41,6 +41,7 @@ extern uint32_t systemClipboardNewer;
 extern OpImage* screenImage;
 extern OpImage* pagePictureImage;
 extern OpImage* frameImage;
+extern OpImage* cursorImage;          // the text cursor's strip, at least as tall as any line
 extern uint32_t archiveKinds[3];
 
 // One visible panel's screen rectangle; picture output is clipped by them all.
@@ -55,6 +56,8 @@ struct PanelRegion {
 extern NodeList openPanelRegions;
 extern uint32_t panelPlacement;       // 1 panels at the top, 0 at the bottom
 extern uint32_t currentPointerShape;  // 0 the standard pointer
+// No pointer image remembered: the next pointer move sets one again.
+constexpr uint32_t POINTER_SHAPE_NONE = UINT32_MAX;
 
 // ---- Files below the installation root (QNHOME) ----
 FILE* openHomeFile(const char* path, const char* mode);
