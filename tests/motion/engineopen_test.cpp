@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "directory.h"
 #include "directoryfile.h"
@@ -229,4 +231,31 @@ TEST_F(EngineOpen, NtscSystemOpensAtTwentyFiveFramesAndQualityFive) {
   // Audio entries of an NTSC store count six NTSC DV frames.
   EXPECT_EQ(engine->directoryEntries[DIR_AUDIO], static_cast<uint32_t>(4 * ((2048ull << 20) / 720000)));
   vmClose(engine);
+}
+
+TEST_F(EngineOpen, CrashMarkerLetsConflictingDirectoriesOpen) {
+  ASSERT_EQ(vmInit3(partition_.c_str(), nullptr, 0), 0);
+  // A video GOP and an audio GOP that both claim cluster 0.
+  uint8_t video[20] = {}, audio[20] = {};
+  setEntryAddress(video, 0);
+  setEntryCount(video, 6);
+  video[6] = 40, video[7] = KIND_VIDEO;
+  setEntryAddress(audio, 320);
+  setEntryCount(audio, 6);
+  audio[6] = 90, audio[7] = KIND_AUDIO;
+  for (auto [name, dir, entry] : {std::tuple{"videodir.dat", DIR_VIDEO, video}, {"audiodir.dat", DIR_AUDIO, audio}}) {
+    std::vector<uint8_t> image(128 + 10);
+    encodeDirectoryFile(directoryMagic(dir), 0, entry, 1, {}, image.data());
+    std::ofstream(dirFile(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  errno = 0;
+  EXPECT_EQ(vmOpen3(partition_.c_str(), nullptr, 0, 0), nullptr);
+  EXPECT_EQ(errno, 0x1460B03);
+  std::ofstream(dirFile("wakeup.txt")) << "";
+  EngineHandle engine = vmOpen3(partition_.c_str(), nullptr, 0, 0);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->crashMarkerFound, 1u);
+  vmClose(engine);
+  EXPECT_TRUE(fs::exists(dirFile("wakeup.txt")));  // the engine never removes it
 }
