@@ -24,7 +24,7 @@ namespace {
 const char kSrc[] = "src\\vmdirfile";
 
 constexpr uint32_t HEADER_WORD_32 = 0x02000000;
-constexpr size_t VERIFY_PIECE_BYTES = 102400;
+constexpr size_t VERIFY_CHUNK_BYTES = 102400;
 
 // Offsets of the header words.
 constexpr size_t OFF_MAGIC = 0, OFF_ID = 4, OFF_HEADER_LENGTH = 12, OFF_COUNT = 16, OFF_FILE_LENGTH = 20,
@@ -140,6 +140,11 @@ void syncFolderOf(const char* path) {
 int readFilePrefix(const char* path, size_t limit, std::vector<uint8_t>* out) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
+  // No more room than the file holds: the limit of a large store is far
+  // above what its directory files usually take.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < limit)
+    limit = static_cast<size_t>(st.st_size);
   out->resize(limit);
   size_t got = 0;
   while (got < limit) {
@@ -197,31 +202,29 @@ int readDirectoryFile(EngineContext* ctx, DirectoryIndex d, DirectoryFileSlot sl
 }
 
 int verifyDirectoryFile(EngineContext* ctx, DirectoryIndex d, uint32_t partitionId) {
+  std::vector<uint8_t> chunk(VERIFY_CHUNK_BYTES);  // a failed allocation throws to the caller
   const int fd = open(filePath(ctx, d, SLOT_NEW), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     errno = 0x1460902;
     return -1;
   }
-  std::vector<uint8_t> piece;
-  piece.reserve(VERIFY_PIECE_BYTES);  // a failed allocation throws here and is caught by the caller
-  piece.resize(VERIFY_PIECE_BYTES);
-  auto readPiece = [&](size_t want) -> size_t {
+  auto readChunk = [&](size_t want) -> size_t {
     size_t got = 0;
     while (got < want) {
-      const ssize_t n = read(fd, piece.data() + got, want - got);
+      const ssize_t n = read(fd, chunk.data() + got, want - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
     return got;
   };
-  const size_t headerBytes = readPiece(DIRECTORY_HEADER_BYTES);
+  const size_t headerBytes = readChunk(DIRECTORY_HEADER_BYTES);
   uint8_t header[DIRECTORY_HEADER_BYTES];
-  std::memcpy(header, piece.data(), headerBytes);
+  std::memcpy(header, chunk.data(), headerBytes);
   int err = checkHeader(header, headerBytes, kMagic[d], partitionId);
   if (err == 0) {
     uint32_t sum = 0;
-    for (size_t got; (got = readPiece(VERIFY_PIECE_BYTES)) > 0;) sum += directoryWordSum(piece.data(), got);
+    for (size_t got; (got = readChunk(VERIFY_CHUNK_BYTES)) > 0;) sum += directoryWordSum(chunk.data(), got);
     if (sum != getU32(header, OFF_ENTRY_SUM)) err = 0x1460907;
   }
   close(fd);
