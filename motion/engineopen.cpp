@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "audiomode.h"
 #include "directory.h"
 #include "directoryfile.h"
 #include "enginecontext.h"
@@ -230,10 +231,11 @@ EngineHandle vmOpen3(const char* path, const char* home, uint32_t partitionId, u
     return fail();
   }
   readSystemFeatures(ctx);
-  // Audio rates (48,000 Hz in mode 0xC), the cut modes and the counter's
-  // mark list are set by their own parts of the engine when they are built
-  // into it; the space report sizes audio GOPs at 48,000 Hz meanwhile.
   applySettingDefaults(ctx);
+  // The audio figures follow the 25 frames a second set just now.
+  setAudioRates(ctx, 48000, AUDIO_MODE_HARDWARE | AUDIO_MODE_ENGINE);
+  // The cut modes of the video and HDV cut lists and the counter's mark list
+  // are set by their own parts of the engine once those are built into it.
   createEngineMutexes(ctx);  // the open goes on without those that could not be made
   ctx->pictureXOffset = static_cast<uint16_t>(zxtlGetXOffset());
   ctx->pictureYOffset = static_cast<uint16_t>(zxtlGetYOffset());

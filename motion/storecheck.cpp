@@ -48,15 +48,6 @@ bool validClusterKind(uint8_t kind) {
 
 }  // namespace
 
-uint32_t storeAudioGopSectors(const EngineContext* ctx) {
-  // Until the audio figures of the engine are kept by the audio mode, the
-  // size of a six-frame GOP at 48,000 Hz, 16-bit stereo, at the engine's rate.
-  const double fps = ctx->exactFramesPerSecond;
-  if (fps <= 0) return 0;
-  const auto samples = static_cast<uint32_t>(48000.0 * 6.0 / fps);
-  return (samples * 4u) >> 9;
-}
-
 uint32_t vmAvail(EngineHandle handle, uint32_t selector) {
   if (handle == nullptr) return 0;
   EngineContext* ctx = engineFromHandle(handle, false);
@@ -73,7 +64,7 @@ uint32_t vmAvail(EngineHandle handle, uint32_t selector) {
   for (uint32_t c = 0; c < ctx->clusterCount; ++c) freeClusters += table[c].kind == 0;
   const uint64_t F = freeClusters * PF_CLUSTER_SECTORS;
   const uint64_t S = partitionSectorCount(ctx);
-  const uint64_t Ga = storeAudioGopSectors(ctx);
+  const uint64_t Ga = ctx->audioGopSectors;
   const uint64_t Gv = ctx->spaceFigures[0], Gp = ctx->spaceFigures[1];
   const uint64_t Gh = ctx->spaceFigures[2], Gj = ctx->spaceFigures[3];
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -112,7 +113,10 @@ TEST_F(EngineOpen, OpenCreatesTheStoreAndClosesIt) {
   EXPECT_EQ(engine->mappedBlocks, 5u);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(root_ + "/mmap/vmotion/mmap000" + std::to_string(i) + ".dat"));
   EXPECT_EQ(vmGetFramesPerSecond(engine, 0), 25);
+  EXPECT_EQ(vmGetAudioHardwareFrequency(engine), 48000u);
+  EXPECT_EQ(engine->audioGopSectors, 90u);
   EXPECT_EQ(vmAvail(engine, 2), 64u * 65536 / 2048);
+  EXPECT_EQ(vmAvail(engine, 9), 6u * std::min(64u * 65536 / 90, 9940u));
   vmClose(engine);
   EXPECT_EQ(vmOpen(nullptr, 0), nullptr);
   EXPECT_EQ(vmSaveDir(engine, 0, 0), -1);  // the handle of a closed engine

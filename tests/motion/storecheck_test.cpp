@@ -11,7 +11,7 @@ namespace {
 // Figures of quality 5 at 25 frames a second: a video GOP of 720 sectors,
 // photos of 5,859, HDV GOPs alike, HD frames of 585; audio GOPs of 90.
 void setFigures(EngineContext* ctx) {
-  ctx->exactFramesPerSecond = 25;
+  ctx->audioGopSectors = 90;
   ctx->spaceFigures[0] = 720;
   ctx->spaceFigures[1] = 5859;
   ctx->spaceFigures[2] = 720;
@@ -27,7 +27,6 @@ TEST(StoreSpaceTest, EmptyStoreBySelector) {
   shape.capacity[DIR_PHOTO] = 2000;
   StoreFixture s(shape);
   setFigures(s.ctx());
-  ASSERT_EQ(storeAudioGopSectors(s.ctx()), 90u);
   const uint64_t F = 100ull * 65536;
   struct Case {
     uint32_t selector, want;

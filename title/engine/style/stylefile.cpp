@@ -131,7 +131,7 @@ TitleChar* decodeStyleFile(std::span<const uint8_t> bytes, uint32_t* magicOut) {
 void upgradeClassicStyle(TitleChar& ch) {
   if (!ch.extension) return;
   TitleCharExt& ext = *ch.extension;
-  char path[LEGACY_PATH_SIZE_MIN];
+  char path[LEGACY_PATH_SIZE];
   for (SurfaceFill* fill : {&ch.face, &ch.border, &ch.side}) {
     if (fill->fillType != FILL_TEXTURE_FILE) continue;
     std::memset(path, 0, sizeof path);
