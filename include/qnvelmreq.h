@@ -138,6 +138,49 @@ typedef struct ListRequestDescriptor {
 #define LIST_FLAG_NONE_LINE 0x08u    /* a first line "---" outside the list; not with LIST_FLAG_MULTIPLE */
 #define LIST_FLAG_REFILL 0x10u       /* a refill button calling refill */
 
+
+/* A message or a question: an optional title tab, wrapped text and up to
+ * three buttons. */
+typedef struct TextRequestDescriptor {
+  const XCHAR* title;      /* null: no title tab */
+  const XCHAR* text;       /* null: no text (one empty line) */
+  const XCHAR* okText;     /* null: string 2 (28 with TEXTREQ_YESNO) */
+  const XCHAR* cancelText; /* null: string 3 (29 with TEXTREQ_YESNO) */
+  const XCHAR* thirdText;  /* required with TEXTREQ_THIRD */
+  uint32_t flags;          /* TEXTREQ_ bits */
+  uint32_t timeout;        /* seconds until the requester closes by itself; 0 never */
+  uint32_t result;         /* out: 1 OK, 2 Cancel, 3 third button, 7 and 8 closed from outside */
+  uint32_t okKey;          /* shortcuts, with TEXTREQ_SHORTCUTS; 0 none */
+  uint32_t cancelKey;
+  uint32_t thirdKey;
+} TextRequestDescriptor;
+
+#define TEXTREQ_OK 0x0001u
+#define TEXTREQ_CANCEL 0x0002u
+#define TEXTREQ_THIRD 0x0004u
+#define TEXTREQ_YESNO 0x0040u            /* Yes and No default texts */
+#define TEXTREQ_IGNORE_QUIT 0x0100u      /* a quit message does not close; no right-button cancel */
+#define TEXTREQ_TIMEOUT_CANCELS 0x0200u  /* the time-out answers 2, not 1 */
+#define TEXTREQ_NO_CANCEL_KEY 0x0400u
+#define TEXTREQ_SHORTCUTS 0x0800u        /* okKey, cancelKey and thirdKey apply */
+#define TEXTREQ_NO_OK_KEY 0x1000u
+#define TEXTREQ_WAIT_DRIVE 0x2000u       /* open only while the optical drive reports state 3 */
+
+/* A list of entries in a list view of seven rows. */
+struct NodeList;
+typedef struct PopupRequestDescriptor {
+  const XCHAR* title;     /* null: no title tab */
+  const struct NodeList* items; /* GadgetListElement nodes, as the toolkit's list view takes them */
+  uint16_t selected;      /* in: row selected first; out on OK: the row selected */
+  uint32_t result;        /* out: 1 OK, 2 Cancel */
+} PopupRequestDescriptor;
+
+/* Two stacked choices (strings 204 and 205) and Cancel. */
+typedef struct TwoChoiceRequestDescriptor {
+  uint32_t choice; /* out when a choice ends the requester: 1 first, 2 second */
+  uint32_t result; /* out: 1 a choice, 2 Cancel */
+} TwoChoiceRequestDescriptor;
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -166,6 +209,9 @@ QN_EXPORT int32_t vreqArchivesRequest(ArchivesRequestDescriptor* desc);
 QN_EXPORT int32_t vreqKeyRequest(KeyRequestDescriptor* desc);
 QN_EXPORT int32_t vreqFileRequest(FileRequestDescriptor* desc);
 QN_EXPORT int32_t vreqListRequest(ListRequestDescriptor* desc);
+QN_EXPORT int32_t vreqTextRequest(TextRequestDescriptor* desc);
+QN_EXPORT int32_t vreqPopupRequest(PopupRequestDescriptor* desc);
+QN_EXPORT int32_t vreqLVMSRequest(TwoChoiceRequestDescriptor* desc);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored
