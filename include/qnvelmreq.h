@@ -103,22 +103,26 @@ typedef struct KeyRequestDescriptor {
 } KeyRequestDescriptor;
 
 /* Load, save or delete one named item of a directory: an 8-bit short name
- * with a ".ucn" or ".uci" name file holding its display name. */
+ * with a ".ucn" or ".uci" name file beside it that holds its display name.
+ * The caller keeps its own data files under the path answered, with its own
+ * extension. */
 typedef struct FileRequestDescriptor {
-  const XCHAR* title;        /* null: no title tab */
-  const char* directory;     /* below QNHOME unless it already holds the root */
-  const XCHAR* presetName;   /* display name shown first, may be null */
-  uint32_t mode;             /* VREQ_FILE_LOAD, _SAVE or _DELETE */
-  char* path;                /* out on OK: the directory and the short name, no extension */
-  uint32_t pathSize;         /* bytes */
-  XCHAR* displayName;        /* out on OK */
-  uint32_t displayNameSize;  /* code units */
-  uint32_t result;           /* out: 1 OK, 2 Cancel or an answer that does not fit */
+  const XCHAR* title;       /* null: string 33, 34 or 35 by mode */
+  const char* directory;    /* with '/' at both ends, below QNHOME unless it holds the root; required */
+  const XCHAR* presetName;  /* display name chosen first (save: the name field's text); may be null */
+  uint32_t mode;            /* FILEREQ_LOAD, _SAVE or _DELETE, with option bits; unchanged by the call */
+  char* path;               /* out on OK: the directory and the short name, no extension */
+  uint16_t pathMax;         /* longest path the buffer takes, its terminator not counted */
+  XCHAR* displayName;       /* out on OK */
+  uint16_t displayNameMax;  /* longest display name the buffer takes, in code units, terminator not counted */
+  uint32_t result;          /* out: 1 OK, 2 Cancel, closed or failed */
 } FileRequestDescriptor;
 
-#define VREQ_FILE_LOAD 1
-#define VREQ_FILE_SAVE 2
-#define VREQ_FILE_DELETE 3
+#define FILEREQ_LOAD 1u
+#define FILEREQ_SAVE 2u
+#define FILEREQ_DELETE 3u
+#define FILEREQ_DIR_ABSOLUTE 0x10000u /* the directory is used as it stands, without the root */
+#define FILEREQ_OPTION_BITS 0xF0000u  /* option bits: 0x20000, 0x40000, 0x80000 have no effect */
 
 /* The list requester: a named list shown in a list view to choose from and
  * edit; OK writes it back with the selection of the view. */
