@@ -133,10 +133,7 @@ void drawText(const RequestDescriptor& request, const XCHAR* message) {
 using namespace vreq;
 
 int32_t vreqTextRequest(TextRequestDescriptor* desc) {
-  if (desc == nullptr) {
-    loggerMessage(3, __LINE__, kLogSource, kModuleCode, " ");
-    return qn::failWith(kErrorModule, 0x01);
-  }
+  if (desc == nullptr) return failAt(__LINE__, 0x01);
   if ((desc->flags & TEXTREQ_THIRD) && desc->thirdText == nullptr) {
     desc->result = 2;
     return failAt(__LINE__, 0x0f);

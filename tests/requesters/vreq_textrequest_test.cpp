@@ -356,7 +356,7 @@ TEST_F(VreqTextRequest, FailuresSetErrnoAndLeaveNothingOpen) {
   EXPECT_EQ(vreqTextRequest(&d), -1);
   EXPECT_EQ(errno, 0x1330009);
   EXPECT_EQ(d.result, 2u);
-  EXPECT_EQ(warningsFrom(kSource).size(), 2u);
+  EXPECT_EQ(warningsFrom(kSource).size(), 3u);  // one for each failure
   expectClosedAndClipRestored();
 }
 
