@@ -181,6 +181,28 @@ TEST_F(VreqFileRequest, LoadListsNameFilesWithTheirTimesAndAnswersTheChosenItem)
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i].substr(rows[i].find(u'\t') + 1), expectedTimes[i]);
 }
 
+TEST_F(VreqFileRequest, ListingEndsAtANameFileThatCannotBeRead) {
+  for (const char* name : {"a1", "b2", "c3", "d4", "e5"}) item(name, std::u16string(name, name + 2));
+  // Without its byte-order mark the reader refuses the file.
+  writeBytes(dir_ / "bad.ucn", {'B', 0, 'a', 0, 'd', 0});
+  std::vector<std::u16string> expected;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string stem = e.path().stem().string();
+    if (stem == "bad") break;
+    expected.emplace_back(stem.begin(), stem.end());
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::u16string> rows;
+  Answer a = request(FILEREQ_LOAD, [&] {
+    captureRows(&rows);
+    qnguiScriptPressText(u"Cancel");
+  }, u"e5");
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_EQ(a.result, 2u);
+  EXPECT_EQ(namesOf(rows), expected);
+  EXPECT_EQ(warningsFrom("src\\vreqFileRequest").size(), 1u);
+}
+
 TEST_F(VreqFileRequest, HeaderClicksSortByNameOrTimeEitherWay) {
   item("b", u"B", 300);
   item("a", u"A", 100);

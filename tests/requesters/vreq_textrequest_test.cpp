@@ -142,6 +142,7 @@ TEST_F(VreqTextRequest, WindowIsAsWideAsItsTitleButtonsAndWrappedText) {
       // 172 pixels need six cells: 6 * 32 + 5 * 2.
       {"long OK text", nullptr, nullptr, twentyUnits.c_str(), 0x1, 8, 202 + 44 + 12, 20 + 12},
       {"no buttons, no text", nullptr, nullptr, nullptr, 0x0, 8, 0 + 12, 20 + 12},
+      {"button row capped at cw(500)", nullptr, nullptr, longTitle.c_str(), 0x1, 8, 500 + 12, 20 + 12},
       {"title capped at cw(500)", longTitle.c_str(), nullptr, nullptr, 0x1, 8, 500 + 12, 20 + 12},
       {"text wrapped at cw(500) - 20", nullptr, longText.c_str(), nullptr, 0x1, 8, 480 + 12, 3 * 20 + 12},
       // 41 units of 7 pixels: 287, made even.
