@@ -60,7 +60,6 @@ class TitleFilesTest : public ::testing::Test {
     editorSettings = {};
   }
   void TearDown() override {
-    fs::permissions(prefs_, fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(root_);
     unsetenv("QNHOME");
     liteMode = 0;
@@ -191,8 +190,8 @@ TEST_F(TitleFilesTest, WrittenSettingsAreTheStoredLayoutWithTheReservedBytesKept
 TEST_F(TitleFilesTest, SettingsThatCannotBeWrittenLeaveTheOldFile) {
   Bytes stored = settingsBytes(DOCUMENT_MAGIC, "Other", 24);
   save(prefs("lettrino.prf"), stored);
-  fs::permissions(prefs_, fs::perms::owner_write, fs::perm_options::remove);
-  if (access(prefs_.c_str(), W_OK) == 0) GTEST_SKIP() << "the folder stays writable (running as root)";
+  // The new file cannot be created where a folder stands in its way.
+  fs::create_directory(prefs("lettrino.prf.new"));
   editorSettings.gridStep = 99;
   writeEditorSettings();
   EXPECT_EQ(load(prefs("lettrino.prf")), stored);
