@@ -28,6 +28,7 @@
 #define VREQ_E_GADGET 0x133000A              /* a gadget cannot be created */
 #define VREQ_E_PANEL 0x133000C               /* a panel cannot be created, or the window lies off the screen */
 #define VREQ_E_NOMEM 0x133000D               /* no memory */
+#define VREQ_E_LIST_DIRECTORY 0x133001E      /* the lists directory cannot be opened or read */
 
 /* Flags of a RequestDescriptor; every other bit is ignored. "Root options" are
  * the option bits handed to the toolkit's root panel (the inner panel gets the
@@ -83,6 +84,60 @@ typedef struct RequestDescriptor {
   uint32_t thirdGadget;
 } RequestDescriptor;
 
+/* The three-choice requester in front of archive operations. */
+typedef struct ArchivesRequestDescriptor {
+  const XCHAR* title; /* text of the title tab; null: no title tab */
+  uint32_t result;    /* out: VREQ_ARCHIVE_LOAD, _SAVE, _DELETE, or 2 Cancel */
+} ArchivesRequestDescriptor;
+
+#define VREQ_ARCHIVE_LOAD 4
+#define VREQ_ARCHIVE_SAVE 5
+#define VREQ_ARCHIVE_DELETE 6
+
+/* Text entry with the on-screen keyboard. */
+typedef struct KeyRequestDescriptor {
+  const XCHAR* title; /* null: no title tab */
+  XCHAR* text;        /* in: start text; out on OK: the entered text (room for maxLength + 1 units) */
+  uint32_t maxLength; /* in code units */
+  uint32_t result;    /* out: 1 OK, 2 Cancel */
+} KeyRequestDescriptor;
+
+/* Load, save or delete one named item of a directory: an 8-bit short name
+ * with a ".ucn" or ".uci" name file holding its display name. */
+typedef struct FileRequestDescriptor {
+  const XCHAR* title;        /* null: no title tab */
+  const char* directory;     /* below QNHOME unless it already holds the root */
+  const XCHAR* presetName;   /* display name shown first, may be null */
+  uint32_t mode;             /* VREQ_FILE_LOAD, _SAVE or _DELETE */
+  char* path;                /* out on OK: the directory and the short name, no extension */
+  uint32_t pathSize;         /* bytes */
+  XCHAR* displayName;        /* out on OK */
+  uint32_t displayNameSize;  /* code units */
+  uint32_t result;           /* out: 1 OK, 2 Cancel or an answer that does not fit */
+} FileRequestDescriptor;
+
+#define VREQ_FILE_LOAD 1
+#define VREQ_FILE_SAVE 2
+#define VREQ_FILE_DELETE 3
+
+/* The list requester: a named list shown in a list view to choose from and
+ * edit; OK writes it back with the selection of the view. */
+typedef struct ListRequestDescriptor {
+  const XCHAR* title;    /* null: no title tab */
+  const XCHAR* listName; /* display name of the list; required */
+  const XCHAR* preset;   /* text of the line made current first, may be null */
+  uint32_t flags;        /* LIST_FLAG_ bits */
+  uint32_t allSelected;  /* out on OK: 1 when multi-selection has every line selected */
+  int32_t (*refill)(void); /* called by the refill button until it answers -1 */
+  uint32_t result;       /* out: 1 OK, 2 Cancel or closed, 3 third button */
+} ListRequestDescriptor;
+
+#define LIST_FLAG_MULTIPLE 0x01u     /* several lines can be selected */
+#define LIST_FLAG_NO_DELETE 0x02u    /* no delete button */
+#define LIST_FLAG_THIRD_BUTTON 0x04u /* a third standard button, answering 3 */
+#define LIST_FLAG_NONE_LINE 0x08u    /* a first line "---" outside the list; not with LIST_FLAG_MULTIPLE */
+#define LIST_FLAG_REFILL 0x10u       /* a refill button calling refill */
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -105,5 +160,30 @@ QN_EXPORT void vreqHideRequest(RequestDescriptor* desc);
 QN_EXPORT void vreqRestoreRequest(RequestDescriptor* desc);
 /* Answers the requester on top as if its OK (which 1) or Cancel button was pressed. */
 QN_EXPORT void vreqCloseActualRequester(int32_t which);
+
+/* ---- ready-made requesters: 0 once the answer is in the descriptor ---- */
+QN_EXPORT int32_t vreqArchivesRequest(ArchivesRequestDescriptor* desc);
+QN_EXPORT int32_t vreqKeyRequest(KeyRequestDescriptor* desc);
+QN_EXPORT int32_t vreqFileRequest(FileRequestDescriptor* desc);
+QN_EXPORT int32_t vreqListRequest(ListRequestDescriptor* desc);
+
+/* ---- named lists ----
+ * A named list is a list of wide strings with a selected flag each, stored
+ * under a display name in "<QNHOME>/velmorande/save/vglists". The library holds
+ * one list in memory at a time: the strings the Get calls return stay valid
+ * until vreqFreeSelectedListStrings or the next list operation. */
+/* 1 once the named list (empty when no list has that name) is loaded with its
+ * flags; 0 on failure. */
+QN_EXPORT int32_t vreqLoadSelectedListStrings(const XCHAR* listName);
+/* The first / next selected string of the loaded list, or null. */
+QN_EXPORT const XCHAR* vreqGetFirstSelectedListString(int32_t handle);
+QN_EXPORT const XCHAR* vreqGetNextSelectedListString(int32_t handle);
+QN_EXPORT void vreqFreeSelectedListStrings(int32_t handle);
+/* Adds text to the list in memory unless it is empty or there already;
+ * selected 1 adds it selected. 0, or -1 for a null text. */
+QN_EXPORT int32_t vreqAddListString(const XCHAR* text, int32_t selected);
+/* Adds text to the stored list (made when missing) and writes the list back
+ * with no string selected; 0 or -1. */
+QN_EXPORT int32_t vreqAddListStringToList(const XCHAR* listName, const XCHAR* text);
 QN_END_DECLS
 #endif

@@ -8,7 +8,9 @@
  *   0x1460203 an unknown selector;
  *   0x1460701 the heap could not hold the context, its paths or buffers;
  *   0x1461F02 a wait for the engine's tasks ran out of time;
- *   0x1461F03 there is no audio task to stop. */
+ *   0x1461F03 there is no audio task to stop;
+ *   0x1461302 a GOP's payload is not the DV that was expected;
+ *   0x1461303 a GOP's payload is neither MPEG (a sequence header) nor JPEG. */
 #ifndef VMOTION_H
 #define VMOTION_H
 #include <stdint.h>
@@ -19,6 +21,8 @@ typedef struct EngineContext EngineContext;
 /* A pointer to the engine's context. Where a function says so, 0 stands for
  * the engine opened last. */
 typedef EngineContext* EngineHandle;
+/* The image record of the common operator library. */
+typedef struct OpImage OpImage;
 
 /* The players' status reports: (1, 0) play ended, (2, errno) play failed,
  * (12, play type) the playback device reported its play type. */
@@ -31,6 +35,8 @@ typedef void (*VmDVStatusCallback)(int32_t status);
 #define VM_ERR_NO_MEMORY 0x1460701
 #define VM_ERR_TASK_WAIT 0x1461F02
 #define VM_ERR_NO_AUDIO_TASK 0x1461F03
+#define VM_ERR_PAYLOAD_NOT_DV 0x1461302
+#define VM_ERR_PAYLOAD_NOT_MPEG 0x1461303
 
 QN_BEGIN_DECLS
 QN_EXPORT long vmVersion(long which);
@@ -89,5 +95,57 @@ QN_EXPORT void vmSetVGAPlayMode(EngineHandle handle, uint32_t mode);
 QN_EXPORT int32_t vmStop(EngineHandle handle);
 QN_EXPORT int32_t vmStop2(EngineHandle handle, uint32_t flags);
 QN_EXPORT int32_t vmPause(EngineHandle handle);
+
+/* Audio: 16-bit stereo, interleaved. Mode bits of vmSetAudioMode: 0x1 both
+ * input channels (clear: one channel stands for both while recording), 0x2
+ * 29.97 frames a second for the hardware figures, 0x4 the hardware rate
+ * (32,000, 44,100 or 48,000), 0x8 the engine rate; neither 0x4 nor 0x8 sets
+ * both (a rate other than 48,000 then sets the hardware only, the engine
+ * stays at 48,000). 0, or -1 with errno 0x1460202 for an unsupported
+ * hardware rate (it is still stored). */
+QN_EXPORT int32_t vmSetAudioMode(EngineHandle handle, uint32_t rate, uint32_t mode);
+QN_EXPORT uint32_t vmGetAudioHardwareFrequency(EngineHandle handle);
+/* One record of the library, rewritten by every call: engine rate, samples
+ * per field and the field's remainder in units of 1/perRemainder (600). */
+typedef struct AudioInfo {
+  uint16_t rate;
+  uint16_t samplesPerField;
+  uint16_t fieldRemainder;
+  uint16_t perRemainder;
+} AudioInfo;
+QN_EXPORT AudioInfo* vmGetAudioInfo(EngineHandle handle);
+/* -1 when the input would change while audio is being recorded. */
+QN_EXPORT int32_t vmSetAudioInput(EngineHandle handle, uint32_t input, uint32_t option, uint32_t singleChannel);
+QN_EXPORT int32_t vmSetAudioDelay(EngineHandle handle, uint32_t delay);
+/* Level words: the channel's peak magnitude 0..32,767, or with clipped
+ * samples 0x8000 + the clipped share (x 100 / 70, at most 0x7FFF). */
+typedef void (*VmAudioLevelCallback)(uint32_t levelA, uint32_t levelB);
+QN_EXPORT int32_t vmSetAudioLevelCallback(EngineHandle handle, VmAudioLevelCallback callback);
+/* count sample pairs; either output may be 0. -1 for samples 0. */
+QN_EXPORT int32_t vmCalcAudioLevel(const int16_t* samples, uint32_t count, uint16_t* levelFirst,
+                                   uint16_t* levelSecond);
+
+/* Heap blocks for the host. vmMemAlign takes the size first; its blocks are
+ * released with vmFree like the others. */
+QN_EXPORT void* vmMalloc(uint32_t size);
+QN_EXPORT void* vmMemAlign(uint32_t size, uint32_t alignment);
+QN_EXPORT int32_t vmFree(void* p);
+/* Engine images, always of the current engine, between vmOpenPool and
+ * vmClosePool. Flags are kept in the image: 0x2 the engine never frees the
+ * image's data, 0x8 the image comes without data and is not counted. */
+QN_EXPORT int32_t vmOpenPool(void);
+QN_EXPORT int32_t vmClosePool(void);
+QN_EXPORT OpImage* vmAllocImage(int32_t width, int32_t height, uint32_t type, uint32_t flags);
+QN_EXPORT void vmFreeImage(OpImage* image);
+/* Microseconds of the system clock. */
+QN_EXPORT uint64_t vmReadMicros(void);
+
+/* Encodes one frame (a planar 4:2:0 picture of the frame size, or any
+ * picture, which is converted or scaled to it first) with the render
+ * session's encoder into out: 0 with the length stored, or -1 when no
+ * encoder is open or the output does not fit capacity in five tries. Flags
+ * bit 0 moves the picture down one line first (the other field order). */
+QN_EXPORT int32_t vmSoftEncodeX(EngineHandle handle, OpImage* image, uint8_t* out, uint32_t capacity,
+                                uint32_t* outLength, uint32_t flags);
 QN_END_DECLS
 #endif

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pfile.h"
+#include "qnm2vencdec.h"
 #include "qnmsgq.h"
 #include "qnsem.h"
 #include "qntask.h"
@@ -155,6 +156,37 @@ struct EngineContext {
   PlaySideStop stopMulticam;
   PlaySideStop stopFireWireRecord;
   PlaySideStop stopFramePlayer;
+
+  // Audio mode, cadence and levels (audiomode.cpp). Fractions of a sample are
+  // kept in 1/600 so that the cadence adds up over many fields. The level
+  // callback is the audioLevelCallback word above.
+  uint32_t samplesPerField, fieldRemainder;
+  uint32_t samplesPerFrame, frameRemainder;
+  uint32_t samplesPerAudioGop;  // six frames
+  uint32_t hardwareSamplesPerFrame, hardwareRemainder;
+  uint32_t audioGopBytes;    // samples x 4 + the 56 bytes in front of them
+  uint32_t audioGopSectors;  // (samples x 4) >> 9
+  uint32_t engineAudioRate, hardwareAudioRate;
+  uint32_t audioInput, audioInputOption, singleChannelInput;
+  uint32_t audioDelay;
+
+  // Engine images, clocks and the GOP checks (enginememory.cpp,
+  // engineclock.cpp, gopcheck.cpp).
+  uint32_t imagePoolOpen;
+  int32_t imageCount;        // images handed out and not yet freed
+  uint64_t playClockStart;   // microseconds
+  uint32_t playClockLast;    // frames or fields, as last computed
+  uint32_t renderSessionFlags;  // of the render session that is open; 0x0008 a wide stream
+
+  // Software MPEG-2 codec sessions (softcodec.cpp). The decoder is shared by
+  // the whole engine under MUTEX_SOFT_DECODER; the encoder belongs to the
+  // render session.
+  M2vEncoder* softEncoder;
+  uint32_t encoderStartups;   // discarded encodes still due at the next picture
+  uint32_t heightWarnings;    // of the render session that is open
+  M2vDecoder* sharedDecoder;
+  uint32_t sharedDecoderUsers;
+  uint64_t renderEncodeMicros, renderDecodeMicros;  // the render statistics' codec times
 };
 
 // The engine made last, or null. A plain word: the host opens and closes

@@ -68,6 +68,32 @@ LibraryState& library() {
   return state;
 }
 
+bool receiveRequesterMessage(GuiMessage* message) {
+  for (;;) {
+    int received = vgMsgQReceive2(message, -1, library().requesterEventQueue);
+    if (received == kGuiMessageBytes) return true;
+    if (received < 0) {
+      loggerMessage(3, __LINE__, kLogSource, kModuleCode, " ");
+      *message = GuiMessage{};
+      message->type = GUI_MSG_WINDOW_CLOSED;
+      return true;
+    }
+  }
+}
+
+void passOnMessage(const GuiMessage& message) {
+  int mode = vgGetGuiMode();
+  if (mode == 2 || mode == 4) vgSendtoOldMsgQ(&message);
+}
+
+SavedClip SavedClip::save() {
+  SavedClip c;
+  vgGetClipRect(&c.x0, &c.y0, &c.x1, &c.y1);
+  return c;
+}
+
+void SavedClip::restore() const { vgSetClipRect(0, x0, y0, x1, y1); }
+
 void saveAreaSteps() { saveSettingsFile(kAreaStepsFile, library().areaSteps); }
 void saveDefaultColors() { saveSettingsFile(kDefaultColorsFile, library().defaultColors); }
 void saveCompletionSoundSettings() { saveSettingsFile(kCompletionSoundFile, library().completionSound); }

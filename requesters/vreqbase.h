@@ -8,6 +8,7 @@
 #include "qnlstlib.h"
 #include "qnmsgq.h"
 #include "qnvelm2.h"
+#include "qnvelmgui.h"
 #include "qnvelmreq.h"
 #include "qngxlib.h"
 #include "qnnewscenelist.h"
@@ -89,6 +90,22 @@ struct LibraryState {
 };
 
 LibraryState& library();
+
+// The receive step of every ready-made requester's loop on
+// requesterEventQueue: true with a whole GuiMessage in *message. A receive of
+// another size is skipped; a failed receive (the queue is gone) comes back as
+// a window-closed message, so that the loop ends as Cancel instead of spinning.
+bool receiveRequesterMessage(GuiMessage* message);
+// A message the requester does not answer: handed on to the queue in force
+// before the requester in GUI modes 2 and 4, dropped otherwise.
+void passOnMessage(const GuiMessage& message);
+
+// The toolkit's clip rectangle, kept across a requester.
+struct SavedClip {
+  int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  static SavedClip save();
+  void restore() const;
+};
 
 // Writes the in-memory values back into their settings files (which must exist).
 void saveAreaSteps();

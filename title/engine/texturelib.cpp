@@ -14,6 +14,8 @@ TextureLibrary bindTextureLibrary() {
   bind(tx.allocPrefs, "txAllocPrefs");
   bind(tx.setPrefsFileName, "txSetPrefsFileName");
   bind(tx.freePrefs, "txFreePrefs");
+  bind(tx.setColor, "txSetColor");
+  bind(tx.setAlpha, "txSetAlpha");
   bind(tx.allocRequest, "txAllocRequest");
   bind(tx.getPrefs, "txGetPrefs");
   bind(tx.freeRequest, "txFreeRequest");

@@ -11,6 +11,8 @@ struct TextureLibrary {
   void* (*allocPrefs)(int32_t flags);
   int32_t (*setPrefsFileName)(void* prefs, const char* path, int32_t flags);
   void (*freePrefs)(void* prefs, int32_t flags);
+  int32_t (*setColor)(void* prefs, uint32_t color, int32_t mode);
+  int32_t (*setAlpha)(void* prefs, int32_t alpha);
   void* (*allocRequest)(int32_t kind);
   int32_t (*getPrefs)(void* request, void* settings, uint32_t size);
   void (*freeRequest)(void* request);

@@ -206,8 +206,9 @@ QN_EXPORT void qnguiClearFailures();
 QN_EXPORT std::vector<QnguiCall> qnguiJournal();
 QN_EXPORT void qnguiClearJournal();
 QN_EXPORT size_t qnguiCallCount(const std::string& name);
-// The next `count` calls of the function fail (0, null or -1, errno 0x1510002).
-QN_EXPORT void qnguiFailNext(const std::string& name, int count = 1);
+// The next `count` calls of the function fail (0, null or -1, errno 0x1510002),
+// after `skip` calls that still succeed.
+QN_EXPORT void qnguiFailNext(const std::string& name, int count = 1, int skip = 0);
 
 // The model.
 QN_EXPORT bool qnguiPanel(VgHandle panel, QnguiPanelInfo* info);

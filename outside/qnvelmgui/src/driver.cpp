@@ -451,6 +451,7 @@ void qnguiReset() {
   s.failures.clear();
   s.journal.clear();
   s.failNext.clear();
+  s.failSkip.clear();
   s.emptyWaitMs = 100;
   s.exhaustedReceives = 0;
   s.guiResource = 0;
@@ -663,9 +664,15 @@ size_t qnguiCallCount(const std::string& name) {
   return static_cast<size_t>(std::count_if(j.begin(), j.end(), [&](const QnguiCall& c) { return c.name == name; }));
 }
 
-void qnguiFailNext(const std::string& name, int count) {
+void qnguiFailNext(const std::string& name, int count, int skip) {
   std::lock_guard<std::recursive_mutex> lock(guiMutex());
-  if (count > 0) state().failNext[name] = count;
+  if (count <= 0) return;
+  state().failNext[name] = count;
+  if (skip > 0) {
+    state().failSkip[name] = skip;
+  } else {
+    state().failSkip.erase(name);
+  }
 }
 
 // ---- inspection ----

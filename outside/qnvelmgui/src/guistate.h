@@ -166,6 +166,7 @@ struct State {
   std::vector<std::string> failures;
   std::vector<QnguiCall> journal;
   std::map<std::string, int> failNext;
+  std::map<std::string, int> failSkip;  // calls that still succeed before failNext applies
   int emptyWaitMs = 100;
   int exhaustedReceives = 0;
   VgImagePool guiResource = 0;

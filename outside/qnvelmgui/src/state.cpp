@@ -55,6 +55,10 @@ bool recordCall(const char* name, std::vector<intptr_t> args) {
   // A long run keeps the newest half of a million calls.
   if (s.journal.size() >= 1000000) s.journal.erase(s.journal.begin(), s.journal.begin() + 500000);
   s.journal.push_back(QnguiCall{name, std::move(args)});
+  if (auto skip = s.failSkip.find(name); skip != s.failSkip.end() && s.failNext.count(name)) {
+    if (--skip->second == 0) s.failSkip.erase(skip);
+    return false;
+  }
   auto it = s.failNext.find(name);
   if (it != s.failNext.end() && it->second > 0) {
     if (--it->second == 0) s.failNext.erase(it);

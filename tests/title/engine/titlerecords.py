@@ -4,6 +4,8 @@
   titlerecords.py dump KIND FILE           print "name value" lines of the record in FILE
   titlerecords.py write KIND VALUES FILE   write the record whose fields VALUES lists
   titlerecords.py titlefile FILE           print the head and page heads of a title document file
+  titlerecords.py dumpfile FORMAT FILE     print the stored box or page in FILE
+  titlerecords.py make JSON FILE           write the box or page that the JSON file describes
 
 KIND is char (TitleChar, followed by its TitleCharExt when its extension slot
 is set), box (TitleBox, followed by its TitleBoxExt likewise), document
@@ -13,7 +15,24 @@ document record, current page, page count) and the magic, current box and box
 count of each page that follows. Integers are decimal, doubles Python floats, byte fields
 (names, texture settings, reserved areas) hex. dump fails when a reference
 slot is not 0 or the extension slot disagrees with what follows.
+
+FORMAT is box (TitleBoxFormat: magic, box record, cursor position, box
+extension, character count, per character a magic, the record and its
+extension) or page (TitlePageFormat: magic, page record, current-box position,
+box count, the boxes). dumpfile prints the words as "magic", "cursor",
+"count" (boxes) and "current", "count" (pages), record fields with the
+prefixes "box." / "ext." / "char[i]." / "char[i].ext." and, inside a page,
+"page." and "box[i]."; it fails on trailing or missing bytes.
+
+The JSON of make is an object; fields left out are 0, strings given for byte
+fields are zero-padded:
+  box:  {"format": "box", "magic": M, "fields": {...}, "cursor": K,
+         "ext": {...} or null, "chars": [{"magic": M, "fields": {...},
+         "ext": {...} or null}, ...], "count": N (default: len(chars))}
+  page: {"format": "page", "magic": M, "fields": {...}, "current": K,
+         "boxes": [box, ...], "count": N (default: len(boxes))}
 """
+import json
 import struct
 import sys
 
@@ -233,12 +252,148 @@ def write(kind, values_path, path):
     open(path, 'wb').write(data)
 
 
+TITLE_PAGE = [(0x000, 'link', 'link'), (0x00C, 'list', 'boxes'), (0x01C, 'slot', 'currentBox'),
+              (0x020, 'I', 'lastTab'), (0x024, ('bytes', 396), 'reserved')]
+
+
+class Stream:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, n, what):
+        if self.pos + n > len(self.data):
+            raise BadRecord(f'short {what} at {self.pos}')
+        chunk = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return chunk
+
+    def word(self, what):
+        return struct.unpack('<I', self.take(4, what))[0]
+
+
+def dump_box(stream, prefix, out):
+    out.append(f'{prefix}magic {stream.word("box magic")}')
+    lines = []
+    ext = dump_record(stream.take(19088, 'box record'), TITLE_BOX, '', lines)
+    out.extend(f'{prefix}box.{line}' for line in lines)
+    out.append(f'{prefix}cursor {stream.word("cursor")}')
+    if ext not in (0, 1):
+        raise BadRecord(f'box extension slot {ext}')
+    if ext:
+        lines = []
+        dump_record(stream.take(376, 'box extension'), TITLE_BOX_EXT, '', lines)
+        out.extend(f'{prefix}ext.{line}' for line in lines)
+    count = stream.word('character count')
+    out.append(f'{prefix}count {count}')
+    for i in range(count):
+        out.append(f'{prefix}char[{i}].magic {stream.word("character magic")}')
+        lines = []
+        ext = dump_record(stream.take(1680, 'character'), TITLE_CHAR, '', lines)
+        if ext not in (0, 1):
+            raise BadRecord(f'character extension slot {ext}')
+        if ext:
+            dump_record(stream.take(684, 'character extension'), TITLE_CHAR_EXT, 'ext.', lines)
+        out.extend(f'{prefix}char[{i}].{line}' for line in lines)
+
+
+def dump_page(stream, out):
+    out.append(f'magic {stream.word("page magic")}')
+    lines = []
+    dump_record(stream.take(432, 'page record'), TITLE_PAGE, '', lines)
+    out.extend(f'page.{line}' for line in lines)
+    out.append(f'current {stream.word("current box")}')
+    count = stream.word('box count')
+    out.append(f'count {count}')
+    for i in range(count):
+        dump_box(stream, f'box[{i}].', out)
+
+
+def dump_file(fmt, path):
+    stream = Stream(open(path, 'rb').read())
+    out = []
+    if fmt == 'box':
+        dump_box(stream, '', out)
+    elif fmt == 'page':
+        dump_page(stream, out)
+    else:
+        raise BadRecord(f'no format {fmt}')
+    if stream.pos != len(stream.data):
+        raise BadRecord(f'{len(stream.data) - stream.pos} bytes after the {fmt}')
+    print('\n'.join(out))
+
+
+def pack_fields(table, size, fields, ext_set):
+    """The record of table with the given fields, every other byte 0."""
+    data = bytearray(size)
+    names = set()
+
+    def visit(offset, kind, name):
+        names.add(name)
+        if kind == 'ext':
+            struct.pack_into('<I', data, offset, 1 if ext_set else 0)
+            return
+        if kind in ('link', 'list', 'slot') or name not in fields:
+            return
+        value = fields[name]
+        if isinstance(kind, tuple):
+            raw = value.encode('latin-1') if isinstance(value, str) else bytes(value)
+            if len(raw) > kind[1]:
+                raise BadRecord(f'{name}: {len(raw)} bytes')
+            data[offset:offset + len(raw)] = raw
+        else:
+            struct.pack_into('<' + kind, data, offset, value)
+
+    walk(table, '', 0, visit)
+    unknown = set(fields) - names
+    if unknown:
+        raise BadRecord(f'no fields {sorted(unknown)}')
+    return bytes(data)
+
+
+def make_box(desc):
+    ext = desc.get('ext')
+    data = struct.pack('<I', desc['magic'])
+    data += pack_fields(TITLE_BOX, 19088, desc.get('fields', {}), ext is not None)
+    data += struct.pack('<I', desc.get('cursor', 0))
+    if ext is not None:
+        data += pack_fields(TITLE_BOX_EXT, 376, ext, False)
+    chars = desc.get('chars', [])
+    data += struct.pack('<I', desc.get('count', len(chars)))
+    for ch in chars:
+        ch_ext = ch.get('ext')
+        data += struct.pack('<I', ch.get('magic', 0x9E700204))
+        data += pack_fields(TITLE_CHAR, 1680, ch.get('fields', {}), ch_ext is not None)
+        if ch_ext is not None:
+            data += pack_fields(TITLE_CHAR_EXT, 684, ch_ext, False)
+    return data
+
+
+def make(json_path, path):
+    desc = json.load(open(json_path))
+    if desc['format'] == 'box':
+        data = make_box(desc)
+    elif desc['format'] == 'page':
+        boxes = desc.get('boxes', [])
+        data = struct.pack('<I', desc['magic'])
+        data += pack_fields(TITLE_PAGE, 432, desc.get('fields', {}), False)
+        data += struct.pack('<II', desc.get('current', 0), desc.get('count', len(boxes)))
+        data += b''.join(make_box(box) for box in boxes)
+    else:
+        raise BadRecord(f'no format {desc["format"]}')
+    open(path, 'wb').write(data)
+
+
 def main(argv):
     try:
         if len(argv) == 4 and argv[1] == 'dump':
             dump(argv[2], argv[3])
         elif len(argv) == 3 and argv[1] == 'titlefile':
             dump_title_file(argv[2])
+        elif len(argv) == 4 and argv[1] == 'dumpfile':
+            dump_file(argv[2], argv[3])
+        elif len(argv) == 4 and argv[1] == 'make':
+            make(argv[2], argv[3])
         elif len(argv) == 5 and argv[1] == 'write':
             write(argv[2], argv[3], argv[4])
         else:
