@@ -94,7 +94,7 @@ constexpr uint16_t PM = PARAGRAPH_MARKER;
 constexpr uint32_t BOX_COLOR = 0x5A5AF0FF;  // opaque, unlike any text colour
 
 // What a stored box of the fixture holds.
-struct BoxSpec {
+struct StoredBox {
   int32_t x, y, width, height;
   std::u16string text;  // PM marks further paragraphs
   int32_t secondAlignment = 0;
@@ -133,7 +133,7 @@ class TitleApiTest : public ::testing::Test {
   }
 
   // Writes title id in the classic GUI with one page of the given boxes.
-  void writeTitle(uint32_t id, const std::vector<BoxSpec>& boxes, uint32_t pages = 1) {
+  void writeTitle(uint32_t id, const std::vector<StoredBox>& boxes, uint32_t pages = 1) {
     useNewGui = 0;
     liteMode = 0;
     TitleDocument doc{};
@@ -152,20 +152,20 @@ class TitleApiTest : public ::testing::Test {
     initList(&list);
     for (uint32_t p = 0; p < pages; ++p) {
       TitlePage* page = allocTitlePage(&list);
-      for (const BoxSpec& spec : boxes) {
-        TitleBox* box = allocTitleBox(&doc, page, nullptr, style, 0, 0, spec.width, spec.height);
+      for (const StoredBox& planned : boxes) {
+        TitleBox* box = allocTitleBox(&doc, page, nullptr, style, 0, 0, planned.width, planned.height);
         ASSERT_NE(box, nullptr);
-        std::u16string text = spec.text;
+        std::u16string text = planned.text;
         ASSERT_EQ(setBoxText(box, reinterpret_cast<const XCHAR*>(text.c_str()), style), 1);
-        box->x = spec.x;
-        box->y = spec.y;
+        box->x = planned.x;
+        box->y = planned.y;
         box->background.color = BOX_COLOR;
-        box->shadowDistance = spec.shadowDistance;
-        box->shadowDirection = spec.shadowDirection;
+        box->shadowDistance = planned.shadowDistance;
+        box->shadowDirection = planned.shadowDirection;
         int paragraphs = 0;
         for (Node* n = getFirstNode(&box->characters); n; n = getNextNode(n)) {
           auto* ch = reinterpret_cast<TitleChar*>(n);
-          if (ch->code == PM && paragraphs++ == 1) ch->alignment = spec.secondAlignment;
+          if (ch->code == PM && paragraphs++ == 1) ch->alignment = planned.secondAlignment;
         }
       }
     }
