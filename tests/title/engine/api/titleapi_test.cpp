@@ -21,6 +21,7 @@
 #include "../classic/titlefiles.h"
 #include "lettrino.h"
 #include "opbridgecommon.h"
+#include "qnftsupport.h"
 #include "qnvelmgui.h"
 #include "records.h"
 #include "titlebox.h"
@@ -100,6 +101,7 @@ struct StoredBox {
   int32_t secondAlignment = 0;
   int32_t shadowDistance = 0;  // the classic box shadow
   int32_t shadowDirection = 1;
+  std::u16string font = {};  // the default font when empty
 };
 
 class TitleApiTest : public ::testing::Test {
@@ -156,7 +158,12 @@ class TitleApiTest : public ::testing::Test {
         TitleBox* box = allocTitleBox(&doc, page, nullptr, style, 0, 0, planned.width, planned.height);
         ASSERT_NE(box, nullptr);
         std::u16string text = planned.text;
-        ASSERT_EQ(setBoxText(box, reinterpret_cast<const XCHAR*>(text.c_str()), style), 1);
+        TitleChar chosen = *style;
+        if (!planned.font.empty()) {
+          std::memset(chosen.fontName, 0, sizeof chosen.fontName);
+          std::memcpy(chosen.fontName, planned.font.c_str(), planned.font.size() * sizeof(XCHAR));
+        }
+        ASSERT_EQ(setBoxText(box, reinterpret_cast<const XCHAR*>(text.c_str()), &chosen), 1);
         box->x = planned.x;
         box->y = planned.y;
         box->background.color = BOX_COLOR;
@@ -407,6 +414,33 @@ TEST_F(TitleApiTest, PenPositionsAndBoundsFollowFreeTypeAdvances) {
   EXPECT_EQ(api().boundingBox(line, whole, 0, 0), TITLE_BAD_ARGUMENT);
   EXPECT_EQ(api().boundingBox(line, whole, uint32_t(text.size()), 1), TITLE_BAD_ARGUMENT);
   api().unloadDocument(doc);
+}
+
+TEST_F(TitleApiTest, UserFontsAreFound) {
+  if (font_.empty()) GTEST_SKIP() << "no DejaVu Sans";
+  fs::copy_file(font_, root_ + "/ttf_user/userfont.ttf");
+  // The list is built for this installation, whatever one it held before.
+  ASSERT_EQ(ftspInit(), 0);
+  ASSERT_EQ(ftspRescanFontList(), 0);
+  struct Stop {
+    ~Stop() { ftspExit(); }
+  } stop;
+  uint32_t flags = 0;
+  ASSERT_EQ(ftspGetFontFlags(reinterpret_cast<const XCHAR*>(u"DejaVu Sans Book"), &flags), 0);
+  ASSERT_NE(flags & 0x200u, 0u) << "the copy is listed as a user font";
+  struct Case {
+    std::u16string font;
+    uint32_t flag;
+  };
+  for (const Case& c : {Case{u"", 0}, Case{u"DejaVu Sans Book", 1}}) {
+    writeTitle(0x60, {{60, 40, 500, 200, u"Ab"}, {60, 300, 500, 200, u"Cd", 0, 0, 1, c.font}});
+    void* doc = api().loadDocument(0x60);
+    ASSERT_NE(doc, nullptr);
+    uint32_t flag = 7;
+    EXPECT_EQ(api().checkDocumentFonts(doc, &flag), 0);
+    EXPECT_EQ(flag, c.flag);
+    api().unloadDocument(doc);
+  }
 }
 
 TEST_F(TitleApiTest, ShadowsWidenTheBoundsOnTheirSide) {
