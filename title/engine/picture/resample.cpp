@@ -144,9 +144,12 @@ class RowPass {
           const Segment& s = plan_.parts[static_cast<size_t>(i)];
           float sample = v[s.source * step];
           if (!reduced_) {
-            // Interpolation between a column and the next in single precision.
+            // Interpolation between a column and the next in single precision,
+            // taken as a step from the first so that two equal columns give
+            // their value exactly: the float error of the weighted pair would
+            // put a flat level a hair below itself, past the truncation slack.
             const float fx = static_cast<float>(s.fraction);
-            sample = sample * (1.0f - fx) + static_cast<float>(v[s.sourceNext * step]) * fx;
+            sample += (static_cast<float>(v[s.sourceNext * step]) - sample) * fx;
           }
           h += static_cast<double>(sample) * s.length;
         }

@@ -2,6 +2,7 @@
 // extrusion lines, and the screen output around open panels and box frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -272,6 +273,31 @@ TEST(PictureExtrusionLine, KeepsStrongerCoverageCapsAndClipsToTheMap) {
   for (int i = 0; i < 24; ++i) lit += far.maps->coverageMap[i] != 0;
   // y = -0.5 lies between rows -1 and -2: nothing of it reaches row 0.
   EXPECT_EQ(lit, 2);
+}
+
+// The 3D side of a deep extrusion is one line per edge pixel as long as the
+// side extent: every pixel of it keeps the side marking (0x8000) however long
+// the line, its step in bits 8 to 14 counts along the line and stays at 127
+// from the 127th column on, and a line on whole-pixel rows puts its whole
+// intensity on the row above (f = 0 leaves nothing for row y itself).
+TEST(PictureExtrusionLine, LongSidesKeepTheirMarkingAndStopAtTheLastStep) {
+  constexpr int kW = 300, kH = 6;
+  Maps m(kW, kH);
+  ASSERT_NE(m.maps, nullptr);
+  drawExtrusionLine(m.maps, 180, kW, kH, 0.0, 3.0, 260.0, 3.0);
+  for (int x = 0; x < kW; ++x) {
+    const bool on = x <= 260;
+    ASSERT_EQ(m.cover(x, 2), on ? 180 : 0) << x;
+    ASSERT_EQ(m.cover(x, 3), 0) << x;
+    if (!on) continue;
+    const uint16_t d = m.distance(x, 2);
+    ASSERT_GE(d, 0x8000) << x;
+    EXPECT_EQ((d >> 8) & 0x7F, std::min(x, 127)) << x;
+  }
+  EXPECT_EQ(m.distance(126, 2), 0xFE00);
+  EXPECT_EQ(m.distance(127, 2), 0xFF00);
+  EXPECT_EQ(m.distance(128, 2), 0xFFFF);
+  EXPECT_EQ(m.distance(260, 2), 0xFFFF);
 }
 
 namespace {

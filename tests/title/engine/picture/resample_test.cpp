@@ -105,8 +105,9 @@ TEST(Resample, ReductionIsTheExactAreaMean) {
 // Flat pictures stay flat whatever the ratio, including ratios whose
 // boundaries fall within the tolerance of each other.
 TEST(Resample, FlatPictureStaysFlat) {
-  const int sizes[][4] = {{20001, 1, 20000, 1}, {10, 10, 3, 7}, {3, 7, 10, 10}, {1001, 3, 1000, 5}, {255, 254, 2, 3}};
-  for (uint8_t level : {uint8_t{1}, uint8_t{32}, uint8_t{240}, uint8_t{255}}) {
+  const int sizes[][4] = {{20001, 1, 20000, 1}, {10, 10, 3, 7}, {3, 7, 10, 10}, {1001, 3, 1000, 5}, {255, 254, 2, 3},
+                          {1, 1, 10, 1}, {7, 3, 29, 4},  {2, 9, 13, 40}};
+  for (uint8_t level : {uint8_t{1}, uint8_t{32}, uint8_t{77}, uint8_t{201}, uint8_t{240}, uint8_t{255}}) {
     for (const auto& s : sizes) {
       const std::vector<uint8_t> src(static_cast<size_t>(s[0]) * s[1], level);
       for (uint8_t v : scaled(src, s[0], s[1], s[2], s[3])) {
