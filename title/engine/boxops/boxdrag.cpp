@@ -7,14 +7,13 @@
 #include "boxbackground.h"
 #include "boxinfopanel.h"
 #include "../../classic/editorutil.h"
+#include "../../classic/guiinput.h"
 #include "logger.h"
 #include "picture.h"
 #include "qnvelmgui.h"
 #include "qnvelmres.h"
 #include "records.h"
 #include "redraw.h"
-
-int32_t receiveGuiMessage(GuiMessage* message);
 
 namespace {
 
