@@ -12,6 +12,7 @@
 #include "picture.h"
 #include "qnvelmgui_driver.h"
 #include "redraw.h"
+#include "texturecache.h"
 
 namespace boxtest {
 
@@ -59,6 +60,7 @@ class BoxPage : public ::testing::Test {
     fillImage(pagePictureImage, kFrame);
     initList(&page_.boxes);
     initList(&openPanelRegions);
+    initList(&doc_.textureCache);
     currentDocument = &doc_;
     currentPage = &page_;
     currentBox = nullptr;
@@ -74,6 +76,8 @@ class BoxPage : public ::testing::Test {
     while (removeFirstNode(&page_.boxes)) {
     }
     while (Node* n = removeFirstNode(&openPanelRegions)) std::free(n);
+    while (Node* n = removeFirstNode(&doc_.textureCache)) freeTextureCacheEntry(reinterpret_cast<TextureCacheEntry*>(n));
+    doc_.textureCacheBytes = 0;
     for (OpImage** image : {&screenImage, &pagePictureImage, &frameImage, &cursorImage}) {
       if (*image) opFreeImage(*image);
       *image = nullptr;
