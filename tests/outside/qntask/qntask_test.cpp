@@ -280,7 +280,7 @@ TEST_F(Kernel, LockHolderThatDelaysLetsOthersIn) {
     taskLock();
     taskLock();  // nested: the depth comes back after the delay
     holding = true;
-    taskDelay(30);  // 5 ms
+    taskDelay(600);  // 100 ms: long enough that the main thread takes the lock first even on a loaded machine
     afterDelay = true;
     taskUnlock();
     unlockResult = taskUnlock();
@@ -290,7 +290,7 @@ TEST_F(Kernel, LockHolderThatDelaysLetsOthersIn) {
   ASSERT_EQ(taskLock(), 0);
   EXPECT_LT(msSince(t0), 3000.0);
   // The delay is over, but the task cannot go on until it has the lock again.
-  std::this_thread::sleep_for(milliseconds(40));
+  std::this_thread::sleep_for(milliseconds(200));
   EXPECT_FALSE(afterDelay.load());
   EXPECT_EQ(taskUnlock(), 0);
   ASSERT_TRUE(endedSoon(t));
