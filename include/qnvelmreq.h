@@ -102,6 +102,15 @@ typedef struct KeyRequestDescriptor {
   uint32_t result;    /* out: 1 OK, 2 Cancel */
 } KeyRequestDescriptor;
 
+/* One character of a font picked from a grid of the font's characters. */
+typedef struct SymbolRequestDescriptor {
+  const XCHAR* title;    /* null: the library's own title (text 37) */
+  uint32_t flags;        /* bit 0: the grid's further gadget flag 0x20000; other bits ignored */
+  const XCHAR* fontName; /* display name of the font shown */
+  uint16_t character;    /* in: preselected in the grid; out on OK: the chosen character */
+  uint32_t result;       /* out: 1 OK, 2 Cancel, close or failure */
+} SymbolRequestDescriptor;
+
 /* Load, save or delete one named item of a directory: an 8-bit short name
  * with a ".ucn" or ".uci" name file holding its display name. */
 typedef struct FileRequestDescriptor {
@@ -164,6 +173,7 @@ QN_EXPORT void vreqCloseActualRequester(int32_t which);
 /* ---- ready-made requesters: 0 once the answer is in the descriptor ---- */
 QN_EXPORT int32_t vreqArchivesRequest(ArchivesRequestDescriptor* desc);
 QN_EXPORT int32_t vreqKeyRequest(KeyRequestDescriptor* desc);
+QN_EXPORT int32_t vreqSymbolRequest(SymbolRequestDescriptor* desc);
 QN_EXPORT int32_t vreqFileRequest(FileRequestDescriptor* desc);
 QN_EXPORT int32_t vreqListRequest(ListRequestDescriptor* desc);
 
