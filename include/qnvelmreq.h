@@ -126,6 +126,19 @@ typedef struct SymbolRequestDescriptor {
   uint32_t result;       /* out: 1 OK, 2 Cancel, close or failure */
 } SymbolRequestDescriptor;
 
+/* A date and a time on a calendar. The time is the tool library's 64-bit
+ * time value, held as two 32-bit words. */
+typedef struct DateTimeRequestDescriptor {
+  const XCHAR* title; /* null: no title tab */
+  uint32_t reserved;  /* not read */
+  uint32_t timeLow;   /* in: the time to edit; out: on OK the new time, on Cancel 0 */
+  uint32_t timeHigh;
+  uint32_t flags;     /* DATETIMEREQ_ bits */
+  uint32_t result;    /* out: 1 OK, 2 Cancel or close */
+} DateTimeRequestDescriptor;
+
+#define DATETIMEREQ_NO_CONFIRM 0x01u /* write the new time without the confirmation question */
+
 /* Load, save or delete one named item of a directory: an 8-bit short name
  * with a ".ucn" or ".uci" name file beside it that holds its display name.
  * The caller keeps its own data files under the path answered, with its own
@@ -239,6 +252,7 @@ QN_EXPORT int32_t vreqKeyRequestExt(KeyRequestExtDescriptor* desc);
 /* Ends the open keyboard requester as if its OK was pressed (from any thread). */
 QN_EXPORT void vreqCloseKeyRequest(void);
 QN_EXPORT int32_t vreqSymbolRequest(SymbolRequestDescriptor* desc);
+QN_EXPORT int32_t vreqDateNTimeRequest(DateTimeRequestDescriptor* desc);
 QN_EXPORT int32_t vreqFileRequest(FileRequestDescriptor* desc);
 QN_EXPORT int32_t vreqListRequest(ListRequestDescriptor* desc);
 QN_EXPORT int32_t vreqTextRequest(TextRequestDescriptor* desc);
