@@ -28,7 +28,6 @@ constexpr uint32_t kTextTimeFormat = 68;
 constexpr uint32_t kTextFirstFormat = 69; // to 71
 constexpr uint32_t kTextConfirmChange = 140;
 
-constexpr uint32_t kFlagWriteUnasked = 0x01;  // descriptor flag: no confirmation question
 constexpr uint32_t kRequesterFlags = REQ_NO_FRAME | REQ_BUTTONS | REQ_OK | REQ_CANCEL;
 constexpr uint32_t kSubPanelFlags = 2;
 constexpr uint32_t kPopupTextEntry = 0x201;
@@ -76,8 +75,8 @@ int firstDayColumn(int monthDay, int weekDay) {
   return f > 6 ? 1 - k : f;
 }
 
-// The month popups' entries, built before the gadget is added and dropped
-// right after.
+// A popup's text entries, built before the gadget is added and dropped right
+// after (the toolkit keeps copies).
 struct PopupEntries {
   std::vector<GadgetListElement> elements;
   NodeList list{};
@@ -333,7 +332,7 @@ void DateTimeRequester::onGadget(const GuiMessage& message) {
   } else if (id == request_.cancelGadget) {
     answer_ = 2;
   } else if (id == request_.okGadget) {
-    if ((desc_->flags & kFlagWriteUnasked) || t_ == entry_ || confirmed()) {
+    if ((desc_->flags & DATETIMEREQ_NO_CONFIRM) || t_ == entry_ || confirmed()) {
       answer_ = 1;
     } else {
       answer_ = 2;

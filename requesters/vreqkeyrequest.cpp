@@ -20,10 +20,7 @@ constexpr uint32_t kTextShortcutHint = 55;
 constexpr XCHAR kPlusShownAs = 0xE00E;  // the toolkit's picture of a key combination's '+'
 constexpr uint16_t kSymbolKey = 0xE003;
 
-// Descriptor flags and the input-field flags they ask for.
-constexpr uint32_t kFlagFieldOption = 0x04;
-constexpr uint32_t kFlagShortcutTitle = 0x08;
-constexpr uint32_t kFlagExtendedChars = 0x10;
+// The input-field flags the descriptor's KEYREQ_ bits ask for.
 constexpr uint32_t kFieldOption = 0x20000;
 constexpr uint32_t kFieldShortcutTitle = 0x40000;
 constexpr uint32_t kFieldExtended = 0x80000;  // every field of vreqKeyRequestExt
@@ -55,7 +52,7 @@ struct KeyRequest {
 std::u16string shownTitle(const KeyRequest& k) {
   const XCHAR* base = k.title ? k.title : vreqGetVelmReqString(kTextKeyboardTitle);
   std::u16string title = base ? base : u"";
-  if (k.flags & kFlagShortcutTitle) {
+  if (k.flags & KEYREQ_SHORTCUT_TITLE) {
     const XCHAR* hint = vreqGetVelmReqString(kTextShortcutHint);
     for (const XCHAR* p = hint; p != nullptr && *p != 0; ++p) title += *p == u'+' ? kPlusShownAs : *p;
   }
@@ -95,7 +92,7 @@ void copyFieldText(const KeyRequest& k, VgHandle root, VgHandle field) {
 }
 
 int32_t runKeyRequest(const KeyRequest& k) {
-  vgSetExtendedCharInput((k.flags & kFlagExtendedChars) ? 1 : 0);
+  vgSetExtendedCharInput((k.flags & KEYREQ_EXTENDED_CHARS) ? 1 : 0);
   const std::u16string title = shownTitle(k);
   const int hm = vgGetFontHeightMonitor(vgGetDefaultMonitor());
   const int ah = vgGetAddHeight();
@@ -119,8 +116,8 @@ int32_t runKeyRequest(const KeyRequest& k) {
     return qn::failWith(kErrorModule, 0x09);
   }
   uint32_t fieldFlags = k.extended ? kFieldExtended : 0;
-  if (k.flags & kFlagFieldOption) fieldFlags |= kFieldOption;
-  if (k.flags & kFlagShortcutTitle) fieldFlags |= kFieldShortcutTitle;
+  if (k.flags & KEYREQ_FIELD_OPTION) fieldFlags |= kFieldOption;
+  if (k.flags & KEYREQ_SHORTCUT_TITLE) fieldFlags |= kFieldShortcutTitle;
   const VgHandle root = request.rootPanel;
   const VgHandle field = vgAddInputGadget(root, request.x + cw6, request.y + cw6, innerWidth - 2 * cw6,
                                           hm + ah + 8, k.text ? k.text : u"", k.maxLength, fieldFlags, nullptr);
