@@ -96,11 +96,48 @@ typedef struct ArchivesRequestDescriptor {
 
 /* Text entry with the on-screen keyboard. */
 typedef struct KeyRequestDescriptor {
-  const XCHAR* title; /* null: no title tab */
+  const XCHAR* title; /* null: the library's own title (text 54) */
+  uint32_t flags;     /* KEYREQ_ bits */
   XCHAR* text;        /* in: start text; out on OK: the entered text (room for maxLength + 1 units) */
-  uint32_t maxLength; /* in code units */
-  uint32_t result;    /* out: 1 OK, 2 Cancel */
+  uint16_t maxLength; /* the input field's length in code units */
+  uint32_t result;    /* out: 1 OK, 2 Cancel, close or failure */
 } KeyRequestDescriptor;
+
+/* The same with the font of the symbol requester the symbol key opens. */
+typedef struct KeyRequestExtDescriptor {
+  const XCHAR* title;
+  uint32_t flags;
+  XCHAR* text;
+  uint16_t maxLength;
+  const XCHAR* symbolFont; /* null: the default font, unless it cannot show symbols */
+  uint32_t result;
+} KeyRequestExtDescriptor;
+
+#define KEYREQ_FIELD_OPTION 0x04u   /* the input field gets the toolkit's input flag 0x20000 */
+#define KEYREQ_SHORTCUT_TITLE 0x08u /* input flag 0x40000; the title followed by the shortcut hint (text 55) */
+#define KEYREQ_EXTENDED_CHARS 0x10u /* extended character input on (else off) from now on */
+
+/* One character of a font picked from a grid of the font's characters. */
+typedef struct SymbolRequestDescriptor {
+  const XCHAR* title;    /* null: the library's own title (text 37) */
+  uint32_t flags;        /* bit 0: the grid's further gadget flag 0x20000; other bits ignored */
+  const XCHAR* fontName; /* display name of the font shown */
+  uint16_t character;    /* in: preselected in the grid; out on OK: the chosen character */
+  uint32_t result;       /* out: 1 OK, 2 Cancel, close or failure */
+} SymbolRequestDescriptor;
+
+/* A date and a time on a calendar. The time is the tool library's 64-bit
+ * time value, held as two 32-bit words. */
+typedef struct DateTimeRequestDescriptor {
+  const XCHAR* title; /* null: no title tab */
+  uint32_t reserved;  /* not read */
+  uint32_t timeLow;   /* in: the time to edit; out: on OK the new time, on Cancel 0 */
+  uint32_t timeHigh;
+  uint32_t flags;     /* DATETIMEREQ_ bits */
+  uint32_t result;    /* out: 1 OK, 2 Cancel or close */
+} DateTimeRequestDescriptor;
+
+#define DATETIMEREQ_NO_CONFIRM 0x01u /* write the new time without the confirmation question */
 
 /* Load, save or delete one named item of a directory: an 8-bit short name
  * with a ".ucn" or ".uci" name file beside it that holds its display name.
@@ -211,6 +248,11 @@ QN_EXPORT void vreqCloseActualRequester(int32_t which);
 /* ---- ready-made requesters: 0 once the answer is in the descriptor ---- */
 QN_EXPORT int32_t vreqArchivesRequest(ArchivesRequestDescriptor* desc);
 QN_EXPORT int32_t vreqKeyRequest(KeyRequestDescriptor* desc);
+QN_EXPORT int32_t vreqKeyRequestExt(KeyRequestExtDescriptor* desc);
+/* Ends the open keyboard requester as if its OK was pressed (from any thread). */
+QN_EXPORT void vreqCloseKeyRequest(void);
+QN_EXPORT int32_t vreqSymbolRequest(SymbolRequestDescriptor* desc);
+QN_EXPORT int32_t vreqDateNTimeRequest(DateTimeRequestDescriptor* desc);
 QN_EXPORT int32_t vreqFileRequest(FileRequestDescriptor* desc);
 QN_EXPORT int32_t vreqListRequest(ListRequestDescriptor* desc);
 QN_EXPORT int32_t vreqTextRequest(TextRequestDescriptor* desc);
