@@ -40,6 +40,8 @@ bool motionMenuUnits(const uint8_t* chain, MotionMenuUnits* out, const char* log
   if (found.count > 0 && found.units[0].size >= MENU_UNIT_LIMIT) {
     loggerMessage(4, __LINE__, logSource, DVD_MODULE_CODE, "sub-picture unit of %u bytes is too large",
                   found.units[0].size);
+    // The disc still learns how many units the chain holds.
+    out->count = found.count;
     return false;
   }
   if (found.count == 2 && found.units[1].size >= MENU_UNIT_LIMIT) {

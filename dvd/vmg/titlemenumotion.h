@@ -18,8 +18,8 @@ struct MotionMenuUnits {
   MenuUnit units[2] = {};
   int count = 0;
 };
-// False when the first unit is too large to write (nothing is taken then);
-// a second unit that is too large is dropped with a warning.
+// False when the first unit is too large to write (only the unit count is
+// taken then); a second unit that is too large is dropped with a warning.
 bool motionMenuUnits(const uint8_t* chain, MotionMenuUnits* out, const char* logSource);
 
 // The sub-picture packs a menu with motion puts in front of its first video,

@@ -201,6 +201,7 @@ TEST_F(VtsMenuMotion, FailuresBeforeAnyFile) {
   EXPECT_EQ(createVtsMenuVob(ctx.get(), g_short.video.c_str(), nullptr, vob().c_str(), oversized.data(), 1, 0, 0,
                              nullptr),
             -1);
+  EXPECT_EQ(ctx->titleMenuSpStreams, 1u) << "the units are counted before the size check";
   EXPECT_EQ(page(g_short, 25, 0), -1);
   EXPECT_FALSE(fs::exists(vob()));
   // Appending needs a VOB to append to.

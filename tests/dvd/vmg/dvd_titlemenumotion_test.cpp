@@ -285,6 +285,12 @@ TEST_F(TitleMenuMotion, FailuresLeaveTheModel) {
   EXPECT_EQ(createTitleMenuVob(ctx.get(), g_pal.video.c_str(), nullptr, vob().c_str(), oversized.data(), nullptr, 0),
             -1);
   EXPECT_FALSE(fs::exists(vob())) << "an oversized overlay touches no file";
+  // The chain's units are counted before the first one is found too large.
+  EXPECT_EQ(ctx->titleMenuSpStreams, 1u);
+  std::vector<uint8_t> twoUnits = fakeChain({53221, 100});
+  EXPECT_EQ(createTitleMenuVob(ctx.get(), g_pal.video.c_str(), nullptr, vob().c_str(), twoUnits.data(), nullptr, 0),
+            -1);
+  EXPECT_EQ(ctx->titleMenuSpStreams, 2u);
   const std::string missing = g_folder + "/no.m2v";
   EXPECT_EQ(createTitleMenuVob(ctx.get(), missing.c_str(), nullptr, vob().c_str(), nullptr, nullptr, 0), -1);
   EXPECT_EQ(ctx->titleMenuVobuMap, nullptr);
