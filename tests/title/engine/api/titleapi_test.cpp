@@ -269,9 +269,25 @@ TEST(TitleTreeRecords, KeepTheirLayout) {
 }
 
 TEST_F(TitleApiTest, TheTargetSizeIsClearedByAZeroSide) {
-  EXPECT_EQ(api().setDocumentScale(0, 576), -1);
-  EXPECT_EQ(api().setDocumentScale(720, 0), -1);
-  EXPECT_EQ(api().setDocumentScale(720, 288), 0);
+  // The frame of a loaded document shows the target size in force: half the
+  // project's size while it is set, the project's own once a zero side cleared it.
+  auto frameOfLoad = [] {
+    void* doc = api().loadDocument(0x779);
+    EXPECT_NE(doc, nullptr);
+    if (!doc) return std::pair<double, double>{};
+    const TitleDocument* d = recordOf<TitleDocNode>(doc)->document;
+    std::pair<double, double> frame{d->frameWidth, d->frameHeight};
+    api().unloadDocument(doc);
+    return frame;
+  };
+  EXPECT_EQ(api().setDocumentScale(360, 144), 0);
+  EXPECT_EQ(frameOfLoad(), std::make_pair(360.0, 288.0));
+  for (const auto& zero : {std::make_pair(0, 576), std::make_pair(360, 0)}) {
+    SCOPED_TRACE(zero.first);
+    EXPECT_EQ(api().setDocumentScale(360, 144), 0);
+    EXPECT_EQ(api().setDocumentScale(zero.first, zero.second), -1);
+    EXPECT_EQ(frameOfLoad(), std::make_pair(720.0, 576.0));
+  }
 }
 
 TEST_F(TitleApiTest, ATitleWithoutFileIsOneEmptyBoxOfTheScreen) {
