@@ -295,8 +295,9 @@ TEST_F(VreqTextRequest, TimeOutCountsFieldsOfTheVideoMode) {
     const uint32_t elapsed = tickGet() - before;
     EXPECT_EQ(d.result, c.result);
     EXPECT_GE(elapsed, c.ticks);
-    // Noticed within one receive of 60 ticks (and a little scheduling).
-    EXPECT_LT(elapsed, c.ticks + 60 + 30);
+    // Noticed within one receive of 60 ticks: a second receive would end at
+    // c.ticks + 120 or later, whatever the machine's load.
+    EXPECT_LT(elapsed, c.ticks + 120);
     for (const QnguiCall& call : qnguiJournal()) {
       if (call.name == "vgMsgQReceive2") {
         EXPECT_EQ(call.args[1], 60);
