@@ -175,21 +175,13 @@ int32_t deleteArchive(const ArchiveType& type) {
   return 1;
 }
 
-// Opens a chosen archive and reads its magic and stored document: the open
-// stream, or null (the file is closed again).
-FILE* openArchive(const std::string& file, const ArchiveType& type, TitleDocument& stored) {
-  FILE* stream = openHomeFile(file.c_str(), "r+b");
-  if (!stream) return nullptr;
+// Reads the magic of the kind and the stored document of an archive.
+bool readArchiveHeader(FILE* stream, const ArchiveType& type, TitleDocument& stored) {
   uint8_t header[4 + TITLE_DOCUMENT_STORED_SIZE];
-  bool ok = readExact(stream, header, sizeof header);
-  if (ok) {
-    qn::ByteReader in(header, sizeof header);
-    const uint32_t magic = in.u32();
-    ok = in.ok() && (magic == type.magic || magic == type.oldMagic) && readTitleDocument(in, stored);
-  }
-  if (ok) return stream;
-  std::fclose(stream);
-  return nullptr;
+  if (!readExact(stream, header, sizeof header)) return false;
+  qn::ByteReader in(header, sizeof header);
+  const uint32_t magic = in.u32();
+  return in.ok() && (magic == type.magic || magic == type.oldMagic) && readTitleDocument(in, stored);
 }
 
 bool writeBoxContent(FILE* stream, TitleDocument*) { return currentBox && writeTitleBox(stream, currentBox) == 1; }
@@ -209,24 +201,6 @@ bool writePagesContent(FILE* stream, TitleDocument* doc) {
 void showLoadFailure(const ArchiveType& type) {
   loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
   showMessageRequester(kMessageTitle, type.loadFailure, kOkButton);
-}
-
-// Reads the stored pages of an all-pages archive into pages; false after a
-// failure, with whatever was read freed.
-bool readStoredPages(FILE* stream, const TitleDocument& stored, NodeList& pages) {
-  uint32_t count = 0;
-  if (!readWord(stream, count)) return false;
-  // Each page costs at least its magic, record and two words, so a count
-  // beyond the bytes of the file fails at the first missing page.
-  for (uint32_t i = 0; i < count; ++i) {
-    TitlePage* page = readTitlePage(currentDocument, &stored, stream, archiveStartFlags);
-    if (!page) {
-      freePageList(&pages);
-      return false;
-    }
-    appendNodeWithData(&pages, &page->link, reinterpret_cast<uintptr_t>(page));
-  }
-  return true;
 }
 
 // Puts the loaded pages at the end of the document, after freeing its own
@@ -320,6 +294,39 @@ void loadOnePageAtEnd() {
 
 }  // namespace
 
+TitleBox* readBoxArchiveFile(FILE* stream) {
+  TitleDocument stored{};
+  if (!stream || !currentDocument || !readArchiveHeader(stream, kBoxArchive, stored)) return nullptr;
+  return readTitleBox(currentDocument, &stored, stream);
+}
+
+TitlePage* readPageArchiveFile(FILE* stream) {
+  TitleDocument stored{};
+  if (!stream || !currentDocument || !readArchiveHeader(stream, kPageArchive, stored)) return nullptr;
+  return readTitlePage(currentDocument, &stored, stream, archiveStartFlags);
+}
+
+int32_t readPagesArchiveFile(FILE* stream, NodeList* pages) {
+  TitleDocument stored{};
+  if (!stream || !pages || !currentDocument || !readArchiveHeader(stream, kPagesArchive, stored)) return 0;
+  uint32_t count = 0;
+  if (!readWord(stream, count)) return 0;
+  // Pages are read one by one, so a count beyond the bytes of the file fails
+  // at the first missing page rather than reserving anything.
+  NodeList read;
+  initList(&read);
+  for (uint32_t i = 0; i < count; ++i) {
+    TitlePage* page = readTitlePage(currentDocument, &stored, stream, archiveStartFlags);
+    if (!page) {
+      freePageList(&read);
+      return 0;
+    }
+    appendNodeWithData(&read, &page->link, reinterpret_cast<uintptr_t>(page));
+  }
+  while (Node* n = removeFirstNode(&read)) appendNodeWithData(pages, n, n->data);
+  return 1;
+}
+
 int32_t confirmOverwrite(const char* path, uint32_t questionId) {
   FILE* existing = openHomeFile(path, "r+b");
   if (!existing) return 1;
@@ -335,10 +342,9 @@ TitleBox* loadBoxArchive() {
   const std::string file = requestArchiveFile(kBoxArchive, VREQ_FILE_LOAD, byGui(kBoxArchive.loadTitle));
   if (file.empty()) return nullptr;
   BusyPointer busy;
-  TitleDocument stored{};
   TitleBox* box = nullptr;
-  if (FILE* stream = openArchive(file, kBoxArchive, stored)) {
-    box = readTitleBox(currentDocument, &stored, stream);
+  if (FILE* stream = openHomeFile(file.c_str(), "r+b")) {
+    box = readBoxArchiveFile(stream);
     std::fclose(stream);
   }
   if (!box) showLoadFailure(kBoxArchive);
@@ -353,10 +359,9 @@ TitlePage* loadPageArchive() {
   const std::string file = requestArchiveFile(kPageArchive, VREQ_FILE_LOAD, byGui(kPageArchive.loadTitle));
   if (file.empty()) return nullptr;
   BusyPointer busy;
-  TitleDocument stored{};
   TitlePage* page = nullptr;
-  if (FILE* stream = openArchive(file, kPageArchive, stored)) {
-    page = readTitlePage(currentDocument, &stored, stream, archiveStartFlags);
+  if (FILE* stream = openHomeFile(file.c_str(), "r+b")) {
+    page = readPageArchiveFile(stream);
     std::fclose(stream);
   }
   if (!page) showLoadFailure(kPageArchive);
@@ -382,12 +387,11 @@ int32_t loadAllPagesArchive(int32_t replace) {
   }
   if (!currentDocument) return 0;
   BusyPointer busy;
-  TitleDocument stored{};
   NodeList loaded;
   initList(&loaded);
   bool ok = false;
-  if (FILE* stream = openArchive(file, kPagesArchive, stored)) {
-    ok = readStoredPages(stream, stored, loaded);
+  if (FILE* stream = openHomeFile(file.c_str(), "r+b")) {
+    ok = readPagesArchiveFile(stream, &loaded) == 1;
     std::fclose(stream);
   }
   if (!ok) {

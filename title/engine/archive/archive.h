@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "records.h"
 #include "xchar.h"
@@ -80,6 +81,13 @@ int32_t deletePageArchive();
 int32_t loadAllPagesArchive(int32_t replace);
 int32_t saveAllPagesArchive(TitleDocument* doc);
 int32_t deleteAllPagesArchive();
+
+// The readers of an archive's bytes, from its magic on, into currentDocument's
+// geometry: a new unlinked box or page, or null; for all pages 1 with the
+// pages appended to pages, or 0 with nothing added.
+TitleBox* readBoxArchiveFile(FILE* stream);
+TitlePage* readPageArchiveFile(FILE* stream);
+int32_t readPagesArchiveFile(FILE* stream, NodeList* pages);
 
 // 1 to go on: the file does not exist or the user agreed to replace it.
 int32_t confirmOverwrite(const char* path, uint32_t questionId);
