@@ -5,6 +5,7 @@
 // requesters run for real on the headless toolkit; its message box is a
 // recording stand-in.
 #include "archive.h"
+#include "commandpanels.h"
 
 #include <sys/stat.h>
 
@@ -518,6 +519,62 @@ TEST_F(Archives, ClassicRequestersLoadOntoThePage) {
   EXPECT_EQ(runPagesArchiveRequest(), 1);
   EXPECT_EQ(archiveDump(archiveIn(kKinds[2]))["pages"], "2");
   liteMode = 0;
+}
+
+// The archive panel of the generation-3 GUI: its remembered kinds, the
+// loads that close it and the saves that keep it open.
+TEST_F(Archives, ArchivePanelRemembersKindsAndClosesAsItShould) {
+  setMode(1, 0);
+  for (uint32_t& k : archiveKinds) k = ARCHIVE_KIND_BOX;
+  TitlePage* first = pageWith({u"one"});
+  pageWith({u"two"});
+  currentPage = first;
+  currentBox = boxAt(first, 1);
+  const KindInfo& pageKind = kKinds[1];
+  archiveMade(pageKind, jsonArchive(pageKind, pageKind.magic, jsonDocument(720, 576), ""));
+
+  // Page kind in the load column, then Load: inserted after the current page.
+  qnguiScriptKey(u'2', kCommandKey);
+  qnguiScriptKey(u'l', kCommandKey);
+  scriptPick(0);
+  EXPECT_EQ(runArchivePanel(), 1);
+  ASSERT_EQ(countNodes(&live_.pages), 3u);
+  EXPECT_EQ(currentPage, pageAt(2));
+  EXPECT_EQ(countNodes(&pageAt(2)->boxes), 2u);
+  EXPECT_EQ(documentModified, 1u);
+  EXPECT_EQ(archiveKinds[0], uint32_t(ARCHIVE_KIND_PAGE));
+
+  // Opened again, the load column shows the page kind; saving with a
+  // cancelled file requester closes the panel.
+  qnguiReset();
+  std::vector<long> loadColumn;
+  qnguiScriptAction([&] {
+    for (char16_t key : {u'1', u'2', u'3'}) {
+      for (VgHandle h : qnguiGadgets()) {
+        QnguiGadgetInfo g;
+        if (qnguiGadget(h, &g) && g.visible && g.shortcut == 0x20000u + key) loadColumn.push_back(g.value);
+      }
+    }
+    qnguiScriptKey(u's', kCommandKey);
+    qnguiScriptKey(VG_KEY_ESCAPE);  // the file requester
+  });
+  EXPECT_EQ(runArchivePanel(), 0);
+  EXPECT_EQ(loadColumn, (std::vector<long>{0, 1, 0}));
+  EXPECT_EQ(qnguiScriptPending(), 0u);
+
+  // A load that gives nothing keeps the panel open until Cancel.
+  qnguiReset();
+  qnguiScriptKey(u'1', kCommandKey);
+  qnguiScriptKey(u'l', kCommandKey);
+  qnguiScriptKey(VG_KEY_ESCAPE);  // the file requester
+  qnguiScriptKey(VG_KEY_ESCAPE);  // the panel
+  EXPECT_EQ(runArchivePanel(), 0);
+  EXPECT_EQ(countNodes(&live_.pages), 3u);
+
+  // Nothing opens once the editor quits.
+  editorQuit = 1;
+  EXPECT_EQ(runArchivePanel(), 0);
+  editorQuit = 0;
 }
 
 }  // namespace
