@@ -11,6 +11,7 @@
 #include "../edit/edittest.h"
 #include "qnvelmgui_driver.h"
 #include "qnvelmreq.h"
+#include "texturecache.h"
 #include "titlepage.h"
 
 using namespace edittest;
@@ -54,21 +55,29 @@ class CommandPanels : public EditTest {
   }
   void TearDown() override {
     EXPECT_TRUE(qnguiFailures().empty()) << qnguiFailures().front();
-    for (auto& [page, boxes] : pages_) {
+    releasePages();
+    releaseEditedExtension();
+    while (Node* n = removeFirstNode(&doc_.textureCache))
+      freeTextureCacheEntry(reinterpret_cast<TextureCacheEntry*>(n));
+    EditTest::TearDown();
+  }
+
+  // The pages hold boxes the test owns: they are unlinked before the pages go.
+  void releasePages() {
+    for (auto& [page, unused] : pages_) {
       initList(&page->boxes);
       freeTitlePage(page);
     }
-    for (BoxPtr& b : boxes_) {
-      std::free(b->extension);
-      b->extension = nullptr;
-    }
-    if (box_) {
-      std::free(box_->extension);
-      box_->extension = nullptr;
-    }
+    pages_.clear();
+    for (BoxPtr& b : boxes_) std::free(b->extension);
+    boxes_.clear();
     initList(&doc_.pages);
     currentPage = nullptr;
-    EditTest::TearDown();
+  }
+  void releaseEditedExtension() {
+    if (!box_) return;
+    std::free(box_->extension);
+    box_->extension = nullptr;
   }
 
   // A page of the document holding plain boxes with extensions; the edited
@@ -195,6 +204,7 @@ class ApplyAttributes : public CommandPanels {
   }
   // The cursor character of the edited box is the source of every group.
   TitleBox* source() {
+    releaseEditedExtension();
     TitleBox* box = edit(u"\uE004ab\uE004cd", 5);
     TitleChar* c = box->cursor;
     std::u16string(u"Source").copy(c->fontName, 6);
@@ -252,8 +262,7 @@ TEST_F(ApplyAttributes, GroupsReachOnlyWhatTheScopeAllows) {
     EXPECT_EQ(other->background.color == 0x12345678u, c.boxGroups);
     EXPECT_EQ(other->extension->backgroundOffsetX == 9, c.boxGroups);
     EXPECT_EQ(std::u16string(charAt(other, 1)->fontName) == u"Source", c.boxGroups);
-    pages_.clear();
-    initList(&doc_.pages);
+    releasePages();
   }
 }
 
