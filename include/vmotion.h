@@ -147,5 +147,36 @@ QN_EXPORT uint64_t vmReadMicros(void);
  * bit 0 moves the picture down one line first (the other field order). */
 QN_EXPORT int32_t vmSoftEncodeX(EngineHandle handle, OpImage* image, uint8_t* out, uint32_t capacity,
                                 uint32_t* outLength, uint32_t flags);
+
+/* The media store. Kinds: 1 video, 2 audio, 3 HDV, 0x80 photos, 0x81 HD
+ * frames. vmAllocFramesAV / vmFreeFramesAV add or drop one reference on every
+ * frame of a range; vmGetFramesAV claims the newly written frames from the
+ * GOP after first + count on (bit 31 of kind: look without claiming) and
+ * gives first and count of the run. */
+QN_EXPORT int32_t vmAllocFramesAV(EngineHandle handle, uint32_t first, uint32_t count, uint32_t kind);
+QN_EXPORT int32_t vmFreeFramesAV(EngineHandle handle, uint32_t first, uint32_t count, uint32_t kind);
+QN_EXPORT int32_t vmGetFramesAV(EngineHandle handle, uint32_t* first, uint32_t* count, uint32_t kind);
+QN_EXPORT int32_t vmSetDirMode(void);
+/* Space by selector: 2 free MiB, 3 total MiB, 8/9 free and total audio
+ * frames, 12/13 video-with-audio frames, 32/33 photos, 64/65 HDV GOPs,
+ * 128/129 (136/137) HD frames; 0 for a null handle or a full medium. */
+QN_EXPORT uint32_t vmAvail(EngineHandle handle, uint32_t selector);
+/* 0 = the open engine. Compares the cluster table with the directories. */
+QN_EXPORT int32_t vmCheckDir(EngineHandle handle);
+/* Makes the directories durable: flags 0x40 remove the ".new" files, 0x10
+ * verify them, 0x20 rotate only, 0x04 write empty directories, 0x08 write
+ * the ".new" files without rotating. 0 or -1 with errno. */
+QN_EXPORT int32_t vmSaveDir(EngineHandle handle, uint32_t partitionId, uint32_t flags);
+/* Writes the last-good copies (partition identifier 0). */
+QN_EXPORT int32_t vmSaveLastGood(EngineHandle handle);
+/* Closes an engine once its tasks have stopped (an engine whose tasks do
+ * not stop within 360 ticks stays open). */
+QN_EXPORT void vmClose(EngineHandle handle);
+/* A new, empty partition file ("/video0" for path 0) with empty directory
+ * files below home (0: QNHOME). 0 or -1. vmInit(path) = vmInit3(path, 0, 0). */
+QN_EXPORT int32_t vmInit3(const char* path, const char* home, uint32_t flags);
+QN_EXPORT int32_t vmInit(const char* path);
+/* Saves the directories as vmSaveDir(handle, identifier, 0) would. */
+QN_EXPORT int32_t vmFlush(EngineHandle handle);
 QN_END_DECLS
 #endif

@@ -187,6 +187,20 @@ struct EngineContext {
   M2vDecoder* sharedDecoder;
   uint32_t sharedDecoderUsers;
   uint64_t renderEncodeMicros, renderDecodeMicros;  // the render statistics' codec times
+
+  // The media store (directory.cpp, mappedmemory.cpp, directoryfile.cpp).
+  // Per directory index: allocations made and newly written entries handed
+  // to a player since the last reset; the entry from which the next save of
+  // that kind looks for room (null: the first; photos always use the first).
+  uint32_t allocationCounters[DIR_COUNT];
+  uint32_t consumedCounters[DIR_COUNT];
+  uint8_t* allocationCursors[DIR_COUNT];
+  uint32_t allocationInside;  // NextFreeDirEntry is running
+  uint32_t mappedBlocks;      // live file-backed blocks
+  uint32_t mappedBytes;       // their mappings, headers included
+  uint32_t scratchFoldersMade;
+  uint32_t reservedDirectoryWord;  // directory-file header word 40, carried from load to save
+  uint32_t openPartitionId;        // the identifier the open's directories carry
 };
 
 // The engine made last, or null. A plain word: the host opens and closes

@@ -1,0 +1,122 @@
+// File-backed memory blocks of the motion engine.
+#include "mappedmemory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "logger.h"
+#include "qncommon/homepath.h"
+
+namespace {
+
+const char kSrc[] = "src\\vmmmap";
+
+std::atomic<uint32_t> largePage{0};
+
+struct BlockHeader {
+  uint32_t magic;
+  uint32_t file;
+  uint32_t mapping;
+  uint32_t total;
+  uint32_t magicAgain;
+};
+static_assert(sizeof(BlockHeader) == MAPPED_BLOCK_HEADER_BYTES);
+
+void makeFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+}
+
+}  // namespace
+
+uint32_t largePageMinimum() { return largePage.load(std::memory_order_relaxed); }
+void setLargePageMinimum(uint32_t bytes) { largePage.store(bytes, std::memory_order_relaxed); }
+
+uint32_t mappedBlockTotal(uint32_t size, uint32_t largePageMinimum) {
+  uint64_t total = static_cast<uint64_t>(size) + MAPPED_BLOCK_HEADER_BYTES;
+  if (largePageMinimum != 0) total += largePageMinimum - total % largePageMinimum;
+  return total > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
+}
+
+void* mapAlloc(EngineContext* ctx, uint32_t size, const char* name) {
+  const char* root = qn::homeRoot();
+  if (root == nullptr) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return nullptr;
+  }
+  const std::string folder = std::string(root) + "/mmap/vmotion/";
+  if (!ctx->scratchFoldersMade) {
+    makeFolder(std::string(root) + "/mmap/");
+    makeFolder(folder);
+    ctx->scratchFoldersMade = 1;
+  }
+  const uint32_t total = mappedBlockTotal(size, largePageMinimum());
+  if (total == 0) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return nullptr;
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%04lu", static_cast<unsigned long>(ctx->mappedBlocks));
+  const std::string path = name != nullptr ? folder + "mmap_" + name + ".dat" : folder + "mmap" + number + ".dat";
+
+  auto failed = [name]() -> void* {
+    if (name != nullptr)
+      loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    else
+      loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return nullptr;
+  };
+  const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (file < 0) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return failed();
+  }
+  // The mapping keeps a handle of its own, as the file and its mapping are
+  // closed one after the other.
+  const int mapping = ftruncate(file, total) == 0 ? fcntl(file, F_DUPFD_CLOEXEC, 0) : -1;
+  if (mapping < 0) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    close(file);
+    return failed();
+  }
+  void* view = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, mapping, 0);
+  if (view == MAP_FAILED) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    close(mapping);
+    close(file);
+    return failed();
+  }
+  const BlockHeader header{MAPPED_BLOCK_MAGIC, static_cast<uint32_t>(file), static_cast<uint32_t>(mapping), total,
+                           MAPPED_BLOCK_MAGIC};
+  std::memcpy(view, &header, sizeof header);
+  ctx->mappedBytes += total;
+  ++ctx->mappedBlocks;
+  return static_cast<uint8_t*>(view) + MAPPED_BLOCK_HEADER_BYTES;
+}
+
+void mapFree(EngineContext* ctx, void* address, uint32_t flags) {
+  if (address == nullptr) {
+    loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+    return;
+  }
+  uint8_t* view = static_cast<uint8_t*>(address) - MAPPED_BLOCK_HEADER_BYTES;
+  BlockHeader header;
+  std::memcpy(&header, view, sizeof header);
+  if (header.magic != MAPPED_BLOCK_MAGIC || header.magicAgain != MAPPED_BLOCK_MAGIC) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return;
+  }
+  if ((flags & 1) && msync(view, header.total, MS_SYNC) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+  if (munmap(view, header.total) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+  if (close(static_cast<int>(header.mapping)) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+  if (close(static_cast<int>(header.file)) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+  ctx->mappedBytes -= header.total;
+  --ctx->mappedBlocks;
+}
