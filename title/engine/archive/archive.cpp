@@ -2,7 +2,6 @@
 // names them and the classic requesters of the archive buttons.
 #include "archive.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@
 #include "titlebox.h"
 #include "titlepage.h"
 
-TextRequester textRequester = nullptr;
+TextRequester textRequester = vreqTextRequest;
 uint32_t archiveStartFlags = 0;
 
 namespace {
@@ -39,7 +38,7 @@ constexpr uint32_t kYesNoFlags = TEXTREQ_OK | TEXTREQ_CANCEL | TEXTREQ_YESNO;
 
 // Path and display-name buffers of the file requester.
 constexpr size_t kPathBufferSize = 2048;
-constexpr uint32_t kBufferLimit = 0x7FF;
+constexpr uint16_t kBufferLimit = 0x7FF;
 
 // A new archive is written beside the old one under this suffix and renamed
 // over it once complete, so that a failed save leaves the old archive whole.
@@ -98,9 +97,9 @@ std::string requestArchiveFile(const ArchiveType& type, uint32_t mode, uint32_t 
   desc.presetName = nullptr;
   desc.mode = mode;
   desc.path = path;
-  desc.pathSize = kBufferLimit;
+  desc.pathMax = kBufferLimit;
   desc.displayName = displayName;
-  desc.displayNameSize = kBufferLimit;
+  desc.displayNameMax = kBufferLimit;
   if (vreqFileRequest(&desc) != 0 || desc.result != 1) return {};
   path[kPathBufferSize - 1] = 0;
   if (path[0] == 0) return {};
@@ -109,13 +108,11 @@ std::string requestArchiveFile(const ArchiveType& type, uint32_t mode, uint32_t 
 
 // The answer of a message box; 0 when the requester cannot run.
 uint32_t askText(TextRequestDescriptor& desc) {
-  if (!textRequester) textRequester = reinterpret_cast<TextRequester>(dlsym(RTLD_DEFAULT, "vreqTextRequest"));
-  if (!textRequester) {
+  desc.result = 0;
+  if (!textRequester || textRequester(&desc) != 0) {
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
     return 0;
   }
-  desc.result = 0;
-  if (textRequester(&desc) != 0) return 0;
   return desc.result;
 }
 
@@ -153,7 +150,7 @@ bool storeArchive(const std::string& target, uint32_t magic, TitleDocument* doc,
 }
 
 int32_t saveArchive(const ArchiveType& type, TitleDocument* doc, ContentWriter content) {
-  const std::string file = requestArchiveFile(type, VREQ_FILE_SAVE, byGui(type.saveTitle));
+  const std::string file = requestArchiveFile(type, FILEREQ_SAVE, byGui(type.saveTitle));
   if (file.empty()) return 1;
   if (!confirmOverwrite(file.c_str(), type.overwriteQuestion)) return 1;
   bool ok;
@@ -168,7 +165,7 @@ int32_t saveArchive(const ArchiveType& type, TitleDocument* doc, ContentWriter c
 }
 
 int32_t deleteArchive(const ArchiveType& type) {
-  const std::string file = requestArchiveFile(type, VREQ_FILE_DELETE, byGui(type.deleteTitle));
+  const std::string file = requestArchiveFile(type, FILEREQ_DELETE, byGui(type.deleteTitle));
   if (file.empty()) return 1;
   BusyPointer busy;
   removeHomeFile(file.c_str());
@@ -339,7 +336,7 @@ int32_t confirmOverwrite(const char* path, uint32_t questionId) {
 }
 
 TitleBox* loadBoxArchive() {
-  const std::string file = requestArchiveFile(kBoxArchive, VREQ_FILE_LOAD, byGui(kBoxArchive.loadTitle));
+  const std::string file = requestArchiveFile(kBoxArchive, FILEREQ_LOAD, byGui(kBoxArchive.loadTitle));
   if (file.empty()) return nullptr;
   BusyPointer busy;
   TitleBox* box = nullptr;
@@ -356,7 +353,7 @@ int32_t saveBoxArchive(TitleDocument* doc) { return saveArchive(kBoxArchive, doc
 int32_t deleteBoxArchive() { return deleteArchive(kBoxArchive); }
 
 TitlePage* loadPageArchive() {
-  const std::string file = requestArchiveFile(kPageArchive, VREQ_FILE_LOAD, byGui(kPageArchive.loadTitle));
+  const std::string file = requestArchiveFile(kPageArchive, FILEREQ_LOAD, byGui(kPageArchive.loadTitle));
   if (file.empty()) return nullptr;
   BusyPointer busy;
   TitlePage* page = nullptr;
@@ -373,7 +370,7 @@ int32_t savePageArchive(TitleDocument* doc) { return saveArchive(kPageArchive, d
 int32_t deletePageArchive() { return deleteArchive(kPageArchive); }
 
 int32_t loadAllPagesArchive(int32_t replace) {
-  const std::string file = requestArchiveFile(kPagesArchive, VREQ_FILE_LOAD, byGui(kPagesArchive.loadTitle));
+  const std::string file = requestArchiveFile(kPagesArchive, FILEREQ_LOAD, byGui(kPagesArchive.loadTitle));
   if (file.empty()) return 1;
   if (useNewGui == 1) {
     TextRequestDescriptor desc{};

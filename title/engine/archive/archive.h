@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "qnvelmreq.h"
 #include "records.h"
-#include "xchar.h"
 
 constexpr uint32_t BOX_ARCHIVE_MAGIC = 0x9E700602;
 constexpr uint32_t BOX_ARCHIVE_MAGIC_OLD = 0x9E700601;
@@ -38,29 +38,9 @@ constexpr const char* BOX_ARCHIVE_EXTENSION = ".bav";
 constexpr const char* PAGE_ARCHIVE_EXTENSION = ".pav";
 constexpr const char* PAGES_ARCHIVE_EXTENSION = ".aav";
 
-// The requester library's message box (eleven 32-bit words).
-struct TextRequestDescriptor {
-  const XCHAR* title;
-  const XCHAR* text;
-  const XCHAR* okText;
-  const XCHAR* cancelText;
-  const XCHAR* thirdText;
-  uint32_t flags;
-  uint32_t timeout;  // seconds, 0 none
-  uint32_t result;   // 1 first button, 2 Cancel or No, 3 third button
-  uint32_t okKey;
-  uint32_t cancelKey;
-  uint32_t thirdKey;
-};
-constexpr uint32_t TEXTREQ_OK = 0x1;
-constexpr uint32_t TEXTREQ_CANCEL = 0x2;
-constexpr uint32_t TEXTREQ_THIRD = 0x4;
-constexpr uint32_t TEXTREQ_YESNO = 0x40;
-
+// The message box the archives ask their questions with: the requester
+// library's vreqTextRequest unless a test put a stand-in here.
 using TextRequester = int32_t (*)(TextRequestDescriptor* desc);
-// Null until first used; then the requester library's vreqTextRequest, or
-// null when the running process does not offer it (every question then
-// counts as declined).
 extern TextRequester textRequester;
 
 // The start flags of the editing run that page loads honour

@@ -117,7 +117,7 @@ class Archives : public TitleFiles {
     EXPECT_TRUE(qnguiFailures().empty()) << qnguiFailures().front();
     freePageList(&live_.pages);
     freeTitleChar(templ_);
-    textRequester = nullptr;
+    textRequester = vreqTextRequest;
     TitleFiles::TearDown();
   }
 
