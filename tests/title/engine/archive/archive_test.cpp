@@ -115,6 +115,7 @@ class Archives : public TitleFiles {
   }
   void TearDown() override {
     EXPECT_TRUE(qnguiFailures().empty()) << qnguiFailures().front();
+    EXPECT_EQ(qnguiScriptPending(), 0u) << "steps the test scripted were not played";
     freePageList(&live_.pages);
     freeTitleChar(templ_);
     textRequester = vreqTextRequest;
@@ -353,21 +354,29 @@ TEST_F(Archives, SavingOverAnExistingArchiveAsksFirst) {
   const std::vector<uint8_t> before = bytesOf(file);
   pageWith({u"new", u"boxes"});
 
-  // No leaves the file as it was and still reports success.
+  // The question is the requester library's own message box: No (Escape)
+  // leaves the file as it was and still reports success, Yes (Return) saves.
+  textRequester = vreqTextRequest;
   qnguiReset();
-  answers = {2};
-  scriptName(u"Same", 1);  // the file requester's own question on reusing a name
+  scriptName(u"Same");
+  qnguiScriptKey(VG_KEY_ESCAPE);
   EXPECT_EQ(savePageArchive(&live_), 1);
   EXPECT_EQ(bytesOf(file), before);
-  ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0].flags, 0x43u);
 
   qnguiReset();
-  answers = {1};
   scriptName(u"Same", 1);
   EXPECT_EQ(savePageArchive(&live_), 1);
   EXPECT_EQ(archiveDump(file)["count"], "2");
   EXPECT_TRUE(shownMessages.empty());
+
+  // Asked with title 1001, the kind's question and the yes/no flags.
+  textRequester = answeringTextRequester;
+  qnguiReset();
+  answers = {2};
+  scriptName(u"Same");
+  EXPECT_EQ(savePageArchive(&live_), 1);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].flags, 0x43u);
 }
 
 TEST_F(Archives, FailedSavesKeepTheOldArchiveAndSaySo) {
@@ -382,7 +391,7 @@ TEST_F(Archives, FailedSavesKeepTheOldArchiveAndSaySo) {
   fs::create_symlink("/dev/full", file + ".part");
   qnguiReset();
   answers = {1};
-  scriptName(u"Full", 1);
+  scriptName(u"Full");
   EXPECT_EQ(saveBoxArchive(&live_), 0);
   EXPECT_EQ(bytesOf(file), before);
   EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".part")));
@@ -393,7 +402,7 @@ TEST_F(Archives, FailedSavesKeepTheOldArchiveAndSaySo) {
   currentBox = nullptr;
   qnguiReset();
   answers = {1};
-  scriptName(u"Full", 1);
+  scriptName(u"Full");
   EXPECT_EQ(saveBoxArchive(&live_), 0);
   EXPECT_EQ(bytesOf(file), before);
   EXPECT_EQ(shownMessages, (std::vector<ShownMessage>{{1000, 1962, 1}}));

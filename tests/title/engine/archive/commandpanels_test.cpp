@@ -55,6 +55,7 @@ class CommandPanels : public EditTest {
   }
   void TearDown() override {
     EXPECT_TRUE(qnguiFailures().empty()) << qnguiFailures().front();
+    EXPECT_EQ(qnguiScriptPending(), 0u) << "steps the test scripted were not played";
     releasePages();
     releaseEditedExtension();
     while (Node* n = removeFirstNode(&doc_.textureCache))
