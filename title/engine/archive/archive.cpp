@@ -2,7 +2,6 @@
 // names them and the classic requesters of the archive buttons.
 #include "archive.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
