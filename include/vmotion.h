@@ -224,5 +224,17 @@ QN_EXPORT uint32_t vmGetGOPBufferLength(EngineHandle handle, uint32_t index, uin
  * 6 kind not stored this way, 7 out of memory. */
 QN_EXPORT int32_t vmCloneFramesAV(EngineHandle handle, uint32_t first, uint32_t framesPerGop, uint32_t count,
                                   uint32_t kind);
+/* Audio GOPs. vmWriteAudioGOP flags bit 0: the header sectors only. A full
+ * store sets bit 3 in the GOP's flags. vmReadAudioGOP reads as many sectors
+ * as the buffer's header gives (data length + header length); flags bit 0
+ * the header only, bit 1 strict checks (errno 0x1460505 sample count,
+ * 0x1460506 data length, 0x1460507 capacity, 0x1460508 flags, 0x1460509 a
+ * field count); 0x1460501 no audio GOP, 0x1460502 header length, 0x1460503
+ * data length, 0x1460504 magic. Without bit 1 a GOP of an unexpected length
+ * reads as silence of the expected length. vmWriteAudio0Frames stores
+ * silence for frames, in whole GOPs; flags must be 0 (else 0x1460400). */
+QN_EXPORT int32_t vmWriteAudioGOP(EngineHandle handle, void* gop, uint32_t flags);
+QN_EXPORT int32_t vmReadAudioGOP(EngineHandle handle, void* gop, uint32_t index, uint32_t flags);
+QN_EXPORT int32_t vmWriteAudio0Frames(EngineHandle handle, uint32_t frames, uint32_t flags);
 QN_END_DECLS
 #endif
