@@ -158,8 +158,8 @@ int loadLocked(EngineContext* ctx, uint32_t index, uint8_t* buffer, uint32_t fla
   const uint32_t kind = flags & KIND_MASK;
   EntryLocation where{};
   if (lookupEntry(ctx, index, kind, &where) != 0) return fail(__LINE__);
-  const bool ownBuffer = buffer == nullptr;
-  if (ownBuffer) buffer = ctx->gopBuffer;
+  const bool ownBuffer = buffer == nullptr || buffer == ctx->gopBuffer;
+  if (buffer == nullptr) buffer = ctx->gopBuffer;
   if (buffer == nullptr) return fail(__LINE__);
   const uint32_t sectors = firstSector ? 1 : entryBlocks(where.entry) * where.sectorsPerBlock;
   const uint32_t bytesRead = sectors * PF_SECTOR_BYTES;
@@ -355,7 +355,8 @@ int32_t vmCloneFramesAV(EngineHandle handle, uint32_t first, uint32_t framesPerG
       result = failErrno(__LINE__, 3);
     else if (count < 6)
       result = failErrno(__LINE__, 4);
-    else if (vmLoadGOPAV(ctx, first / 6, scratch, KIND_VIDEO) != 0)
+    else if (vmGetGOPBufferLength(ctx, first / 6, KIND_VIDEO) > size ||
+             vmLoadGOPAV(ctx, first / 6, scratch, KIND_VIDEO) != 0)
       result = fail(__LINE__);
     for (uint32_t copy = 0; result == 0 && copy < count / 6; ++copy)
       if (vmSaveGOPAV(ctx, scratch, KIND_VIDEO) != 0) result = fail(__LINE__);

@@ -16,6 +16,7 @@
 #include "opbridgecommon.h"
 #include "softcodec.h"
 #include "vmotion.h"
+#include "zxfeature.h"
 
 namespace {
 
@@ -260,6 +261,11 @@ TEST_F(VideoGops, DamagedStoredGopsAreRefusedOnLoad) {
   put32(gop, GOP_HEADER_DATA_LENGTH, 100000);
   storeRaw(DIR_VIDEO, 20, 20 * 8, 1, KIND_VIDEO, gop);
   EXPECT_EQ(vmLoadVideoGOP(ctx(), 20, 0), nullptr);
+  // An entry longer than the engine's GOP buffer is never read into it.
+  store_.putItem(DIR_VIDEO, 30, 30 * 8, 255, KIND_VIDEO, 6);
+  EXPECT_EQ(vmLoadGOPAV(ctx(), 30, nullptr, KIND_VIDEO), -1);
+  EXPECT_EQ(vmLoadVideoGOP(ctx(), 30, 0), nullptr);
+  EXPECT_EQ(vmCloneFramesAV(ctx(), 180, 6, 6, KIND_VIDEO), -1);
 }
 
 namespace {
@@ -456,4 +462,67 @@ TEST_F(HdFrames, OlderHeaderLayoutIsConvertedOnLoad) {
   storeRaw(DIR_HDFRAME, index, static_cast<uint64_t>(index) * 16, 1, KIND_HDFRAME, b);
   std::vector<uint8_t> buffer(512);
   EXPECT_EQ(vmLoadGOPAV(ctx(), index, buffer.data(), KIND_HDFRAME | LOAD_FIRST_SECTOR), -1);
+}
+
+namespace {
+
+class OpenEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vmgopopenXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    if (const char* old = std::getenv("QNHOME")) oldHome_ = old, hadHome_ = true;
+    setenv("QNHOME", root_.c_str(), 1);
+    pfTestReset();
+    pfTestSetInitSizeMB(2049);
+    ASSERT_EQ(zxfeatureInit(), 0);
+    zxfeatureSet(FEATURE_NTSC, 0);
+  }
+  void TearDown() override {
+    if (EngineHandle open = vmOpen(nullptr, 0)) vmClose(open);
+    zxfeatureExit();
+    pfTestReset();
+    if (hadHome_)
+      setenv("QNHOME", oldHome_.c_str(), 1);
+    else
+      unsetenv("QNHOME");
+    std::filesystem::remove_all(root_);
+  }
+  std::string root_, oldHome_;
+  bool hadHome_ = false;
+};
+
+}  // namespace
+
+TEST_F(OpenEngine, GopsLastFromOneOpenToTheNext) {
+  const std::string partition = root_ + "/video0";
+  EngineHandle engine = vmOpen3(partition.c_str(), nullptr, 0, 1);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(vmSetQuality(engine, DV_QUALITY, 0), 0);
+  std::vector<uint8_t> data(50000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  std::memcpy(data.data(), kDvStart, 4);
+  ASSERT_EQ(vmPutGOP(nullptr, data.data(), 50000, 0, KIND_VIDEO), 0);
+  ASSERT_EQ(vmWriteAudio0Frames(nullptr, 6, 0), 0);
+  // The host claims and references what was written, then makes it durable.
+  uint32_t first = 0, count = 0;
+  ASSERT_EQ(vmGetFramesAV(engine, &first, &count, KIND_VIDEO), 6);
+  ASSERT_EQ(vmAllocFramesAV(engine, 0, 6, KIND_VIDEO), 0);
+  first = count = 0;
+  ASSERT_EQ(vmGetFramesAV(engine, &first, &count, KIND_AUDIO), 6);
+  ASSERT_EQ(vmAllocFramesAV(engine, 0, 6, KIND_AUDIO), 0);
+  ASSERT_EQ(vmFlush(engine), 0);
+  vmClose(engine);
+
+  engine = vmOpen3(partition.c_str(), nullptr, 0, 1);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(vmSetQuality(engine, DV_QUALITY, 0), 0);
+  ASSERT_EQ(vmLoadGOPAV(nullptr, 0, nullptr, KIND_VIDEO | LOAD_CHECK_HEADER), 0);
+  EXPECT_EQ(std::memcmp(engine->gopBuffer + 32, data.data(), data.size()), 0);
+  std::vector<uint8_t> audio(52 + 4 * 11521 + 511, 0);
+  audio[2] = 52;
+  GopStore::put32(audio, 8, 4 * 11521);
+  ASSERT_EQ(vmReadAudioGOP(nullptr, audio.data(), 0, 0x2), 0);
+  EXPECT_EQ(GopStore::get32(audio.data() + 4), 11520u);
 }
