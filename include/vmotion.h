@@ -224,8 +224,9 @@ QN_EXPORT uint32_t vmGetGOPBufferLength(EngineHandle handle, uint32_t index, uin
  * 6 kind not stored this way, 7 out of memory. */
 QN_EXPORT int32_t vmCloneFramesAV(EngineHandle handle, uint32_t first, uint32_t framesPerGop, uint32_t count,
                                   uint32_t kind);
-/* Audio GOPs. vmWriteAudioGOP flags bit 0: the header sectors only. A full
- * store sets bit 3 in the GOP's flags. vmReadAudioGOP reads as many sectors
+/* Audio GOPs travel in whole 512-byte sectors: a buffer holds the header,
+ * its data and 511 bytes more. vmWriteAudioGOP flags bit 0: the header
+ * sectors only. A full store sets bit 3 in the GOP's flags. vmReadAudioGOP reads as many sectors
  * as the buffer's header gives (data length + header length); flags bit 0
  * the header only, bit 1 strict checks (errno 0x1460505 sample count,
  * 0x1460506 data length, 0x1460507 capacity, 0x1460508 flags, 0x1460509 a

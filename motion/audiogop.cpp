@@ -177,7 +177,8 @@ int32_t vmWriteAudio0Frames(EngineHandle handle, uint32_t frames, uint32_t flags
   const uint32_t n =
       (ctx->renderAudioOptions & RENDER_AUDIO_LONG_FIELDS) ? LONG_FIELD_GOP_SAMPLES : ctx->samplesPerAudioGop + 1;
   const size_t capacity = static_cast<size_t>(n) * 4;
-  auto* buffer = static_cast<uint8_t*>(std::calloc(1, AUDIO_HEADER_BYTES + capacity));
+  // 511 bytes more than the GOP: its last sector is written whole.
+  auto* buffer = static_cast<uint8_t*>(std::calloc(1, AUDIO_HEADER_BYTES + capacity + PF_SECTOR_BYTES - 1));
   if (buffer == nullptr) return fail(__LINE__);
   buffer[0] = 'G';
   buffer[1] = 'A';
