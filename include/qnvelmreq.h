@@ -96,29 +96,70 @@ typedef struct ArchivesRequestDescriptor {
 
 /* Text entry with the on-screen keyboard. */
 typedef struct KeyRequestDescriptor {
-  const XCHAR* title; /* null: no title tab */
+  const XCHAR* title; /* null: the library's own title (text 54) */
+  uint32_t flags;     /* KEYREQ_ bits */
   XCHAR* text;        /* in: start text; out on OK: the entered text (room for maxLength + 1 units) */
-  uint32_t maxLength; /* in code units */
-  uint32_t result;    /* out: 1 OK, 2 Cancel */
+  uint16_t maxLength; /* the input field's length in code units */
+  uint32_t result;    /* out: 1 OK, 2 Cancel, close or failure */
 } KeyRequestDescriptor;
 
+/* The same with the font of the symbol requester the symbol key opens. */
+typedef struct KeyRequestExtDescriptor {
+  const XCHAR* title;
+  uint32_t flags;
+  XCHAR* text;
+  uint16_t maxLength;
+  const XCHAR* symbolFont; /* null: the default font, unless it cannot show symbols */
+  uint32_t result;
+} KeyRequestExtDescriptor;
+
+#define KEYREQ_FIELD_OPTION 0x04u   /* the input field gets the toolkit's input flag 0x20000 */
+#define KEYREQ_SHORTCUT_TITLE 0x08u /* input flag 0x40000; the title followed by the shortcut hint (text 55) */
+#define KEYREQ_EXTENDED_CHARS 0x10u /* extended character input on (else off) from now on */
+
+/* One character of a font picked from a grid of the font's characters. */
+typedef struct SymbolRequestDescriptor {
+  const XCHAR* title;    /* null: the library's own title (text 37) */
+  uint32_t flags;        /* bit 0: the grid's further gadget flag 0x20000; other bits ignored */
+  const XCHAR* fontName; /* display name of the font shown */
+  uint16_t character;    /* in: preselected in the grid; out on OK: the chosen character */
+  uint32_t result;       /* out: 1 OK, 2 Cancel, close or failure */
+} SymbolRequestDescriptor;
+
+/* A date and a time on a calendar. The time is the tool library's 64-bit
+ * time value, held as two 32-bit words. */
+typedef struct DateTimeRequestDescriptor {
+  const XCHAR* title; /* null: no title tab */
+  uint32_t reserved;  /* not read */
+  uint32_t timeLow;   /* in: the time to edit; out: on OK the new time, on Cancel 0 */
+  uint32_t timeHigh;
+  uint32_t flags;     /* DATETIMEREQ_ bits */
+  uint32_t result;    /* out: 1 OK, 2 Cancel or close */
+} DateTimeRequestDescriptor;
+
+#define DATETIMEREQ_NO_CONFIRM 0x01u /* write the new time without the confirmation question */
+
 /* Load, save or delete one named item of a directory: an 8-bit short name
- * with a ".ucn" or ".uci" name file holding its display name. */
+ * with a ".ucn" or ".uci" name file beside it that holds its display name.
+ * The caller keeps its own data files under the path answered, with its own
+ * extension. */
 typedef struct FileRequestDescriptor {
-  const XCHAR* title;        /* null: no title tab */
-  const char* directory;     /* below QNHOME unless it already holds the root */
-  const XCHAR* presetName;   /* display name shown first, may be null */
-  uint32_t mode;             /* VREQ_FILE_LOAD, _SAVE or _DELETE */
-  char* path;                /* out on OK: the directory and the short name, no extension */
-  uint32_t pathSize;         /* bytes */
-  XCHAR* displayName;        /* out on OK */
-  uint32_t displayNameSize;  /* code units */
-  uint32_t result;           /* out: 1 OK, 2 Cancel or an answer that does not fit */
+  const XCHAR* title;       /* null: string 33, 34 or 35 by mode */
+  const char* directory;    /* with '/' at both ends, below QNHOME unless it holds the root; required */
+  const XCHAR* presetName;  /* display name chosen first (save: the name field's text); may be null */
+  uint32_t mode;            /* FILEREQ_LOAD, _SAVE or _DELETE, with option bits; unchanged by the call */
+  char* path;               /* out on OK: the directory and the short name, no extension */
+  uint16_t pathMax;         /* longest path the buffer takes, its terminator not counted */
+  XCHAR* displayName;       /* out on OK */
+  uint16_t displayNameMax;  /* longest display name the buffer takes, in code units, terminator not counted */
+  uint32_t result;          /* out: 1 OK, 2 Cancel, closed or failed */
 } FileRequestDescriptor;
 
-#define VREQ_FILE_LOAD 1
-#define VREQ_FILE_SAVE 2
-#define VREQ_FILE_DELETE 3
+#define FILEREQ_LOAD 1u
+#define FILEREQ_SAVE 2u
+#define FILEREQ_DELETE 3u
+#define FILEREQ_DIR_ABSOLUTE 0x10000u /* the directory is used as it stands, without the root */
+#define FILEREQ_OPTION_BITS 0xF0000u  /* option bits: 0x20000, 0x40000, 0x80000 have no effect */
 
 /* The list requester: a named list shown in a list view to choose from and
  * edit; OK writes it back with the selection of the view. */
@@ -137,6 +178,49 @@ typedef struct ListRequestDescriptor {
 #define LIST_FLAG_THIRD_BUTTON 0x04u /* a third standard button, answering 3 */
 #define LIST_FLAG_NONE_LINE 0x08u    /* a first line "---" outside the list; not with LIST_FLAG_MULTIPLE */
 #define LIST_FLAG_REFILL 0x10u       /* a refill button calling refill */
+
+
+/* A message or a question: an optional title tab, wrapped text and up to
+ * three buttons. */
+typedef struct TextRequestDescriptor {
+  const XCHAR* title;      /* null: no title tab */
+  const XCHAR* text;       /* null: no text (one empty line) */
+  const XCHAR* okText;     /* null: string 2 (28 with TEXTREQ_YESNO) */
+  const XCHAR* cancelText; /* null: string 3 (29 with TEXTREQ_YESNO) */
+  const XCHAR* thirdText;  /* required with TEXTREQ_THIRD */
+  uint32_t flags;          /* TEXTREQ_ bits */
+  uint32_t timeout;        /* seconds until the requester closes by itself; 0 never */
+  uint32_t result;         /* out: 1 OK, 2 Cancel, 3 third button, 7 and 8 closed from outside */
+  uint32_t okKey;          /* shortcuts, with TEXTREQ_SHORTCUTS; 0 none */
+  uint32_t cancelKey;
+  uint32_t thirdKey;
+} TextRequestDescriptor;
+
+#define TEXTREQ_OK 0x0001u
+#define TEXTREQ_CANCEL 0x0002u
+#define TEXTREQ_THIRD 0x0004u
+#define TEXTREQ_YESNO 0x0040u            /* Yes and No default texts */
+#define TEXTREQ_IGNORE_QUIT 0x0100u      /* a quit message does not close; no right-button cancel */
+#define TEXTREQ_TIMEOUT_CANCELS 0x0200u  /* the time-out answers 2, not 1 */
+#define TEXTREQ_NO_CANCEL_KEY 0x0400u
+#define TEXTREQ_SHORTCUTS 0x0800u        /* okKey, cancelKey and thirdKey apply */
+#define TEXTREQ_NO_OK_KEY 0x1000u
+#define TEXTREQ_WAIT_DRIVE 0x2000u       /* open only while the optical drive reports state 3 */
+
+/* A list of entries in a list view of seven rows. */
+struct NodeList;
+typedef struct PopupRequestDescriptor {
+  const XCHAR* title;     /* null: no title tab */
+  const struct NodeList* items; /* GadgetListElement nodes, as the toolkit's list view takes them */
+  uint16_t selected;      /* in: row selected first; out on OK: the row selected */
+  uint32_t result;        /* out: 1 OK, 2 Cancel */
+} PopupRequestDescriptor;
+
+/* Two stacked choices (strings 204 and 205) and Cancel. */
+typedef struct TwoChoiceRequestDescriptor {
+  uint32_t choice; /* out when a choice ends the requester: 1 first, 2 second */
+  uint32_t result; /* out: 1 a choice, 2 Cancel */
+} TwoChoiceRequestDescriptor;
 
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
@@ -164,8 +248,16 @@ QN_EXPORT void vreqCloseActualRequester(int32_t which);
 /* ---- ready-made requesters: 0 once the answer is in the descriptor ---- */
 QN_EXPORT int32_t vreqArchivesRequest(ArchivesRequestDescriptor* desc);
 QN_EXPORT int32_t vreqKeyRequest(KeyRequestDescriptor* desc);
+QN_EXPORT int32_t vreqKeyRequestExt(KeyRequestExtDescriptor* desc);
+/* Ends the open keyboard requester as if its OK was pressed (from any thread). */
+QN_EXPORT void vreqCloseKeyRequest(void);
+QN_EXPORT int32_t vreqSymbolRequest(SymbolRequestDescriptor* desc);
+QN_EXPORT int32_t vreqDateNTimeRequest(DateTimeRequestDescriptor* desc);
 QN_EXPORT int32_t vreqFileRequest(FileRequestDescriptor* desc);
 QN_EXPORT int32_t vreqListRequest(ListRequestDescriptor* desc);
+QN_EXPORT int32_t vreqTextRequest(TextRequestDescriptor* desc);
+QN_EXPORT int32_t vreqPopupRequest(PopupRequestDescriptor* desc);
+QN_EXPORT int32_t vreqLVMSRequest(TwoChoiceRequestDescriptor* desc);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored

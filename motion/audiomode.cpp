@@ -63,9 +63,11 @@ void measure(const int16_t* samples, uint32_t count, ChannelLevel* first, Channe
 
 uint16_t levelWord(const ChannelLevel& level, uint32_t count) {
   if (level.clipped == 0) return static_cast<uint16_t>(level.peak);
-  // Unsigned 32-bit arithmetic as the host's meters expect; the share is
-  // taken to 16 bits before it is limited.
-  const uint32_t share = ((level.clipped * 32767u) / count) * 100u / 70u;
+  // Unsigned truncating divisions as the host's meters expect; the share is
+  // taken to 16 bits before it is limited. The product is taken in 64 bits:
+  // in 32 it wraps for blocks of more than 131,072 clipped pairs.
+  const uint32_t share =
+      static_cast<uint32_t>((static_cast<uint64_t>(level.clipped) * 32767u) / count) * 100u / 70u;
   const uint16_t share16 = static_cast<uint16_t>(share);
   return static_cast<uint16_t>(0x8000u + (share16 < 0x7FFFu ? share16 : 0x7FFFu));
 }

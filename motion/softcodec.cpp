@@ -2,6 +2,7 @@
 // the shared decoder and the decode of a stored GOP.
 #include "softcodec.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -299,6 +300,8 @@ int timedSoftGopDecode(EngineContext* ctx, OpImage* destination, const uint8_t* 
   const uint64_t start = vmReadMicros();
   const int result = softGopDecode(ctx, destination, data, length, 0);
   if (result != 0) loggerMessage(4, __LINE__, kDecodeSrc, VM_MODULE, " ");
-  ctx->renderDecodeMicros += elapsedMicros(start, vmReadMicros());
+  // The display, preview, multicam and render tasks all time their decodes
+  // here at once: the sum is kept with one atomic add.
+  std::atomic_ref<uint64_t>(ctx->renderDecodeMicros).fetch_add(elapsedMicros(start, vmReadMicros()));
   return result;
 }

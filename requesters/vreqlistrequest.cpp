@@ -259,9 +259,9 @@ bool ListRequester::fileRequest(uint32_t title, uint32_t mode, uint32_t nameSize
   file.mode = mode;
   char path[kPathBytes] = {};
   file.path = path;
-  file.pathSize = kPathBytes;
+  file.pathMax = kPathBytes - 1;
   file.displayName = name;
-  file.displayNameSize = nameSize;
+  file.displayNameMax = static_cast<uint16_t>(nameSize - 1);
   if (vreqFileRequest(&file) != 0 || file.result != 1) return false;
   std::memcpy(path_, path, sizeof path_);
   path_[kPathBytes - 1] = 0;
@@ -275,7 +275,7 @@ void ListRequester::archive() {
   if (vreqArchivesRequest(&choice) != 0) return;
   switch (choice.result) {
     case VREQ_ARCHIVE_LOAD:
-      if (fileRequest(kTextLoadTitle, VREQ_FILE_LOAD, kNameUnits)) {
+      if (fileRequest(kTextLoadTitle, FILEREQ_LOAD, kNameUnits)) {
         freeListEntries();
         readListFile(path_, false);
         refreshView();
@@ -283,10 +283,10 @@ void ListRequester::archive() {
       break;
     case VREQ_ARCHIVE_SAVE:
       // The flags the elements hold: the view's selection is taken over on OK only.
-      if (fileRequest(kTextSaveTitle, VREQ_FILE_SAVE, kSavedNameUnits)) writeListFile(path_);
+      if (fileRequest(kTextSaveTitle, FILEREQ_SAVE, kSavedNameUnits)) writeListFile(path_);
       break;
     case VREQ_ARCHIVE_DELETE:
-      if (fileRequest(kTextDeleteTitle, VREQ_FILE_DELETE, kNameUnits)) {
+      if (fileRequest(kTextDeleteTitle, FILEREQ_DELETE, kNameUnits)) {
         std::string list = std::string(path_) + ".lst";
         std::remove(list.c_str());
       }

@@ -194,6 +194,12 @@ TEST_F(AudioMode, LevelWords) {
   // One clipped sample of 10: (32,767 / 10) x 100 / 70 = 4,680.
   std::vector<int16_t> oneClipped = allClipped;
   for (int i = 1; i < 10; ++i) oneClipped[2 * i] = 5;
+  // Over 131,072 clipped pairs: clipped x 32,767 no longer fits 32 bits.
+  std::vector<int16_t> longClipped;
+  for (int i = 0; i < 200000; ++i) {
+    longClipped.push_back(32767);
+    longClipped.push_back(i < 100000 ? 32767 : 0);
+  }
   const Case cases[] = {
       {"peak in the first pair", pairs({{-20000, 3}, {100, -4}, {5, 2}}), 20000, 4},
       {"-32,768 is no magnitude", pairs({{-32768, -32768}, {-32768, -32768}}), 0, 0},
@@ -201,6 +207,8 @@ TEST_F(AudioMode, LevelWords) {
       {"-32,767 clips", pairs({{-32767, 1}, {0, 1}}), 0x8000 + 23404, 1},
       {"all clipped", allClipped, 0x8000 + 0x7FFF, 100},
       {"one clipped", oneClipped, 0x8000 + 4680, 100},
+      // Half of them clipped: (32,767 / 2) x 100 / 70 = 23,404.
+      {"a long block, all clipped", longClipped, 0x8000 + 0x7FFF, 0x8000 + 23404},
       {"nothing", {}, 0, 0},
   };
   for (const Case& c : cases) {

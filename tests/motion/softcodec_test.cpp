@@ -437,7 +437,9 @@ TEST_F(SoftCodec, SharedDecoderIsCountedAndServesTasksAtOnce) {
     opFreeImage(image);
     ASSERT_FALSE(gops.back().empty());
   }
-  // Several tasks decode through the one decoder; each gets its own picture.
+  // Several tasks decode through the one decoder, timed as the display and
+  // the previews do; each gets its own picture and every decode is counted.
+  const uint64_t decodeTimeBefore = engine_->renderDecodeMicros;
   std::vector<std::vector<uint8_t>> results(6);
   std::vector<int> codes(6, -2);
   std::vector<std::thread> threads;
@@ -445,7 +447,8 @@ TEST_F(SoftCodec, SharedDecoderIsCountedAndServesTasksAtOnce) {
     threads.emplace_back([&, t] {
       OpImage* d = opAllocImage(720, 576, OP_IMAGE_YUV420P, 0);
       const std::vector<uint8_t>& g = gops[t % 3];
-      for (int i = 0; i < 3; ++i) codes[t] = softGopDecode(engine_.get(), d, g.data(), static_cast<uint32_t>(g.size()), 0);
+      for (int i = 0; i < 3; ++i)
+        codes[t] = timedSoftGopDecode(engine_.get(), d, g.data(), static_cast<uint32_t>(g.size()));
       results[t] = lumaOf(d);
       opFreeImage(d);
     });
@@ -455,6 +458,7 @@ TEST_F(SoftCodec, SharedDecoderIsCountedAndServesTasksAtOnce) {
     EXPECT_EQ(results[t], results[t % 3]) << t;
   }
   EXPECT_NE(results[0], results[1]);
+  EXPECT_GE(engine_->renderDecodeMicros, decodeTimeBefore + 18) << "at least 1 us for each of the 18 decodes";
   EXPECT_EQ(m2vTestOpenDecoders(), 1u) << "no decoder of their own";
 
   ASSERT_EQ(releaseSharedDecoder(engine_.get()), 0);

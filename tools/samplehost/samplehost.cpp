@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dvddemo.h"
+#include "titledemo.h"
 
 namespace {
 
@@ -123,5 +124,6 @@ int main() {
   }
   if (failures == 0) failures += runOperator(dir);
   if (failures == 0) failures += runDvdDemo(dir);
+  if (failures == 0) failures += runTitleDemo(dir);
   return failures == 0 ? 0 : 1;
 }

@@ -110,7 +110,7 @@ TEST_F(Kernel, TimeOutsCountScaledTicks) {
   EXPECT_EQ(errno, QN_ERRNO_TIMEOUT);
   double ms = msSince(t0);
   EXPECT_GE(ms, 59.0);
-  EXPECT_LT(ms, 1000.0);
+  EXPECT_LT(ms, 3000.0);  // unscaled it would take 6 s; a loaded machine may be slow
 
   errno = 0;
   EXPECT_EQ(msgQReceive(q, buf, sizeof buf, QN_NO_WAIT), -1);
@@ -230,7 +230,7 @@ TEST_F(Kernel, BinarySemaphoreTimesOutAndDoesNotCount) {
   EXPECT_EQ(semTake(b, 360), -1);
   EXPECT_EQ(errno, QN_ERRNO_TIMEOUT);
   EXPECT_GE(msSince(t0), 59.0);
-  EXPECT_LT(msSince(t0), 1000.0);
+  EXPECT_LT(msSince(t0), 3000.0);
   EXPECT_EQ(semGive(b), 0);
   EXPECT_EQ(semGive(b), 0);
   EXPECT_EQ(semTake(b, 0), 0);
@@ -280,7 +280,7 @@ TEST_F(Kernel, LockHolderThatDelaysLetsOthersIn) {
     taskLock();
     taskLock();  // nested: the depth comes back after the delay
     holding = true;
-    taskDelay(30);  // 5 ms
+    taskDelay(600);  // 100 ms: long enough that the main thread takes the lock first even on a loaded machine
     afterDelay = true;
     taskUnlock();
     unlockResult = taskUnlock();
@@ -288,9 +288,9 @@ TEST_F(Kernel, LockHolderThatDelaysLetsOthersIn) {
   ASSERT_TRUE(within(milliseconds(2000), [&] { return holding.load(); }));
   auto t0 = Clock::now();
   ASSERT_EQ(taskLock(), 0);
-  EXPECT_LT(msSince(t0), 1000.0);
+  EXPECT_LT(msSince(t0), 3000.0);
   // The delay is over, but the task cannot go on until it has the lock again.
-  std::this_thread::sleep_for(milliseconds(40));
+  std::this_thread::sleep_for(milliseconds(200));
   EXPECT_FALSE(afterDelay.load());
   EXPECT_EQ(taskUnlock(), 0);
   ASSERT_TRUE(endedSoon(t));

@@ -3,12 +3,16 @@
 
   titlerecords.py dump KIND FILE           print "name value" lines of the record in FILE
   titlerecords.py write KIND VALUES FILE   write the record whose fields VALUES lists
+  titlerecords.py titlefile FILE           print the head and page heads of a title document file
   titlerecords.py dumpfile FORMAT FILE     print the stored box or page in FILE
   titlerecords.py make JSON FILE           write the box or page that the JSON file describes
 
 KIND is char (TitleChar, followed by its TitleCharExt when its extension slot
-is set), box (TitleBox, followed by its TitleBoxExt likewise) or document
-(TitleDocument). Integers are decimal, doubles Python floats, byte fields
+is set), box (TitleBox, followed by its TitleBoxExt likewise), document
+(TitleDocument), settings (the editor's settings file) or marker (a title's
+GUI-mode marker); titlefile dumps the head of a title document file (magic,
+document record, current page, page count) and the magic, current box and box
+count of each page that follows. Integers are decimal, doubles Python floats, byte fields
 (names, texture settings, reserved areas) hex. dump fails when a reference
 slot is not 0 or the extension slot disagrees with what follows.
 
@@ -107,12 +111,24 @@ TITLE_BOX_EXT = [
     (0x12C, 'i', 'backgroundOffsetY'), (0x130, ('bytes', 72), 'reserved'),
 ]
 
+SETTINGS_FILE = [
+    (0, 'I', 'magic'), (4, ('bytes', 28), 'styleName'), (32, ('bytes', 28), 'styleCategory'),
+    (60, 'H', 'gridStep'), (62, 'H', 'visibleAreaLines'), (64, 'I', 'keepFont'),
+    (68, ('bytes', 392), 'reserved'),
+]
+
+MARKER_FILE = [(0, 'I', 'guiMode')]
+
 # kind: (record table, size, extension table, extension size)
 KINDS = {
     'char': (TITLE_CHAR, 1680, TITLE_CHAR_EXT, 684),
     'box': (TITLE_BOX, 19088, TITLE_BOX_EXT, 376),
     'document': (TITLE_DOCUMENT, 484, None, 0),
+    'settings': (SETTINGS_FILE, 460, None, 0),
+    'marker': (MARKER_FILE, 4, None, 0),
 }
+
+PAGE_RECORD_SIZE = 432
 
 
 class BadRecord(Exception):
@@ -168,6 +184,30 @@ def dump(kind, path):
             rest = b''
     if rest:
         raise BadRecord(f'{len(rest)} bytes after the record')
+    print('\n'.join(out))
+
+
+def dump_title_file(path):
+    data = open(path, 'rb').read()
+    if len(data) < 496:
+        raise BadRecord('short title file')
+    out = [f'magic {struct.unpack_from("<I", data, 0)[0]!r}']
+    dump_record(data[4:488], TITLE_DOCUMENT, 'document.', out)
+    current, count = struct.unpack_from('<II', data, 488)
+    out += [f'currentPage {current}', f'pageCount {count}']
+    offset = 496
+    # Pages of boxes are not walked: only pages without boxes are followed.
+    for i in range(count):
+        if len(data) < offset + 4 + PAGE_RECORD_SIZE + 8:
+            raise BadRecord(f'page {i} short')
+        magic = struct.unpack_from('<I', data, offset)[0]
+        current_box, boxes = struct.unpack_from('<II', data, offset + 4 + PAGE_RECORD_SIZE)
+        out += [f'page[{i}].magic {magic}', f'page[{i}].currentBox {current_box}', f'page[{i}].boxCount {boxes}']
+        if boxes:
+            raise BadRecord(f'page {i} holds boxes')
+        offset += 4 + PAGE_RECORD_SIZE + 8
+    if offset != len(data):
+        raise BadRecord(f'{len(data) - offset} bytes after the pages')
     print('\n'.join(out))
 
 
@@ -348,6 +388,8 @@ def main(argv):
     try:
         if len(argv) == 4 and argv[1] == 'dump':
             dump(argv[2], argv[3])
+        elif len(argv) == 3 and argv[1] == 'titlefile':
+            dump_title_file(argv[2])
         elif len(argv) == 4 and argv[1] == 'dumpfile':
             dump_file(argv[2], argv[3])
         elif len(argv) == 4 and argv[1] == 'make':

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "qnvelmgui.h"
+#include "qnvelmreq.h"
 #include "records.h"
 
 // Which surface a fill setter changes; the shadow and the mask live in the
@@ -131,12 +132,6 @@ void clearBoxText();
 void copyCharAttributes(TitleBox* box, const TitleChar* source, TitleChar* target, uint32_t groups);
 
 // The symbol requester of the requester library (found by name at run time).
-struct SymbolRequestDescriptor {
-  const XCHAR* title;     // 0: the requester's own title
-  const XCHAR* fontName;
-  uint16_t character;     // in: preselected, out: chosen
-  uint32_t result;        // 2 Cancel
-};
 using SymbolRequester = int32_t (*)(SymbolRequestDescriptor* desc);
 // Null until first used; then the requester library's vreqSymbolRequest, or
 // null when the running process does not offer it.
