@@ -178,5 +178,64 @@ QN_EXPORT int32_t vmInit3(const char* path, const char* home, uint32_t flags);
 QN_EXPORT int32_t vmInit(const char* path);
 /* Saves the directories as vmSaveDir(handle, identifier, 0) would. */
 QN_EXPORT int32_t vmFlush(EngineHandle handle);
+/* The media store's GOPs. Every buffer starts with its GopHeader, stored
+ * little-endian; the data-address word (offset 16) is set in memory and
+ * written as 0.
+ *   "GV" video GOP, 32 bytes: magic, u16 header length 32, u16 GOP length
+ *        in fields, u16 mode (2 DV, else 1), u32 data length, u32 stored
+ *        length (whole 4,096-byte blocks, header included), u32 data
+ *        address, u32 0, u16 cut word, 6 bytes 0.
+ *   "GH" HDV GOP or HD frame, 32 bytes: magic, u16 header length 32 (40 in
+ *        the older layout), u16 GOP length 1, u16 flags (bit 1: converted
+ *        from the older layout), u32 data length, u32 stored size (whole
+ *        8,192-byte blocks), u32 data address, u32 recording time, u32
+ *        time code (-1 none), u32 frame within the recorded scene.
+ *   "GA" audio GOP, 52 bytes: magic, u16 header length 52, u32 sample
+ *        count, u32 data length, u32 capacity, u32 flags (bit 0 byte-counted,
+ *        bit 1 level summary present, bit 3 store failed), u32 data address,
+ *        u32 level summary, u16[12] samples of each field.
+ * Every function accepts 0 for the open engine. Save failures from a full
+ * store keep the errno of the directory (0x14603NN). */
+typedef struct GopRecord GopRecord;
+/* kind 1 a "GV" video GOP, 0x81 an HD frame. */
+QN_EXPORT int32_t vmSaveGOPAV(EngineHandle handle, void* buffer, uint32_t kind);
+/* length data bytes stored as one video GOP through the engine's GOP buffer;
+ * gopLength 0 keeps the engine's GOP length in fields. */
+QN_EXPORT int32_t vmPutGOP(EngineHandle handle, const void* data, uint32_t length, uint32_t gopLength,
+                           uint32_t kind);
+QN_EXPORT int32_t vmSaveHDVFrame(EngineHandle handle, void* buffer);
+/* Errno 0x1461702 no HDV store, 0x1461703 not MPEG, 0x1461704 above 253
+ * blocks, 0x1461705 no room. */
+QN_EXPORT int32_t vmSaveHDVGOP(EngineHandle handle, void* buffer);
+/* A zeroed "GH" buffer for dataLength bytes, null when out of memory. */
+QN_EXPORT void* vmAllocHdvGOP(uint32_t dataLength);
+/* flags: bits 0x83 the kind; 0x10000 the first sector only; 0x20000 the
+ * header check must pass; 0x40000 test-decode the first 512 bytes, 0x80000
+ * the whole GOP (HDV and HD frames). buffer 0: the engine's GOP buffer. */
+QN_EXPORT int32_t vmLoadGOPAV(EngineHandle handle, uint32_t index, void* buffer, uint32_t flags);
+/* The video GOP loaded into the engine's GOP buffer, as a record that does
+ * not own it (the next load overwrites it); flags must be 0. */
+QN_EXPORT GopRecord* vmLoadVideoGOP(EngineHandle handle, uint32_t index, uint32_t flags);
+/* The bytes the entry occupies, 0 when there is no such entry. */
+QN_EXPORT uint32_t vmGetGOPBufferLength(EngineHandle handle, uint32_t index, uint32_t kind);
+/* count further copies of the GOP holding frame first (video: first, count
+ * multiples of 6, framesPerGop 6) or of HD frame first. Plain errno: 1
+ * first, 2 frames per GOP, 3 count not a multiple, 4 count below 6, 5 kind,
+ * 6 kind not stored this way, 7 out of memory. */
+QN_EXPORT int32_t vmCloneFramesAV(EngineHandle handle, uint32_t first, uint32_t framesPerGop, uint32_t count,
+                                  uint32_t kind);
+/* Audio GOPs travel in whole 512-byte sectors: a buffer holds the header,
+ * its data and 511 bytes more. vmWriteAudioGOP flags bit 0: the header
+ * sectors only. A full store sets bit 3 in the GOP's flags. vmReadAudioGOP reads as many sectors
+ * as the buffer's header gives (data length + header length); flags bit 0
+ * the header only, bit 1 strict checks (errno 0x1460505 sample count,
+ * 0x1460506 data length, 0x1460507 capacity, 0x1460508 flags, 0x1460509 a
+ * field count); 0x1460501 no audio GOP, 0x1460502 header length, 0x1460503
+ * data length, 0x1460504 magic. Without bit 1 a GOP of an unexpected length
+ * reads as silence of the expected length. vmWriteAudio0Frames stores
+ * silence for frames, in whole GOPs; flags must be 0 (else 0x1460400). */
+QN_EXPORT int32_t vmWriteAudioGOP(EngineHandle handle, void* gop, uint32_t flags);
+QN_EXPORT int32_t vmReadAudioGOP(EngineHandle handle, void* gop, uint32_t index, uint32_t flags);
+QN_EXPORT int32_t vmWriteAudio0Frames(EngineHandle handle, uint32_t frames, uint32_t flags);
 QN_END_DECLS
 #endif

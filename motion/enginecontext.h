@@ -201,6 +201,13 @@ struct EngineContext {
   uint32_t scratchFoldersMade;
   uint32_t reservedDirectoryWord;  // directory-file header word 40, carried from load to save
   uint32_t openPartitionId;        // the identifier the open's directories carry
+
+  // GOP storage (gopstore.cpp, audiogop.cpp). The render-audio option word
+  // is the flags of the last vmInitRenderAudio: 0x100 byte-counted audio
+  // GOPs, 0x2000 long fields (no read repair, 12,001-sample silence GOPs).
+  uint64_t gopSaveMicros, gopLoadMicros;  // time spent in saves and loads
+  uint32_t gopPayloadChecksOff;           // loads of video GOPs skip the payload test
+  uint32_t renderAudioOptions;
 };
 
 // The engine made last, or null. A plain word: the host opens and closes

@@ -17,7 +17,7 @@ constexpr uint32_t GOP_HEADER_DATA_ADDRESS = 16;   // u32, in memory only
 constexpr uint32_t GOP_MIN_DATA_LENGTH = 1000;
 constexpr uint32_t RENDER_WIDE_STREAM = 0x0008;
 
-enum GopPayloadKind { PAYLOAD_BY_QUALITY = 0, PAYLOAD_DV = 1 };
+enum GopPayloadKind { PAYLOAD_BY_QUALITY = 0, PAYLOAD_DV = 1, PAYLOAD_MPEG = 2 };
 
 // The data of a GOP buffer: buffer + its header length. The header's own
 // data-address word holds only the low 32 bits of that address (a word of
@@ -27,6 +27,7 @@ uint8_t* gopData(uint8_t* buffer);
 void initVideoGopHeader(EngineContext* ctx, uint8_t* buffer);
 int checkVideoGopHeader(EngineContext* ctx, uint8_t* buffer);
 int checkHdFrameHeader(const uint8_t* buffer);
-// kind: PAYLOAD_DV, or PAYLOAD_BY_QUALITY (DV at quality 8, else MPEG or JPEG).
+// kind: PAYLOAD_DV, PAYLOAD_MPEG (MPEG or JPEG), or PAYLOAD_BY_QUALITY (DV at
+// quality 8, else MPEG or JPEG).
 // -1 with errno 0x1461302 (DV expected) or 0x1461303 (MPEG or JPEG expected).
 int checkGopPayload(EngineContext* ctx, const uint8_t* data, uint32_t kind);
