@@ -216,6 +216,10 @@ QN_EXPORT int32_t vreqListRequest(ListRequestDescriptor* desc);
 QN_EXPORT int32_t vreqTextRequest(TextRequestDescriptor* desc);
 QN_EXPORT int32_t vreqPopupRequest(PopupRequestDescriptor* desc);
 QN_EXPORT int32_t vreqLVMSRequest(TwoChoiceRequestDescriptor* desc);
+/* Edits one colour (Y << 24 | U << 16 | V << 8 | alpha) as red, green and
+ * blue sliders: 0 on OK with the new colour in *color (alpha kept), -1 on
+ * Cancel or close with *color untouched. */
+QN_EXPORT int32_t vreqRGBRequest(uint32_t* color);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored
