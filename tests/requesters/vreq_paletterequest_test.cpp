@@ -224,6 +224,56 @@ TEST_F(VreqPaletteRequest, RgbButtonLoadsTheRgbRequestersAnswer) {
   EXPECT_EQ(qnguiCallCount("vgAddSlider"), 3u);  // the RGB requester's sliders
 }
 
+TEST_F(VreqPaletteRequest, HueBarAndFieldArePaintedForTheHue) {
+  QnguiGadgetInfo bar, field;
+  std::vector<QnguiCall> calls;
+  std::vector<uint8_t> firstRow, lastRow;
+  int rowBytes = 0;
+  qnguiScriptAction([&] {
+    bar = gadgetInfo(withShortcut('h'));
+    field = gadgetInfo(withShortcut('c'));
+    calls = qnguiJournal();
+    for (const QnguiCall& c : calls)
+      if (c.name == "vgWriteImage" && c.args.at(0) == 0) {
+        const auto* image = reinterpret_cast<const GuiImage*>(c.args.at(1));
+        const auto* bytes = static_cast<const uint8_t*>(image->data);
+        rowBytes = field.width * 2;
+        firstRow.assign(bytes, bytes + rowBytes);
+        lastRow.assign(bytes + (image->height - 1) * image->bytesPerRow,
+                       bytes + (image->height - 1) * image->bytesPerRow + rowBytes);
+      }
+  });
+  qnguiScriptPressText(u"Cancel");
+  run(0x3E80D6FF);  // hue 0: the edge is (0, 112)
+  // The bar: one line per column from the right, hue 0 (Y 180, U 128, V 240) first.
+  int lines = 0;
+  YuvaColor colour = 0, firstColour = 0;
+  intptr_t firstColumn = -1;
+  for (const QnguiCall& c : calls) {
+    if (c.name == "vgSetColorYUV") colour = static_cast<YuvaColor>(c.args.at(0));
+    if (c.name != "vgLine") continue;
+    if (lines++ == 0) {
+      firstColour = colour;
+      firstColumn = c.args.at(1);
+    }
+  }
+  EXPECT_EQ(lines, bar.width);
+  EXPECT_EQ(firstColumn, bar.screenX + bar.width - 1);
+  EXPECT_EQ(firstColour, 0xB480F0FFu);
+  // The field: 4:2:2 U Y V Y, grey on the left to the edge on the right,
+  // Y 235 at the top.
+  ASSERT_EQ(static_cast<int>(firstRow.size()), rowBytes);
+  ASSERT_GT(field.width, 2);
+  EXPECT_EQ(firstRow[1], 235);
+  EXPECT_GT(lastRow[1], 15);
+  EXPECT_LT(lastRow[1], 20);
+  for (int c = 0; c < field.width; c += 2) EXPECT_EQ(firstRow[2 * c], 128) << c;
+  const int lastOdd = (field.width - 1) | 1;
+  if (lastOdd < field.width) {
+    EXPECT_EQ(firstRow[2 * lastOdd], static_cast<uint8_t>(128 + lastOdd * 112.0 / (field.width - 1)));
+  }
+}
+
 TEST_F(VreqPaletteRequest, ColourFilesAreOneLittleEndianWord) {
   const std::string base = (home_->root() / "red").string();
   ASSERT_EQ(vreq::writeColourFile(base.c_str(), 0x3E80D6FF, 0x80), 0);
