@@ -274,6 +274,41 @@ TEST_F(VreqPaletteRequest, HueBarAndFieldArePaintedForTheHue) {
   }
 }
 
+VgHandle newest(const std::string& kind) {
+  VgHandle found = 0;
+  for (VgHandle h : qnguiGadgets()) {
+    QnguiGadgetInfo g;
+    if (qnguiGadget(h, &g) && g.kind == kind) found = h;
+  }
+  return found;
+}
+
+TEST_F(VreqPaletteRequest, ColourFileDialogueSavesAndLoadsWithTheOpacity) {
+  const auto colours = home_->root() / "velmorande/save/colors";
+  std::filesystem::create_directories(colours);
+  qnguiScriptPressText(u"Colour files");
+  qnguiScriptPressText(u"Save");
+  qnguiScriptAction([] { qnguiScriptEdit(newest("input"), u"Sky"); });
+  qnguiScriptKey(VG_KEY_RETURN);
+  qnguiScriptPressText(u"Cancel");
+  run(0x3E80D680, PALETTE_OPACITY);
+  std::vector<std::filesystem::path> saved;
+  for (const auto& entry : std::filesystem::directory_iterator(colours))
+    if (entry.path().extension() == ".col") saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(readBytes(saved[0]), (std::vector<uint8_t>{0x80, 0xD6, 0x80, 0x3E}));
+
+  SetUp();
+  qnguiScriptPressText(u"Colour files");
+  qnguiScriptPressText(u"Load");
+  qnguiScriptAction([] { qnguiScriptPress(newest("list view"), 0); });
+  qnguiScriptKey(VG_KEY_RETURN);
+  qnguiScriptPressText(u"OK");
+  const auto d = run(0x108080FF, PALETTE_OPACITY);
+  EXPECT_EQ(d.colour, 0x3E80D680u);
+  EXPECT_EQ(d.flags & PALETTE_CHANGED, PALETTE_CHANGED);
+}
+
 TEST_F(VreqPaletteRequest, ColourFilesAreOneLittleEndianWord) {
   const std::string base = (home_->root() / "red").string();
   ASSERT_EQ(vreq::writeColourFile(base.c_str(), 0x3E80D6FF, 0x80), 0);
