@@ -203,6 +203,24 @@ TEST_F(VreqPaletteRequest, PickLoadsTheHostsColour) {
     const auto d = run(0x3E80D6FF);
     EXPECT_EQ(d.colour, c.answered);
   }
+  // The extended form picks from its picture and keeps what the pick gives.
+  SetUp();
+  qnvelm2TestSetPickedColor(0x05F0F0FF);
+  qnguiScriptPressText(u"Pick");
+  qnguiScriptPressText(u"OK");
+  PaletteRequestExtDescriptor ext{};
+  ext.colour = 0x3E80D6FF;
+  ext.picture = 0x1234;
+  ext.pickArgument = 77;
+  ASSERT_EQ(vreqPaletteRequestExt(&ext), 0);
+  EXPECT_EQ(ext.result, 1u);
+  EXPECT_EQ(ext.colour, 0x05F0F0FFu);
+  const Qnvelm2Calls calls = qnvelm2TestCalls();
+  EXPECT_EQ(calls.pickColorImage, 1);
+  EXPECT_EQ(calls.lastPicture, 0x1234u);
+  EXPECT_EQ(calls.lastPickArgument, 77u);
+  expectClosedAndClipRestored();
+
   SetUp();
   VgHandle pick = 1;
   qnguiScriptAction([&] { pick = qnguiFindGadget(u"Pick"); });
