@@ -84,7 +84,14 @@ YuvaColor drawColourPreview(const RequestDescriptor& request, uint8_t y, int8_t 
   vgSetColorYUV(colour);
   const PreviewRect& r = colourPreviewRect;
   GuiImage* copy = opacityShown && previewPicture ? vgConvertImage(previewPicture, previewPicture->flags) : nullptr;
-  if (copy == nullptr || copy->data == nullptr) {
+  // The blend works on the one-word-a-pixel Y U V A layouts.
+  const uint32_t format = copy ? copy->flags & 0x7FFF & ~0x10u : 0;
+  if (copy != nullptr && (copy->data == nullptr || (format != 0x2 && format != 0x1000) ||
+                          copy->bytesPerRow < copy->width * 4u)) {
+    vgFreeImage(copy);
+    copy = nullptr;
+  }
+  if (copy == nullptr) {
     vgRectFill(request.panel, r.x0, r.y0, r.x1, r.y1);
   } else {
     for (int row = 0; row < copy->height; ++row) {
@@ -492,7 +499,7 @@ int PaletteRequester::run() {
       result = 2;
     } else if (id == hueBar_) {
       if (!moving) continue;
-      hue_ = static_cast<uint16_t>(359 - static_cast<int>((value >> 16) & 0xFFFF));
+      hue_ = static_cast<uint16_t>(359 - std::min<int>((value >> 16) & 0xFFFF, 359));
       drawSaturationField(request_, field_, hue_, fieldImage_);
       edited();
     } else if (id == field_) {
