@@ -222,6 +222,32 @@ typedef struct TwoChoiceRequestDescriptor {
   uint32_t result; /* out: 1 a choice, 2 Cancel */
 } TwoChoiceRequestDescriptor;
 
+/* The colour requester. */
+typedef struct PaletteRequestDescriptor {
+  const XCHAR* title;     /* null: string 66 */
+  uint32_t flags;         /* PALETTE_ bits, in and out */
+  uint32_t colour;        /* in; out on OK when changed (Y << 24 | U << 16 | V << 8 | alpha) */
+  uint8_t opacityMinimum; /* percent range of the opacity slider */
+  uint8_t opacityMaximum;
+  uint32_t result;        /* out: 1 OK, 2 Cancel, closed or failed */
+} PaletteRequestDescriptor;
+
+/* The same with a picture to pick the colour from. */
+typedef struct PaletteRequestExtDescriptor {
+  const XCHAR* title;
+  uint32_t flags;
+  uint32_t colour;
+  uint8_t opacityMinimum;
+  uint8_t opacityMaximum;
+  uint32_t picture;       /* 0: pick from the screen */
+  uint32_t pickArgument;  /* passed on with the picture */
+  uint32_t result;
+} PaletteRequestExtDescriptor;
+
+#define PALETTE_OPACITY 0x1u      /* opacity slider; the chosen alpha is answered */
+#define PALETTE_NO_PICK 0x2u      /* no pick button */
+#define PALETTE_CHANGED 0x10000u  /* out: OK answered a colour other than the one passed in */
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -258,6 +284,12 @@ QN_EXPORT int32_t vreqListRequest(ListRequestDescriptor* desc);
 QN_EXPORT int32_t vreqTextRequest(TextRequestDescriptor* desc);
 QN_EXPORT int32_t vreqPopupRequest(PopupRequestDescriptor* desc);
 QN_EXPORT int32_t vreqLVMSRequest(TwoChoiceRequestDescriptor* desc);
+/* Edits one colour (Y << 24 | U << 16 | V << 8 | alpha) as red, green and
+ * blue sliders: 0 on OK with the new colour in *color (alpha kept), -1 on
+ * Cancel or close with *color untouched. */
+QN_EXPORT int32_t vreqRGBRequest(uint32_t* color);
+QN_EXPORT int32_t vreqPaletteRequest(PaletteRequestDescriptor* desc);
+QN_EXPORT int32_t vreqPaletteRequestExt(PaletteRequestExtDescriptor* desc);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored

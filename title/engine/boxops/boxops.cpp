@@ -15,7 +15,6 @@
 
 // Services of the requester library and of the classic GUI that a build of
 // the engine may lack: weak references, null when nothing defines them.
-extern "C" __attribute__((weak)) int32_t vreqPaletteRequest(PaletteRequestDescriptor* desc);
 __attribute__((weak)) int32_t runBoxTextureBrowser(TitleBox* box, TitlePage* page);
 
 namespace {
@@ -68,10 +67,6 @@ bool haveCurrentBox() { return currentBox && currentPage; }
 void redrawAfterOrderChange() { redrawPageForBox(currentDocument, nullptr, currentBox, kOrderRedraw); }
 
 int32_t editColour(TitleBox* box) {
-  if (!vreqPaletteRequest) {
-    loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-    return 0;
-  }
   PaletteRequestDescriptor desc{};
   desc.title = nullptr;
   desc.flags = PALETTE_OPACITY;

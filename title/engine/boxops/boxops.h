@@ -7,19 +7,9 @@
 #include <cstdint>
 
 #include "qnvelmgui.h"
+#include "qnvelmreq.h"
 #include "records.h"
 
-// The colour requester of the requester library.
-struct PaletteRequestDescriptor {
-  const XCHAR* title;       // null: the library's default title
-  uint32_t flags;           // in: PALETTE_OPACITY...; out: PALETTE_CHANGED
-  uint32_t colour;          // YuvaColor, in and out
-  uint8_t opacityMinimum;   // percent
-  uint8_t opacityMaximum;
-  uint32_t result;          // 1 OK, 2 Cancel or failure
-};
-constexpr uint32_t PALETTE_OPACITY = 0x1;
-constexpr uint32_t PALETTE_CHANGED = 0x10000;
 
 // applyBoxBackground flags.
 constexpr uint32_t BOX_BACKGROUND_EDIT = 0x1;
