@@ -125,6 +125,14 @@ QN_EXPORT int32_t vmSetAudioLevelCallback(EngineHandle handle, VmAudioLevelCallb
 QN_EXPORT int32_t vmCalcAudioLevel(const int16_t* samples, uint32_t count, uint16_t* levelFirst,
                                    uint16_t* levelSecond);
 
+/* The running position while material plays or records: the callback gets
+ * (frame, flags, 0) about once a frame; flags bit 0 the frame is the next
+ * mark's in frame, bit 1 its out frame. Counter mode non-zero counts from the
+ * players' second position. */
+typedef void (*VmCounterCallback)(int32_t frame, uint32_t flags, uint32_t reserved);
+QN_EXPORT void vmSetCounterMode(EngineHandle handle, uint32_t mode);
+QN_EXPORT int32_t vmSetCounterCallback(EngineHandle handle, VmCounterCallback callback);
+
 /* Heap blocks for the host. vmMemAlign takes the size first; its blocks are
  * released with vmFree like the others. */
 QN_EXPORT void* vmMalloc(uint32_t size);
