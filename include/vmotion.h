@@ -133,6 +133,20 @@ typedef void (*VmCounterCallback)(int32_t frame, uint32_t flags, uint32_t reserv
 QN_EXPORT void vmSetCounterMode(EngineHandle handle, uint32_t mode);
 QN_EXPORT int32_t vmSetCounterCallback(EngineHandle handle, VmCounterCallback callback);
 
+/* The scrub player: blocks of count 16-bit stereo frames that the caller
+ * keeps until it hands over the next block or stops the player. Played in
+ * chunks of 1,920 frames (the last chunk or less of a block is not played);
+ * block flags 0x1 repeat (with gap samples of silence between passes), 0x4
+ * return once the block has been played (for a repeating block: its first
+ * pass). The start's flags are those of the first, empty block, plus 0x8:
+ * report the output levels. The position word receives the samples played
+ * since the block began. Only the task that started the player may stop it.
+ * 0, or -1. */
+QN_EXPORT int32_t vmScrubStart(EngineHandle engine, uint32_t* position, uint32_t flags);
+QN_EXPORT int32_t vmScrubData(EngineHandle engine, const int16_t* samples, uint32_t count, uint32_t gap,
+                              uint32_t flags);
+QN_EXPORT int32_t vmScrubStop(EngineHandle engine, uint32_t reserved);
+
 /* Heap blocks for the host. vmMemAlign takes the size first; its blocks are
  * released with vmFree like the others. */
 QN_EXPORT void* vmMalloc(uint32_t size);
