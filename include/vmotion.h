@@ -147,6 +147,17 @@ QN_EXPORT int32_t vmScrubData(EngineHandle engine, const int16_t* samples, uint3
                               uint32_t flags);
 QN_EXPORT int32_t vmScrubStop(EngineHandle engine, uint32_t reserved);
 
+/* sourceCount 16-bit stereo frames at sourceRate (100..100,000) into exactly
+ * destinationCount frames at destinationRate. Mode 2 drops or repeats whole
+ * frames; any other mode interpolates linearly. Equal rates copy and hold the
+ * last frame; a source without frames gives silence. */
+QN_EXPORT void vmaudioResample(const int16_t* source, int16_t* destination, uint32_t sourceRate,
+                               uint32_t destinationRate, uint32_t sourceCount, uint32_t destinationCount,
+                               uint32_t mode);
+/* Multiplies the 2 x frames samples in place by 10^(gain / 20), rounded and
+ * clipped to 16 bits. 0, or -1 for samples 0. */
+QN_EXPORT int32_t vmChangeVolume(int16_t* samples, uint32_t frames, int32_t gain);
+
 /* Heap blocks for the host. vmMemAlign takes the size first; its blocks are
  * released with vmFree like the others. */
 QN_EXPORT void* vmMalloc(uint32_t size);
