@@ -78,18 +78,22 @@ int16_t interpolate(int16_t a, int16_t b, uint64_t f) {
 
 void linear(const Frame* in, Frame* out, uint32_t inRate, uint32_t outRate, uint32_t inCount, uint32_t outCount) {
   const uint64_t step = (static_cast<uint64_t>(inRate) * ONE + outRate / 2) / outRate;
-  uint64_t p = 0;
-  for (uint32_t k = 0; k < outCount; ++k, p += step) {
-    const uint64_t i = p / ONE;
-    if (i + 1 < inCount) {
-      const uint64_t f = p % ONE;
-      out[k].left = interpolate(in[i].left, in[i + 1].left, f);
-      out[k].right = interpolate(in[i].right, in[i + 1].right, f);
-    } else {
-      fill(out, k, outCount, inCount > 0 ? &in[inCount - 1] : nullptr);
-      return;
-    }
+  // The frames whose position has a next source frame to lean towards:
+  // those with k x step < (inCount - 1) x 65536.
+  uint64_t interpolated = 0;
+  if (inCount > 1) {
+    const uint64_t limit = static_cast<uint64_t>(inCount - 1) * ONE;
+    interpolated = step == 0 ? outCount : (limit + step - 1) / step;
   }
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(interpolated, outCount));
+  uint64_t p = 0;
+  for (uint32_t k = 0; k < n; ++k, p += step) {
+    const uint64_t i = p >> 16;
+    const uint64_t f = p & (ONE - 1);
+    out[k].left = interpolate(in[i].left, in[i + 1].left, f);
+    out[k].right = interpolate(in[i].right, in[i + 1].right, f);
+  }
+  fill(out, n, outCount, inCount > 0 ? &in[inCount - 1] : nullptr);
 }
 
 }  // namespace
