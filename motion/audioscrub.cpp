@@ -187,7 +187,7 @@ int scrubTask(uintptr_t a1, uintptr_t a2, uintptr_t, uintptr_t, uintptr_t, uintp
   }
   {
     ScrubLock lock(ctx);
-    state.device = device;
+    std::atomic_ref<PLAYBACK_HANDLE>(state.device).store(device);
   }
   const uint32_t perFrame = ctx->samplesPerFrame != 0 ? ctx->samplesPerFrame : SCRUB_CHUNK_FRAMES;
   int writes = 0;
@@ -219,7 +219,7 @@ int scrubTask(uintptr_t a1, uintptr_t a2, uintptr_t, uintptr_t, uintptr_t, uintp
   if (setPlaybackState(device, PLAYBACK_STATE_STOP) == -1) loggerMessage(4, __LINE__, kTaskSrc, VM_MODULE, " ");
   {
     ScrubLock lock(ctx);
-    state.device = 0;
+    std::atomic_ref<PLAYBACK_HANDLE>(state.device).store(0);
   }
   if (closePlaybackDevice(device) == -1) loggerMessage(4, __LINE__, kTaskSrc, VM_MODULE, " ");
   std::free(silence);
@@ -240,7 +240,7 @@ void releasePlayer(EngineContext* ctx) {
 
 }  // namespace
 
-PLAYBACK_HANDLE scrubDevice() { return state.device; }
+PLAYBACK_HANDLE scrubDevice() { return std::atomic_ref<PLAYBACK_HANDLE>(state.device).load(); }
 
 int32_t vmScrubStart(EngineHandle engine, uint32_t* positionWord, uint32_t flags) {
   EngineContext* ctx = engineFromHandle(engine, true);

@@ -35,12 +35,11 @@ Chunk chunkOf(const std::vector<int16_t>& samples, uint32_t index) {
 
 const Chunk kSilence(SCRUB_CHUNK_BYTES, 0);
 
-// The scrub task's device: the last audio-only device opened.
+// The scrub task's device, once the task has opened it (its bit is set
+// before the open).
 PLAYBACK_HANDLE lastAudioDevice() {
-  PLAYBACK_HANDLE h = 0;
-  for (const PlaybackCall& c : qnwinplayTestCalls())
-    if (c.ordinal == 1 && c.a == PLAYBACK_OPEN_AUDIO && c.result > 0) h = c.handle;
-  return h;
+  for (int i = 0; i < 4000 && scrubDevice() == 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  return scrubDevice();
 }
 
 // What the device received, cut into the chunks the task writes.
@@ -81,7 +80,10 @@ class ScrubTest : public ::testing::Test {
     qnwinplayTestKeepAudio(1);
     qnwinplayTestSetSpeed(20);  // a chunk plays in 2 ms
   }
-  ~ScrubTest() override { qnwinplayTestReset(); }
+  ~ScrubTest() override {
+    if (engine_->scrubTask != QN_TASK_ERROR) vmScrubStop(engine_.get(), 0);
+    qnwinplayTestReset();
+  }
   EngineFixture engine_;
 };
 
@@ -92,7 +94,6 @@ TEST_F(ScrubTest, ABlockPlaysAllButItsLastChunkThenSilence) {
   EXPECT_NE(engine_->scrubTask, QN_TASK_ERROR);
   const PLAYBACK_HANDLE device = lastAudioDevice();
   ASSERT_NE(device, 0u);
-  EXPECT_EQ(scrubDevice(), device);
   waitForChunks(device, 3);  // silence while there is no block
 
   const auto samples = block(9600, 7);
