@@ -1,6 +1,7 @@
 // The counter task and its reports.
 #include "counter.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -64,8 +65,11 @@ int counterTask(uintptr_t a1, uintptr_t a2, uintptr_t, uintptr_t, uintptr_t, uin
       if (counting) {
         const uint64_t elapsed = elapsedMicros(record->startMicros, vmReadMicros());
         const auto n = static_cast<int32_t>(static_cast<double>(elapsed) * ctx->exactFramesPerSecond / 1000000.0);
-        const bool held = ctx->framePlayerStopped != 0 || ctx->multicamHold != 0;
-        const int32_t base = ctx->counterMode != 0 ? record->secondPosition : record->position;
+        // The players and the host change these words while the counter runs.
+        const bool held = std::atomic_ref<uint32_t>(ctx->framePlayerStopped).load() != 0 ||
+                          std::atomic_ref<uint32_t>(ctx->multicamHold).load() != 0;
+        const bool second = std::atomic_ref<uint32_t>(ctx->counterMode).load() != 0;
+        const int32_t base = second ? record->secondPosition : record->position;
         if (!held) last = reportCounter(ctx, last, base + 2 * n, 0);
       }
     }
@@ -199,7 +203,7 @@ void vmSetCounterMode(EngineHandle handle, uint32_t mode) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     return;
   }
-  ctx->counterMode = mode;
+  std::atomic_ref<uint32_t>(ctx->counterMode).store(mode);
 }
 
 int32_t vmSetCounterCallback(EngineHandle handle, VmCounterCallback callback) {

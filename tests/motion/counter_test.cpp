@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -95,15 +96,15 @@ TEST_F(CounterTest, HeldPlayersAndASecondStart) {
   CounterRecord* record = startCounter(engine_.get(), 0);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(startCounter(engine_.get(), 0), nullptr);
-  engine_->framePlayerStopped = 1;
+  std::atomic_ref<uint32_t>(engine_->framePlayerStopped).store(1);
   setCounterPosition(engine_.get(), record, 10, 0);
   sleepMs(150);
   EXPECT_TRUE(takeReports().empty());
-  engine_->framePlayerStopped = 0;
-  engine_->multicamHold = 1;
+  std::atomic_ref<uint32_t>(engine_->framePlayerStopped).store(0);
+  std::atomic_ref<uint32_t>(engine_->multicamHold).store(1);
   sleepMs(100);
   EXPECT_TRUE(takeReports().empty());
-  engine_->multicamHold = 0;
+  std::atomic_ref<uint32_t>(engine_->multicamHold).store(0);
   sleepMs(150);
   EXPECT_FALSE(takeReports().empty());
   endCounter(engine_.get(), record);
