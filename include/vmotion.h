@@ -125,6 +125,39 @@ QN_EXPORT int32_t vmSetAudioLevelCallback(EngineHandle handle, VmAudioLevelCallb
 QN_EXPORT int32_t vmCalcAudioLevel(const int16_t* samples, uint32_t count, uint16_t* levelFirst,
                                    uint16_t* levelSecond);
 
+/* The running position while material plays or records: the callback gets
+ * (frame, flags, 0) about once a frame; flags bit 0 the frame is the next
+ * mark's in frame, bit 1 its out frame. Counter mode non-zero counts from the
+ * players' second position. */
+typedef void (*VmCounterCallback)(int32_t frame, uint32_t flags, uint32_t reserved);
+QN_EXPORT void vmSetCounterMode(EngineHandle handle, uint32_t mode);
+QN_EXPORT int32_t vmSetCounterCallback(EngineHandle handle, VmCounterCallback callback);
+
+/* The scrub player: blocks of count 16-bit stereo frames that the caller
+ * keeps until it hands over the next block or stops the player. Played in
+ * chunks of 1,920 frames (the last chunk or less of a block is not played);
+ * block flags 0x1 repeat (with gap samples of silence between passes), 0x4
+ * return once the block has been played (for a repeating block: its first
+ * pass). The start's flags are those of the first, empty block, plus 0x8:
+ * report the output levels. The position word receives the samples played
+ * since the block began. Only the task that started the player may stop it.
+ * 0, or -1. */
+QN_EXPORT int32_t vmScrubStart(EngineHandle engine, uint32_t* position, uint32_t flags);
+QN_EXPORT int32_t vmScrubData(EngineHandle engine, const int16_t* samples, uint32_t count, uint32_t gap,
+                              uint32_t flags);
+QN_EXPORT int32_t vmScrubStop(EngineHandle engine, uint32_t reserved);
+
+/* sourceCount 16-bit stereo frames at sourceRate (100..100,000) into exactly
+ * destinationCount frames at destinationRate. Mode 2 drops or repeats whole
+ * frames; any other mode interpolates linearly. Equal rates copy and hold the
+ * last frame; a source without frames gives silence. */
+QN_EXPORT void vmaudioResample(const int16_t* source, int16_t* destination, uint32_t sourceRate,
+                               uint32_t destinationRate, uint32_t sourceCount, uint32_t destinationCount,
+                               uint32_t mode);
+/* Multiplies the 2 x frames samples in place by 10^(gain / 20), rounded and
+ * clipped to 16 bits. 0, or -1 for samples 0. */
+QN_EXPORT int32_t vmChangeVolume(int16_t* samples, uint32_t frames, int32_t gain);
+
 /* Heap blocks for the host. vmMemAlign takes the size first; its blocks are
  * released with vmFree like the others. */
 QN_EXPORT void* vmMalloc(uint32_t size);

@@ -117,6 +117,7 @@ EngineContext* newEngineContext(uint32_t openFlags) {
   ctx->magic = ENGINE_MAGIC;
   ctx->openFlags = openFlags;
   ctx->projectNumber = -1;
+  ctx->scrubTask = QN_TASK_ERROR;
   return ctx;
 }
 

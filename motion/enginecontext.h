@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include "pfile.h"
+#include "qnlstlib.h"
 #include "qnm2vencdec.h"
 #include "qnmsgq.h"
 #include "qnsem.h"
 #include "qntask.h"
+#include "qnwinplay.h"
 #include "vmotion.h"
 
 constexpr uint32_t VM_MODULE = 0x1460000;
@@ -208,6 +210,23 @@ struct EngineContext {
   uint64_t gopSaveMicros, gopLoadMicros;  // time spent in saves and loads
   uint32_t gopPayloadChecksOff;           // loads of video GOPs skip the payload test
   uint32_t renderAudioOptions;
+
+  // The counter task and the scrub player (counter.cpp, audioscrub.cpp). The
+  // counter's callback is the counterCallback word above; its marks are
+  // CounterMark records, appended and removed under MUTEX_COUNTER (a zeroed
+  // head is the empty list). The players own the stop and hold flags and the
+  // devices; the counter only reads them.
+  uint32_t counterMode;         // non-zero: count from the second position
+  int32_t lastReportedFrame;
+  NodeList counterMarks;
+  uint32_t framePlayerStopped;  // the frame player's stop flag
+  uint32_t multicamHold;        // the multicam compositor's hold flag
+  PLAYBACK_HANDLE audioOutputDevice;
+  PLAYBACK_HANDLE framePlayerDevice;
+  TASK_ID scrubTask;   // QN_TASK_ERROR while no scrub player runs
+  TASK_ID scrubOwner;  // the task that started the scrub player
+  MSG_Q_ID scrubQueue;
+  SEM_ID scrubMutex;
 };
 
 // The engine made last, or null. A plain word: the host opens and closes

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the system calls
-  libfreetype-dev libpng-dev libjpeg-dev libavcodec-dev libavutil-dev libswscale-dev
+  libfreetype-dev libpng-dev libjpeg-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # outside tools the tests check our output with
   ffmpeg imagemagick python3 python3-fonttools python3-pil python3-cryptography
   binutils-mingw-w64-x86-64 fonts-dejavu-core fonts-dejavu-extra fontconfig

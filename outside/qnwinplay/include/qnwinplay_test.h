@@ -37,5 +37,10 @@ QN_EXPORT int qnwinplayTestDrain(PLAYBACK_HANDLE handle);
 QN_EXPORT int qnwinplayTestDevice(PLAYBACK_HANDLE handle, PlaybackDeviceInfo* info);
 QN_EXPORT int qnwinplayTestOpenCount();
 QN_EXPORT std::vector<PlaybackCall> qnwinplayTestCalls();
-// Closes nothing; forgets the calls, the failures, the play type and the speed.
+// With keep non-zero, the audio bytes written to each device from now on are
+// kept, also after its close, until the reset (or keep 0) forgets them.
+QN_EXPORT void qnwinplayTestKeepAudio(int keep);
+QN_EXPORT std::vector<uint8_t> qnwinplayTestAudio(PLAYBACK_HANDLE handle);
+// Closes nothing; forgets the calls, the failures, the play type, the speed
+// and the kept audio.
 QN_EXPORT void qnwinplayTestReset();

@@ -37,6 +37,8 @@ struct Library {
   int playType = -1;
   uint32_t failing = 0;
   std::vector<PlaybackCall> calls;
+  bool keepAudio = false;
+  std::map<PLAYBACK_HANDLE, std::vector<uint8_t>> keptAudio;
 };
 
 Library& library() {
@@ -129,6 +131,10 @@ int writePlaybackData(PLAYBACK_HANDLE handle, uint32_t stream, const void* data,
   advance(lib, *d);
   if (stream == PLAYBACK_STREAM_AUDIO) {
     d->audioWritten += bytes;
+    if (lib.keepAudio) {
+      const auto* p = static_cast<const uint8_t*>(data);
+      lib.keptAudio[handle].insert(lib.keptAudio[handle].end(), p, p + bytes);
+    }
     d->levelLeft = peakOf(static_cast<const uint8_t*>(data), bytes, 0);
     d->levelRight = peakOf(static_cast<const uint8_t*>(data), bytes, 1);
   } else {
@@ -253,6 +259,20 @@ std::vector<PlaybackCall> qnwinplayTestCalls() {
   return lib.calls;
 }
 
+void qnwinplayTestKeepAudio(int keep) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> g(lib.lock);
+  lib.keepAudio = keep != 0;
+  if (!lib.keepAudio) lib.keptAudio.clear();
+}
+
+std::vector<uint8_t> qnwinplayTestAudio(PLAYBACK_HANDLE handle) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> g(lib.lock);
+  auto it = lib.keptAudio.find(handle);
+  return it == lib.keptAudio.end() ? std::vector<uint8_t>{} : it->second;
+}
+
 void qnwinplayTestReset() {
   Library& lib = library();
   std::lock_guard<std::mutex> g(lib.lock);
@@ -261,4 +281,6 @@ void qnwinplayTestReset() {
   lib.failing = 0;
   lib.playType = -1;
   lib.speed = 1;
+  lib.keepAudio = false;
+  lib.keptAudio.clear();
 }

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "counter.h"
+#include "enginetasks.h"
+#include "logger_capture.h"
+#include "qnwinplay_test.h"
+#include "vmotiontest.h"
+
+namespace {
+
+struct Report {
+  int32_t frame;
+  uint32_t flags;
+};
+
+std::mutex reportLock;
+std::vector<Report> reports;
+std::vector<std::pair<uint32_t, uint32_t>> levels;
+
+void collectReport(int32_t frame, uint32_t flags, uint32_t reserved) {
+  std::lock_guard<std::mutex> g(reportLock);
+  EXPECT_EQ(reserved, 0u);
+  reports.push_back({frame, flags});
+}
+
+void collectLevels(uint32_t a, uint32_t b) {
+  std::lock_guard<std::mutex> g(reportLock);
+  levels.emplace_back(a, b);
+}
+
+std::vector<Report> takeReports() {
+  std::lock_guard<std::mutex> g(reportLock);
+  return std::exchange(reports, {});
+}
+
+class CounterTest : public ::testing::Test {
+ protected:
+  CounterTest() : engine_("home") {
+    createEngineMutexes(engine_.get());
+    engine_->framesPerSecond = 25;
+    engine_->exactFramesPerSecond = 25.0;
+    vmSetCounterCallback(engine_.get(), collectReport);
+    takeReports();
+    std::lock_guard<std::mutex> g(reportLock);
+    levels.clear();
+  }
+  ~CounterTest() override {
+    while (Node* n = removeFirstNode(&engine_->counterMarks)) std::free(n);
+  }
+  EngineFixture engine_;
+};
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Each report a new, higher frame (a late wake-up may skip one), within the
+// span the wall clock allows from the start frame.
+void expectRunFrom(const std::vector<Report>& got, int32_t start, double seconds) {
+  ASSERT_FALSE(got.empty());
+  EXPECT_GE(got.front().frame, start);
+  EXPECT_LE(got.front().frame, start + 2);
+  for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].frame, got[i - 1].frame) << i;
+  EXPECT_LE(got.back().frame, start + static_cast<int32_t>(seconds * 25) + 1);
+  EXPECT_GE(got.back().frame, start + static_cast<int32_t>(seconds * 25 * 0.5));
+}
+
+TEST_F(CounterTest, CountsFromThePositionAtTheFrameRate) {
+  for (uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    vmSetCounterMode(nullptr, mode);
+    CounterRecord* record = startCounter(engine_.get(), 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(runningTaskBits(engine_.get()) & COUNTER_TASK_BIT);
+    sleepMs(120);
+    EXPECT_TRUE(takeReports().empty()) << "no position set yet";
+
+    const auto start = std::chrono::steady_clock::now();
+    setCounterPosition(engine_.get(), record, 100, 500);
+    sleepMs(300);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    endCounter(engine_.get(), record);
+    EXPECT_FALSE(runningTaskBits(engine_.get()) & COUNTER_TASK_BIT);
+    const auto got = takeReports();
+    expectRunFrom(got, mode ? 500 : 100, seconds);
+    EXPECT_EQ(engine_->lastReportedFrame, got.back().frame);
+  }
+}
+
+TEST_F(CounterTest, HeldPlayersAndASecondStart) {
+  CounterRecord* record = startCounter(engine_.get(), 0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(startCounter(engine_.get(), 0), nullptr);
+  std::atomic_ref<uint32_t>(engine_->framePlayerStopped).store(1);
+  setCounterPosition(engine_.get(), record, 10, 0);
+  sleepMs(150);
+  EXPECT_TRUE(takeReports().empty());
+  std::atomic_ref<uint32_t>(engine_->framePlayerStopped).store(0);
+  std::atomic_ref<uint32_t>(engine_->multicamHold).store(1);
+  sleepMs(100);
+  EXPECT_TRUE(takeReports().empty());
+  std::atomic_ref<uint32_t>(engine_->multicamHold).store(0);
+  sleepMs(150);
+  EXPECT_FALSE(takeReports().empty());
+  endCounter(engine_.get(), record);
+  setCounterPosition(engine_.get(), nullptr, 1, 1);  // a warning, nothing else
+}
+
+TEST_F(CounterTest, ForwardsTheLevelsOfThePlayingDevice) {
+  const PLAYBACK_HANDLE framePlayer = openPlaybackDevice(PLAYBACK_OPEN_NO_AUDIO);
+  const PLAYBACK_HANDLE audioOut = openPlaybackDevice(PLAYBACK_OPEN_AUDIO);
+  const int16_t quiet[4] = {100, -200, 50, 0};
+  const int16_t loud[4] = {-1000, 2000, 900, -1999};
+  writePlaybackData(framePlayer, PLAYBACK_STREAM_AUDIO, quiet, sizeof quiet);
+  writePlaybackData(audioOut, PLAYBACK_STREAM_AUDIO, loud, sizeof loud);
+  vmSetAudioLevelCallback(engine_.get(), collectLevels);
+
+  struct Case {
+    PLAYBACK_HANDLE audio;
+    std::pair<uint32_t, uint32_t> expected;
+  };
+  for (const Case& c : {Case{0, {100, 200}}, Case{audioOut, {1000, 2000}}}) {
+    engine_->audioOutputDevice = c.audio;
+    engine_->framePlayerDevice = framePlayer;
+    EXPECT_EQ(counterPlaybackDevice(engine_.get()), c.audio ? audioOut : framePlayer);
+    {
+      std::lock_guard<std::mutex> g(reportLock);
+      levels.clear();
+    }
+    CounterRecord* record = startCounter(engine_.get(), COUNTER_FORWARD_LEVELS);
+    ASSERT_NE(record, nullptr);
+    sleepMs(100);
+    {
+      std::lock_guard<std::mutex> g(reportLock);
+      EXPECT_TRUE(levels.empty()) << "levels only once a position is set";
+    }
+    setCounterPosition(engine_.get(), record, 0, 0);
+    sleepMs(150);
+    endCounter(engine_.get(), record);
+    std::lock_guard<std::mutex> g(reportLock);
+    ASSERT_FALSE(levels.empty());
+    for (const auto& l : levels) EXPECT_EQ(l, c.expected);
+  }
+  closePlaybackDevice(audioOut);
+  closePlaybackDevice(framePlayer);
+  engine_->audioOutputDevice = engine_->framePlayerDevice = 0;
+}
+
+TEST_F(CounterTest, FailedLevelReadsStillCallTheCallback) {
+  loggerCaptureClear();
+  vmSetAudioLevelCallback(engine_.get(), collectLevels);
+  CounterRecord* record = startCounter(engine_.get(), COUNTER_FORWARD_LEVELS);  // no device at all
+  ASSERT_NE(record, nullptr);
+  setCounterPosition(engine_.get(), record, 0, 0);
+  sleepMs(120);
+  endCounter(engine_.get(), record);
+  int warnings = 0;
+  for (const LogEvent& e : loggerCapturedFor(VM_MODULE)) warnings += e.level == 4;
+  std::lock_guard<std::mutex> g(reportLock);
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.front(), std::make_pair(0u, 0u));
+  EXPECT_GE(warnings, 2);
+}
+
+TEST_F(CounterTest, ReportsEvenNewPositionsWithTheirMarks) {
+  ASSERT_EQ(appendCounterMark(engine_.get(), 120, 130), 0);
+  ASSERT_EQ(appendCounterMark(engine_.get(), 140, 140), 0);
+  struct Step {
+    int32_t last, position;
+    uint32_t flags;
+    int32_t result;
+    bool reported;
+    int32_t frame;
+    uint32_t reportFlags;
+  };
+  const Step steps[] = {
+      {-1, -4, 0, -1, false, 0, 0},             // both negative
+      {-1, 201, 0, -1, false, 0, 0},            // a second field
+      {200, 200, 0, 200, false, 0, 0},          // unchanged
+      {-1, 200, 0x12345, 200, true, 100, 0x2345},  // caller flags: the low 16 bits
+      {200, 240, 0, 240, true, 120, COUNTER_AT_MARK_IN},
+      {240, 250, COUNTER_NO_MARKS, 250, true, 125, 0},
+      {250, 260, COUNTER_NO_CALLBACK | COUNTER_NO_MARKS, 260, false, 0, 0},
+      {260, 260, 0, 260, false, 0, 0},
+      {260, 258, 0, 258, true, 129, 0},            // going back reports too
+      {258, 260, COUNTER_NO_CALLBACK, 260, false, 0, 0},  // the mark is still taken
+      {260, 280, 0, 280, true, 140, COUNTER_AT_MARK_IN | COUNTER_AT_MARK_OUT},
+      {280, 240, 0, 240, true, 120, 0},            // marks are gone
+      {240, -2, 0, -2, true, -1, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.position);
+    EXPECT_EQ(reportCounter(engine_.get(), s.last, s.position, s.flags), s.result);
+    const auto got = takeReports();
+    ASSERT_EQ(got.size(), s.reported ? 1u : 0u);
+    if (s.reported) {
+      EXPECT_EQ(got[0].frame, s.frame);
+      EXPECT_EQ(got[0].flags, s.reportFlags);
+    }
+  }
+  EXPECT_EQ(countNodes(&engine_->counterMarks), 0u);
+
+  vmSetCounterCallback(engine_.get(), nullptr);
+  EXPECT_EQ(reportCounter(engine_.get(), 10, 20, 0), 20);
+  EXPECT_EQ(vmSetCounterCallback(nullptr, collectReport), -1);
+}
+
+}  // namespace
