@@ -248,6 +248,28 @@ typedef struct PaletteRequestExtDescriptor {
 #define PALETTE_NO_PICK 0x2u      /* no pick button */
 #define PALETTE_CHANGED 0x10000u  /* out: OK answered a colour other than the one passed in */
 
+/* The IP address requester: four parts of three decimal digits each, entered
+ * place by place. */
+typedef struct IPRequestDescriptor {
+  const XCHAR* title; /* null: no title tab */
+  XCHAR part1[4];     /* in/out: three digits and a terminating zero each; */
+  XCHAR part2[4];     /*   anything but '0'-'9' comes in as '0' */
+  XCHAR part3[4];
+  XCHAR part4[4];
+  uint32_t reserved;  /* not read */
+  uint32_t result;    /* out: 1 OK, 2 Cancel, close or failure */
+} IPRequestDescriptor;
+
+/* The language requester: one language of the resource library's language list. */
+#define LANGREQ_CANCEL 0x01u       /* a Cancel button; the right mouse button cancels */
+#define LANGREQ_CLICK_CHOOSES 0x02u /* with buttons: a click chooses at once, no OK */
+typedef struct LanguageRequestDescriptor {
+  const XCHAR* title; /* null: no title tab */
+  uint32_t flags;     /* LANGREQ_ bits */
+  uint32_t index;     /* in/out: the language's index in the language list */
+  uint32_t result;    /* out: 1 chosen, 2 Cancel, close or failure */
+} LanguageRequestDescriptor;
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -290,6 +312,12 @@ QN_EXPORT int32_t vreqLVMSRequest(TwoChoiceRequestDescriptor* desc);
 QN_EXPORT int32_t vreqRGBRequest(uint32_t* color);
 QN_EXPORT int32_t vreqPaletteRequest(PaletteRequestDescriptor* desc);
 QN_EXPORT int32_t vreqPaletteRequestExt(PaletteRequestExtDescriptor* desc);
+QN_EXPORT int32_t vreqIPRequest(IPRequestDescriptor* desc);
+QN_EXPORT int32_t vreqLanguageRequest(LanguageRequestDescriptor* desc);
+/* No printer on this platform: result (the first word) 2, -1, errno untouched. */
+QN_EXPORT int32_t vreqPrinterRequest(uint32_t* desc);
+/* No default printer: always null. */
+QN_EXPORT void* vreqGetDefaultPrinter(void);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored
