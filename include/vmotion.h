@@ -270,5 +270,33 @@ QN_EXPORT int32_t vmCloneFramesAV(EngineHandle handle, uint32_t first, uint32_t 
 QN_EXPORT int32_t vmWriteAudioGOP(EngineHandle handle, void* gop, uint32_t flags);
 QN_EXPORT int32_t vmReadAudioGOP(EngineHandle handle, void* gop, uint32_t index, uint32_t flags);
 QN_EXPORT int32_t vmWriteAudio0Frames(EngineHandle handle, uint32_t frames, uint32_t flags);
+/* The audio of one video field: count sample frames (bytes when
+ * byte-counted) of 16-bit stereo; kind 1 short field, 2 long field, 4 an
+ * explicit count, 5 / 6 an explicit count equal to a short / long field, 32
+ * 1000 samples. vmAllocAudio flags & 0x27: 0 the next field by the cadence,
+ * 1, 2, 4 (count) or 32; flags 0x10 byte-counted. errno 1 no record, 2 bad
+ * kind, 3 no samples. */
+typedef struct FieldAudio {
+  void* samples;
+  uint32_t count;
+  uint32_t kind;
+} FieldAudio;
+QN_EXPORT FieldAudio* vmAllocAudio(EngineHandle handle, uint32_t count, uint32_t flags);
+QN_EXPORT void vmFreeAudio(EngineHandle handle, FieldAudio* record);
+/* A "GA" buffer for count samples (bytes with flags bit 0); a negative count
+ * asks for a whole GOP and one sample more. */
+QN_EXPORT void* vmAllocAudioGOP(EngineHandle handle, int32_t count, uint32_t flags);
+QN_EXPORT void vmFreeAudioGOP(void* buffer);
+QN_EXPORT void vmFreeHdvGOP(void* buffer);
+/* The render-audio ring: flags 0x100 byte-counted audio, 0x2000 fields of
+ * 1000 samples. vmExitRenderAudio2 flags 0x4 flush, 0x200 no flush. */
+QN_EXPORT int32_t vmInitRenderAudio(EngineHandle handle, uint32_t reserved, uint32_t flags);
+QN_EXPORT int32_t vmExitRenderAudio2(EngineHandle handle, uint32_t flags);
+QN_EXPORT int32_t vmExitRenderAudio(EngineHandle handle);
+QN_EXPORT FieldAudio* vmGetFieldAudio(EngineHandle handle, uint32_t field);
+QN_EXPORT int32_t vmGetFieldAudioComp(EngineHandle handle, uint32_t field, uint16_t* levels, uint32_t count,
+                                      uint32_t flags);
+QN_EXPORT int32_t vmPutFieldAudio(EngineHandle handle, FieldAudio* record);
+QN_EXPORT int32_t vmFlushAudio(EngineHandle handle, uint32_t reserved);
 QN_END_DECLS
 #endif

@@ -66,6 +66,8 @@ enum HostFunction {
   HOST_FUNCTION_COUNT
 };
 
+struct AudioRing;
+
 using EngineStatusCallback = VmStatusCallback;
 using EngineCallback = void (*)();
 // A stop of the play side that the Part running that player supplies.
@@ -210,6 +212,16 @@ struct EngineContext {
   uint64_t gopSaveMicros, gopLoadMicros;  // time spent in saves and loads
   uint32_t gopPayloadChecksOff;           // loads of video GOPs skip the payload test
   uint32_t renderAudioOptions;
+
+  // Field audio and the render-audio ring (arender.cpp), under
+  // MUTEX_AUDIO_RENDER. The running totals feed the exit's cadence check; the
+  // level cache holds one audio GOP's level word (GOP number 0: empty).
+  AudioRing* audioRing;
+  uint32_t audioRingSlots;
+  uint32_t audioRingStarts;
+  uint32_t fieldCadence;  // 1/600 of a sample
+  double fieldsPutTotal, samplesPutTotal;
+  uint32_t levelCacheGop, levelCacheWord;
 
   // The counter task and the scrub player (counter.cpp, audioscrub.cpp). The
   // counter's callback is the counterCallback word above; its marks are
