@@ -298,5 +298,14 @@ QN_EXPORT int32_t vmGetFieldAudioComp(EngineHandle handle, uint32_t field, uint1
                                       uint32_t flags);
 QN_EXPORT int32_t vmPutFieldAudio(EngineHandle handle, FieldAudio* record);
 QN_EXPORT int32_t vmFlushAudio(EngineHandle handle, uint32_t reserved);
+/* The DVD audio feeder: rendered audio pulled out in blocks of 12 (15 at
+ * 30 fps) frames, converted to 48,000 Hz (23,040 or 24,024 frames).
+ * vmGetDVDAudio: *size the capacity on entry, the bytes delivered on return;
+ * -1 after 180 ticks without an answer (*size 0). */
+typedef struct DvdAudioFeeder DvdAudioFeeder;
+QN_EXPORT DvdAudioFeeder* vmStartDVD(EngineHandle handle, uint32_t argument);
+QN_EXPORT int32_t vmGetDVDAudio(DvdAudioFeeder* feeder, void* buffer, uint32_t* size, uint32_t tag);
+QN_EXPORT int32_t vmAbortDVD(DvdAudioFeeder* feeder, uint32_t argument);
+QN_EXPORT int32_t vmStopDVD(DvdAudioFeeder* feeder, uint32_t argument);
 QN_END_DECLS
 #endif

@@ -8,6 +8,7 @@
 
 #include "audiogop.h"
 #include "audiomode.h"
+#include "dvd.h"
 #include "logger.h"
 #include "storelock.h"
 
@@ -68,7 +69,12 @@ void freeRing(EngineContext* ctx) {
   ctx->audioRing = nullptr;
 }
 
-uint32_t putFieldsPerGop(const EngineContext*) { return AUDIO_GOP_FIELDS; }
+// While the DVD feeder takes the blocks, a block covers 12 frames, or 15
+// when the quality flags mark 30 frames a second.
+uint32_t putFieldsPerGop(const EngineContext* ctx) {
+  if (ctx->dvdFeeder == nullptr) return AUDIO_GOP_FIELDS;
+  return (ctx->qualityFlags & QUALITY_30_FPS) ? 30 : 24;
+}
 
 }  // namespace
 
@@ -179,7 +185,10 @@ int32_t vmInitRenderAudio(EngineHandle handle, uint32_t, uint32_t flags) {
   }
   AudioRing* ring = ctx->audioRing;
   for (uint32_t i = 0; ok && i < AUDIO_RING_BUFFERS; ++i) {
-    ring->buffers[i] = static_cast<uint8_t*>(vmAllocAudioGOP(ctx, -1, 0));
+    const bool dvdPutBuffer = i == AUDIO_RING_READ_SLOTS && ctx->dvdFeeder != nullptr;
+    if (dvdPutBuffer) log(1, __LINE__);
+    ring->buffers[i] = static_cast<uint8_t*>(
+        vmAllocAudioGOP(ctx, dvdPutBuffer ? static_cast<int32_t>(3 * (ctx->samplesPerAudioGop + 1)) : -1, 0));
     if (ring->buffers[i] == nullptr) {
       errno = 2;
       ok = false;
@@ -329,7 +338,10 @@ int32_t vmPutFieldAudio(EngineHandle handle, FieldAudio* record) {
   if (ring->fieldsPut < perGop) return 0;
   putU32(put + AUDIO_HEADER_SAMPLES, ring->samplesPut);
   putU32(put + AUDIO_HEADER_DATA_LENGTH, ring->samplesPut * unit);
-  if (vmWriteAudioGOP(ctx, put, 0) != 0) return -1;
+  if (ctx->dvdFeeder != nullptr)
+    handAudioBlockToFeeder(ctx->dvdFeeder, data, ring->samplesPut * unit);
+  else if (vmWriteAudioGOP(ctx, put, 0) != 0)
+    return -1;
   ring->writePosition = data;
   ring->fieldsPut = 0;
   ring->samplesPut = 0;

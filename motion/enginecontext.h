@@ -67,6 +67,7 @@ enum HostFunction {
 };
 
 struct AudioRing;
+struct DvdAudioFeeder;
 
 using EngineStatusCallback = VmStatusCallback;
 using EngineCallback = void (*)();
@@ -222,6 +223,9 @@ struct EngineContext {
   uint32_t fieldCadence;  // 1/600 of a sample
   double fieldsPutTotal, samplesPutTotal;
   uint32_t levelCacheGop, levelCacheWord;
+  // The DVD audio feeder that takes the ring's blocks (dvd.cpp); null: none,
+  // and completed GOPs go to the store.
+  DvdAudioFeeder* dvdFeeder;
 
   // The counter task and the scrub player (counter.cpp, audioscrub.cpp). The
   // counter's callback is the counterCallback word above; its marks are
