@@ -390,8 +390,8 @@ int32_t vmExitRenderAudio2(EngineHandle handle, uint32_t flags) {
     flush = name == nullptr || std::strcmp(name, "EnvelopCacheTask") != 0;
   }
   if (!(ctx->renderAudioOptions & RENDER_AUDIO_BYTE_COUNTED)) {
-    const double expected = (ctx->samplesPerField + ctx->fieldRemainder / 600.0) * ring->fieldsPut;
-    const double off = std::fabs(expected - ring->samplesPut);
+    const double expected = (ctx->samplesPerField + ctx->fieldRemainder / 600.0) * ctx->fieldsPutTotal;
+    const double off = std::fabs(expected - ctx->samplesPutTotal);
     if (off >= 1.0) log(2, __LINE__);
     if (off >= ctx->samplesPerField / 2.0) log(3, __LINE__);
   }
