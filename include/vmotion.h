@@ -307,5 +307,56 @@ QN_EXPORT DvdAudioFeeder* vmStartDVD(EngineHandle handle, uint32_t argument);
 QN_EXPORT int32_t vmGetDVDAudio(DvdAudioFeeder* feeder, void* buffer, uint32_t* size, uint32_t tag);
 QN_EXPORT int32_t vmAbortDVD(DvdAudioFeeder* feeder, uint32_t argument);
 QN_EXPORT int32_t vmStopDVD(DvdAudioFeeder* feeder, uint32_t argument);
+
+/* Recording information. vmSetRenderTime flags: bit 0 the current calendar
+ * time (frame counter 0), bit 1 no change, neither: the caller's nine fields.
+ * The words of RecordInfo that are -1 are unknown. */
+typedef struct ZxtlTm ZxtlTm;
+typedef struct RecordInfo {
+  uint32_t hours, minutes, seconds; /* of the time code */
+  int32_t frames;                   /* 0..29 valid */
+  uint32_t unused4;
+  uint32_t year, month, day;        /* month 1-12 */
+  uint32_t unused8, unused9;
+  uint32_t dateHour, dateMinute, dateSecond;
+  uint32_t unused13;
+  uint32_t newRecording;
+} RecordInfo;
+QN_EXPORT int32_t vmSetRenderTime(EngineHandle handle, const ZxtlTm* time, uint32_t flags);
+QN_EXPORT int32_t vmSetNextRecInfo(EngineHandle handle, const RecordInfo* record);
+/* flags 0x10000: the recording task's current field (bit 0 ignored); else
+ * flags & 0x83 1 or 0x81: the time code and recording time of HD frame
+ * field >> 1. Either out may be 0. */
+QN_EXPORT int32_t vmGetRecInfo(EngineHandle handle, uint32_t field, uint64_t* out1, uint64_t* out2, uint32_t flags);
+/* The engine has no DV software codec: both give -1. */
+QN_EXPORT int32_t vmSoftDecode(EngineHandle handle, uint32_t frame, const void* data, uint32_t fourccOut,
+                               uint32_t flags);
+QN_EXPORT int32_t vmSoftEncode(EngineHandle handle, OpImage* image, uint32_t frame);
+
+/* Cut lists, chosen by type & 0x83: 1 video, 3 HDV, 0x81 HD frames. At most
+ * 2,000 cuts each; frame -1 empties a list (set) or rewinds it (get). */
+typedef struct ClipRecord {
+  uint32_t start;  /* on the timeline, frames */
+  uint32_t first;  /* first frame in the store */
+  uint32_t length; /* frames */
+  uint32_t words3to7[5];
+  uint32_t error;  /* non-zero fails the preparation */
+  uint32_t words9to21[13];
+} ClipRecord;
+typedef int32_t (*VmClipFunction)(ClipRecord* record, uint32_t zero);
+typedef int32_t (*VmProgressFunction)(uint32_t position);
+QN_EXPORT int32_t vmSetCutMode2(EngineHandle handle, uint32_t mode, uint32_t type);
+QN_EXPORT int32_t vmSetCutMode(EngineHandle handle, uint32_t mode);
+QN_EXPORT int32_t vmSetNextCut2(EngineHandle handle, uint32_t frame, uint32_t aux, uint32_t type);
+QN_EXPORT int32_t vmSetNextCut(EngineHandle handle, uint32_t frame);
+QN_EXPORT int32_t vmGetNextCut3(EngineHandle handle, uint32_t frame, uint32_t* auxOut, uint32_t type);
+QN_EXPORT int32_t vmGetNextCut2(EngineHandle handle, uint32_t frame, uint32_t type);
+QN_EXPORT int32_t vmGetNextCut(EngineHandle handle, uint32_t frame);
+/* The offset video frame - HDV frame of the first cut pair sharing an aux. */
+QN_EXPORT int32_t vmGetCutSync(EngineHandle handle, int32_t* offsetOut);
+QN_EXPORT int32_t vmPrepCut(EngineHandle handle, VmClipFunction clipFunction, VmProgressFunction progressFunction,
+                            uint32_t type);
+QN_EXPORT void vmCuts(void);
+QN_EXPORT int32_t vmWriteCut(void);
 QN_END_DECLS
 #endif

@@ -12,6 +12,7 @@
 #include "qnsem.h"
 #include "qntask.h"
 #include "qnwinplay.h"
+#include "qnzxtoollib.h"
 #include "vmotion.h"
 
 constexpr uint32_t VM_MODULE = 0x1460000;
@@ -243,6 +244,34 @@ struct EngineContext {
   TASK_ID scrubOwner;  // the task that started the scrub player
   MSG_Q_ID scrubQueue;
   SEM_ID scrubMutex;
+  // DV frame and record information (recinfo.cpp). The stamping of rendered
+  // DV frames advances the recording date and time and its frame counter;
+  // the next-record words come from the host and feed the software render;
+  // the current-frame words are the recording task's. No lock: one writer
+  // each. The DV software codec hooks are never installed and stay 0.
+  ZxtlTm renderRecordTime;
+  uint32_t renderFrameCounter;
+  uint32_t nextRecNew;
+  uint64_t nextRecTime;
+  int32_t nextRecTimeCodeFrame;  // -1 unknown
+  uint32_t nextRecLastFrames;
+  uint32_t nextRecSubSecond;
+  uint32_t nextRecScene;
+  int32_t nextRecSceneFrame;
+  uint32_t nextRecSetByHost;
+  uint32_t currentRecField;
+  uint64_t currentRecTimeCode;
+  uint64_t currentRecTime;
+  void* softDvDecoder;
+  void* softDvEncoder;
+
+  // Cut lists (cutlist.cpp), per list video, HDV, HD frames: the cuts, each
+  // {frame, aux}, end at the terminator {0xFFFFFFFF, 0}; the recording task
+  // reads the cut modes and appends while it runs, without a lock.
+  uint32_t cutSlots[3][2002][2];
+  uint32_t cutCursor[3];
+  uint32_t cutCount[3];
+  uint32_t cutMode[3];
 };
 
 // The engine made last, or null. A plain word: the host opens and closes

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "audiomode.h"
+#include "cutlist.h"
 #include "directory.h"
 #include "directoryfile.h"
 #include "enginecontext.h"
+#include "recinfo.h"
 #include "enginesettings.h"
 #include "enginetasks.h"
 #include "engineopen.h"
@@ -234,8 +236,9 @@ EngineHandle vmOpen3(const char* path, const char* home, uint32_t partitionId, u
   applySettingDefaults(ctx);
   // The audio figures follow the 25 frames a second set just now.
   setAudioRates(ctx, 48000, AUDIO_MODE_HARDWARE | AUDIO_MODE_ENGINE);
-  // The cut modes of the video and HDV cut lists and the counter's mark list
-  // are set by their own parts of the engine once those are built into it.
+  initCutLists(ctx);
+  resetNextRecInfo(ctx);
+  // The counter's mark list starts as the zeroed head of an empty list.
   createEngineMutexes(ctx);  // the open goes on without those that could not be made
   ctx->pictureXOffset = static_cast<uint16_t>(zxtlGetXOffset());
   ctx->pictureYOffset = static_cast<uint16_t>(zxtlGetYOffset());
