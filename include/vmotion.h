@@ -358,5 +358,15 @@ QN_EXPORT int32_t vmPrepCut(EngineHandle handle, VmClipFunction clipFunction, Vm
                             uint32_t type);
 QN_EXPORT void vmCuts(void);
 QN_EXPORT int32_t vmWriteCut(void);
+
+/* Photos: JPEG data kept in the photo directory, numbered by entry index.
+ * vmSavePhoto gives the new photo's number or -1; vmLoadPhoto copies at most
+ * maximum bytes of it and gives the count or -1; vmGetPhoto decodes it into a
+ * new YUVA image (type 1; flags bit 0: the image of its size, not decoded),
+ * freed with opFreeImage, or 0; vmDeletePhoto drops the photo's references. */
+QN_EXPORT int32_t vmSavePhoto(EngineHandle handle, const void* data, uint32_t length);
+QN_EXPORT int32_t vmLoadPhoto(EngineHandle handle, uint32_t photo, void* destination, uint32_t maximum);
+QN_EXPORT OpImage* vmGetPhoto(EngineHandle handle, uint32_t photo, uint32_t flags);
+QN_EXPORT int32_t vmDeletePhoto(EngineHandle handle, uint32_t photo);
 QN_END_DECLS
 #endif

@@ -46,6 +46,10 @@ def main():
             word = word * 32 + level_code(peak)
         print(f"levels_from_samples={word}")
         print("silent=%d" % (not any(pcm)))
+    elif magic == "GP":
+        hl, data, stored, addr, side = struct.unpack_from("<HIIII", raw, 2)
+        print(f"header={hl}\ndata={data}\nstored={stored}\naddress={addr}\nside={side}")
+        print("reserved_zero=%d" % (raw[20:32] == bytes(12)))
 
 
 main()
