@@ -270,6 +270,36 @@ typedef struct LanguageRequestDescriptor {
   uint32_t result;    /* out: 1 chosen, 2 Cancel, close or failure */
 } LanguageRequestDescriptor;
 
+
+/* A progress meter, owned by the caller and kept at the same address from
+ * vreqOpenMeter to vreqCloseMeter. */
+#define METER_PICTURE 0x01u       /* a picture area of pictureWidth x pictureHeight */
+#define METER_NO_CANCEL 0x02u     /* no Cancel button */
+#define METER_NO_CLOSE 0x04u      /* the close box does nothing until vreqForceMeterQuit */
+#define METER_NO_SOUND 0x08u      /* no completion sound */
+#define METER_THIRD 0x10u         /* a third button (text 169) */
+#define METER_BAR_STYLE 0x20u     /* bar flag 0x20000 */
+#define METER_REQ_10000 0x40u     /* requester flag REQ_OPT_10000 */
+typedef struct MeterDescriptor {
+  const XCHAR* title;     /* title tab text; 0 for none */
+  const XCHAR* line1;     /* first text line; 0 for none */
+  const XCHAR* line2;     /* second text line; 0 for none (requires line1) */
+  int16_t textWidth;      /* in/out: pixels the text lines need; rounded up with a picture */
+  uint32_t barMaximum;
+  uint32_t flags;         /* METER_ bits */
+  int16_t pictureWidth;   /* a multiple of 4 with METER_PICTURE */
+  int16_t pictureHeight;
+  int16_t pictureX;       /* out: screen position of the picture's first pixel */
+  int16_t pictureY;
+  void* handle;           /* out: the open meter */
+} MeterDescriptor;
+
+/* The completion-sound settings requester; the threshold is the caller's. */
+typedef struct DingDongRequestDescriptor {
+  int32_t threshold; /* in/out: -1 never, 10, 30, 60, 120, 300 or 600 seconds */
+  uint32_t result;   /* out: 1 OK, 2 Cancel, close or failure */
+} DingDongRequestDescriptor;
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -284,6 +314,17 @@ QN_EXPORT const XCHAR* vreqGetVelmReqString(uint32_t id);
 QN_EXPORT void vreqSetProjectSize(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1);
 /* Asks the completion-sound player to stop and returns once it no longer plays. */
 QN_EXPORT void vreqStopDingDong(void);
+
+/* ---- progress meter and completion sound ---- */
+QN_EXPORT int32_t vreqOpenMeter(MeterDescriptor* desc);
+/* 1 while the meter is not cancelled, 0 after Cancel (until what 4). */
+QN_EXPORT int32_t vreqUpdateMeter(MeterDescriptor* desc, uint32_t what, uintptr_t value);
+QN_EXPORT int32_t vreqUpdateMeterExt(MeterDescriptor* desc, uint32_t what, uintptr_t value, int32_t* thirdPressed);
+QN_EXPORT void vreqCloseMeter(MeterDescriptor* desc);
+QN_EXPORT void vreqForceMeterQuit(void);
+/* Starts one playing of the completion sound; returns after about a second. */
+QN_EXPORT void vreqDingDong(void);
+QN_EXPORT int32_t vreqDingDongRequest(DingDongRequestDescriptor* desc);
 
 /* ---- requester builder ---- */
 QN_EXPORT int32_t vreqCreateRequest(RequestDescriptor* desc);
