@@ -10,6 +10,7 @@
 #include "audiomode.h"
 #include "dvd.h"
 #include "logger.h"
+#include "qncommon/bytes.h"
 #include "storelock.h"
 
 namespace {
@@ -36,29 +37,17 @@ constexpr uint32_t LEVEL_CODE_SILENT = 31;
 constexpr uint32_t SQUARE_HIGH = 0x40004000;  // +16384 on both channels
 constexpr uint32_t SQUARE_LOW = 0xC000C000;   // -16384
 
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void putU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void log(int level, int line) { loggerMessage(level, line, kSrc, VM_MODULE, " "); }
 
 void writeAudioHeader(uint8_t* b, uint32_t samples, uint32_t capacity, uint32_t flags) {
   b[0] = 'G';
   b[1] = 'A';
-  putU16(b + AUDIO_HEADER_LENGTH, AUDIO_HEADER_BYTES);
-  putU32(b + AUDIO_HEADER_SAMPLES, samples);
-  putU32(b + AUDIO_HEADER_DATA_LENGTH, capacity);
-  putU32(b + AUDIO_HEADER_CAPACITY, capacity);
-  putU32(b + AUDIO_HEADER_FLAGS, flags);
-  putU32(b + AUDIO_HEADER_DATA_ADDRESS, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b + AUDIO_HEADER_BYTES)));
+  qn::putLe16(b + AUDIO_HEADER_LENGTH, AUDIO_HEADER_BYTES);
+  qn::putLe32(b + AUDIO_HEADER_SAMPLES, samples);
+  qn::putLe32(b + AUDIO_HEADER_DATA_LENGTH, capacity);
+  qn::putLe32(b + AUDIO_HEADER_CAPACITY, capacity);
+  qn::putLe32(b + AUDIO_HEADER_FLAGS, flags);
+  qn::putLe32(b + AUDIO_HEADER_DATA_ADDRESS, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b + AUDIO_HEADER_BYTES)));
 }
 
 void freeRing(EngineContext* ctx) {
@@ -238,7 +227,7 @@ FieldAudio* vmGetFieldAudio(EngineHandle handle, uint32_t field) {
     }
     uint8_t* buffer = ring->buffers[slot];
     // The read takes its length from the buffer's header: ask for a whole slot.
-    writeAudioHeader(buffer, 0, u32At(buffer + AUDIO_HEADER_CAPACITY), 0);
+    writeAudioHeader(buffer, 0, qn::le32At(buffer + AUDIO_HEADER_CAPACITY), 0);
     if (vmReadAudioGOP(ctx, buffer, gop, 0) != 0) {
       vmFreeAudio(ctx, result);
       log(2, __LINE__);
@@ -250,14 +239,14 @@ FieldAudio* vmGetFieldAudio(EngineHandle handle, uint32_t field) {
   ring->slotLastUse[slot] = tickGet();
   const uint8_t* buffer = ring->buffers[slot];
   uint64_t offset = 0;
-  for (uint32_t i = 0; i < k; ++i) offset += 4u * u16At(buffer + AUDIO_HEADER_FIELD_SAMPLES + 2 * i);
-  uint32_t count = u16At(buffer + AUDIO_HEADER_FIELD_SAMPLES + 2 * k);
+  for (uint32_t i = 0; i < k; ++i) offset += 4u * qn::le16At(buffer + AUDIO_HEADER_FIELD_SAMPLES + 2 * i);
+  uint32_t count = qn::le16At(buffer + AUDIO_HEADER_FIELD_SAMPLES + 2 * k);
   if (count > result->count) {
     log(2, __LINE__);
     count = result->count;
   }
   // Field counts come from the store: never copy past what the slot holds.
-  const uint64_t held = std::min<uint64_t>(u32At(buffer + AUDIO_HEADER_DATA_LENGTH), u32At(buffer + AUDIO_HEADER_CAPACITY));
+  const uint64_t held = std::min<uint64_t>(qn::le32At(buffer + AUDIO_HEADER_DATA_LENGTH), qn::le32At(buffer + AUDIO_HEADER_CAPACITY));
   const uint64_t room = offset >= held ? 0 : (held - offset) / 4;
   if (count > room) {
     log(2, __LINE__);
@@ -286,9 +275,9 @@ int32_t vmGetFieldAudioComp(EngineHandle handle, uint32_t field, uint16_t* level
     }
     std::memset(scratch, 0, LEVEL_SCRATCH_BYTES);
     writeAudioHeader(scratch, 0, PF_SECTOR_BYTES, 0);
-    putU32(scratch + AUDIO_HEADER_DATA_LENGTH, 0);
+    qn::putLe32(scratch + AUDIO_HEADER_DATA_LENGTH, 0);
     const int read = vmReadAudioGOP(ctx, scratch, gop, 1);
-    const uint32_t gopFlags = u32At(scratch + AUDIO_HEADER_FLAGS), word = u32At(scratch + AUDIO_HEADER_LEVELS);
+    const uint32_t gopFlags = qn::le32At(scratch + AUDIO_HEADER_FLAGS), word = qn::le32At(scratch + AUDIO_HEADER_LEVELS);
     std::free(scratch);
     if (read != 0) {
       log(3, __LINE__);
@@ -323,7 +312,7 @@ int32_t vmPutFieldAudio(EngineHandle handle, FieldAudio* record) {
   uint8_t* data = put + AUDIO_HEADER_BYTES;
   const uint64_t used = static_cast<uint64_t>(ring->writePosition - data);
   const uint64_t bytes = uint64_t{count} * unit;
-  if (used + bytes > u32At(put + AUDIO_HEADER_CAPACITY) || (bytes != 0 && record->samples == nullptr)) {
+  if (used + bytes > qn::le32At(put + AUDIO_HEADER_CAPACITY) || (bytes != 0 && record->samples == nullptr)) {
     errno = 1;
     log(3, __LINE__);
     return -1;
@@ -333,11 +322,11 @@ int32_t vmPutFieldAudio(EngineHandle handle, FieldAudio* record) {
   if (bytes != 0) std::memcpy(ring->writePosition, record->samples, static_cast<size_t>(bytes));
   ring->writePosition += bytes;
   ring->samplesPut += count;
-  if (ring->fieldsPut < AUDIO_GOP_FIELDS) putU16(put + AUDIO_HEADER_FIELD_SAMPLES + 2 * ring->fieldsPut, count);
+  if (ring->fieldsPut < AUDIO_GOP_FIELDS) qn::putLe16(put + AUDIO_HEADER_FIELD_SAMPLES + 2 * ring->fieldsPut, count);
   ++ring->fieldsPut;
   if (ring->fieldsPut < perGop) return 0;
-  putU32(put + AUDIO_HEADER_SAMPLES, ring->samplesPut);
-  putU32(put + AUDIO_HEADER_DATA_LENGTH, ring->samplesPut * unit);
+  qn::putLe32(put + AUDIO_HEADER_SAMPLES, ring->samplesPut);
+  qn::putLe32(put + AUDIO_HEADER_DATA_LENGTH, ring->samplesPut * unit);
   if (ctx->dvdFeeder != nullptr)
     handAudioBlockToFeeder(ctx->dvdFeeder, data, ring->samplesPut * unit);
   else if (vmWriteAudioGOP(ctx, put, 0) != 0)
@@ -366,7 +355,7 @@ int32_t vmFlushAudio(EngineHandle handle, uint32_t) {
       continue;
     }
     auto* out = static_cast<uint8_t*>(filler->samples);
-    for (uint32_t i = 0; i < filler->count; ++i, ++wave) putU32(out + 4 * i, wave % 6 < 3 ? SQUARE_HIGH : SQUARE_LOW);
+    for (uint32_t i = 0; i < filler->count; ++i, ++wave) qn::putLe32(out + 4 * i, wave % 6 < 3 ? SQUARE_HIGH : SQUARE_LOW);
     if (vmPutFieldAudio(ctx, filler) != 0) log(2, __LINE__);
     vmFreeAudio(ctx, filler);
   }

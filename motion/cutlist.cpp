@@ -9,6 +9,7 @@
 #include "gopcheck.h"
 #include "gopstore.h"
 #include "logger.h"
+#include "qncommon/bytes.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ constexpr uint32_t FRAMES_PER_VIDEO_GOP = 6;
 // begins, 0 for none.
 constexpr uint32_t VIDEO_HEADER_CUT_WORD = 24;
 constexpr uint32_t UNSET_CUT = 0xFFFFFFFE;
-
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 int listOf(uint32_t type) {
   switch (type & KIND_MASK) {
@@ -74,7 +69,7 @@ int prepVideoClip(EngineContext* ctx, const ClipRecord& clip, VmProgressFunction
     const int64_t gopStart = static_cast<int64_t>(clip.start) + int64_t{FRAMES_PER_VIDEO_GOP} * (g - g0);
     if (progress(static_cast<uint32_t>(gopStart)) == -1) return fail(__LINE__);
     if (vmLoadGOPAV(ctx, g, header, KIND_VIDEO | LOAD_FIRST_SECTOR) != 0) return fail(__LINE__);
-    const uint32_t cut = u16At(header + VIDEO_HEADER_CUT_WORD);
+    const uint32_t cut = qn::le16At(header + VIDEO_HEADER_CUT_WORD);
     if (cut != 0) addCutWithin(ctx, gopStart + (cut - 1) - offset, total, type);
   }
   return 0;
@@ -97,7 +92,7 @@ int prepHdClip(EngineContext* ctx, const ClipRecord& clip, VmProgressFunction pr
     if (vmLoadGOPAV(ctx, static_cast<uint32_t>(f), header, KIND_HDFRAME | LOAD_FIRST_SECTOR) != 0)
       return fail(__LINE__);
     if (header[0] != 'G' || header[1] != 'H') continue;
-    const uint32_t s = u32At(header + HD_HEADER_SCENE_FRAME);
+    const uint32_t s = qn::le32At(header + HD_HEADER_SCENE_FRAME);
     if (s < *previousSceneFrame) addCutWithin(ctx, p - static_cast<int64_t>(s), total, type);
     *previousSceneFrame = s;
   }

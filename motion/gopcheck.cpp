@@ -6,23 +6,11 @@
 
 #include "enginesettings.h"
 #include "logger.h"
+#include "qncommon/bytes.h"
 
 namespace {
 
 const char kSrc[] = "src\\vmgop";
-
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void putU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t videoMode(const EngineContext* ctx) { return ctx->quality == DV_QUALITY ? 2 : 1; }
 
@@ -38,24 +26,24 @@ constexpr uint8_t kJpegStart[4] = {0xFF, 0xD8, 0xFF, 0xE0};
 
 }  // namespace
 
-uint8_t* gopData(uint8_t* buffer) { return buffer + u16At(buffer + GOP_HEADER_LENGTH); }
+uint8_t* gopData(uint8_t* buffer) { return buffer + qn::le16At(buffer + GOP_HEADER_LENGTH); }
 
 void initVideoGopHeader(EngineContext* ctx, uint8_t* buffer) {
   std::memset(buffer, 0, GOP_HEADER_BYTES);
   buffer[0] = 'G';
   buffer[1] = 'V';
-  putU16(buffer + GOP_HEADER_LENGTH, GOP_HEADER_BYTES);
-  putU16(buffer + GOP_HEADER_FIELDS, ctx->gopLengthFields);
-  putU16(buffer + GOP_HEADER_MODE, videoMode(ctx));
-  putU32(buffer + GOP_HEADER_DATA_ADDRESS, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer + GOP_HEADER_BYTES)));
+  qn::putLe16(buffer + GOP_HEADER_LENGTH, GOP_HEADER_BYTES);
+  qn::putLe16(buffer + GOP_HEADER_FIELDS, ctx->gopLengthFields);
+  qn::putLe16(buffer + GOP_HEADER_MODE, videoMode(ctx));
+  qn::putLe32(buffer + GOP_HEADER_DATA_ADDRESS, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer + GOP_HEADER_BYTES)));
 }
 
 int checkVideoGopHeader(EngineContext* ctx, uint8_t* buffer) {
-  const uint32_t headerLength = u16At(buffer + GOP_HEADER_LENGTH);
-  putU32(buffer + GOP_HEADER_DATA_ADDRESS, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer + headerLength)));
-  const uint32_t fields = u16At(buffer + GOP_HEADER_FIELDS);
-  const uint32_t dataLength = u32At(buffer + GOP_HEADER_DATA_LENGTH);
-  const uint32_t stored = u32At(buffer + GOP_HEADER_STORED_LENGTH);
+  const uint32_t headerLength = qn::le16At(buffer + GOP_HEADER_LENGTH);
+  qn::putLe32(buffer + GOP_HEADER_DATA_ADDRESS, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer + headerLength)));
+  const uint32_t fields = qn::le16At(buffer + GOP_HEADER_FIELDS);
+  const uint32_t dataLength = qn::le32At(buffer + GOP_HEADER_DATA_LENGTH);
+  const uint32_t stored = qn::le32At(buffer + GOP_HEADER_STORED_LENGTH);
   if (buffer[0] != 'G' || buffer[1] != 'V') return headerError(__LINE__);
   if (headerLength != GOP_HEADER_BYTES) return headerError(__LINE__);
   if (fields != ctx->gopLengthFields || (fields & 1)) return headerError(__LINE__);
@@ -64,7 +52,7 @@ int checkVideoGopHeader(EngineContext* ctx, uint8_t* buffer) {
   if (stored < static_cast<uint64_t>(dataLength) + headerLength || stored > VIDEO_GOP_BUFFER_BYTES)
     return headerError(__LINE__);
   if (ctx->renderSessionFlags & RENDER_WIDE_STREAM) return 0;
-  if (u16At(buffer + GOP_HEADER_MODE) != videoMode(ctx)) {
+  if (qn::le16At(buffer + GOP_HEADER_MODE) != videoMode(ctx)) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     return -1;
@@ -73,8 +61,8 @@ int checkVideoGopHeader(EngineContext* ctx, uint8_t* buffer) {
 }
 
 int checkHdFrameHeader(const uint8_t* buffer) {
-  if (buffer[0] != 'G' || buffer[1] != 'H' || u16At(buffer + GOP_HEADER_LENGTH) != GOP_HEADER_BYTES ||
-      u16At(buffer + GOP_HEADER_FIELDS) != 1)
+  if (buffer[0] != 'G' || buffer[1] != 'H' || qn::le16At(buffer + GOP_HEADER_LENGTH) != GOP_HEADER_BYTES ||
+      qn::le16At(buffer + GOP_HEADER_FIELDS) != 1)
     return headerError(__LINE__);
   return 0;
 }
@@ -82,7 +70,7 @@ int checkHdFrameHeader(const uint8_t* buffer) {
 int checkGopPayload(EngineContext* ctx, const uint8_t* data, uint32_t kind) {
   if (data == nullptr) return -1;
   if (ctx->renderSessionFlags & RENDER_WIDE_STREAM) return 0;
-  const uint32_t word = u32At(data);
+  const uint32_t word = qn::le32At(data);
   const bool looksDv = (word & DV_SIGNATURE_MASK) == DV_SIGNATURE;
   const bool looksMpeg = std::memcmp(data, kSequenceHeader, 4) == 0;
   const bool looksJpeg = std::memcmp(data, kJpegStart, 4) == 0;

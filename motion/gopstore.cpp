@@ -14,25 +14,13 @@
 #include "opbridge.h"
 #include "opbridgecommon.h"
 #include "partition.h"
+#include "qncommon/bytes.h"
 #include "softcodec.h"
 #include "storelock.h"
 
 namespace {
 
 const char kSrc[] = "src\\vmgopstore";
-
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void putU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t lowAddress(const uint8_t* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -48,20 +36,20 @@ int failErrno(int line, int value) {
 // The buffer written with its data-address word 0, as the stored form has it;
 // the word is put back whatever the write gave.
 int writeGop(EngineContext* ctx, uint8_t* buffer, const uint8_t* entry, uint32_t sectors) {
-  const uint32_t address = u32At(buffer + GOP_HEADER_DATA_ADDRESS);
-  putU32(buffer + GOP_HEADER_DATA_ADDRESS, 0);
+  const uint32_t address = qn::le32At(buffer + GOP_HEADER_DATA_ADDRESS);
+  qn::putLe32(buffer + GOP_HEADER_DATA_ADDRESS, 0);
   const int result = writeSectors(ctx->partition, buffer, entryAddress(entry), sectors);
-  putU32(buffer + GOP_HEADER_DATA_ADDRESS, address);
+  qn::putLe32(buffer + GOP_HEADER_DATA_ADDRESS, address);
   return result;
 }
 
 int saveVideoGop(EngineContext* ctx, uint8_t* buffer, uint32_t kind) {
-  const uint32_t headerLength = u16At(buffer + GOP_HEADER_LENGTH);
+  const uint32_t headerLength = qn::le16At(buffer + GOP_HEADER_LENGTH);
   uint8_t* data = buffer + headerLength;
-  putU32(buffer + GOP_HEADER_DATA_ADDRESS, lowAddress(data));
+  qn::putLe32(buffer + GOP_HEADER_DATA_ADDRESS, lowAddress(data));
   if (checkGopPayload(ctx, data, PAYLOAD_DV) != 0) return -1;
   if (kind != KIND_VIDEO) return fail(__LINE__);
-  const uint32_t dataLength = u32At(buffer + GOP_HEADER_DATA_LENGTH);
+  const uint32_t dataLength = qn::le32At(buffer + GOP_HEADER_DATA_LENGTH);
   if (dataLength == 0 || dataLength >= ctx->gopBufferSize) return fail(__LINE__);
   const uint64_t used = static_cast<uint64_t>(dataLength) + headerLength;
   const uint32_t blocks = static_cast<uint32_t>((used + VIDEO_BLOCK_BYTES - 1) / VIDEO_BLOCK_BYTES);
@@ -70,7 +58,7 @@ int saveVideoGop(EngineContext* ctx, uint8_t* buffer, uint32_t kind) {
   // a GOP stored longer than that buffer could never be loaded again.
   if (stored > ctx->gopBufferSize) return fail(__LINE__);
   std::memset(buffer + used, 0, stored - used);
-  putU32(buffer + GOP_HEADER_STORED_LENGTH, stored);
+  qn::putLe32(buffer + GOP_HEADER_STORED_LENGTH, stored);
 
   uint8_t* entry = NextFreeDirEntry(ctx, ctx->allocationCursors[DIR_VIDEO], blocks, KIND_VIDEO);
   if (entry == nullptr) {
@@ -102,21 +90,21 @@ int hdError(int line, int value) {
 
 int saveHdGop(EngineContext* ctx, uint8_t* buffer, const HdStore& store) {
   if (buffer == nullptr) return -1;
-  const uint32_t headerLength = u16At(buffer + GOP_HEADER_LENGTH);
+  const uint32_t headerLength = qn::le16At(buffer + GOP_HEADER_LENGTH);
   uint8_t* data = buffer + headerLength;
-  putU32(buffer + GOP_HEADER_DATA_ADDRESS, lowAddress(data));
+  qn::putLe32(buffer + GOP_HEADER_DATA_ADDRESS, lowAddress(data));
   if (ctx->directories[store.directory] == nullptr) return hdError(__LINE__, store.noStore);
   if (checkGopPayload(ctx, data, PAYLOAD_MPEG) != 0) return hdError(__LINE__, store.payload);
-  const uint32_t gopLength = u16At(buffer + GOP_HEADER_FIELDS);
+  const uint32_t gopLength = qn::le16At(buffer + GOP_HEADER_FIELDS);
   if (gopLength != 1) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
-  const uint64_t blocks = (static_cast<uint64_t>(u32At(buffer + GOP_HEADER_STORED_LENGTH)) + HD_BLOCK_BYTES - 1) /
+  const uint64_t blocks = (static_cast<uint64_t>(qn::le32At(buffer + GOP_HEADER_STORED_LENGTH)) + HD_BLOCK_BYTES - 1) /
                           HD_BLOCK_BYTES;
   const uint64_t stored = blocks * HD_BLOCK_BYTES;
   if (stored > HD_MAX_STORED_BYTES) return hdError(__LINE__, store.tooLong);
   // A stored size short of the data would keep only part of the frame.
-  if (stored < static_cast<uint64_t>(u32At(buffer + GOP_HEADER_DATA_LENGTH)) + headerLength)
+  if (stored < static_cast<uint64_t>(qn::le32At(buffer + GOP_HEADER_DATA_LENGTH)) + headerLength)
     return hdError(__LINE__, store.tooLong);
-  putU32(buffer + GOP_HEADER_STORED_LENGTH, static_cast<uint32_t>(stored));
+  qn::putLe32(buffer + GOP_HEADER_STORED_LENGTH, static_cast<uint32_t>(stored));
 
   uint8_t* entry = NextFreeDirEntry(ctx, ctx->allocationCursors[store.directory], static_cast<uint32_t>(blocks),
                                     store.kind);
@@ -146,9 +134,9 @@ int testDecode(EngineContext* ctx, const uint8_t* data, uint32_t length, uint32_
 // The "GH" words of the older 40-byte layout moved to where the 32-byte
 // layout keeps them; the header length stays 40, so the data stays put.
 void convertOldHdHeader(uint8_t* buffer) {
-  const uint32_t headerLength = u16At(buffer + GOP_HEADER_LENGTH);
+  const uint32_t headerLength = qn::le16At(buffer + GOP_HEADER_LENGTH);
   if (headerLength != HD_OLD_HEADER_BYTES) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
-  putU16(buffer + GOP_HEADER_MODE, u16At(buffer + GOP_HEADER_MODE) | HD_FLAG_CONVERTED);
+  qn::putLe16(buffer + GOP_HEADER_MODE, qn::le16At(buffer + GOP_HEADER_MODE) | HD_FLAG_CONVERTED);
   std::memmove(buffer + HD_HEADER_RECORD_TIME, buffer + HD_HEADER_RECORD_TIME + 4, 12);
 }
 
@@ -169,7 +157,7 @@ int loadLocked(EngineContext* ctx, uint32_t index, uint8_t* buffer, uint32_t fla
 
   // Stored header words are untrusted: nothing behind the bytes read is
   // looked at.
-  const uint32_t headerLength = u16At(buffer + GOP_HEADER_LENGTH);
+  const uint32_t headerLength = qn::le16At(buffer + GOP_HEADER_LENGTH);
   if (kind == KIND_VIDEO) {
     if (checkVideoGopHeader(ctx, buffer) != 0 && (flags & LOAD_CHECK_HEADER)) return fail(__LINE__);
     if (!ctx->gopPayloadChecksOff) {
@@ -177,14 +165,14 @@ int loadLocked(EngineContext* ctx, uint32_t index, uint8_t* buffer, uint32_t fla
       if (checkGopPayload(ctx, buffer + headerLength, PAYLOAD_BY_QUALITY) != 0) return fail(__LINE__);
     }
   } else if (kind == KIND_HDV || kind == KIND_HDFRAME) {
-    putU32(buffer + GOP_HEADER_DATA_ADDRESS, lowAddress(buffer + headerLength));
+    qn::putLe32(buffer + GOP_HEADER_DATA_ADDRESS, lowAddress(buffer + headerLength));
     if ((flags & LOAD_CHECK_HEADER) && checkHdFrameHeader(buffer) != 0) return fail(__LINE__);
     if (headerLength + 4 > bytesRead) return fail(__LINE__);
     const uint8_t* data = buffer + headerLength;
     if (checkGopPayload(ctx, data, PAYLOAD_MPEG) != 0) return fail(__LINE__);
-    if (!(u16At(buffer + GOP_HEADER_MODE) & HD_FLAG_CONVERTED) && headerLength != GOP_HEADER_BYTES)
+    if (!(qn::le16At(buffer + GOP_HEADER_MODE) & HD_FLAG_CONVERTED) && headerLength != GOP_HEADER_BYTES)
       convertOldHdHeader(buffer);
-    const uint32_t dataLength = u32At(buffer + GOP_HEADER_DATA_LENGTH);
+    const uint32_t dataLength = qn::le32At(buffer + GOP_HEADER_DATA_LENGTH);
     if (flags & LOAD_TEST_DECODE_START) {
       const uint32_t length = bytesRead - headerLength < 512 ? bytesRead - headerLength : 512;
       if (testDecode(ctx, data, length, SOFT_DECODE_HEADERS_ONLY) != 0) return fail(__LINE__);
@@ -248,8 +236,8 @@ int32_t vmPutGOP(EngineHandle handle, const void* data, uint32_t length, uint32_
   if (buffer == nullptr || data == nullptr) return fail(__LINE__);
   initVideoGopHeader(ctx, buffer);
   if (length > ctx->gopBufferSize - GOP_HEADER_BYTES) return fail(__LINE__);
-  if (gopLength != 0) putU16(buffer + GOP_HEADER_FIELDS, gopLength);
-  putU32(buffer + GOP_HEADER_DATA_LENGTH, length);
+  if (gopLength != 0) qn::putLe16(buffer + GOP_HEADER_FIELDS, gopLength);
+  qn::putLe32(buffer + GOP_HEADER_DATA_LENGTH, length);
   std::memcpy(buffer + GOP_HEADER_BYTES, data, length);
   return vmSaveGOPAV(ctx, buffer, KIND_VIDEO);
 }
@@ -274,10 +262,10 @@ void* vmAllocHdvGOP(uint32_t dataLength) {
   if (buffer == nullptr) return nullptr;
   buffer[0] = 'G';
   buffer[1] = 'H';
-  putU16(buffer + GOP_HEADER_LENGTH, GOP_HEADER_BYTES);
-  putU32(buffer + GOP_HEADER_DATA_LENGTH, dataLength);
-  putU32(buffer + GOP_HEADER_STORED_LENGTH, static_cast<uint32_t>(stored));
-  putU32(buffer + GOP_HEADER_DATA_ADDRESS, lowAddress(buffer + GOP_HEADER_BYTES));
+  qn::putLe16(buffer + GOP_HEADER_LENGTH, GOP_HEADER_BYTES);
+  qn::putLe32(buffer + GOP_HEADER_DATA_LENGTH, dataLength);
+  qn::putLe32(buffer + GOP_HEADER_STORED_LENGTH, static_cast<uint32_t>(stored));
+  qn::putLe32(buffer + GOP_HEADER_DATA_ADDRESS, lowAddress(buffer + GOP_HEADER_BYTES));
   return buffer;
 }
 
@@ -301,8 +289,8 @@ GopRecord* vmLoadVideoGOP(EngineHandle handle, uint32_t index, uint32_t flags) {
     return nullptr;
   }
   const uint8_t* buffer = ctx->gopBuffer;
-  const uint32_t headerLength = u16At(buffer + GOP_HEADER_LENGTH);
-  const uint32_t dataLength = u32At(buffer + GOP_HEADER_DATA_LENGTH);
+  const uint32_t headerLength = qn::le16At(buffer + GOP_HEADER_LENGTH);
+  const uint32_t dataLength = qn::le32At(buffer + GOP_HEADER_DATA_LENGTH);
   // The record hands the data on to readers that trust its size: it must
   // lie within what the entry brought in.
   EntryLocation where{};
@@ -315,7 +303,7 @@ GopRecord* vmLoadVideoGOP(EngineHandle handle, uint32_t index, uint32_t flags) {
   }
   record->data = ctx->gopBuffer + headerLength;
   record->size = dataLength;
-  record->gopLength = u16At(buffer + GOP_HEADER_FIELDS);
+  record->gopLength = qn::le16At(buffer + GOP_HEADER_FIELDS);
   return record;
 }
 
@@ -364,16 +352,16 @@ int32_t vmCloneFramesAV(EngineHandle handle, uint32_t first, uint32_t framesPerG
     const uint32_t length = vmGetGOPBufferLength(ctx, first, KIND_HDFRAME);
     if (length == 0 || length > size || vmLoadGOPAV(ctx, first, scratch, KIND_HDFRAME) != 0) {
       result = fail(__LINE__);
-    } else if (u32At(scratch + GOP_HEADER_STORED_LENGTH) > size) {
+    } else if (qn::le32At(scratch + GOP_HEADER_STORED_LENGTH) > size) {
       result = fail(__LINE__);  // the save would write past the scratch buffer
     } else {
-      putU32(scratch + GOP_HEADER_DATA_ADDRESS, lowAddress(gopData(scratch)));
+      qn::putLe32(scratch + GOP_HEADER_DATA_ADDRESS, lowAddress(gopData(scratch)));
       for (uint32_t copy = 0; result == 0 && copy < count; ++copy) {
         if (vmSaveHDVFrame(ctx, scratch) != 0) {
           result = fail(__LINE__);
           break;
         }
-        putU32(scratch + HD_HEADER_TIME_CODE, u32At(scratch + HD_HEADER_TIME_CODE) + 1);
+        qn::putLe32(scratch + HD_HEADER_TIME_CODE, qn::le32At(scratch + HD_HEADER_TIME_CODE) + 1);
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "logger.h"
 #include "opbridgecommon.h"
 #include "partition.h"
+#include "qncommon/bytes.h"
 #include "vmotion.h"
 
 namespace {
@@ -21,19 +22,6 @@ const char kSrc[] = "src\\vmphoto";
 
 // Photos count 6 frames an entry.
 constexpr uint32_t kFramesPerPhoto = 6;
-
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void putU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 uint32_t sectorsFor(uint64_t bytes) { return static_cast<uint32_t>((bytes + PF_SECTOR_BYTES - 1) / PF_SECTOR_BYTES); }
 
@@ -73,9 +61,9 @@ bool findPhoto(EngineContext* ctx, uint32_t photo, StoredPhoto* out) {
   uint8_t sector[PF_SECTOR_BYTES];
   if (readSectors(ctx->partition, sector, entryAddress(e), 1) != 0) return fail(__LINE__), false;
   // The header comes from the medium: each length must fit what the entry holds.
-  const uint32_t headerLength = u16At(sector + PHOTO_HEADER_LENGTH);
-  const uint32_t bytes = u32At(sector + PHOTO_HEADER_DATA_LENGTH);
-  const uint32_t sideBytes = u32At(sector + PHOTO_HEADER_SIDE_LENGTH);
+  const uint32_t headerLength = qn::le16At(sector + PHOTO_HEADER_LENGTH);
+  const uint32_t bytes = qn::le32At(sector + PHOTO_HEADER_DATA_LENGTH);
+  const uint32_t sideBytes = qn::le32At(sector + PHOTO_HEADER_SIDE_LENGTH);
   if (sector[0] != 'G' || sector[1] != 'P') return fail(__LINE__), false;
   if (headerLength < PHOTO_HEADER_SIDE_LENGTH + 4 || headerLength > PF_SECTOR_BYTES) return fail(__LINE__), false;
   if (bytes > PHOTO_MAX_GOP_BYTES ||
@@ -191,10 +179,10 @@ int32_t vmSavePhoto(EngineHandle handle, const void* data, uint32_t length) {
   if (buffer == nullptr) return fail(__LINE__);
   buffer[0] = 'G';
   buffer[1] = 'P';
-  putU16(buffer + PHOTO_HEADER_LENGTH, PHOTO_HEADER_BYTES);
-  putU32(buffer + PHOTO_HEADER_DATA_LENGTH, bytes);
-  putU32(buffer + PHOTO_HEADER_STORED_LENGTH, blocks * PHOTO_BLOCK_BYTES);
-  putU32(buffer + PHOTO_HEADER_SIDE_LENGTH, sideBytes);
+  qn::putLe16(buffer + PHOTO_HEADER_LENGTH, PHOTO_HEADER_BYTES);
+  qn::putLe32(buffer + PHOTO_HEADER_DATA_LENGTH, bytes);
+  qn::putLe32(buffer + PHOTO_HEADER_STORED_LENGTH, blocks * PHOTO_BLOCK_BYTES);
+  qn::putLe32(buffer + PHOTO_HEADER_SIDE_LENGTH, sideBytes);
   const auto* source = static_cast<const uint8_t*>(data);
   if (source == nullptr)
     loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");

@@ -9,6 +9,7 @@
 #include "gopcheck.h"
 #include "gopstore.h"
 #include "logger.h"
+#include "qncommon/bytes.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ constexpr uint32_t SC_WIDE_625 = 0xE00, SC_WIDE_525 = 0x400;
 constexpr uint8_t NO_DATE_DAY = 0x3F;
 constexpr uint32_t UNKNOWN = 0xFFFFFFFF;
 
-uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 uint8_t byteOf(int32_t v) { return static_cast<uint8_t>(v); }
 
 void stampFrame(EngineContext* ctx, uint8_t* frame, uint32_t size, uint32_t flags) {
@@ -48,7 +41,7 @@ void stampFrame(EngineContext* ctx, uint8_t* frame, uint32_t size, uint32_t flag
   }
   DvPack pack{};
   if (readDvPack(frame, size, DV_PACK_SOURCE_CONTROL, &pack) == 0) {
-    uint32_t word = u32At(pack.bytes);
+    uint32_t word = qn::le32At(pack.bytes);
     if (line625) {
       word = (word & ~SC_SYSTEM_AND_DISPLAY_625) | SC_625;
       if (wide) word |= SC_WIDE_625;
@@ -56,7 +49,7 @@ void stampFrame(EngineContext* ctx, uint8_t* frame, uint32_t size, uint32_t flag
       word &= ~SC_SYSTEM_AND_DISPLAY_525;
       if (wide) word |= SC_WIDE_525;
     }
-    putU32(pack.bytes, word);
+    qn::putLe32(pack.bytes, word);
     if (writeDvPack(frame, size, DV_PACK_SOURCE_CONTROL, pack) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
   }
   const ZxtlTm& t = ctx->renderRecordTime;
@@ -82,11 +75,11 @@ uint32_t dvFrameBytes(const EngineContext* ctx) {
 void stampDvFrames(EngineContext* ctx, uint8_t* gop, uint32_t flags) {
   if (ctx == nullptr || gop == nullptr || ctx->quality != DV_QUALITY || ctx->hdvQuality) return;
   const uint32_t size = dvFrameBytes(ctx);
-  const uint32_t frames = u16At(gop + GOP_HEADER_FIELDS) / 2u;
+  const uint32_t frames = qn::le16At(gop + GOP_HEADER_FIELDS) / 2u;
   // Only whole frames inside the GOP's data are stamped: the header's counts
   // come with the buffer and are not trusted to match it.
-  const uint32_t dataLength = u32At(gop + GOP_HEADER_DATA_LENGTH);
-  uint8_t* data = gop + u16At(gop + GOP_HEADER_LENGTH);
+  const uint32_t dataLength = qn::le32At(gop + GOP_HEADER_DATA_LENGTH);
+  uint8_t* data = gop + qn::le16At(gop + GOP_HEADER_LENGTH);
   for (uint32_t f = 0; f < frames && (f + 1) * static_cast<uint64_t>(size) <= dataLength; ++f)
     stampFrame(ctx, data + f * size, size, flags);
 }
@@ -209,8 +202,8 @@ int32_t vmGetRecInfo(EngineHandle handle, uint32_t field, uint64_t* out1, uint64
   // keep no recording information of their own.
   alignas(16) uint8_t header[PF_SECTOR_BYTES];
   if (vmLoadGOPAV(ctx, field >> 1, header, 0x10081) != 0) return -1;
-  if (out1 != nullptr) *out1 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(u32At(header + HD_HEADER_TIME_CODE))));
-  if (out2 != nullptr) *out2 = u32At(header + HD_HEADER_RECORD_TIME);
+  if (out1 != nullptr) *out1 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(qn::le32At(header + HD_HEADER_TIME_CODE))));
+  if (out2 != nullptr) *out2 = qn::le32At(header + HD_HEADER_RECORD_TIME);
   return 0;
 }
 

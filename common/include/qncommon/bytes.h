@@ -203,4 +203,18 @@ inline uint32_t loadU32(std::span<const uint8_t> buf, size_t offset) {
          uint32_t(buf[offset + 3]) << 24;
 }
 
+// Little-endian words at a pointer the caller has already bounded (fixed
+// record headers inside a buffer whose size was checked).
+inline uint16_t le16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t le32At(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void putLe16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void putLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 }  // namespace qn
