@@ -22,6 +22,7 @@
 #include "records.h"
 #include "titlebox.h"
 #include "titlepage.h"
+#include "../fuzzhome.h"
 
 namespace {
 
@@ -101,24 +102,7 @@ std::string fuzzHome;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  namespace fs = std::filesystem;
-  std::string home = (fs::temp_directory_path() / "qn-boxfmt-fuzz-XXXXXX").string();
-  if (!mkdtemp(home.data())) return 0;
-  fuzzHome = home;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(fuzzHome, ignored);
-  });
-  fs::create_directories(home + "/ttf");
-  std::string font;
-  if (FILE* p = popen("fc-match -f '%{file}' 'DejaVu Sans:style=Book' 2>/dev/null", "r")) {
-    char buf[1024];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) font.append(buf, n);
-    pclose(p);
-  }
-  std::error_code ignored;
-  if (!font.empty()) fs::copy_file(font, home + "/ttf/Standard.ttf", ignored);
-  setenv("QNHOME", home.c_str(), 1);
+  fuzzHome = makeTitleFuzzHome("qn-boxfmt-fuzz");
   return 0;
 }
 

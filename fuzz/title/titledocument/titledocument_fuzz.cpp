@@ -25,6 +25,7 @@
 #include "texturecache.h"
 #include "titlebox.h"
 #include "titlepage.h"
+#include "../fuzzhome.h"
 
 namespace {
 
@@ -93,24 +94,9 @@ std::vector<uint8_t> makeValidTitle() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string home = (fs::temp_directory_path() / "qn-titledoc-fuzz-XXXXXX").string();
-  if (!mkdtemp(home.data())) return 0;
-  fuzzHome = home;
-  std::atexit([] {
-    std::error_code ignored;
-    fs::remove_all(fuzzHome, ignored);
-  });
-  fs::create_directories(home + TITLE_PREFS_FOLDER);
-  fs::create_directories(home + "/ttf");
-  std::string font;
-  if (FILE* p = popen("fc-match -f '%{file}' 'DejaVu Sans:style=Book' 2>/dev/null", "r")) {
-    char buf[1024];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) font.append(buf, n);
-    pclose(p);
-  }
-  std::error_code ignored;
-  if (!font.empty()) fs::copy_file(font, home + "/ttf/Standard.ttf", ignored);
-  setenv("QNHOME", home.c_str(), 1);
+  fuzzHome = makeTitleFuzzHome("qn-titledoc-fuzz");
+  if (fuzzHome.empty()) return 0;
+  fs::create_directories(fuzzHome + TITLE_PREFS_FOLDER);
   validTitle = makeValidTitle();
   return 0;
 }
