@@ -30,26 +30,6 @@ struct Table {
   uint32_t sectors() const { return uint32_t(bytes.size() / DVD_SECTOR); }
 };
 
-// The menu table of the still menu, whose jumps to the title call the VTS
-// title (30 06) where a plain title set's jump to the title menu (30 08) is.
-void retargetMenuJumps(std::vector<uint8_t>& table) {
-  static const uint8_t from[8] = {0x30, 0x08, 0x00, 0x01, 0x00, 0xC0, 0x00, 0x00};
-  // Language unit, its first program chain, that chain's command table.
-  auto word = [&](size_t at, size_t n) -> size_t {
-    if (at + n > table.size()) return table.size();
-    return n == 2 ? psmux::getBe16(table.data() + at) : psmux::getBe32(table.data() + at);
-  };
-  const size_t unit = word(12, 4);
-  const size_t pgc = unit + word(unit + 12, 4);
-  const size_t commands = pgc + word(pgc + 0xE4, 2);
-  const size_t count = word(commands, 2) + word(commands + 2, 2);
-  for (size_t k = 0; k < count; ++k) {
-    size_t at = commands + 8 + 8 * k;
-    if (at + 8 > table.size()) break;
-    if (std::memcmp(table.data() + at, from, 8) == 0) table[at + 1] = 0x06;
-  }
-}
-
 }  // namespace
 
 int buildAngleVtsIfo(const DvdContext* disc, const VtsTitleTables& title, uint32_t angles,
@@ -115,7 +95,6 @@ int buildAngleVtsIfo(const DvdContext* disc, const VtsTitleTables& title, uint32
   menu.readyVobuMap = nullptr;
   std::vector<uint8_t> menuPgci, menuCadt, menuAdmap;
   writeVtsmPgciUt(menu, menuPgci, title.menuSectors);
-  retargetMenuJumps(menuPgci);
   writeVtsmCellAdt(menu, menuCadt, title.menuSectors);
   writeVtsmVobuAdmap(menu, menuAdmap);
   for (std::vector<uint8_t>* t : {&menuPgci, &menuCadt, &menuAdmap})

@@ -35,15 +35,19 @@ uint32_t zeroTime(const VtsMenuInfo& menu) { return menu.framesPerSecond == 30 ?
 
 // The root menu: no programs, only commands that route to the chapter menu
 // (GPRM0 carries the requested chapter-menu page) or back to the VMG.
+// The way back is JumpSS to VMG menu PGC 1, the title menu: the root menu
+// runs in the menu domain, where CallSS (30 08) is not a valid command and
+// players stop on it when the Menu key is pressed during a title.
+constexpr uint64_t kJumpToTitleMenu = 0x3006000100C00000ull;
 constexpr uint64_t kRootPreCommands[] = {
     0x00B1000100000004ull, 0x7100000100010000ull, 0x3003000000010000ull,
-    0x00B1000100020006ull, 0x5604000004000002ull, 0x3008000100C00000ull};
+    0x00B1000100020006ull, 0x5604000004000002ull, kJumpToTitleMenu};
 // The root menu of a title set without chapter menu: remembers the audio
 // stream in GPRM15 and returns to the VMG's title menu.
 constexpr uint64_t kDefaultPreCommands[] = {
     0x00B1000100000004ull, 0x7100000100010000ull, 0x3003000000010000ull,
-    0x7100000F00010000ull, 0x7500000F04000000ull, 0x3008000100C00000ull};
-constexpr uint64_t kRootPostCommand = 0x3008000100C00000ull;
+    0x7100000F00010000ull, 0x7500000F04000000ull, kJumpToTitleMenu};
+constexpr uint64_t kRootPostCommand = kJumpToTitleMenu;
 
 // Writes a program chain without programs at pgc, the root menu's form.
 size_t putRootPgc(std::vector<uint8_t>& b, size_t pgc, const VtsMenuInfo& menu, const uint64_t (&pre)[6]) {

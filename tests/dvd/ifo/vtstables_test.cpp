@@ -119,8 +119,8 @@ TEST(VtsmTables, DefaultMenuTableIs332Bytes) {
       "00EC 0000 0000 0000"
       "0006 0001 0000 003F"
       "00B1000100000004 7100000100010000 3003000000010000"
-      "7100000F00010000 7500000F04000000 3008000100C00000"
-      "3008000100C00000");
+      "7100000F00010000 7500000F04000000 3006000100C00000"
+      "3006000100C00000");
   expected.insert(expected.end(), tail.begin(), tail.end());
   ASSERT_EQ(expected.size(), 332u);
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 332), expected);

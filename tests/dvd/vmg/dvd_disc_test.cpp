@@ -139,6 +139,27 @@ void playEveryTitle(const DvdContext* disc, const std::string& source) {
 
 TEST_F(DiscTest, NavigationAsAPlayerDoes) { playEveryTitle(disc, g_disc); }
 
+// The title sets have no chapter menu: the Menu key during a title leads
+// back to the title menu, whose buttons still work.
+TEST_F(DiscTest, MenuKeyDuringATitleLeadsToTheTitleMenu) {
+  for (int k = 1; k <= kTitles; ++k) {
+    Player player(g_disc);
+    ASSERT_NE(player.nav, nullptr);
+    ASSERT_TRUE(player.untilStill());
+    ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, dvdnav_get_current_nav_pci(player.nav), k),
+              DVDNAV_STATUS_OK);
+    ASSERT_TRUE(player.untilTitle()) << k;
+    pci_t* pci = player.menuKeyInTitle();
+    ASSERT_NE(pci, nullptr) << k;
+    EXPECT_TRUE(dvdnav_is_domain_vmgm(player.nav)) << k;
+    ASSERT_EQ(pci->hli.hl_gi.btn_ns, kTitles);
+    ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, k), DVDNAV_STATUS_OK);
+    ASSERT_TRUE(player.untilTitle()) << k;
+    EXPECT_EQ(player.title(), k);
+    EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
+  }
+}
+
 // Intro mode 2 starts in the title menu; auto-play 1 plays every title in
 // turn from there and then waits in the menu.
 TEST_F(DiscTest, AutoPlayPlaysEveryTitleThenWaits) {
@@ -393,6 +414,20 @@ TEST_F(ChapterDiscTest, PagesTurnAndChapterButtonsStartTheirPart) {
   ASSERT_TRUE(player.untilTitle());
   EXPECT_EQ(player.title(), 1);
   EXPECT_EQ(player.part(), 8);
+  EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
+}
+
+// The Menu key during the title leads to the title set's chapter menu.
+TEST_F(ChapterDiscTest, MenuKeyDuringTheTitleLeadsToTheChapterMenu) {
+  Player player(folder);
+  ASSERT_TRUE(toChapterMenu(player));
+  ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, dvdnav_get_current_nav_pci(player.nav), 2),
+            DVDNAV_STATUS_OK);
+  ASSERT_TRUE(player.untilTitle());
+  pci_t* pci = player.menuKeyInTitle();
+  ASSERT_NE(pci, nullptr);
+  EXPECT_TRUE(dvdnav_is_domain_vtsm(player.nav));
+  EXPECT_EQ(pci->hli.hl_gi.btn_ns, 7);
   EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
 }
 

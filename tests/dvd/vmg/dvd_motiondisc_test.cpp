@@ -149,13 +149,50 @@ TEST_F(MotionDisc, ChapterPagesLoopAndTheirButtonsLead) {
   EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
 }
 
+// First play shows title 1's chapter menu; the Title key leads on to the title menu.
+pci_t* titleMenu(Player& player) {
+  if (player.untilMenuButtons() == nullptr || dvdnav_menu_call(player.nav, DVD_MENU_Title) != DVDNAV_STATUS_OK)
+    return nullptr;
+  return player.untilMenuButtons();
+}
+
+// The Menu key during a title: title 1's set leads to its moving chapter
+// menu, title 2's (the still template menu, no chapter menu) to the moving
+// title menu.
+TEST_F(MotionDisc, MenuKeyDuringATitleLeadsToAMenu) {
+  struct Case {
+    int title;
+    bool titleSetMenu;
+    int buttons;
+  } cases[] = {{1, true, 7}, {2, false, 2}};
+  for (const Case& c : cases) {
+    Player player(g_disc);
+    ASSERT_NE(player.nav, nullptr);
+    pci_t* pci = titleMenu(player);
+    ASSERT_NE(pci, nullptr);
+    ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, c.title), DVDNAV_STATUS_OK);
+    if (c.titleSetMenu) {
+      // Title 1's button opens its chapter menu; its first chapter starts the title.
+      pci = player.untilMenuButtons();
+      ASSERT_NE(pci, nullptr);
+      ASSERT_EQ(dvdnav_button_select_and_activate(player.nav, pci, 1), DVDNAV_STATUS_OK);
+    }
+    ASSERT_TRUE(player.untilTitle()) << c.title;
+    EXPECT_EQ(player.title(), c.title);
+    pci = player.menuKeyInTitle();
+    ASSERT_NE(pci, nullptr) << c.title;
+    EXPECT_EQ(dvdnav_is_domain_vtsm(player.nav), c.titleSetMenu ? 1 : 0) << c.title;
+    EXPECT_EQ(dvdnav_is_domain_vmgm(player.nav), c.titleSetMenu ? 0 : 1) << c.title;
+    EXPECT_EQ(pci->hli.hl_gi.btn_ns, c.buttons) << c.title;
+    EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
+  }
+}
+
 // The title menu moves too; its second button plays the second title.
 TEST_F(MotionDisc, TitleMenuLoopsAndStartsTheTitles) {
   Player player(g_disc);
   ASSERT_NE(player.nav, nullptr);
-  ASSERT_NE(player.untilMenuButtons(), nullptr);
-  ASSERT_EQ(dvdnav_menu_call(player.nav, DVD_MENU_Title), DVDNAV_STATUS_OK);
-  pci_t* pci = player.untilMenuButtons();
+  pci_t* pci = titleMenu(player);
   ASSERT_NE(pci, nullptr);
   ASSERT_TRUE(dvdnav_is_domain_vmgm(player.nav));
   ASSERT_EQ(pci->hli.hl_gi.btn_ns, 2);

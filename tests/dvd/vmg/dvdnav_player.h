@@ -112,6 +112,12 @@ struct Player {
     }
     return nullptr;
   }
+  // The Menu key pressed while a title plays: the menu the player lands in,
+  // as the PCI of its first NAV packet that names buttons (null when none).
+  pci_t* menuKeyInTitle() {
+    if (!dvdnav_is_domain_vts(nav) || dvdnav_menu_call(nav, DVD_MENU_Root) != DVDNAV_STATUS_OK) return nullptr;
+    return untilMenuButtons();
+  }
   // NAV packets met in `blocks` blocks; -1 when the menu was left.
   int menuNavPacketsIn(int blocks) {
     int event = 0, navs = 0;
