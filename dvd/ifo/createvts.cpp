@@ -95,8 +95,9 @@ int writeTitleSetIfo(const TitleIfoJob& job) {
     title.audioStreams = job.tables->audioStreams;
   }
   if (job.angles > 0) {
-    // An angle block lasts to the time-line place of its last VOBU start.
-    title.pictures = job.tables->lastVobuPosition;
+    // An angle block lasts as long as one angle: every angle holds the same
+    // whole units of pictures.
+    title.pictures = job.tables->pictures / job.angles;
     std::vector<uint8_t> image;
     if (buildAngleVtsIfo(job.disc, title, job.angles, image) != 0) return -1;
     return writeIfoImage(image, job.ifo);

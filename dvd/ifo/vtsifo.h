@@ -67,8 +67,8 @@ uint16_t vtsMenuVideoAttributes(const DvdContext* disc);
 int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMenuInfo& menu,
                 std::vector<uint8_t>& image);
 // The IFO of a title that is one angle block of `angles` angles, two VOBUs
-// a unit, lasting `pictures` on its time line (the last VOBU start); the
-// menu is the still template menu.
+// a unit, lasting `pictures` on its time line (the pictures of one angle);
+// the menu is the still template menu.
 int buildAngleVtsIfo(const DvdContext* disc, const VtsTitleTables& title, uint32_t angles,
                      std::vector<uint8_t>& image);
 // Writes a built image sector by sector into the file and flushes it.

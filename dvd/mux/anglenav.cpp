@@ -1,6 +1,6 @@
 // The NAV fields of an angle block: which angle and unit a VOBU belongs to,
-// the PCI jumps between the angles' units of a round and the DSI links from
-// one unit of an angle to its next.
+// the PCI jumps to the angles' units of the next round and the DSI links
+// from one unit of an angle to its next.
 #include <cstring>
 
 #include "psmux.h"
@@ -15,14 +15,18 @@ uint32_t vobuOfAngleLocal(uint32_t local, uint32_t angle, uint32_t angles) {
   return local % 2 + local / 2 * 2 * angles + 2 * angle;
 }
 
+// A player that changes angle at the end of VOBU i goes on at the next unit
+// of the chosen angle; one that keeps its angle follows the word of its own
+// angle, so no word may lead back into the round it plays. The last round
+// has no unit to go on to: its words stay 0 and the search information ends
+// the cell.
 void angleNonSeamlessWords(uint32_t words[9], const std::vector<uint32_t>& s, uint32_t i, uint32_t angles) {
-  const uint32_t roundStart = i - i % (2 * angles);
+  const uint64_t nextRound = (uint64_t(i) / (2 * angles) + 1) * 2 * angles;
   for (uint32_t j = 0; j < MAX_ANGLES; ++j) {
     words[j] = 0;
-    uint32_t target = roundStart + 2 * j;
+    const uint64_t target = nextRound + 2 * j;
     if (j >= angles || target >= s.size()) continue;
-    // Bit 31 marks a jump backwards, the VOBU's own unit start included.
-    words[j] = s[target] > s[i] ? s[target] - s[i] : (s[i] - s[target]) | 0x80000000u;
+    words[j] = s[target] - s[i];
   }
 }
 

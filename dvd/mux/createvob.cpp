@@ -82,8 +82,8 @@ int runTitleJob(DvdContext* disc, const psmux::TitleMuxJob& job, const char* ifo
     result = installedIfoWriter(ifoJob);
   }
   if (ifo && std::fclose(ifo) != 0) result = -1;
-  // An angle block's length is the time-line place of its last VOBU start.
-  if (disc) disc->lastTitleSetFrames = job.angles.count > 0 ? tables.lastVobuPosition : tables.pictures;
+  // An angle block's length is the pictures of one angle.
+  if (disc) disc->lastTitleSetFrames = job.angles.count > 0 ? tables.pictures / job.angles.count : tables.pictures;
   return result;
 }
 

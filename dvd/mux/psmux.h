@@ -205,7 +205,7 @@ uint32_t angleOfVobu(uint32_t vobu, uint32_t angles);
 uint32_t angleLocalIndex(uint32_t vobu, uint32_t angles);
 uint32_t vobuOfAngleLocal(uint32_t local, uint32_t angle, uint32_t angles);
 // PCI: for each angle the distance from VOBU i's NAV pack to the start of
-// that angle's unit of the same round (bit 31: backwards); 0 past the angles.
+// that angle's unit of the next round; 0 past the angles and in the last round.
 void angleNonSeamlessWords(uint32_t words[9], const std::vector<uint32_t>& navSectors, uint32_t vobu,
                            uint32_t angles);
 // DSI: the interleaved-unit category, the unit's end, the next unit of the

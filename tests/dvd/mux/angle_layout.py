@@ -63,15 +63,12 @@ def main():
         check(be16(nav, 1055) == angle + 1, "VOBU %d: VOB id %d, not %d" % (i, be16(nav, 1055), angle + 1))
         check(scr_base(nav) == position * ticks, "VOBU %d: SCR %d" % (i, scr_base(nav)))
         check(be32(nav, 57) == 20733 + position * ticks, "VOBU %d: start time" % i)
-        # Non-seamless angle jumps: to every angle's unit of this round.
-        round_start = i - i % (2 * angles)
+        # Non-seamless angle jumps: forward to every angle's unit of the next
+        # round; none from the last round.
+        next_round = i - i % (2 * angles) + 2 * angles
         for j in range(9):
             word = be32(nav, 105 + 4 * j)
-            if j < angles:
-                d = at(round_start + 2 * j) - navs[i]
-                expect = d if d > 0 else (-d) | 0x80000000
-            else:
-                expect = 0
+            expect = navs[next_round + 2 * j] - navs[i] if j < angles and next_round < v else 0
             check(word == expect, "VOBU %d: angle word %d is %08x, not %08x" % (i, j, word, expect))
         # Interleaved unit: category, end of the unit, next unit of the angle.
         check(be16(nav, 1063) == (0x6000 if i % 2 == 0 else 0x5000), "VOBU %d: unit category" % i)
@@ -102,14 +99,22 @@ def main():
     pgc = pgcit + be32(ifo, pgcit + 12)
     check(ifo[pgc + 2] == 1 and ifo[pgc + 3] == angles, "PGC: programs and cells")
     cells = pgc + be16(ifo, pgc + 0xE8)
-    last_position = (v // (2 * angles) - 1) * 2 * gop + gop
+    # The cells last as long as every picture of an angle.
+    pictures = v // angles * gop
+    frame_rate = 25 if ticks == 3600 else 30
+    seconds = pictures * 100 // (2500 if frame_rate == 25 else 2997)
+    bcd = lambda n: n // 10 << 4 | n % 10
+    time = bytes([bcd(seconds // 3600), bcd(seconds % 3600 // 60), bcd(seconds % 60),
+                  (0x40 if frame_rate == 25 else 0xC0) | bcd(pictures % frame_rate)])
+    check(ifo[pgc + 4:pgc + 8] == time, "PGC: playback time %s for %d pictures" % (ifo[pgc + 4:pgc + 8].hex(), pictures))
     for k in range(1, angles + 1):
         c = cells + 24 * (k - 1)
         category = 0x56 if k == 1 else 0xD6 if k == angles else 0x96
         check(ifo[c] == category, "cell %d: category %02x" % (k, ifo[c]))
         check(be32(ifo, c + 8) == navs[2 * (k - 1)], "cell %d: first VOBU" % k)
         check(be32(ifo, c + 12) == at(2 * k) - 1, "cell %d: first unit end" % k)
-        w = (last_position - 1) // gop
+        check(ifo[c + 4:c + 8] == time, "cell %d: playback time" % k)
+        w = (pictures - 1) // gop
         w = w % 2 + w // 2 * 2 * angles + 2 * (k - 1)
         check(be32(ifo, c + 16) == navs[w], "cell %d: last unit start" % k)
         check(be32(ifo, c + 20) == at(w + 2) - 1, "cell %d: last sector" % k)

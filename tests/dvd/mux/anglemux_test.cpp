@@ -4,6 +4,7 @@
 // a block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -28,17 +29,19 @@ TEST(AngleNav, VobuNumberingAndUnitLinks) {
   const std::vector<uint32_t> s{0, 10, 20, 30, 40, 50, 60, 70};
   struct Row {
     uint32_t vobu;
-    uint32_t word0, word1;  // jumps to angle 1's and angle 2's unit of the round
+    uint32_t word0, word1;  // jumps to angle 1's and angle 2's unit of the next round
     uint16_t category;
     uint32_t unitEnd, nextStart;
     uint16_t nextSize;
   };
   const Row rows[] = {
-      {0, 0x80000000, 20, 0x6000, 19, 40, 20},
-      {1, 0x8000000A, 10, 0x5000, 9, 30, 20},
-      {3, 0x8000001E, 0x8000000A, 0x5000, 9, 30, 20},
-      {5, 0x8000000A, 10, 0x5000, 9, 0xFFFFFFFF, 0xFFFF},
-      {7, 0x8000001E, 0x8000000A, 0x5000, 9, 0xFFFFFFFF, 0xFFFF},
+      {0, 40, 60, 0x6000, 19, 40, 20},
+      {1, 30, 50, 0x5000, 9, 30, 20},
+      {3, 10, 30, 0x5000, 9, 30, 20},
+      // The last round has no unit to go on to.
+      {4, 0, 0, 0x6000, 19, 0xFFFFFFFF, 0xFFFF},
+      {5, 0, 0, 0x5000, 9, 0xFFFFFFFF, 0xFFFF},
+      {7, 0, 0, 0x5000, 9, 0xFFFFFFFF, 0xFFFF},
   };
   for (const Row& r : rows) {
     uint32_t words[9];
@@ -55,13 +58,13 @@ TEST(AngleNav, VobuNumberingAndUnitLinks) {
     EXPECT_EQ(be32(sml + 12), 20733u);
     EXPECT_EQ(be32(sml + 16), 99999u);
   }
-  // Nine angles: every angle's jump is filled.
-  std::vector<uint32_t> nine(18);
-  for (uint32_t i = 0; i < 18; ++i) nine[i] = 5 * i;
+  // Nine angles, two rounds: every angle's jump is filled.
+  std::vector<uint32_t> nine(36);
+  for (uint32_t i = 0; i < 36; ++i) nine[i] = 5 * i;
   uint32_t words[9];
   angleNonSeamlessWords(words, nine, 4, 9);
-  EXPECT_EQ(words[8], 80u - 20u);
-  EXPECT_EQ(words[0], 0x80000000u | 20u);
+  EXPECT_EQ(words[0], 90u - 20u);
+  EXPECT_EQ(words[8], 170u - 20u);
 }
 
 // Interleaved PCM of `angles` angles, each its own tone, `units` units of
@@ -101,7 +104,7 @@ void checkLayout(const ScratchDir& dir, const AngleMux& m, uint32_t angles, uint
   VtsTitleTables title{};
   title.menuSectors = 10;
   title.titleSectors = m.tables.totalSectors;
-  title.pictures = m.tables.lastVobuPosition;
+  title.pictures = m.tables.pictures / angles;
   title.vobuSector = m.tables.navSectors;
   title.audioWord = audioWord;
   std::vector<uint8_t> image;
@@ -295,7 +298,7 @@ TEST(AngleVts, DiscContextRequiredAndUnitLengthDefaulted) {
   for (const LogEvent& e : loggerCaptured())
     defaulted += e.level == 6 && e.file == "src\\createanglevob" && e.text.find("unit length") != std::string::npos;
   EXPECT_EQ(defaulted, 2);
-  EXPECT_EQ(disc->lastTitleSetFrames, 36u) << "two rounds: the last VOBU starts at picture 36 of the time line";
+  EXPECT_EQ(disc->lastTitleSetFrames, 48u) << "two rounds of two GOPs: 48 pictures an angle";
   dvdvDeleteDVD(disc);
 }
 
@@ -309,7 +312,7 @@ TEST(AngleIfo, TablesInTheirOrderAndTheirFixedBytes) {
   VtsTitleTables title{};
   title.menuSectors = 10;
   title.titleSectors = 84;
-  title.pictures = 45;  // the last VOBU starts at 30 + 15
+  title.pictures = 60;  // two rounds of two GOPs an angle
   for (uint32_t i = 0; i < 12; ++i) title.vobuSector.push_back(7 * i);
   title.audioWord = 0x8001;
   std::vector<uint8_t> ifo;
@@ -335,7 +338,7 @@ TEST(AngleIfo, TablesInTheirOrderAndTheirFixedBytes) {
   EXPECT_EQ(be32(pgcit + 4), 28u * 3 + 269);
   const uint8_t* pgc = pgcit + 16;
   EXPECT_EQ(be32(pgc), 0x00000103u);
-  EXPECT_EQ(be32(pgc + 4), 0x000001D5u) << "45 frames at 30 a second";
+  EXPECT_EQ(be32(pgc + 4), 0x000002C0u) << "60 frames at 30 a second";
   EXPECT_EQ(be16(pgc + 0x0C), 0x8000u);
   const uint8_t post[8] = {0x30, 0x08, 0x00, 0x01, 0x01, 0xC0, 0x00, 0x00};
   EXPECT_TRUE(std::equal(post, post + 8, pgc + 244));
@@ -345,9 +348,9 @@ TEST(AngleIfo, TablesInTheirOrderAndTheirFixedBytes) {
     EXPECT_EQ(cell[0], categories[k]) << k;
     EXPECT_EQ(be32(cell + 8), 14 * k) << "first unit of angle " << k + 1;
     EXPECT_EQ(be32(cell + 12), 14 * k + 13) << k;
-    // Last unit: angle-local VOBU (45 - 1) / 15 = 2, in the second round.
-    EXPECT_EQ(be32(cell + 16), 7 * (6 + 2 * k)) << k;
-    EXPECT_EQ(be32(cell + 20), 7 * (8 + 2 * k) - 1) << k;
+    // Last VOBU: angle-local (60 - 1) / 15 = 3, the second of the second round.
+    EXPECT_EQ(be32(cell + 16), 7 * (7 + 2 * k)) << k;
+    EXPECT_EQ(be32(cell + 20), std::min(7 * (9 + 2 * k), 84u) - 1) << k;
     EXPECT_EQ(be32(pgc + 254 + 72 + 4 * k), (k + 1) << 16 | 1) << k;
   }
   // The still menu's jumps call the title.

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -154,47 +156,120 @@ TEST_F(AngleVts, LibdvdreadReadsTheBlockAndEveryUnit) {
   EXPECT_EQ(log.find("CHECK"), std::string::npos) << log;
 }
 
-TEST_F(AngleVts, LibdvdnavPlaysTheBlockAndSwitchesAngles) {
-  dvdnav_t* nav = nullptr;
+// The sector ranges a player reads, NAV pack by NAV pack, and the units of
+// the VTS_C_ADT they should be: libdvdnav plays the title from angle
+// `start`, switching to angle `to` once it has read `switchAfter` NAV packs.
+struct Range {
+  uint32_t first, last;
+  bool operator==(const Range& o) const { return first == o.first && last == o.last; }
+};
+std::ostream& operator<<(std::ostream& out, const Range& r) { return out << r.first << "-" << r.last; }
+
+struct Played {
+  std::vector<Range> ranges;  // one a VOBU, as read
+  bool ended = false;         // the title ended and the player left it
   std::string log;
+};
+
+Played playTitle(const std::string& disc, int start, int to, size_t switchAfter) {
+  Played played;
+  dvdnav_t* nav = nullptr;
   dvdnav_logger_cb logger{collectReaderLog<dvdnav_logger_level_t>};
-  ASSERT_EQ(dvdnav_open2(&nav, &log, &logger, disc_.c_str()), DVDNAV_STATUS_OK);
-  ASSERT_EQ(dvdnav_title_play(nav, 1), DVDNAV_STATUS_OK);
+  if (dvdnav_open2(&nav, &played.log, &logger, disc.c_str()) != DVDNAV_STATUS_OK) return played;
+  // The angle is a register of the title domain; the block's cell is chosen
+  // by it when the title starts again.
+  bool ok = dvdnav_title_play(nav, 1) == DVDNAV_STATUS_OK && dvdnav_angle_change(nav, start) == DVDNAV_STATUS_OK &&
+            dvdnav_title_play(nav, 1) == DVDNAV_STATUS_OK;
   uint8_t block[DVD_VIDEO_LB_LEN];
-  std::vector<int> vobIds;  // VOB id of every NAV pack played
-  bool switched = false, stopped = false;
-  int32_t current = 0, total = 0;
-  for (int i = 0; i < 20000 && !stopped; ++i) {
+  size_t navs = 0;
+  // Far more blocks than the title holds: a player that loops is caught.
+  for (int i = 0; ok && i < 20000; ++i) {
     int event = 0, len = 0;
-    ASSERT_EQ(dvdnav_get_next_block(nav, block, &event, &len), DVDNAV_STATUS_OK) << dvdnav_err_to_string(nav);
+    if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK) break;
     if (event == DVDNAV_WAIT) dvdnav_wait_skip(nav);
     if (event == DVDNAV_STILL_FRAME) dvdnav_still_skip(nav);
-    if (event == DVDNAV_STOP || (event == DVDNAV_VTS_CHANGE && !vobIds.empty() && !dvdnav_is_domain_vts(nav)))
-      stopped = true;
-    if (event != DVDNAV_NAV_PACKET || !dvdnav_is_domain_vts(nav)) continue;
-    vobIds.push_back(dvdnav_get_current_nav_dsi(nav)->dsi_gi.vobu_vob_idn);
-    if (vobIds.size() == 1) {
-      ASSERT_EQ(dvdnav_get_angle_info(nav, &current, &total), DVDNAV_STATUS_OK);
-      EXPECT_EQ(current, 1);
-      EXPECT_EQ(total, kAngles);
+    if (event == DVDNAV_STOP) break;
+    if (!dvdnav_is_domain_vts(nav)) {
+      played.ended = !played.ranges.empty();
+      if (played.ended) break;
+      continue;
     }
-    // Half-way through the first unit's round, switch to angle 2.
-    if (vobIds.size() == 3 && !switched) {
-      ASSERT_EQ(dvdnav_angle_change(nav, 2), DVDNAV_STATUS_OK);
-      switched = true;
+    if (event == DVDNAV_NAV_PACKET) {
+      const uint32_t lbn = dvdnav_get_current_nav_dsi(nav)->dsi_gi.nv_pck_lbn;
+      played.ranges.push_back({lbn, lbn});
+      if (++navs == switchAfter) ok = dvdnav_angle_change(nav, to) == DVDNAV_STATUS_OK;
+    } else if (event == DVDNAV_BLOCK_OK && !played.ranges.empty()) {
+      ++played.ranges.back().last;
     }
-    if (!dvdnav_is_domain_vts(nav)) break;
   }
-  dvdnav_get_angle_info(nav, &current, &total);
   dvdnav_close(nav);
-  ASSERT_GE(vobIds.size(), 4u);
-  EXPECT_EQ(vobIds[0], 1);
-  EXPECT_EQ(vobIds[1], 1);
-  // After the switch only angle 2's units play, to the end of the title.
-  EXPECT_EQ(vobIds.back(), 2);
-  size_t firstTwo = size_t(std::find(vobIds.begin(), vobIds.end(), 2) - vobIds.begin());
-  for (size_t k = firstTwo; k < vobIds.size(); ++k) EXPECT_EQ(vobIds[k], 2) << k;
-  EXPECT_EQ(log.find("CHECK"), std::string::npos) << log;
+  return played;
+}
+
+// The VOBUs of the units of angle k in rounds [from, to), as the IFO lists them.
+std::vector<Range> unitVobus(const ifo_handle_t* ifo, int angle, int from, int to) {
+  std::vector<Range> out;
+  const c_adt_t* cadt = ifo->vts_c_adt;
+  const vobu_admap_t* map = ifo->vts_vobu_admap;
+  const size_t units = (cadt->last_byte + 1 - C_ADT_SIZE) / sizeof(cell_adr_t);
+  const size_t vobus = (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4;
+  int round = 0;
+  for (size_t u = 0; u < units; ++u) {
+    const cell_adr_t& e = cadt->cell_adr_table[u];
+    if (e.vob_id != angle || round++ < from || round > to) continue;
+    for (size_t v = 0; v < vobus; ++v) {
+      const uint32_t s = map->vobu_start_sectors[v];
+      if (s < e.start_sector || s > e.last_sector) continue;
+      const uint32_t next = v + 1 < vobus ? map->vobu_start_sectors[v + 1] : e.last_sector + 1;
+      out.push_back({s, std::min(next, e.last_sector + 1) - 1});
+    }
+  }
+  return out;
+}
+
+// Played to its end in either angle, and switched half-way through a unit:
+// every sector of the units read in order, none twice, and the switch goes
+// on at the next unit of the other angle.
+TEST_F(AngleVts, LibdvdnavPlaysEveryUnitOfTheAngleOnce) {
+  dvd_reader_t* dvd = DVDOpen(disc_.c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t* ifo = ifoOpen(dvd, 1);
+  ASSERT_NE(ifo, nullptr);
+  struct Case {
+    int start, to;
+    size_t switchAfter;  // NAV packs read before the switch; 0 never
+    std::vector<Range> expected;
+  };
+  std::vector<Range> oneThenTwo = unitVobus(ifo, 1, 0, 2);
+  for (const Range& r : unitVobus(ifo, 2, 2, kRounds)) oneThenTwo.push_back(r);
+  const Case cases[] = {
+      {1, 1, 0, unitVobus(ifo, 1, 0, kRounds)},
+      {2, 2, 0, unitVobus(ifo, 2, 0, kRounds)},
+      // The third NAV pack opens angle 1's unit of round 2.
+      {1, 2, 3, oneThenTwo},
+  };
+  ifoClose(ifo);
+  DVDClose(dvd);
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.expected.size(), size_t(2 * kRounds)) << c.start;
+    Played p = playTitle(disc_, c.start, c.to, c.switchAfter);
+    EXPECT_TRUE(p.ended) << "angle " << c.start << " never left the title";
+    EXPECT_EQ(p.ranges, c.expected) << "angle " << c.start << " to " << c.to;
+    EXPECT_EQ(p.log.find("CHECK"), std::string::npos) << p.log;
+  }
+}
+
+// lsdvd reads the block's length from the IFO: every picture of an angle.
+TEST_F(AngleVts, LsdvdReportsTheWholeLength) {
+  const char* python = std::getenv("QN_PYTHON");
+  const char* source = std::getenv("QN_SOURCE_DIR");
+  if (!python || !source) GTEST_SKIP() << "run through ctest";
+  const std::string out = dir_->path + "/lsdvd.py";
+  ASSERT_EQ(runCommand("lsdvd -x -Oy " + disc_ + " > " + out + " 2>/dev/null").status, 0);
+  // One title of 96 PAL pictures, one chapter, a cell an angle, LPCM.
+  CommandResult r = runCommand(std::string(python) + " " + source + "/tests/dvd/vmg/lsdvd_check.py " + out +
+                               " 1 3.840 1 2 lpcm 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST_F(AngleVts, UnitLayoutAndAudioOfEachAngle) {
@@ -206,8 +281,8 @@ TEST_F(AngleVts, UnitLayoutAndAudioOfEachAngle) {
                                std::to_string(kAngles) + " 12 3600 " + dir_->path + "/angles.pcm " +
                                std::to_string(kUnitPcm) + " 2>&1");
   EXPECT_EQ(r.status, 0) << r.out;
-  // The title's length is the time line of one angle up to its last VOBU start.
-  EXPECT_EQ(ctx_->titles[0].lengthFrames, uint32_t((kRounds - 1) * kUnit + 12));
+  // The title's length is every picture of one angle.
+  EXPECT_EQ(ctx_->titles[0].lengthFrames, uint32_t(kRounds * kUnit));
 }
 
 }  // namespace
