@@ -32,6 +32,13 @@ struct Table {
 
 }  // namespace
 
+// A wide title makes the still menu beside it wide too.
+uint16_t angleMenuVideoAttributes(const DvdContext* disc) {
+  uint16_t attributes = disc->videoMode.standard == 1 ? 0x4300 : 0x5300;
+  if (disc->videoMode.aspect == 1 || disc->videoMode.aspect == 2) attributes = uint16_t((attributes & 0xFC00) | 0x0C00);
+  return attributes;
+}
+
 int buildAngleVtsIfo(const DvdContext* disc, const VtsTitleTables& title, uint32_t angles,
                      std::vector<uint8_t>& image) {
   const std::vector<uint32_t>& s = title.vobuSector;
@@ -158,9 +165,7 @@ int buildAngleVtsIfo(const DvdContext* disc, const VtsTitleTables& title, uint32
   putBe32(mat.at(0xDC), 4 + pg);
   putBe32(mat.at(0xE0), 5 + pg + a);
   putBe32(mat.at(0xE4), 5 + pg);
-  uint16_t menuAttributes = mode.standard == 1 ? 0x4300 : 0x5300;
-  if (mode.aspect == 1 || mode.aspect == 2) menuAttributes = uint16_t((menuAttributes & 0xFC00) | 0x0C00);
-  putBe16(mat.at(0x100), menuAttributes);
+  putBe16(mat.at(0x100), angleMenuVideoAttributes(disc));
   putBe16(mat.at(0x200), vtsTitleVideoAttributes(disc));
   if (title.audioWord != 0) {
     putBe16(mat.at(0x202), 1);

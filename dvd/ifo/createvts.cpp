@@ -132,7 +132,10 @@ int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, 
       failure = kErrorChapterMenu;
     }
   } else {
-    menuSectors = createStillVtsMenu(ctx, menuVob.c_str());
+    // The angle block is the title set that always takes the still menu; its
+    // IFO has menu attributes of its own.
+    const uint16_t menuAttributes = stillMenu ? angleMenuVideoAttributes(ctx) : vtsMenuVideoAttributes(ctx);
+    menuSectors = createStillVtsMenu(ctx, menuVob.c_str(), psmux::mpegAspectCode(menuAttributes));
     menuWritten = true;
   }
   loggerMessage(6, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "title set %d: menu of %u sectors", vtsn, menuSectors);

@@ -49,7 +49,7 @@ void putButton(uint8_t* pci, uint32_t title, uint32_t titles) {
 
 }  // namespace
 
-uint32_t createStillVtsMenu(const DvdContext* disc, const char* path) {
+uint32_t createStillVtsMenu(const DvdContext* disc, const char* path, uint8_t aspectCode) {
   if (disc == nullptr || path == nullptr) return 0;
   const bool ntsc = disc->videoMode.framesPerSecond == 30;
   const uint8_t* video = ntsc ? kStillMenuVideoNtsc : kStillMenuVideoPal;
@@ -103,6 +103,7 @@ uint32_t createStillVtsMenu(const DvdContext* disc, const char* path) {
     std::memset(p, 0xFF, kPack);
     std::memcpy(p, video + piece->offset, std::min<size_t>(piece->length, kPack));
     if (k == 1) std::memcpy(p + 23, kFirstPts, sizeof kFirstPts);
+    if (k == 1) psmux::setSequenceAspect(p, kPack, aspectCode);
     videoPackHeader(p, k);
     ok = std::fwrite(p, 1, kPack, file) == kPack;
   }

@@ -20,5 +20,7 @@ extern const uint8_t kStillMenuVideoNtsc[];
 extern const StillMenuPiece kStillMenuPiecesNtsc[];
 
 // Writes the menu VOB at path: the sectors written (5 PAL, 4 NTSC), or 0 when
-// the file cannot be created or written.
-uint32_t createStillVtsMenu(const DvdContext* disc, const char* path);
+// the file cannot be created or written. The picture's sequence header
+// carries `aspectCode` (2 for 4:3, 3 for 16:9), the aspect the title set's
+// IFO declares for its menu.
+uint32_t createStillVtsMenu(const DvdContext* disc, const char* path, uint8_t aspectCode = 2);

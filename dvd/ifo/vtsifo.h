@@ -61,6 +61,8 @@ std::vector<VtsCell> vtsTitleCells(const DvdContext* disc, const VtsTitleTables&
 // Video attribute bytes (first byte in bits 15-8) of the title and of the menu.
 uint16_t vtsTitleVideoAttributes(const DvdContext* disc);
 uint16_t vtsMenuVideoAttributes(const DvdContext* disc);
+// The menu attributes of a title set whose title is an angle block.
+uint16_t angleMenuVideoAttributes(const DvdContext* disc);
 
 // The whole IFO image, sized from its tables. -1 (errno set) when the tables
 // cannot describe a title: no VOBU, a NAV sector outside the title VOB.

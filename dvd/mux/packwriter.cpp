@@ -265,4 +265,13 @@ size_t scanStartCodes(const uint8_t* data, size_t length, ScanEvents& events) {
   return length;
 }
 
+uint8_t mpegAspectCode(uint16_t videoAttributes) { return (videoAttributes >> 10 & 3) == 3 ? 3 : 2; }
+
+void setSequenceAspect(uint8_t* stream, size_t size, uint8_t code) {
+  // 00 00 01 B3, 12 bits of width, 12 of height, then the aspect above the frame-rate code.
+  for (size_t i = 0; i + 8 <= size; ++i)
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0xB3)
+      stream[i + 7] = uint8_t(code << 4 | (stream[i + 7] & 0x0F));
+}
+
 }  // namespace psmux

@@ -161,6 +161,12 @@ struct ScanEvents {
 // Scans start codes beginning at positions 0 .. length - 4; returns the
 // length kept (the cut position when a handler asked for a cut).
 size_t scanStartCodes(const uint8_t* data, size_t length, ScanEvents& events);
+// The MPEG aspect_ratio_information of the pictures that a DVD video
+// attribute word (first byte in bits 15-8) describes: 3 for 16:9, else 2 (4:3).
+uint8_t mpegAspectCode(uint16_t videoAttributes);
+// Writes `code` as the aspect_ratio_information of every whole sequence
+// header in the elementary stream.
+void setSequenceAspect(uint8_t* stream, size_t size, uint8_t code);
 
 // ---- NAV packs (navpack.cpp) ----
 struct CellPosition {

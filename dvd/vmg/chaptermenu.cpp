@@ -13,6 +13,7 @@
 #include "menunav.h"
 #include "menupacks.h"
 #include "stillmenu.h"
+#include "vtsifo.h"
 
 #define LOG_SOURCE "src\\chaptermenu"
 
@@ -293,6 +294,8 @@ uint32_t createChapterMenu(DvdContext* disc, const char* path) {
   }
   disc->menuAudio = 0;
   const uint32_t pages = std::min<uint32_t>(pageCount(disc), DVD_MENU_PAGES);
+  // The pages' pictures carry the aspect the title set's IFO declares for its menu.
+  const uint8_t aspect = psmux::mpegAspectCode(vtsMenuVideoAttributes(disc));
   uint32_t sector = 0;
   bool ok = true;
   for (uint32_t p = 1; ok && p <= pages; ++p) {
@@ -324,7 +327,7 @@ uint32_t createChapterMenu(DvdContext* disc, const char* path) {
     std::memcpy(nav, kStillMenuNavTemplate, sizeof kStillMenuNavTemplate);
     patchPageNav(nav, disc, p, sector, dataPacks, unitCount);
     ok = std::fwrite(nav, 1, MENU_PACK, file) == MENU_PACK &&
-         writeMenuDataPacks(file, nav, stillData, stillSize, units, unitCount, LOG_SOURCE) >= 0;
+         writeMenuDataPacks(file, nav, stillData, stillSize, units, unitCount, aspect, LOG_SOURCE) >= 0;
     sector += 1 + dataPacks;
     std::free(chain);
     std::free(disc->pageSubPictures[p - 1]);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "dvdcontext.h"
 #include "logger.h"
@@ -97,8 +99,19 @@ void putSubPicturePack(uint8_t* pack, uint8_t substream, bool firstOfUnit, const
 uint32_t menuVideoPacks(uint32_t stillSize) { return stillSize == 0 ? 0 : (stillSize + 2037) / 2025; }
 uint32_t menuSubPicturePacks(uint32_t unitSize) { return (unitSize + 2031) / 2024; }
 
-long writeMenuDataPacks(std::FILE* file, uint8_t* pack, const uint8_t* still, uint32_t stillSize,
-                        const MenuUnit* units, int unitCount, const char* logSource) {
+long writeMenuDataPacks(std::FILE* file, uint8_t* pack, const uint8_t* stillData, uint32_t stillSize,
+                        const MenuUnit* units, int unitCount, uint8_t aspectCode, const char* logSource) {
+  // The encoder marks its pictures square-pixel; a DVD menu is 4:3 or 16:9.
+  std::vector<uint8_t> copy;
+  if (stillData != nullptr && stillSize > 0) {
+    try {
+      copy.assign(stillData, stillData + stillSize);
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    psmux::setSequenceAspect(copy.data(), copy.size(), aspectCode);
+  }
+  const uint8_t* still = copy.empty() ? nullptr : copy.data();
   Scr scr;
   long packs = 0;
   bool ok = true;

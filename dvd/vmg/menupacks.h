@@ -25,7 +25,8 @@ void putSubPicturePack(uint8_t* pack, uint8_t substream, bool firstOfUnit, const
 
 // Writes the first video pack, the packs of each unit (substream 0x20 + its
 // index), then the remaining video packs; the SCR starts at base 146,
-// extension 86 and advances by as much each pack. Returns the packs written,
-// or -1 when a write failed.
+// extension 86 and advances by as much each pack. The still's sequence
+// header carries `aspectCode`, the aspect the IFO declares for the menu.
+// Returns the packs written, or -1 when a write or an allocation failed.
 long writeMenuDataPacks(std::FILE* file, uint8_t* pack, const uint8_t* still, uint32_t stillSize,
-                        const MenuUnit* units, int unitCount, const char* logSource);
+                        const MenuUnit* units, int unitCount, uint8_t aspectCode, const char* logSource);

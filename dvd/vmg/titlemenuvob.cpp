@@ -11,6 +11,7 @@
 #include "menunav.h"
 #include "menupacks.h"
 #include "stillmenu.h"
+#include "vmgifo.h"
 
 #define LOG_SOURCE "src\\dvdvideo"
 
@@ -196,7 +197,9 @@ uint32_t writeTitleMenuVob(DvdContext* ctx, const char* path, const uint8_t* cha
   std::memcpy(nav, kStillMenuNavTemplate, sizeof kStillMenuNavTemplate);
   patchNav(nav, ctx, dataPacks, unitCount);
   bool ok = std::fwrite(nav, 1, MENU_PACK, file) == MENU_PACK;
-  if (ok) ok = writeMenuDataPacks(file, nav, still, stillSize, units, unitCount, LOG_SOURCE) >= 0;
+  if (ok)
+    ok = writeMenuDataPacks(file, nav, still, stillSize, units, unitCount,
+                            psmux::mpegAspectCode(vmgMenuVideoAttributes(ctx)), LOG_SOURCE) >= 0;
   if (std::fclose(file) != 0) ok = false;
   return ok ? 1 + dataPacks : 0;
 }

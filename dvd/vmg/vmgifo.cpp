@@ -197,6 +197,12 @@ void writeTitleMenuChain(std::vector<uint8_t>& out, uint32_t at, const DvdContex
 
 }  // namespace
 
+uint16_t vmgMenuVideoAttributes(const DvdContext* ctx) {
+  uint8_t video = ctx->videoMode.standard == 0 ? 0x53 : 0x43;
+  if (ctx->titleMenuAspect == 1 || ctx->titleMenuAspect == 2) video = static_cast<uint8_t>((video | 0x0E) & ~1);
+  return static_cast<uint16_t>(video << 8 | 0x08);
+}
+
 bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors) {
   if (ctx == nullptr || ifoPath == nullptr) return false;
   std::FILE* f = std::fopen(ifoPath, "wb+");
@@ -249,10 +255,7 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   psmux::putBe32(mat + 0xD8, 2 + u + a);
   psmux::putBe32(mat + 0xDC, 3 + u + a);
   const bool pal = ctx->videoMode.standard == 0;
-  uint8_t video = pal ? 0x53 : 0x43;
-  if (ctx->titleMenuAspect == 1 || ctx->titleMenuAspect == 2) video = static_cast<uint8_t>((video | 0x0E) & ~1);
-  mat[0x100] = video;
-  mat[0x101] = 0x08;
+  psmux::putBe16(mat + 0x100, vmgMenuVideoAttributes(ctx));
   if (ctx->titleMenuAudio != 0) {
     psmux::putBe16(mat + 0x102, 1);
     psmux::putBe16(mat + 0x104, ctx->titleMenuAudio & 0xFFFF);

@@ -100,6 +100,8 @@ std::vector<uint8_t> plainStill(bool ntsc) {
     out[9] = static_cast<uint8_t>(value >> 2);
     out[10] = static_cast<uint8_t>((value & 3) << 6 | (out[10] & 0x3F));
   }
+  // A 4:3 picture, as the title set's IFO declares its still menu.
+  psmux::setSequenceAspect(out.data(), out.size(), 2);
   // The encoder keeps its constant rate with zero bytes before the end code;
   // a still needs none of them.
   if (out.size() >= 4) {

@@ -145,18 +145,20 @@ TEST(StillMenu, ButtonsLeadToTheVmgMenuChains) {
   }
 }
 
+// The picture decodes and shows the aspect the IFO declares for the menu.
 TEST(StillMenu, PictureDecodes) {
   struct Case {
     uint32_t mode;
-    const char* size;
-  } cases[] = {{0, "720,576"}, {1, "720,480"}};
+    uint8_t aspectCode;
+    const char* stream;  // codec, size, display aspect
+  } cases[] = {{0, 2, "mpeg2video,720,576,4:3"}, {1, 2, "mpeg2video,720,480,4:3"}, {0, 3, "mpeg2video,720,576,16:9"}};
   for (const Case& c : cases) {
     ContextPtr ctx = disc(c.mode, 1);
     std::string path = tempPath("stillmenu_decode") + ".vob";
-    ASSERT_NE(createStillVtsMenu(ctx.get(), path.c_str()), 0u);
-    std::string probe = run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-                            "-of csv=p=0 '" + path + "' 2>&1");
-    EXPECT_EQ(probe.rfind(std::string("mpeg2video,") + c.size, 0), 0u) << probe;
+    ASSERT_NE(createStillVtsMenu(ctx.get(), path.c_str(), c.aspectCode), 0u);
+    std::string probe = run("ffprobe -v error -select_streams v:0 -show_entries "
+                            "stream=codec_name,width,height,display_aspect_ratio -of csv=p=0 '" + path + "' 2>&1");
+    EXPECT_EQ(probe.rfind(c.stream, 0), 0u) << probe;
     std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                              "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>&1");
     EXPECT_EQ(std::atoi(frames.c_str()), 1) << frames;

@@ -9,8 +9,8 @@
 #include <dvdread/nav_read.h>
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <ostream>
 #include <filesystem>
@@ -20,6 +20,7 @@
 #include "createvts.h"
 #include "dvdcontext.h"
 #include "muxtestutil.h"
+#include "../vmg/menu_aspect.h"
 
 using namespace muxtest;
 namespace fs = std::filesystem;
@@ -154,6 +155,7 @@ TEST_F(AngleVts, LibdvdreadReadsTheBlockAndEveryUnit) {
   ifoClose(ifo);
   DVDClose(dvd);
   EXPECT_EQ(log.find("CHECK"), std::string::npos) << log;
+  EXPECT_EQ(menuAspectMismatches(disc_), "");
 }
 
 // The sector ranges a player reads, NAV pack by NAV pack, and the units of

@@ -17,6 +17,7 @@
 #include "createvts.h"
 #include "dvdcontext.h"
 #include "muxtestutil.h"
+#include "../vmg/menu_aspect.h"
 
 using namespace muxtest;
 namespace fs = std::filesystem;
@@ -143,6 +144,7 @@ TEST_F(TitleVtsExt, LibdvdreadReadsStreamsAndEveryCell) {
   }
   DVDClose(dvd);
   EXPECT_EQ(log.find("CHECK"), std::string::npos) << log;
+  EXPECT_EQ(menuAspectMismatches(disc_), "");
 }
 
 // Every audio slot is a pack of each stream in stream order, with one time

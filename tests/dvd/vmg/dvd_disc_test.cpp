@@ -27,6 +27,7 @@
 #include "chaptermenu.h"
 #include "dvdnav_player.h"
 #include "createvts.h"
+#include "menu_aspect.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,61 @@ TEST_F(DiscTest, LibdvdreadParsesEveryIfo) {
   DVDClose(dvd);
   EXPECT_EQ(log.find("CHECK"), std::string::npos) << log;
   EXPECT_EQ(readFile(g_disc + "/VIDEO_TS/VIDEO_TS.IFO"), readFile(g_disc + "/VIDEO_TS/VIDEO_TS.BUP"));
+  EXPECT_EQ(menuAspectMismatches(g_disc), "");
+}
+
+// Each kind of menu picture (the title menu's still, chapter-menu pages, the
+// still template menu) carries the aspect its IFO declares, 4:3 or 16:9.
+TEST_F(DiscTest, MenuPicturesCarryTheAspectTheirIfoDeclares) {
+  struct Case {
+    const char* name;
+    uint32_t videoMode;   // 4: a wide title
+    uint32_t menuAspect;  // of the title menu and the chapter-menu pages: 4 or 8 wide
+    bool angleBlock;      // title set 2 an angle block behind the template menu
+    std::vector<std::string> declared;  // VIDEO_TS.VOB, VTS_01_0.VOB, VTS_02_0.VOB
+  } cases[] = {
+      {"4:3", 0, 0, false, {"4:3", "4:3", "4:3"}},
+      {"wide menus", 0, 4, false, {"16:9", "16:9", "4:3"}},
+      {"wide angle block", 4, 0, true, {"4:3", "4:3", "16:9"}},
+  };
+  std::vector<uint32_t> grey(720 * 576, 0xFF808080u);
+  DvdImage background{grey.data(), 720, 576};
+  const std::string video = g_root + "/title.m2v";
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = g_root + "/aspect" + std::to_string(++n);
+    fs::create_directories(folder);
+    ContextPtr ctx = newContext();
+    ASSERT_EQ(dvdvSetImagePath(ctx.get(), folder.c_str()), 0);
+    dvdvCleanDVD(ctx.get());
+    dvdvSetVideoMode(ctx.get(), c.videoMode);
+    dvdvSetTitleDimension(ctx.get(), 720, 576);
+    for (int t = 1; t <= 2; ++t) dvdvInsertTitle(ctx.get(), t, u"Title");
+    dvdvSetDiscAttr(ctx.get(), DVDV_DISC_INTERFACE_LEVEL, 1);
+    dvdvSetDiscAttr(ctx.get(), DVDV_DISC_MENU_ASPECT, c.menuAspect);
+    dvdvSetTitleAttr(ctx.get(), 0, DVDV_PAGE_MENU_ASPECT, c.menuAspect);
+    dvdvAddChapter(ctx.get(), 48);
+    ASSERT_EQ(dvdvSetTitleAttr(ctx.get(), 0, DVDV_PAGE_BACKGROUND, reinterpret_cast<uintptr_t>(&background)), 0);
+    ASSERT_EQ(dvdvCreateVTS(ctx.get(), video.c_str(), nullptr, folder.c_str(), 1, nullptr), 0) << c.name;
+    dvdvSetTitleAttr(ctx.get(), 0, DVDV_PAGE_BACKGROUND, 0);
+    dvdvResetChapters(ctx.get());
+    if (c.angleBlock) {
+      dvdvSetDiscAttr(ctx.get(), DVDV_DISC_ANGLE_WORD1, 2);
+      ASSERT_EQ(dvdvCreateAngleVTS(ctx.get(), video.c_str(), nullptr, folder.c_str(), 2, nullptr), 0) << c.name;
+    } else {
+      ASSERT_EQ(dvdvCreateVTS(ctx.get(), video.c_str(), nullptr, folder.c_str(), 2, nullptr), 0) << c.name;
+    }
+    ASSERT_EQ(dvdvCreateVMG(ctx.get(), folder.c_str()), 0) << c.name;
+    std::vector<std::string> declared, coded;
+    for (const MenuAspect& m : menuAspects(folder)) {
+      declared.push_back(m.declared);
+      coded.push_back(m.coded);
+    }
+    EXPECT_EQ(declared, c.declared) << c.name;
+    EXPECT_EQ(coded, c.declared) << c.name;
+  }
+  // The suite's own disc is the library's image again.
+  dvdvSetImagePath(disc, g_disc.c_str());
 }
 
 TEST_F(DiscTest, LsdvdReportsTheModel) {
@@ -415,6 +471,7 @@ TEST_F(ChapterDiscTest, PagesTurnAndChapterButtonsStartTheirPart) {
   EXPECT_EQ(player.title(), 1);
   EXPECT_EQ(player.part(), 8);
   EXPECT_EQ(player.log.find("CHECK"), std::string::npos) << player.log;
+  EXPECT_EQ(menuAspectMismatches(folder), "");
 }
 
 // The Menu key during the title leads to the title set's chapter menu.

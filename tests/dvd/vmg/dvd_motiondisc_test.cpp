@@ -16,6 +16,7 @@
 #include "../dvd_test_support.h"
 #include "motion_streams.h"
 #include "dvdnav_player.h"
+#include "menu_aspect.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
@@ -122,6 +123,7 @@ TEST_F(MotionDisc, LibdvdreadParsesEveryIfo) {
   }
   DVDClose(dvd);
   EXPECT_EQ(log.find("CHECK"), std::string::npos) << log;
+  EXPECT_EQ(menuAspectMismatches(g_disc), "");
 }
 
 // First play leads through title 1's chain to its chapter menu: the moving

@@ -16,8 +16,8 @@ struct Streams {
   std::string video, pcm;
 };
 
-// An MPEG-2 elementary stream of `frames` PAL or NTSC pictures in GOPs of the
-// disc's length, and two seconds of a 440 Hz tone as 48 kHz 16-bit stereo.
+// An MPEG-2 elementary stream of `frames` PAL or NTSC 4:3 pictures in GOPs of
+// the disc's length, and two seconds of a 440 Hz tone as 48 kHz 16-bit stereo.
 inline bool makeStreams(const std::string& folder, int frames, bool ntsc, Streams* out) {
   out->video = folder + (ntsc ? "/menu_ntsc.m2v" : "/menu.m2v");
   out->pcm = folder + "/menu.pcm";
@@ -25,7 +25,8 @@ inline bool makeStreams(const std::string& folder, int frames, bool ntsc, Stream
   const std::string gop = ntsc ? "15" : "12";
   const std::string video = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + " -frames:v " +
                             std::to_string(frames) + " -c:v mpeg2video -g " + gop +
-                            " -bf 0 -sc_threshold 1000000000 -b:v 3M -f mpeg2video " + out->video + " >/dev/null 2>&1";
+                            " -bf 0 -sc_threshold 1000000000 -b:v 3M -aspect 4:3 -f mpeg2video " + out->video +
+                            " >/dev/null 2>&1";
   const std::string audio = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -f s16le " +
                             out->pcm + " >/dev/null 2>&1";
   return std::system(video.c_str()) == 0 && std::system(audio.c_str()) == 0;
