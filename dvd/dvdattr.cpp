@@ -137,6 +137,7 @@ int dvdvGetDiscAttr(DvdContext* ctx, uint32_t key, uint32_t* out) {
     case DVDV_DISC_FRAME_WIDTH: *out = ctx->titleMenuFrameWidth; return 0;
     // The title multiplexers stop at 40,000 VOBUs of one GOP each.
     case DVDV_DISC_MAX_TITLE_FRAMES: *out = ctx->videoMode.gopLength * 40000; return 0;
+    case DVDV_DISC_INPUT_WARNINGS: *out = ctx->inputWarnings; return 0;
     default: break;
   }
   if (key >= DVDV_DISC_BUTTON && key < DVDV_DISC_BUTTON + 16 * 6 && key % 16 < 4) {

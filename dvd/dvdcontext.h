@@ -111,6 +111,9 @@ struct DvdContext {
   uint32_t titleMenuSpStreams;
   MenuButton arrowButtons[2];  // the page-turning arrows of the chapter-menu page being written
   char imagePath[DVD_CONTEXT_PATH_BYTES];
+  // Faulty inputs the multiplexers took as they are, each logged as a
+  // warning; the host reads the count as DVDV_DISC_INPUT_WARNINGS.
+  uint32_t inputWarnings;
 };
 
 // The library-wide state: one disc job at a time per process.

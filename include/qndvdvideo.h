@@ -94,6 +94,10 @@ typedef struct DvdIoCallbacksEx {
 #define DVDV_DISC_MENU_ASPECT 0x83430409u
 #define DVDV_DISC_AUTOPLAY 0x8343040Au
 #define DVDV_DISC_INTERFACE_LEVEL 0x8343040Bu
+/* Read only: inputs taken as they are though faulty since the context was
+ * made or cleaned (a video stream that ends inside a picture, an audio file
+ * without samples); each is also logged as a warning. */
+#define DVDV_DISC_INPUT_WARNINGS 0x8343040Cu
 #define DVDV_DISC_BUTTON 0x83430500u /* + 16n + field */
 #define DVDV_PAGE_SELECT_COLOR 0x83440400u
 #define DVDV_PAGE_ACTION_COLOR 0x83440401u

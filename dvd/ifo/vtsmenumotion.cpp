@@ -79,7 +79,9 @@ int createVtsMenuVob(DvdContext* disc, const char* videoPath, const char* audioP
   // Page p of a chapter menu is VOB p + 1 of the menu's cell table.
   if (chapterPage) job.vobId = static_cast<uint16_t>(page + 1);
   psmux::TitleVobTables tables;
-  if (psmux::muxTitleVob(job, &tables) != 0) return -1;
+  const int muxed = psmux::muxTitleVob(job, &tables);
+  disc->inputWarnings += tables.inputWarnings;
+  if (muxed != 0) return -1;
 
   if (append && disc->menuVobuMap != nullptr)
     loggerMessage(6, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "menu VOBU map of %u entries extended", kept);

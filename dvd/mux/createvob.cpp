@@ -77,6 +77,7 @@ int runTitleJob(DvdContext* disc, const psmux::TitleMuxJob& job, const char* ifo
 
   psmux::TitleVobTables tables;
   int result = psmux::muxTitleVob(job, &tables);
+  if (disc) disc->inputWarnings += tables.inputWarnings;
   if (result == 0 && ifo && installedIfoWriter) {
     TitleIfoJob ifoJob{disc, ifo, ifoPath, menuSectors, job.audio, &tables, job.angles.count};
     result = installedIfoWriter(ifoJob);

@@ -260,6 +260,8 @@ size_t scanStartCodes(const uint8_t* data, size_t length, ScanEvents& events) {
       if (!events.onPicture(i)) return i;
     } else if (code == 0xB3) {
       if (!events.onSequenceHeader(i)) return i;
+    } else if (code >= 0x01 && code <= 0xAF) {
+      events.onSlice(code);
     }
   }
   return length;

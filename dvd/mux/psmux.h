@@ -157,6 +157,8 @@ struct ScanEvents {
   // Return false to cut the chunk before the start code at `position`.
   virtual bool onPicture(size_t position) = 0;
   virtual bool onSequenceHeader(size_t position) = 0;
+  // A slice start code: its value is the slice's macroblock row + 1.
+  virtual void onSlice(uint8_t verticalPosition) { (void)verticalPosition; }
 };
 // Scans start codes beginning at positions 0 .. length - 4; returns the
 // length kept (the cut position when a handler asked for a cut).
@@ -285,6 +287,10 @@ struct TitleVobTables {
   uint32_t audioStreams = 0;
   // Angle blocks: the time-line position of the last VOBU start.
   uint32_t lastVobuPosition = 0;
+  // Inputs taken as they are though they are faulty (a video stream cut
+  // short inside its last picture, an audio input without samples), each
+  // logged as a warning.
+  uint32_t inputWarnings = 0;
 };
 
 // Both passes. 0 on success, -1 on failure (see the log for why).

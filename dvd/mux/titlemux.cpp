@@ -77,6 +77,7 @@ class TitleMuxer final : ScanEvents {
   bool openPiece(int number, const char* mode);
   bool onPicture(size_t position) override;
   bool onSequenceHeader(size_t position) override;
+  void onSlice(uint8_t verticalPosition) override;
   int nextVideoRoom() const;
 
   // ---- second pass ----
@@ -150,6 +151,16 @@ class TitleMuxer final : ScanEvents {
   bool chunkCut_ = false;
   uint32_t vobuVideoBytes_ = 0;
   uint32_t pendingRefs_ = 0;
+  // Slice rows of the picture being read, and the most any earlier picture had.
+  uint32_t pictureRows_ = 0;
+  uint32_t fullRows_ = 0;
+  // An MPEG-2 video stream opens with a sequence header; other streams
+  // (MPEG-4 visual, for one) may hold a picture start code before any.
+  bool sequenceSeen_ = false;
+  bool pictureBeforeSequence_ = false;
+  // What each audio input gave: bytes, and whether it was read at all.
+  uint64_t audioBytesRead_[MAX_AUDIO_STREAMS] = {};
+  bool audioRead_[MAX_AUDIO_STREAMS] = {};
   bool scanCut_ = false;
   uint32_t lead_ = 0;
   bool subPictureLeft_ = false;
@@ -203,6 +214,9 @@ int TitleMuxer::nextVideoRoom() const {
 }
 
 bool TitleMuxer::onPicture(size_t) {
+  if (pictureRows_ > fullRows_) fullRows_ = pictureRows_;
+  pictureRows_ = 0;
+  if (!sequenceSeen_) pictureBeforeSequence_ = true;
   uint32_t r = pictures_ % job_.timing.gopLength;
   if (r == 1 || r == 4 || r == 7) ++pendingRefs_;
   if (r != 0) {
@@ -214,7 +228,12 @@ bool TitleMuxer::onPicture(size_t) {
   return true;
 }
 
+void TitleMuxer::onSlice(uint8_t verticalPosition) {
+  if (verticalPosition > pictureRows_) pictureRows_ = verticalPosition;
+}
+
 bool TitleMuxer::onSequenceHeader(size_t position) {
+  sequenceSeen_ = true;
   uint32_t g = job_.timing.gopLength;
   uint32_t r = pictures_ % g;
   if (r >= 1 && r <= 5) {
@@ -427,6 +446,13 @@ bool TitleMuxer::firstPass() {
   if (packUsed_ > 0 && !flushVideoPack()) return false;
   tables_.totalSectors = sectors_;
   tables_.pictures = pictures_;
+  // Every picture of a stream has the same rows of slices: a last picture
+  // with fewer was cut short. The disc keeps what there is of it.
+  if (pictures_ > 0 && pictureRows_ < fullRows_) {
+    loggerMessage(4, __LINE__, job_.logSource, MUX_MODULE_CODE,
+                  "video input ends inside picture %u: %u of %u slice rows", pictures_, pictureRows_, fullRows_);
+    ++tables_.inputWarnings;
+  }
   return true;
 }
 
@@ -482,6 +508,9 @@ bool TitleMuxer::patchHighlight(uint32_t vobu) {
 }
 
 long TitleMuxer::readAudio(void* file, uint8_t* into, size_t count) {
+  uint32_t stream = 0;
+  while (stream + 1 < MAX_AUDIO_STREAMS && audio_[stream] != file) ++stream;
+  audioRead_[stream] = true;
   size_t got = 0;
   while (got < count) {
     long n = io_.read(into + got, 1, count - got, file);
@@ -492,6 +521,7 @@ long TitleMuxer::readAudio(void* file, uint8_t* into, size_t count) {
     if (n == 0) break;
     got += size_t(n);
   }
+  audioBytesRead_[stream] += got;
   return long(got);
 }
 
@@ -801,6 +831,9 @@ int TitleMuxer::run() {
   if (closed != 0) return fail(__LINE__, "closing the video input failed"), -1;
   tables_.pieces = uint32_t(pieceNumber_);
   if (tables_.navSectors.empty()) return fail(__LINE__, "video stream gave no VOBU"), -1;
+  // Not an MPEG-2 video stream: no title and no menu can be made of it.
+  if (tables_.pictures == 0 || pictureBeforeSequence_)
+    return fail(__LINE__, "video input is no MPEG-2 video stream"), -1;
   if (angleBlock()) {
     // Every angle needs the same whole units: each VOBU one GOP on the grid.
     const uint32_t g = job_.timing.gopLength, count = uint32_t(vobus_.size());
@@ -811,6 +844,13 @@ int TitleMuxer::run() {
     tables_.lastVobuPosition = vobus_.back().position;
   }
   if (!secondPass()) return -1;
+  for (uint32_t k = 0; k < audioStreams_; ++k) {
+    if (!audioRead_[k] || audioBytesRead_[k] > 0) continue;
+    // The title keeps its audio packs, silent; the host learns of it.
+    loggerMessage(4, __LINE__, job_.logSource, MUX_MODULE_CODE, "audio input %u holds no samples: its packs stay silent",
+                  k + 1);
+    ++tables_.inputWarnings;
+  }
   if (piece_) {
     int c = io_.close(piece_);
     piece_ = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "logger.h"
+#include "qncommon/moderr.h"
 #include "spu_codec.h"
 #include "titlebuttons.h"
 #include "titlemenuvob.h"
@@ -13,6 +14,9 @@
 #define LOG_SOURCE "src\\menuvob"
 
 namespace {
+
+// As the title-set steps: the streams could not be multiplexed.
+constexpr uint32_t kErrorMultiplex = 12;
 
 // Offsets in the PCI's highlight information.
 constexpr size_t kButtonMode = 14;
@@ -135,7 +139,9 @@ int createTitleMenuVob(DvdContext* disc, const char* videoPath, const char* audi
   psmux::TitleMuxJob job = motionMenuJob(disc, videoPath, audioPath, vobPath, audio, flags, &additions, LOG_SOURCE);
   if (io != nullptr) job.io = psmux::FileOps{io->open, io->read, io->write, io->close, io->seek, io->user};
   psmux::TitleVobTables tables;
-  if (psmux::muxTitleVob(job, &tables) != 0) return -1;
+  const int muxed = psmux::muxTitleVob(job, &tables);
+  disc->inputWarnings += tables.inputWarnings;
+  if (muxed != 0) return -1;
 
   uint8_t* map = motionMenuVobuMap(nullptr, tables.navSectors);
   if (map == nullptr) {
@@ -168,5 +174,5 @@ int dvdvCreateMenuVOB(DvdContext* ctx, const char* videoPath, const char* audioP
       createTitleMenuVob(ctx, videoPath, audioPath, vobPath, chain, io, ctx->audioMode == 0 ? 1u : 0u);
   std::free(chain);
   spuFreeBitmap(bitmap);
-  return result;
+  return result == 0 ? 0 : qn::failWith(DVD_ERRNO_MODULE, kErrorMultiplex);
 }

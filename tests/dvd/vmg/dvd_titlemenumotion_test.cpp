@@ -3,12 +3,14 @@
 // streams by ffprobe, its button overlay by libavcodec's sub-picture decoder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../dvd_test_support.h"
+#include "logger_capture.h"
 #include "motion_streams.h"
 #include "scratch.h"
 #include "titlemenumotion.h"
@@ -296,6 +298,103 @@ TEST_F(TitleMenuMotion, FailuresLeaveTheModel) {
   EXPECT_EQ(ctx->titleMenuVobuMap, nullptr);
   EXPECT_EQ(ctx->titleMenuLength, 12u);
   EXPECT_EQ(dvdvCreateMenuVOB(nullptr, g_pal.video.c_str(), nullptr, vob().c_str(), nullptr), -1);
+}
+
+// A video input that is no MPEG-2 video stream makes neither a title menu
+// nor a title set: both refuse it with the same errno.
+TEST_F(TitleMenuMotion, VideoThatIsNotMpeg2IsRefusedLikeATitleSet) {
+  Bytes noise(64 * 1024);
+  uint32_t x = 12345;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  muxtest::writeFile(g_folder + "/noise.bin", noise);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string make;  // the ffmpeg encoder and format, or empty
+  } cases[] = {
+      {"random bytes", g_folder + "/noise.bin", ""},
+      {"H.264", g_folder + "/menu.264", "-c:v libx264 -f h264"},
+      {"MPEG-4 visual", g_folder + "/menu.m4v", "-c:v mpeg4 -g 12 -f m4v"},
+  };
+  const std::string disc = g_folder + "/refused";
+  fs::create_directories(disc + "/VIDEO_TS");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.make.empty()) {
+      ASSERT_EQ(muxtest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 24 " +
+                                    c.make + " " + c.file + " 2>&1").status,
+                0);
+    }
+    ctx = newContext();
+    dvdvInsertTitle(ctx.get(), 1, u"T");
+    errno = 0;
+    EXPECT_EQ(dvdvCreateVTS(ctx.get(), c.file.c_str(), nullptr, disc.c_str(), 1, nullptr), -1);
+    const int titleSetErrno = errno;
+    EXPECT_EQ(titleSetErrno, 0x0341 << 16 | 12);
+    errno = 0;
+    EXPECT_EQ(dvdvCreateMenuVOB(ctx.get(), c.file.c_str(), nullptr, vob().c_str(), nullptr), -1);
+    EXPECT_EQ(errno, titleSetErrno);
+    EXPECT_EQ(ctx->titleMenuVobuMap, nullptr);
+  }
+}
+
+// Inputs that are faulty but still make a playable disc: a video stream cut
+// short inside its last picture, an audio file without samples. The title
+// menu and the title set are kept, each fault is logged as a warning, and
+// the host reads their count from the disc.
+TEST_F(TitleMenuMotion, FaultyInputsAreKeptWarnedAndCounted) {
+  Bytes video = muxtest::readFile(g_pal.video);
+  size_t lastPicture = 0;
+  for (size_t k = 0; k + 4 <= video.size(); ++k)
+    if (video[k] == 0 && video[k + 1] == 0 && video[k + 2] == 1 && video[k + 3] == 0) lastPicture = k;
+  ASSERT_GT(lastPicture, 0u);
+  video.resize(lastPicture + (video.size() - lastPicture) / 2);
+  const std::string cut = g_folder + "/cut.m2v", silent = g_folder + "/empty.pcm";
+  muxtest::writeFile(cut, video);
+  muxtest::writeFile(silent, Bytes());
+  const std::string disc = g_folder + "/faulty";
+  fs::create_directories(disc + "/VIDEO_TS");
+  struct Case {
+    const char* name;
+    bool titleSet;  // else the title menu
+    std::string video;
+    const char* audio;
+    uint32_t audioMode;
+    uint32_t warnings;
+  } cases[] = {
+      {"menu, whole inputs", false, g_pal.video, g_pal.pcm.c_str(), 0, 0},
+      {"menu, cut video", false, cut, g_pal.pcm.c_str(), 0, 1},
+      {"menu, empty audio", false, g_pal.video, silent.c_str(), 0, 1},
+      {"menu, both", false, cut, silent.c_str(), 1, 2},
+      {"title set, whole inputs", true, g_pal.video, g_pal.pcm.c_str(), 0, 0},
+      {"title set, cut video", true, cut, nullptr, 0, 1},
+      {"title set, empty LPCM audio", true, g_pal.video, silent.c_str(), 0, 1},
+      {"title set, empty audio for Layer II", true, g_pal.video, silent.c_str(), 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx = newContext();
+    dvdvInsertTitle(ctx.get(), 1, u"T");
+    dvdvSetAudioMode(ctx.get(), c.audioMode);
+    loggerCaptureClear();
+    const int made = c.titleSet ? dvdvCreateVTS(ctx.get(), c.video.c_str(), c.audio, disc.c_str(), 1, nullptr)
+                                : dvdvCreateMenuVOB(ctx.get(), c.video.c_str(), c.audio, vob().c_str(), nullptr);
+    ASSERT_EQ(made, 0);
+    uint32_t counted = 99;
+    ASSERT_EQ(dvdvGetDiscAttr(ctx.get(), DVDV_DISC_INPUT_WARNINGS, &counted), 0);
+    EXPECT_EQ(counted, c.warnings);
+    uint32_t warned = 0;
+    for (const LogEvent& e : loggerCaptured())
+      warned += e.level == 4 && (e.text.find("ends inside picture") != std::string::npos ||
+                                 e.text.find("holds no samples") != std::string::npos);
+    EXPECT_EQ(warned, c.warnings);
+    // What was kept is what a reader takes: ffprobe finds the streams.
+    const std::string kept = c.titleSet ? disc + "/VIDEO_TS/VTS_01_1.VOB" : vob();
+    EXPECT_NE(motiontest::probe("-show_entries stream=codec_name -of csv=p=0 '" + kept + "'").find("mpeg2video"),
+              std::string::npos);
+  }
+  // The count is the host's to read, not to set.
+  EXPECT_EQ(dvdvSetDiscAttr(ctx.get(), DVDV_DISC_INPUT_WARNINGS, 0), -1);
 }
 
 }  // namespace
