@@ -847,8 +847,8 @@ int TitleMuxer::run() {
   for (uint32_t k = 0; k < audioStreams_; ++k) {
     if (!audioRead_[k] || audioBytesRead_[k] > 0) continue;
     // The title keeps its audio packs, silent; the host learns of it.
-    loggerMessage(4, __LINE__, job_.logSource, MUX_MODULE_CODE, "audio input %u holds no samples: its packs stay silent",
-                  k + 1);
+    loggerMessage(4, __LINE__, job_.logSource, MUX_MODULE_CODE,
+                  "audio input %u holds no samples: its packs stay silent", k + 1);
     ++tables_.inputWarnings;
   }
   if (piece_) {

@@ -47,7 +47,7 @@ class VtsMenuMotion : public ::testing::Test {
     dvdResetLibraryState();
   }
   void SetUp() override {
-    if (!g_streams) GTEST_SKIP() << "ffmpeg could not make the menu streams";
+    if (!g_streams) FAIL() << "ffmpeg could not make the menu streams";
     ctx = newContext();
     ASSERT_NE(ctx, nullptr);
     // One title of twelve chapters, six to a page.

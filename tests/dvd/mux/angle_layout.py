@@ -106,7 +106,8 @@ def main():
     bcd = lambda n: n // 10 << 4 | n % 10
     time = bytes([bcd(seconds // 3600), bcd(seconds % 3600 // 60), bcd(seconds % 60),
                   (0x40 if frame_rate == 25 else 0xC0) | bcd(pictures % frame_rate)])
-    check(ifo[pgc + 4:pgc + 8] == time, "PGC: playback time %s for %d pictures" % (ifo[pgc + 4:pgc + 8].hex(), pictures))
+    got = ifo[pgc + 4:pgc + 8]
+    check(got == time, "PGC: playback time %s for %d pictures" % (got.hex(), pictures))
     for k in range(1, angles + 1):
         c = cells + 24 * (k - 1)
         category = 0x56 if k == 1 else 0xD6 if k == angles else 0x96

@@ -401,7 +401,7 @@ TEST_F(DiscImage, DatesAreTheFilesCreationTimes) {
 }
 
 TEST_F(DiscImage, IsoinfoShowsTheIsoView) {
-  if (!haveTool("isoinfo")) GTEST_SKIP() << "isoinfo not installed";
+  if (!haveTool("isoinfo")) FAIL() << "isoinfo not installed (scripts/setup.sh installs it)";
   const Command d = run("isoinfo -d -i " + full.string());
   EXPECT_NE(d.output.find("Volume id: DVDVOLUME"), std::string::npos) << d.output;
   EXPECT_NE(d.output.find("Volume size is: " + std::to_string(volumeSize)), std::string::npos) << d.output;
@@ -420,7 +420,7 @@ TEST_F(DiscImage, IsoinfoShowsTheIsoView) {
 }
 
 TEST_F(DiscImage, XorrisoReportsTheSectorMap) {
-  if (!haveTool("xorriso")) GTEST_SKIP() << "xorriso not installed";
+  if (!haveTool("xorriso")) FAIL() << "xorriso not installed (scripts/setup.sh installs it)";
   const Command c = run("xorriso -indev " + full.string() + " -find / -exec report_lba --");
   std::map<std::string, std::vector<uint64_t>> lba;
   const std::regex line(R"(File data lba:\s+0\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*'/VIDEO_TS/([^']+)')");
@@ -432,7 +432,7 @@ TEST_F(DiscImage, XorrisoReportsTheSectorMap) {
 }
 
 TEST_F(DiscImage, SevenZipAndUdfinfoReadTheUdfView) {
-  if (!haveTool("7z") || !haveTool("udfinfo")) GTEST_SKIP() << "7z or udfinfo not installed";
+  if (!haveTool("7z") || !haveTool("udfinfo")) FAIL() << "7z or udfinfo not installed (scripts/setup.sh installs them)";
   const Command l = run("7z l -tudf " + full.string());
   for (const DiscFile& f : kDisc)
     EXPECT_TRUE(std::regex_search(l.output, std::regex(" " + std::to_string(f.size) + " +\\d+ +VIDEO_TS/" + f.name)))

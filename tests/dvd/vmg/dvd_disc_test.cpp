@@ -75,7 +75,7 @@ class DiscTest : public ::testing::Test {
     dvdResetLibraryState();
   }
   void SetUp() override {
-    if (!g_made) GTEST_SKIP() << "the disc could not be made (ffmpeg missing?)";
+    if (!g_made) FAIL() << "the disc could not be made";
   }
   static DvdContext* disc;
 };
@@ -430,7 +430,7 @@ class ChapterDiscTest : public ::testing::Test {
     dvdResetLibraryState();
   }
   void SetUp() override {
-    if (!made) GTEST_SKIP() << "the disc could not be made";
+    if (!made) FAIL() << "the disc could not be made";
   }
   static std::string root, folder;
   static DvdContext* ctx;

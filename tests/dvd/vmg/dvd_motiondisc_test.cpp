@@ -80,7 +80,7 @@ class MotionDisc : public ::testing::Test {
     dvdResetLibraryState();
   }
   void SetUp() override {
-    if (!g_made) GTEST_SKIP() << "the disc could not be made (ffmpeg missing?)";
+    if (!g_made) FAIL() << "the disc could not be made";
   }
 };
 

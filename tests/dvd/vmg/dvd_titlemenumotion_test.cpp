@@ -40,7 +40,7 @@ class TitleMenuMotion : public ::testing::Test {
     dvdResetLibraryState();
   }
   void SetUp() override {
-    if (!g_streams) GTEST_SKIP() << "ffmpeg could not make the menu streams";
+    if (!g_streams) FAIL() << "ffmpeg could not make the menu streams";
     ctx = newContext();
     ASSERT_NE(ctx, nullptr);
   }
