@@ -90,7 +90,8 @@ int buildAngleVtsIfo(const DvdContext* disc, const VtsTitleTables& title, uint32
     putBe32(cell + 12, sectorOr(2 * k) - 1);
     const uint32_t w = psmux::vobuOfAngleLocal(lastLocal, k - 1, angles);
     putBe32(cell + 16, s[w]);
-    putBe32(cell + 20, sectorOr(uint64_t(w) + 2) - 1);
+    // The cell ends with the unit that holds its last VOBU.
+    putBe32(cell + 20, sectorOr(uint64_t(w - w % 2) + 2) - 1);
     uint8_t* position = pgc + 254 + 24 * angles + 4 * (k - 1);
     putBe16(position, k);
     position[3] = 1;

@@ -118,7 +118,7 @@ def main():
         w = (pictures - 1) // gop
         w = w % 2 + w // 2 * 2 * angles + 2 * (k - 1)
         check(be32(ifo, c + 16) == navs[w], "cell %d: last unit start" % k)
-        check(be32(ifo, c + 20) == at(w + 2) - 1, "cell %d: last sector" % k)
+        check(be32(ifo, c + 20) == at(w - w % 2 + 2) - 1, "cell %d: last sector" % k)
     cadt = be32(ifo, 0xE0) * SECTOR
     check(be16(ifo, cadt) == angles, "C_ADT: VOB ids")
     check(be32(ifo, cadt + 4) == 12 * (v // 2) + 7, "C_ADT: end address")

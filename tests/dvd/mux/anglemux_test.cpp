@@ -350,7 +350,7 @@ TEST(AngleIfo, TablesInTheirOrderAndTheirFixedBytes) {
     EXPECT_EQ(be32(cell + 12), 14 * k + 13) << k;
     // Last VOBU: angle-local (60 - 1) / 15 = 3, the second of the second round.
     EXPECT_EQ(be32(cell + 16), 7 * (7 + 2 * k)) << k;
-    EXPECT_EQ(be32(cell + 20), std::min(7 * (9 + 2 * k), 84u) - 1) << k;
+    EXPECT_EQ(be32(cell + 20), std::min(7 * (8 + 2 * k), 84u) - 1) << k << ": the end of that unit";
     EXPECT_EQ(be32(pgc + 254 + 72 + 4 * k), (k + 1) << 16 | 1) << k;
   }
   // The still menu's jumps call the title.

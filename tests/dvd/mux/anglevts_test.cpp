@@ -44,6 +44,14 @@ std::vector<Bytes> gopsOf(const Bytes& s) {
   return gops;
 }
 
+// Pictures of a playback time: BCD hours, minutes, seconds and frames, the
+// rate in the frames byte's top bits (01: 25 a second, 11: 30).
+int pictures(const dvd_time_t& t) {
+  auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); };
+  const int rate = (t.frame_u >> 6) == 1 ? 25 : 30;
+  return ((bcd(t.hour) * 60 + bcd(t.minute)) * 60 + bcd(t.second)) * rate + bcd(t.frame_u & 0x3F);
+}
+
 class AngleVts : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -130,6 +138,19 @@ TEST_F(AngleVts, LibdvdreadReadsTheBlockAndEveryUnit) {
   ASSERT_EQ(cadt->nr_of_vobs, kAngles);
   const size_t units = kRounds * kAngles;
   ASSERT_EQ((cadt->last_byte + 1 - C_ADT_SIZE) / sizeof(cell_adr_t), units);
+  // The block and each angle's cell last as long as all of an angle's
+  // pictures; a cell ends with its angle's last unit, the unit's second VOBU
+  // its last.
+  EXPECT_EQ(pictures(pgc->playback_time), kRounds * kUnit);
+  for (int k = 0; k < kAngles; ++k) {
+    const cell_playback_t& c = pgc->cell_playback[k];
+    const cell_adr_t& last = cadt->cell_adr_table[(k + 1) * kRounds - 1];
+    EXPECT_EQ(pictures(c.playback_time), kRounds * kUnit) << k;
+    ASSERT_EQ(last.vob_id, k + 1);
+    EXPECT_EQ(c.last_sector, last.last_sector) << k;
+    EXPECT_GT(c.last_vobu_start_sector, last.start_sector) << k;
+    EXPECT_LT(c.last_vobu_start_sector, last.last_sector) << k;
+  }
 
   // Every unit read through the reader is that angle's: its NAV packs name the VOB id.
   dvd_file_t* title = DVDOpenFile(dvd, 1, DVD_READ_TITLE_VOBS);
