@@ -7,6 +7,8 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # a peer the glyph benchmark measures against (benchmarks only)
+  libass-dev
   # libraries the system calls
   libfreetype-dev libpng-dev libjpeg-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # outside tools the tests check our output with

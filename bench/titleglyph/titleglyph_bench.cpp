@@ -1,8 +1,13 @@
 // Rendering one character image (face, border band, light; then with a 3D
 // side and bevel) beside its limit: FreeType loading and rendering the same
 // glyph at the same size into a bitmap, once with the face kept open and once
-// opening the face each time as every character rendering does. All report
-// glyphs per second.
+// opening the face each time as every character rendering does. And one
+// styled character (48-pixel em, 3-pixel border, drop shadow) beside a
+// subtitle renderer drawing the same glyph, outline and shadow: from its
+// caches, with its caches emptied every frame, and with a fresh renderer
+// (opening the font) every frame, as every character rendering here does. All
+// report glyphs per second.
+#include <ass/ass.h>
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,7 +15,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "../classic/editorutil.h"
 #include "glyph.h"
@@ -54,17 +62,24 @@ TitleDocument squareDocument() {
   return doc;
 }
 
-void renderCharImages(benchmark::State& state, int32_t depth, int32_t bevel) {
+// The benchmark's character in DejaVu Sans, or null (the run skipped).
+TitleChar* dejavuChar(benchmark::State& state) {
   installation();
   if (!std::filesystem::exists(kFont)) {
     state.SkipWithError("DejaVu Sans is not installed");
-    return;
+    return nullptr;
   }
-  const TitleDocument doc = squareDocument();
   TitleChar* ch = allocTitleChar(nullptr);
   ch->code = kCode;
   const std::u16string name = u"DejaVu Sans Book";
   std::copy(name.begin(), name.end(), ch->fontName);
+  return ch;
+}
+
+void renderCharImages(benchmark::State& state, int32_t depth, int32_t bevel) {
+  TitleChar* ch = dejavuChar(state);
+  if (!ch) return;
+  const TitleDocument doc = squareDocument();
   ch->depth3D = depth;
   ch->bevelWidth = bevel;
   if (!renderCharImage(&doc, nullptr, ch)) state.SkipWithError("render");
@@ -107,6 +122,107 @@ void loadAndRender(benchmark::State& state, bool openEachTime) {
   FT_Done_FreeType(library);
 }
 
+// The styled character: 48 pixels, a border of 3 pixels, a shadow 3 pixels
+// right and down of half-transparent black.
+void BM_renderCharImageStyled(benchmark::State& state) {
+  TitleChar* ch = dejavuChar(state);
+  if (!ch) return;
+  const TitleDocument doc = squareDocument();
+  ch->size = ch->widthSize = 48 * 64;
+  ch->borderWidth = 6;  // percent of the size: (3072 * 6 + 3200) / 6400 = 3 pixels
+  ch->border.fillType = FILL_COLOR;
+  ch->border.color = 0x108080FFu;
+  TitleBox box{};
+  box.shadowDistance = 6;  // half of it each way
+  box.shadowDirection = 3;
+  box.shadowFill.fillType = FILL_COLOR;
+  box.shadowFill.color = 0x10808080u;
+  if (!renderCharImage(&doc, &box, ch) || !ch->shadowImage || borderWidthPixels(&doc, ch) != 3) {
+    state.SkipWithError("styled render");
+  }
+  for (auto _ : state) {
+    renderCharImage(&doc, &box, ch);
+    benchmark::DoNotOptimize(ch->shadowImage);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  freeTitleChar(ch);
+}
+
+const char kStyledScript[] =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 720\nPlayResY: 576\nScaledBorderAndShadow: yes\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Default,DejaVu Sans,48,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,3,3,5,0,0,0,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:00.00,0:01:00.00,Default,,0,0,0,,g\n";
+
+struct AssSession {
+  ASS_Library* library = ass_library_init();
+  ASS_Renderer* renderer = nullptr;
+  ASS_Track* track = nullptr;
+  AssSession() {
+    if (!library) return;
+    track = ass_new_track(library);
+    std::vector<char> script(kStyledScript, kStyledScript + sizeof kStyledScript - 1);
+    if (track) ass_process_data(track, script.data(), int(script.size()));
+  }
+  ~AssSession() {
+    closeRenderer();
+    if (track) ass_free_track(track);
+    if (library) ass_library_done(library);
+  }
+  bool openRenderer() {
+    renderer = ass_renderer_init(library);
+    if (!renderer) return false;
+    ass_set_frame_size(renderer, 720, 576);
+    ass_set_fonts(renderer, kFont, "DejaVu Sans", ASS_FONTPROVIDER_NONE, nullptr, 0);
+    return true;
+  }
+  void closeRenderer() {
+    if (renderer) ass_renderer_done(renderer);
+    renderer = nullptr;
+  }
+  // Pixels of the frame's bitmaps, so nothing of the work can be skipped.
+  int64_t render(long long now) {
+    int changed = 0;
+    int64_t ink = 0;
+    for (ASS_Image* image = ass_render_frame(renderer, track, now, &changed); image; image = image->next)
+      ink += int64_t(image->w) * image->h;
+    return ink;
+  }
+};
+
+enum class AssMode { kCached, kCachesEmptied, kFreshRenderer };
+
+void BM_LibassStyled(benchmark::State& state, AssMode mode) {
+  if (!std::filesystem::exists(kFont)) {
+    state.SkipWithError("DejaVu Sans is not installed");
+    return;
+  }
+  AssSession ass;
+  if (!ass.track || !ass.openRenderer() || ass.render(1000) == 0) {
+    state.SkipWithError("subtitle renderer set-up");
+    return;
+  }
+  int frame = 0;
+  for (auto _ : state) {
+    if (mode == AssMode::kFreshRenderer) {
+      ass.closeRenderer();
+      ass.openRenderer();
+    } else if (mode == AssMode::kCachesEmptied) {
+      // A change of frame size empties the outline, bitmap and composite
+      // caches; most of the time then goes to emptying their tables.
+      ass_set_frame_size(ass.renderer, (frame & 1) ? 722 : 720, 576);
+    }
+    benchmark::DoNotOptimize(ass.render(1000 + frame++));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+void BM_LibassStyledCached(benchmark::State& state) { BM_LibassStyled(state, AssMode::kCached); }
+void BM_LibassStyledCachesEmptied(benchmark::State& state) { BM_LibassStyled(state, AssMode::kCachesEmptied); }
+void BM_LibassStyledFreshRenderer(benchmark::State& state) { BM_LibassStyled(state, AssMode::kFreshRenderer); }
+
 void BM_FreeTypeLoadRender(benchmark::State& state) { loadAndRender(state, false); }
 void BM_FreeTypeOpenLoadRender(benchmark::State& state) { loadAndRender(state, true); }
 
@@ -114,6 +230,10 @@ void BM_FreeTypeOpenLoadRender(benchmark::State& state) { loadAndRender(state, t
 
 BENCHMARK(BM_renderCharImage);
 BENCHMARK(BM_renderCharImage3DBevel);
+BENCHMARK(BM_renderCharImageStyled);
+BENCHMARK(BM_LibassStyledCached);
+BENCHMARK(BM_LibassStyledCachesEmptied);
+BENCHMARK(BM_LibassStyledFreshRenderer);
 BENCHMARK(BM_FreeTypeLoadRender);
 BENCHMARK(BM_FreeTypeOpenLoadRender);
 BENCHMARK_MAIN();

@@ -1,10 +1,19 @@
 // The real-time kernel on host threads: tasks, the scheduler lock, ticks,
-// semaphores and message queues. One kernel mutex orders every state change
-// and every wake-up, so a deletion can never slip between a waiter's test and
-// its sleep.
+// semaphores and message queues. The kernel mutex orders every change of the
+// tasks, the scheduler lock and the semaphores. Each message queue has a mutex
+// of its own, so two tasks talking over a pair of queues never wait for each
+// other's lock; it is never held while the kernel mutex is taken (the kernel
+// mutex comes first), and a task records the queue it sleeps on so that a
+// deletion can never slip between a waiter's test and its sleep.
 #include "qntask.h"
 
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -15,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -36,17 +46,23 @@ constexpr uint32_t kFirstId = 0x10000;
 
 using Clock = std::chrono::steady_clock;
 
+struct MessageQueue;
+
 struct Task {
   TASK_ID id = 0;
   const char* name = "";
   int priority = 0, options = 0, stackSize = 0;
   bool spawned = false;  // started by taskSpawn, not a thread that called in
-  bool deleted = false;
+  std::atomic<bool> deleted{false};  // read by queue waits without the kernel mutex
   bool cancelled = false;
   bool suspended = false;
   bool ended = false;  // written only by the task's own thread
   std::condition_variable* waitingOn = nullptr;  // so taskDelete can wake it
   std::condition_variable delay;
+  // The queue the task sleeps on, under waitMutex: taskDelete (kernel mutex
+  // held) takes the queue's mutex to wake it.
+  std::mutex waitMutex;
+  std::shared_ptr<MessageQueue> waitingQueue;
 };
 
 struct Semaphore {
@@ -58,13 +74,73 @@ struct Semaphore {
   std::condition_variable freed;
 };
 
+// A wake-up word a queue's waiters sleep on with the kernel's futex: a waiter
+// reads it under the queue's mutex, lets the mutex go and sleeps only while the
+// word is unchanged, so a change made under the mutex is never missed. Cheaper
+// than a condition variable, whose waiter takes the mutex again on waking.
+constexpr int kSpinMicroseconds = 8;
+
+// Looking for a change only pays when the peer can run meanwhile: on a single
+// processor the spin would only hold the peer off.
+bool spinningPays() {
+  static const bool pays = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+  }();
+  return pays;
+}
+
+struct WakeWord {
+  std::atomic<uint32_t> sequence{0};
+  int waiters = 0;  // under the queue's mutex
+
+  // Queue's mutex held: marks a change; true when someone sleeps on it.
+  bool changed() {
+    sequence.fetch_add(1, std::memory_order_release);
+    return waiters > 0;
+  }
+  void wake(int count) {
+    syscall(SYS_futex, &sequence, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+  }
+  // Queue's mutex held on entry and on return; false when the deadline passed.
+  bool sleep(std::unique_lock<std::mutex>& ql, bool forever, Clock::time_point deadline) {
+    uint32_t seen = sequence.load(std::memory_order_acquire);
+    if (!forever && deadline <= Clock::now()) return false;
+    ++waiters;
+    ql.unlock();
+    // A peer on another core usually answers within a few microseconds: look
+    // for the change that long before paying for a sleep and a wake-up.
+    bool early = false;
+    const bool spin = spinningPays();
+    const auto spinEnd = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    for (int i = 0; spin && !early; ++i) {
+      if (sequence.load(std::memory_order_acquire) != seen) early = true;
+      else if ((i & 63) == 63 && Clock::now() >= spinEnd) break;
+      else __builtin_ia32_pause();
+    }
+    if (!early) {
+      timespec relative{};
+      auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      relative.tv_sec = static_cast<time_t>(ns / 1000000000);
+      relative.tv_nsec = static_cast<long>(ns % 1000000000);
+      syscall(SYS_futex, &sequence, FUTEX_WAIT_PRIVATE, seen, forever ? nullptr : &relative, nullptr, 0);
+    }
+    ql.lock();
+    --waiters;
+    return forever || Clock::now() < deadline;
+  }
+};
+
 struct MessageQueue {
+  std::mutex mutex;  // guards every field below
   size_t maxMsgs = 0;
   size_t maxLength = 0;
   std::deque<std::vector<unsigned char>> messages;
   std::vector<std::vector<unsigned char>> spare;  // buffers of received messages, reused by sends
   bool deleted = false;
-  std::condition_variable notEmpty, notFull;
+  WakeWord notEmpty, notFull;
 };
 
 struct Kernel {
@@ -75,10 +151,13 @@ struct Kernel {
   // id of a semaphore or queue (same numbering) is still refused.
   std::unordered_set<TASK_ID> endedTasks;
   std::unordered_map<uint32_t, std::shared_ptr<Semaphore>> sems;
+  // The queues are found under a lock of their own, shared by lookups, so a
+  // send or receive never takes the kernel mutex unless it has to wait.
+  std::shared_mutex queuesMutex;
   std::unordered_map<uint32_t, std::shared_ptr<MessageQueue>> queues;
   std::set<std::string> names;
 
-  TASK_ID lockOwner = 0;
+  std::atomic<TASK_ID> lockOwner{0};  // changed under the mutex; a task may test for itself without it
   int lockDepth = 0;
   std::condition_variable lockFreed;
   std::condition_variable taskEnded;
@@ -173,6 +252,13 @@ Task& self(Kernel& k) {  // kernel mutex held
   return *current.task;
 }
 
+// The caller's task without the kernel mutex once it has one.
+Task& currentTask() {
+  if (current.task) return *current.task;
+  Lock lk(kernel().mutex);
+  return self(kernel());
+}
+
 Task* findTask(Kernel& k, TASK_ID id) {
   if (id == 0) return &self(k);
   auto it = k.tasks.find(id);
@@ -185,6 +271,30 @@ std::shared_ptr<T> findObject(std::unordered_map<uint32_t, std::shared_ptr<T>>& 
   return it == map.end() ? nullptr : it->second;
 }
 
+// Kernel mutex held: the caller's hold of the scheduler lock is let go for a
+// wait; its depth is what to take back afterwards.
+int releaseSchedulerLock(Kernel& k) {
+  const int depth = k.lockDepth;
+  k.lockOwner = 0;
+  k.lockDepth = 0;
+  k.lockFreed.notify_all();
+  return depth;
+}
+
+// Kernel mutex held: takes the scheduler lock back at its old depth once it is
+// free; a task deleted meanwhile ends here.
+void retakeSchedulerLock(Lock& lk, Task& task, int depth) {
+  Kernel& k = kernel();
+  task.waitingOn = &k.lockFreed;
+  while (k.lockOwner != 0) {
+    if (task.deleted) park(lk, task);
+    k.lockFreed.wait(lk);
+  }
+  task.waitingOn = nullptr;
+  k.lockOwner = task.id;
+  k.lockDepth = depth;
+}
+
 // One blocking call's wait. The caller gives up the scheduler lock while it
 // waits and takes it back when the call returns, after it has taken its
 // message or semaphore, so nothing it waited for goes to another meanwhile.
@@ -194,16 +304,7 @@ class Wait {
 
   Wait(Lock& lk, Task& task) : lk_(lk), task_(task) {}
   ~Wait() {
-    if (heldDepth_ == 0) return;
-    Kernel& k = kernel();
-    task_.waitingOn = &k.lockFreed;
-    while (k.lockOwner != 0) {
-      if (task_.deleted) park(lk_, task_);
-      k.lockFreed.wait(lk_);
-    }
-    task_.waitingOn = nullptr;
-    k.lockOwner = task_.id;
-    k.lockDepth = heldDepth_;
+    if (heldDepth_ != 0) retakeSchedulerLock(lk_, task_, heldDepth_);
   }
   Wait(const Wait&) = delete;
   Wait& operator=(const Wait&) = delete;
@@ -219,12 +320,7 @@ class Wait {
     }
     if (ready()) return kReady;
     if (ticks == 0) return kTimedOut;
-    if (k.lockOwner == task_.id) {
-      heldDepth_ = k.lockDepth;
-      k.lockOwner = 0;
-      k.lockDepth = 0;
-      k.lockFreed.notify_all();
-    }
+    if (k.lockOwner == task_.id) heldDepth_ = releaseSchedulerLock(k);
     Clock::time_point deadline = k.deadlineAfter(ticks);
     task_.waitingOn = &cv;
     Result result = kReady;
@@ -321,6 +417,22 @@ int taskDelete(TASK_ID id) {
   if (!t->spawned) return fail(QN_ERRNO_NOT_SPAWNED);
   t->deleted = true;
   if (t->waitingOn) t->waitingOn->notify_all();
+  std::shared_ptr<MessageQueue> q;
+  {
+    std::lock_guard<std::mutex> g(t->waitMutex);
+    q = t->waitingQueue;
+  }
+  if (q) {
+    // Taking the queue's mutex makes sure the waiter is asleep (or has not
+    // yet tested its deletion) before it is woken.
+    {
+      std::lock_guard<std::mutex> g(q->mutex);
+      q->notEmpty.changed();
+      q->notFull.changed();
+    }
+    q->notEmpty.wake(INT32_MAX);
+    q->notFull.wake(INT32_MAX);
+  }
   return 0;
 }
 
@@ -475,7 +587,9 @@ int qntaskIsBlocked(TASK_ID id) {
   Lock lk(kernel().mutex);
   Task* t = findTask(kernel(), id);
   if (t == nullptr) return fail(QN_ERRNO_ID_ERROR);
-  return t->waitingOn != nullptr ? 1 : 0;
+  if (t->waitingOn != nullptr) return 1;
+  std::lock_guard<std::mutex> g(t->waitMutex);
+  return t->waitingQueue != nullptr ? 1 : 0;
 }
 
 // ---- semaphores ----
@@ -562,14 +676,122 @@ int semDelete(SEM_ID sem) {
 
 // ---- message queues ----
 
+namespace {
+
+using QueueLock = std::unique_lock<std::mutex>;
+
+// Taken before the queue's mutex: the tick length is the kernel's.
+Clock::time_point queueDeadline(int ticks) {
+  if (ticks <= 0) return Clock::time_point{};
+  Lock lk(kernel().mutex);
+  return kernel().deadlineAfter(ticks);
+}
+
+std::shared_ptr<MessageQueue> findQueue(uint32_t id) {
+  Kernel& k = kernel();
+  std::shared_lock<std::shared_mutex> g(k.queuesMutex);
+  auto it = k.queues.find(id);
+  return it == k.queues.end() ? nullptr : it->second;
+}
+
+// A queue wait gives up the scheduler lock for its length; this takes it back
+// when the call returns, after the message has been taken or put and the
+// queue's mutex let go, so nothing waited for goes to another meanwhile.
+class SchedulerLockReturn {
+ public:
+  explicit SchedulerLockReturn(Task& task) : task_(task) {}
+  ~SchedulerLockReturn() {
+    if (depth_ == 0) return;
+    Lock lk(kernel().mutex);
+    retakeSchedulerLock(lk, task_, depth_);
+  }
+  SchedulerLockReturn(const SchedulerLockReturn&) = delete;
+  SchedulerLockReturn& operator=(const SchedulerLockReturn&) = delete;
+
+  // Called with the queue's mutex held; lets it go while the kernel mutex is taken.
+  void giveUp(QueueLock& ql) {
+    Kernel& k = kernel();
+    if (k.lockOwner != task_.id) return;  // only the holder itself can make this true
+    ql.unlock();
+    {
+      Lock lk(k.mutex);
+      depth_ = releaseSchedulerLock(k);
+    }
+    ql.lock();
+  }
+
+ private:
+  Task& task_;
+  int depth_ = 0;
+};
+
+[[noreturn]] void parkFromQueue(QueueLock& ql, Task& me) {
+  ql.unlock();
+  Lock lk(kernel().mutex);
+  park(lk, me);
+}
+
+enum class QueueWait { kReady, kTimedOut, kTaskDeleted };
+
+// Waits on one of a queue's conditions up to ticks (negative: for ever, 0:
+// not at all; a positive count ends at the deadline) for ready(), holding only
+// the queue's mutex. A deleted task ends
+// here unless endIfDeleted is false (sends fail instead).
+template <typename Ready>
+QueueWait waitOnQueue(QueueLock& ql, const std::shared_ptr<MessageQueue>& q, WakeWord& word,
+                      Task& me, SchedulerLockReturn& schedulerLock, int ticks, Clock::time_point deadline,
+                      Ready ready, bool endIfDeleted) {
+  if (ticks != 0 && me.deleted) {
+    if (endIfDeleted) parkFromQueue(ql, me);
+    return QueueWait::kTaskDeleted;
+  }
+  if (ready()) return QueueWait::kReady;
+  if (ticks == 0) return QueueWait::kTimedOut;
+  schedulerLock.giveUp(ql);
+  {
+    std::lock_guard<std::mutex> g(me.waitMutex);
+    me.waitingQueue = q;
+  }
+  QueueWait result;
+  bool timedOut = false;
+  for (;;) {
+    // Tested after the queue was recorded: a taskDelete either sees the
+    // record and wakes this wait, or its mark is seen here.
+    if (me.deleted) {
+      result = QueueWait::kTaskDeleted;
+      break;
+    }
+    if (ready()) {
+      result = QueueWait::kReady;
+      break;
+    }
+    if (timedOut) {
+      result = QueueWait::kTimedOut;
+      break;
+    }
+    timedOut = !word.sleep(ql, ticks < 0, deadline);
+  }
+  {
+    std::lock_guard<std::mutex> g(me.waitMutex);
+    me.waitingQueue.reset();
+  }
+  if (result == QueueWait::kTaskDeleted && endIfDeleted) parkFromQueue(ql, me);
+  return result;
+}
+
+}  // namespace
+
 MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int /*options*/) {
   if (maxMsgs <= 0 || maxMsgLength < 0) {
     fail(QN_ERRNO_INVALID);
     return 0;
   }
   Kernel& k = kernel();
-  Lock lk(k.mutex);
-  uint32_t id = k.issueId();
+  uint32_t id;
+  {
+    Lock lk(k.mutex);
+    id = k.issueId();
+  }
   if (id == 0) {
     fail(QN_ERRNO_INVALID);
     return 0;
@@ -577,28 +799,31 @@ MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int /*options*/) {
   auto q = std::make_shared<MessageQueue>();
   q->maxMsgs = static_cast<size_t>(maxMsgs);
   q->maxLength = static_cast<size_t>(maxMsgLength);
+  std::unique_lock<std::shared_mutex> g(k.queuesMutex);
   k.queues[id] = q;
   return id;
 }
 
 int msgQSend(MSG_Q_ID queue, const void* buffer, unsigned nBytes, int timeoutTicks, int urgency) {
-  Kernel& k = kernel();
+  Task& me = currentTask();
+  std::shared_ptr<MessageQueue> q = findQueue(queue);
+  if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  if (me.deleted) return fail(QN_ERRNO_TASK_DELETED);
+  if (nBytes > q->maxLength || (buffer == nullptr && nBytes > 0)) return fail(QN_ERRNO_INVALID);
   int error = 0;
+  bool wakeReceiver = false;
+  const Clock::time_point deadline = queueDeadline(timeoutTicks);
   {
-    Lock lk(k.mutex);
-    Task& me = self(k);
-    std::shared_ptr<MessageQueue> q = findObject(k.queues, queue);
-    if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
-    if (me.deleted) return fail(QN_ERRNO_TASK_DELETED);
-    if (nBytes > q->maxLength || (buffer == nullptr && nBytes > 0)) return fail(QN_ERRNO_INVALID);
-    Wait wait(lk, me);
-    Wait::Result r = wait.until(
-        q->notFull, timeoutTicks, [&] { return q->deleted || q->messages.size() < q->maxMsgs; }, false);
-    if (r == Wait::kTaskDeleted) {
+    SchedulerLockReturn schedulerLock(me);
+    QueueLock ql(q->mutex);
+    QueueWait r = waitOnQueue(
+        ql, q, q->notFull, me, schedulerLock, timeoutTicks, deadline,
+        [&] { return q->deleted || q->messages.size() < q->maxMsgs; }, false);
+    if (r == QueueWait::kTaskDeleted) {
       error = QN_ERRNO_TASK_DELETED;
     } else if (q->deleted) {
       error = QN_ERRNO_DELETED;
-    } else if (r == Wait::kTimedOut) {
+    } else if (r == QueueWait::kTimedOut) {
       error = QN_ERRNO_TIMEOUT;
     } else {
       std::vector<unsigned char> message;
@@ -612,27 +837,33 @@ int msgQSend(MSG_Q_ID queue, const void* buffer, unsigned nBytes, int timeoutTic
         q->messages.push_front(std::move(message));
       else
         q->messages.push_back(std::move(message));
-      q->notEmpty.notify_all();
+      wakeReceiver = q->notEmpty.changed();
     }
   }
+  // Woken once the queue's mutex is free, so the receiver does not wake only
+  // to block on it again; one receiver is enough for one message.
+  if (wakeReceiver) q->notEmpty.wake(1);
   return error ? fail(error) : 0;
 }
 
 int msgQReceive(MSG_Q_ID queue, void* buffer, unsigned maxNBytes, int timeoutTicks) {
-  Kernel& k = kernel();
+  Task& me = currentTask();
+  std::shared_ptr<MessageQueue> q = findQueue(queue);
+  if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  if (buffer == nullptr && maxNBytes > 0) return fail(QN_ERRNO_INVALID);
   int error = 0;
-  int length = 0;
+  int length = -1;
+  bool wakeSender = false;
+  const Clock::time_point deadline = queueDeadline(timeoutTicks);
   {
-    Lock lk(k.mutex);
-    Task& me = self(k);
-    std::shared_ptr<MessageQueue> q = findObject(k.queues, queue);
-    if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
-    if (buffer == nullptr && maxNBytes > 0) return fail(QN_ERRNO_INVALID);
-    Wait wait(lk, me);
-    Wait::Result r = wait.until(q->notEmpty, timeoutTicks, [&] { return q->deleted || !q->messages.empty(); });
+    SchedulerLockReturn schedulerLock(me);
+    QueueLock ql(q->mutex);
+    QueueWait r = waitOnQueue(
+        ql, q, q->notEmpty, me, schedulerLock, timeoutTicks, deadline,
+        [&] { return q->deleted || !q->messages.empty(); }, true);
     if (q->deleted) {
       error = QN_ERRNO_DELETED;
-    } else if (r != Wait::kReady) {
+    } else if (r != QueueWait::kReady) {
       error = QN_ERRNO_TIMEOUT;
     } else {
       std::vector<unsigned char>& message = q->messages.front();
@@ -641,28 +872,37 @@ int msgQReceive(MSG_Q_ID queue, void* buffer, unsigned maxNBytes, int timeoutTic
       length = static_cast<int>(n);
       if (q->spare.size() < q->maxMsgs) q->spare.push_back(std::move(message));
       q->messages.pop_front();
-      q->notFull.notify_all();
+      if (q->notFull.changed()) wakeSender = true;
     }
   }
+  if (wakeSender) q->notFull.wake(1);
   return error ? fail(error) : length;
 }
 
 int msgQNumMsgs(MSG_Q_ID queue) {
-  Kernel& k = kernel();
-  Lock lk(k.mutex);
-  std::shared_ptr<MessageQueue> q = findObject(k.queues, queue);
+  std::shared_ptr<MessageQueue> q = findQueue(queue);
   if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  QueueLock ql(q->mutex);
   return static_cast<int>(q->messages.size());
 }
 
 int msgQDelete(MSG_Q_ID queue) {
   Kernel& k = kernel();
-  Lock lk(k.mutex);
-  std::shared_ptr<MessageQueue> q = findObject(k.queues, queue);
-  if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
-  k.queues.erase(queue);
-  q->deleted = true;
-  q->notEmpty.notify_all();
-  q->notFull.notify_all();
+  std::shared_ptr<MessageQueue> q;
+  {
+    std::unique_lock<std::shared_mutex> g(k.queuesMutex);
+    auto it = k.queues.find(queue);
+    if (it == k.queues.end()) return fail(QN_ERRNO_ID_ERROR);
+    q = std::move(it->second);
+    k.queues.erase(it);
+  }
+  {
+    QueueLock ql(q->mutex);
+    q->deleted = true;
+    q->notEmpty.changed();
+    q->notFull.changed();
+  }
+  q->notEmpty.wake(INT32_MAX);
+  q->notFull.wake(INT32_MAX);
   return 0;
 }

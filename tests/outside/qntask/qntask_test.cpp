@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "logger_capture.h"
 #include "qnmsgq.h"
@@ -190,6 +191,72 @@ TEST_F(Kernel, DeletingAQueueWakesEveryWaiterAndLaterCallsFail) {
   EXPECT_EQ(msgQNumMsgs(full), -1);
   EXPECT_EQ(msgQDelete(full), -1);
   EXPECT_EQ(msgQSend(0, "c", 1, 0, 0), -1);
+}
+
+// Many senders and receivers on one small queue: every blocked side is woken
+// one at a time, so a wake-up lost between a test and a sleep would leave a
+// message unreceived or a sender stuck. Each message arrives exactly once.
+TEST_F(Kernel, CrowdedQueueLosesNoMessageAndNoWakeUp) {
+  constexpr int kSides = 4, kEach = 3000;
+  MSG_Q_ID q = msgQCreate(2, sizeof(int), 0);
+  std::atomic<int> sendFailures{0}, done{0};
+  std::vector<std::atomic<int>> seen(kSides * kEach);
+  std::vector<TASK_ID> tasks;
+  for (int s = 0; s < kSides; ++s)
+    tasks.push_back(spawn("tCrowdSend", [&, s] {
+      for (int i = 0; i < kEach; ++i) {
+        int v = s * kEach + i;
+        if (msgQSend(q, &v, sizeof v, QN_WAIT_FOREVER, i % 7 == 0 ? QN_MSG_PRI_URGENT : 0) != 0)
+          ++sendFailures;
+      }
+      ++done;
+    }));
+  std::atomic<int> received{0};
+  for (int r = 0; r < kSides; ++r)
+    tasks.push_back(spawn("tCrowdRecv", [&, r] {
+      int v;
+      // Half the receivers wait with a time-out, so timed and untimed sleeps mix.
+      while (received.load() < kSides * kEach) {
+        if (msgQReceive(q, &v, sizeof v, r % 2 ? 5 : QN_WAIT_FOREVER) == static_cast<int>(sizeof v)) {
+          if (v >= 0 && v < kSides * kEach) seen[static_cast<size_t>(v)]++;
+          ++received;
+        }
+      }
+      ++done;
+    }));
+  ASSERT_TRUE(within(milliseconds(20000), [&] { return received.load() == kSides * kEach; }));
+  // Receivers still waiting for ever are released by the queue's deletion.
+  EXPECT_EQ(msgQDelete(q), 0);
+  ASSERT_TRUE(within(milliseconds(5000), [&] { return done.load() == 2 * kSides; }));
+  EXPECT_EQ(sendFailures.load(), 0);
+  int wrong = 0;
+  for (auto& n : seen) wrong += n.load() != 1;
+  EXPECT_EQ(wrong, 0);
+}
+
+// A task deleted while it sleeps on a queue ends there; the queue still works
+// for the others and a receiver that waits beside it gets the next message.
+TEST_F(Kernel, DeletedQueueWaiterLeavesItsNeighbourWaiting) {
+  MSG_Q_ID q = msgQCreate(4, 4, 0);
+  std::atomic<int> got{0};
+  TASK_ID doomed = spawn("tDoomed", [&] {
+    char buf[4];
+    msgQReceive(q, buf, 4, QN_WAIT_FOREVER);
+    got = 99;  // never reached: the task ends inside the wait
+  });
+  TASK_ID other = spawn("tOther", [&] {
+    char buf[4];
+    got = msgQReceive(q, buf, 4, QN_WAIT_FOREVER);
+  });
+  ASSERT_TRUE(blockedSoon(doomed));
+  ASSERT_TRUE(blockedSoon(other));
+  ASSERT_EQ(taskDelete(doomed), 0);
+  ASSERT_TRUE(endedSoon(doomed));
+  EXPECT_EQ(qntaskIsBlocked(other), 1);
+  ASSERT_EQ(msgQSend(q, "x", 1, 0, 0), 0);
+  ASSERT_TRUE(endedSoon(other));
+  EXPECT_EQ(got.load(), 1);
+  msgQDelete(q);
 }
 
 // ---- semaphores ----

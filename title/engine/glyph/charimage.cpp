@@ -221,6 +221,11 @@ OpImage* blurred(const OpImage* image, int32_t radius) {
 
 }  // namespace
 
+double borderBand(const TitleDocument* doc, const TitleChar* ch) {
+  if (!doc || !ch || borderEffectOff(ch) || ch->borderWidth == 0) return 0.0;
+  return std::max(512.0, borderWidthPixels(doc, ch) * 128.0);
+}
+
 int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch) {
   if (!doc || !ch) return 0;
   SavedAttributes saved;
@@ -266,8 +271,7 @@ int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch) 
   } else {
     if (!mapFill(makeBorderFillImage(doc, ch), doc, ch, maps, Surface::Border, ch->border, border)) return fail();
     if (!mapFill(makeSideFillImage(doc, ch), doc, ch, maps, Surface::Side, ch->side, side)) return fail();
-    const double band =
-        (borderEffectOff(ch) || ch->borderWidth == 0) ? 0.0 : std::max(512.0, borderWidthPixels(doc, ch) * 128.0);
+    const double band = borderBand(doc, ch);
     const double extent = sideExtentX(doc, ch);
     if (extent != 0) colourSide(ch->charImage, maps, side, extent);
     colourFaceAndBorder(ch->charImage, ch, maps, face, border, side, band);

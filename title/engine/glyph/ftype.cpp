@@ -448,7 +448,7 @@ int32_t rasteriseChar(const TitleDocument* doc, TitleChar* ch) {
     applyMaskToMaps(doc, ch);
   else
     applyOverlayToMaps(doc, ch);
-  computeDistanceAndLight(ch);
+  computeDistanceAndLightWithin(ch, exactDistanceDepth(doc, ch));
   extrudeGlyphMaps(doc, ch);
   return 1;
 }

@@ -23,6 +23,17 @@ GlyphMaps* allocBoundedGlyphMaps(int64_t width, int64_t height);
 // Distance map, deepest distance and light map of the character's maps; 0 when
 // the maps or their coverage are missing.
 int32_t computeDistanceAndLight(TitleChar* ch);
+// The same, exact only below exactBelow (1/256 pixel; negative: everywhere):
+// deeper pixels keep a lower bound of their distance, which every reader of
+// the maps below that depth takes alike, and the light they would have had.
+int32_t computeDistanceAndLightWithin(TitleChar* ch, int32_t exactBelow);
+// How deep a rendering of the character reads exact distances: everywhere
+// under a bevel (its slope follows them), else within the border band and the
+// depth that casts 3D side lines. -1: everywhere.
+int32_t exactDistanceDepth(const TitleDocument* doc, const TitleChar* ch);
+// The inside distance (1/256 pixel) within which the border colours the face;
+// 0 without a border.
+double borderBand(const TitleDocument* doc, const TitleChar* ch);
 // Adds the four bevel lights' shares at one pixel of the light map. (gx, gy) is
 // the vector from the pixel to its nearest edge, (s, c) the sine and cosine of
 // the surface slope there.

@@ -233,7 +233,11 @@ GlyphMaps* allocBoundedGlyphMaps(int64_t width, int64_t height) {
 
 namespace {
 
-int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps) {
+// exactBelow: distances below it (1/256 pixel) are exact; a pixel whose
+// nearest candidate ring already lies that deep keeps a lower bound of its
+// distance and an edge vector of its own length, which the light without a
+// bevel (no slope) does not tell apart. Negative: exact everywhere.
+int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
   const int w = maps->width;
   const int h = maps->height;
   const size_t pixels = size_t(std::max(w, 0)) * size_t(std::max(h, 0));
@@ -248,6 +252,14 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps) {
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       if (maps->coverageMap[i] == 0) continue;
+      // Every candidate of ring k lies at least k pixels away, and its edge
+      // estimate at most kNearerAtMost nearer than that.
+      const double nearestPossible = rings[i] - kNearerAtMost;
+      if (exactBelow >= 0 && nearestPossible * 256.0 >= exactBelow) {
+        maps->distanceMap[i] = static_cast<uint16_t>(std::min<int32_t>(roundToInt(nearestPossible * 256.0), kDeepestInsideValue));
+        edgeX[i] = 1.0;
+        continue;
+      }
       const EdgeVector edge = search.nearest(x, y, rings[i]);
       const int32_t value = roundToInt(edge.length * 256.0);
       maps->distanceMap[i] = static_cast<uint16_t>(std::min<int32_t>(value, kDeepestInsideValue));
@@ -277,11 +289,13 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps) {
 
 // The working storage grows with the maps; without it the maps keep no
 // distances (all 0) and no light.
-int32_t computeDistanceAndLight(TitleChar* ch) {
+int32_t computeDistanceAndLight(TitleChar* ch) { return computeDistanceAndLightWithin(ch, -1); }
+
+int32_t computeDistanceAndLightWithin(TitleChar* ch, int32_t exactBelow) {
   GlyphMaps* maps = ch ? ch->glyphMaps : nullptr;
   if (!maps || !maps->coverageMap || !maps->distanceMap || !maps->lightMap) return 0;
   try {
-    return distanceAndLight(ch, maps);
+    return distanceAndLight(ch, maps, exactBelow);
   } catch (const std::bad_alloc&) {
     std::memset(maps->distanceMap, 0, size_t(maps->width) * size_t(maps->height) * sizeof(uint16_t));
     maps->deepestDistance = 0.0;
@@ -501,4 +515,11 @@ void distortOutline(TitleChar* ch) {
   globalDistorted = distorted;
   globalDistortedLibrary = library;
   globalDistortedLive = true;
+}
+
+int32_t exactDistanceDepth(const TitleDocument* doc, const TitleChar* ch) {
+  if (!doc || !ch || ch->bevelWidth != 0) return -1;
+  double depth = borderBand(doc, ch);
+  if (effectOn(ch, EFFECT_3D) && ch->depth3D != 0) depth = std::max(depth, double(kSideCasterLimit));
+  return depth > kDeepestInsideValue ? -1 : int32_t(std::ceil(depth));
 }

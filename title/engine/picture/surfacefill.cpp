@@ -66,6 +66,18 @@ OpImage* asShape(OpImage* picture) {
   return shape;
 }
 
+// A YUVA picture of one colour, as a colour fill is made.
+bool flatColour(const OpImage* image, uint32_t& colour) {
+  if (!hasPixels(image) || image->type != OP_IMAGE_YUVA) return false;
+  colour = *reinterpret_cast<const uint32_t*>(image->data);
+  for (int32_t y = 0; y < image->height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytesPerRow);
+    for (int32_t x = 0; x < image->width; ++x)
+      if (row[x] != colour) return false;
+  }
+  return true;
+}
+
 int32_t evenSide(double v) {
   int32_t side = roundToInt(v + 0.5);
   if (side & 1) ++side;
@@ -161,7 +173,15 @@ OpImage* mapFillToSize(const OpImage* fill, int32_t width, int32_t height, uint3
   // Cover and stretch both scale the fill onto the surface; centre and tile
   // are the box background's mappings.
   int32_t done = 1;
-  if (mapping == MAPPING_COVER || mapping == MAPPING_STRETCH) {
+  uint32_t flat = 0;
+  if ((mapping == MAPPING_COVER || mapping == MAPPING_STRETCH) && flatColour(fill, flat)) {
+    // The exact area mean of one colour is that colour: a colour fill (every
+    // character's face, border and side by default) is written, not scaled.
+    for (int32_t y = 0; y < target->height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(target->data + static_cast<size_t>(y) * target->bytesPerRow);
+      std::fill_n(row, target->width, flat);
+    }
+  } else if (mapping == MAPPING_COVER || mapping == MAPPING_STRETCH) {
     done = fillImageFromTexture(fill, target, MAPPING_STRETCH);
   } else if (mapping == MAPPING_CENTER || mapping == MAPPING_TILE) {
     done = fillImageFromTexture(fill, target, mapping);

@@ -322,3 +322,54 @@ TEST_F(CharImage, ShadowFillThatCannotBeMadeFailsTheShadowOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t imageHash(const OpImage* image) {
+  if (!image) return 0;
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(uint64_t(image->width));
+  mix(uint64_t(image->height));
+  mix(uint64_t(uint16_t(image->xOffset)));
+  mix(uint64_t(uint16_t(image->yOffset)));
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width * 4; ++x) mix(image->data[size_t(y) * image->bytesPerRow + size_t(x)]);
+  return h;
+}
+
+}  // namespace
+
+// Characters of a real font in the styles a title uses, rendered to the same
+// bytes as they always were: colour fills written without scaling and
+// distances left inexact below the depth anything reads must not change a
+// pixel. The hashes were taken from the renderer that scaled every fill and
+// searched every pixel's edge.
+TEST_F(CharImage, StyledCharactersKeepTheirPixels) {
+  if (dejavuSans().empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  struct Case {
+    uint16_t code;
+    int32_t pixels, border, depth, bevel;
+    uint64_t face, shadow;
+  };
+  const Case cases[] = {
+      {'g', 48, 6, 0, 0, 2718792448909641430u, 9982620155342765525u},
+      {'g', 48, 0, 0, 0, 15132163636147856378u, 9982620155342765525u},
+      {'W', 100, 20, 0, 0, 14488327030828145317u, 1699249673010162993u},
+      {'@', 72, 2, 10, 0, 18044827673447519467u, 7356948435407682239u},
+      {'e', 24, 6, 0, 0, 8202148737681708153u, 3079628979165295666u},
+      {'Q', 100, 6, 0, 30, 11101179460920052005u, 11003035185143150241u},
+      {'g', 160, 4, 0, 0, 8363203558823225423u, 6365713645747657731u},
+  };
+  for (const Case& c : cases) {
+    CharPtr ch = charIn(u"DejaVu Sans Book", c.code);
+    ch->size = ch->widthSize = c.pixels * 64;
+    ch->borderWidth = c.border;
+    ch->depth3D = c.depth;
+    ch->bevelWidth = c.bevel;
+    TitleBox* box = shadowBox(6, 3, 0);
+    ASSERT_EQ(renderCharImage(&doc_, box, ch.get()), 1) << char(c.code) << c.pixels;
+    EXPECT_EQ(imageHash(ch->charImage), c.face) << char(c.code) << " at " << c.pixels;
+    EXPECT_EQ(imageHash(ch->shadowImage), c.shadow) << char(c.code) << " at " << c.pixels;
+  }
+}

@@ -103,6 +103,52 @@ TEST_F(DistanceField, MatchesBruteForceSearch) {
   }
 }
 
+// Distances exact only below a depth: shallower pixels keep their exact
+// distance, deeper ones a lower bound that is still at least that deep, and
+// without a bevel the light is the same everywhere.
+TEST_F(DistanceField, ExactBelowADepthAndTheSameLight) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::vector<uint8_t> coverage;
+  };
+  const Case cases[] = {
+      {"disc", 31, 31, disc(31, 13.3, false)},
+      {"speckled disc", 29, 29, disc(29, 12.0, true)},
+      {"noise", 40, 40, noise(40, 40)},
+      {"wide block", 90, 30, filledRect(90, 30, 2, 2, 86, 26)},
+  };
+  for (const Case& c : cases) {
+    for (int32_t depth : {0, 256, 512, 0x400, 0x7FFF}) {
+      CharPtr exact = newChar();
+      CharPtr within = newChar();
+      exact->glyphMaps = mapsWithCoverage(c.width, c.height, c.coverage);
+      within->glyphMaps = mapsWithCoverage(c.width, c.height, c.coverage);
+      ASSERT_EQ(computeDistanceAndLight(exact.get()), 1);
+      ASSERT_EQ(computeDistanceAndLightWithin(within.get(), depth), 1);
+      const GlyphMaps* a = exact->glyphMaps;
+      const GlyphMaps* b = within->glyphMaps;
+      int bounded = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const size_t i = at(a, x, y);
+          const uint16_t da = a->distanceMap[i], db = b->distanceMap[i];
+          if (da < depth) {
+            EXPECT_EQ(db, da) << c.name << " depth " << depth << " at " << x << "," << y;
+          } else {
+            EXPECT_GE(db, depth) << c.name << " at " << x << "," << y;
+            EXPECT_LE(db, da) << c.name << " at " << x << "," << y;
+            bounded += db != da;
+          }
+          EXPECT_EQ(b->lightMap[i], a->lightMap[i]) << c.name << " depth " << depth << " at " << x << "," << y;
+        }
+      if (depth == 0) {
+        EXPECT_GT(bounded, 0) << c.name;
+      }
+    }
+  }
+}
+
 TEST_F(DistanceField, SquareEdgesAndCentre) {
   CharPtr ch = newChar();
   ch->glyphMaps = mapsWithCoverage(12, 12, filledRect(12, 12, 1, 1, 10, 10));

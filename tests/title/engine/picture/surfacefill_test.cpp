@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../classic/editorutil.h"
+#include "boxbackground.h"
 #include "faketexturelib.h"
 #include "logger_capture.h"
 #include "qnvelmgui_driver.h"
@@ -201,6 +202,37 @@ TEST_F(SurfaceFills, ShapeSourcesAndTheirFailures) {
   const int loads = faketx::counts().file;
   EXPECT_EQ(makeOverlayImage(&doc, &ch), nullptr);
   EXPECT_EQ(faketx::counts().file, loads);
+}
+
+// A fill of one colour is written instead of scaled: the same bytes as the
+// scaler gives, whether it enlarges or reduces, in cover and stretch alike.
+TEST_F(SurfaceFills, OneColourFillIsTheColourTheScalerWouldGive) {
+  struct Case {
+    int32_t width, height;
+  };
+  const Case sizes[] = {{1, 1}, {2, 2}, {31, 7}, {64, 64}, {65, 129}, {300, 44}, {720, 576}};
+  for (uint32_t colour : {0xEB8080FFu, 0x10808000u, 0x51F05A80u, 0xFFFFFFFFu}) {
+    OpImage* fill = opAllocImage(64, 64, OP_IMAGE_YUVA, 0);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) reinterpret_cast<uint32_t*>(fill->data + size_t(y) * fill->bytesPerRow)[x] = colour;
+    for (const Case& c : sizes) {
+      for (uint32_t mapping : {uint32_t(MAPPING_COVER), uint32_t(MAPPING_STRETCH)}) {
+        OpImage* written = mapFillToSize(fill, c.width, c.height, mapping);
+        ASSERT_NE(written, nullptr);
+        OpImage* scaled = opAllocImage(written->width, written->height, OP_IMAGE_YUVA, 0);
+        ASSERT_EQ(fillImageFromTexture(fill, scaled, mapping), 1);
+        for (int y = 0; y < written->height; ++y)
+          ASSERT_EQ(std::memcmp(written->data + size_t(y) * written->bytesPerRow,
+                                scaled->data + size_t(y) * scaled->bytesPerRow, size_t(written->width) * 4),
+                    0)
+              << std::hex << colour << std::dec << " " << c.width << "x" << c.height << " mapping " << mapping;
+        EXPECT_EQ(pixelAt(written, written->width - 1, written->height - 1), colour);
+        opFreeImage(scaled);
+        opFreeImage(written);
+      }
+    }
+    opFreeImage(fill);
+  }
 }
 
 TEST_F(SurfaceFills, FillMappedOntoASurface) {
