@@ -1,0 +1,81 @@
+#include "vreqscreen.h"
+
+#include <cstdio>
+
+#include "logger.h"
+#include "qncommon/moderr.h"
+#include "qnvelmres.h"
+#include "vreqbase.h"
+
+namespace vreq {
+
+ScreenSlots& screenSlots() {
+  static ScreenSlots slots;
+  return slots;
+}
+
+void areaWarning(int line) { loggerMessage(4, line, kAreaLogSource, kModuleCode, " "); }
+
+int areaFail(int line, uint32_t number) {
+  areaWarning(line);
+  return qn::failWith(kErrorModule, number);
+}
+
+int openScreenRequest() {
+  ScreenSlots& s = screenSlots();
+  s.request = RequestDescriptor{};
+  s.request.width = static_cast<uint16_t>(vgGetScreenWidth());
+  s.request.height = static_cast<uint16_t>(vgGetScreenHeight());
+  s.request.msgQueue = library().requesterEventQueue;
+  s.request.flags = kScreenRequestFlags;
+  s.panel = 0;
+  return vreqCreateRequest(&s.request);
+}
+
+void closeScreenRequest() {
+  ScreenSlots& s = screenSlots();
+  vreqDeleteRequest(&s.request);
+  // The toolkit kept the placement image until the window went.
+  if (s.placementImage != nullptr) vgFreeImage(s.placementImage);
+  s.placementImage = nullptr;
+  s.panel = s.positionButton = s.sizeButton = s.placementButton = s.okButton = s.cancelButton = 0;
+  s.positionText = s.sizeText = s.stepXSlider = s.stepYSlider = s.previewCheck = 0;
+  for (VgHandle& h : s.borderSliders) h = 0;
+}
+
+const GuiImage* placementImage() {
+  ScreenSlots& s = screenSlots();
+  if (s.placementImage == nullptr) {
+    const ResImage* picture = resGetImage(vgGetGuiResource(20, 0, 0), 20);
+    if (picture != nullptr) s.placementImage = vgConvertResImage(picture);
+  }
+  return s.placementImage;
+}
+
+const XCHAR* formatPair(long a, long b, bool size) {
+  ScreenSlots& s = screenSlots();
+  char narrow[64];
+  std::snprintf(narrow, sizeof narrow, size ? "%ld\x01%ld" : "%ld, %ld", a, b);
+  size_t n = 0;
+  for (const char* p = narrow; *p != '\0' && n + 1 < sizeof s.text / sizeof s.text[0]; ++p)
+    s.text[n++] = *p == '\x01' ? u'\u00D7' : static_cast<XCHAR>(*p);
+  s.text[n] = 0;
+  return s.text;
+}
+
+VgHandle addButton(VgHandle panel, int x, int y, int w, int h, const XCHAR* text, uint32_t style,
+                   uint16_t shortcut) {
+  const VgHandle b = vgAddTextButton(panel, x, y, w, h, text, style, nullptr);
+  if (b != 0 && shortcut != 0) vgChangeElement(panel, b, kShortcut, shortcut, 0);
+  return b;
+}
+
+uint32_t flipPanel(uint32_t placement, int16_t topY, int16_t bottomY, int16_t x) {
+  const int16_t from = placement != 0 ? bottomY : topY;
+  const int16_t to = placement != 0 ? topY : bottomY;
+  vgMovePanel(screenSlots().panel, x, to);
+  vgRelMovePointer(0, to - from);
+  return placement != 0 ? 0 : 1;
+}
+
+}  // namespace vreq
