@@ -70,6 +70,27 @@ VgHandle addButton(VgHandle panel, int x, int y, int w, int h, const XCHAR* text
   return b;
 }
 
+int buildCompactPanel(const VisibleArea& area, uint32_t placement, long px, long py, long w, long h) {
+  ScreenSlots& s = screenSlots();
+  s.positionButton = s.sizeButton = s.placementButton = s.okButton = s.cancelButton = 0;
+  const Measures m;
+  const int16_t W = static_cast<int16_t>(m.cw(130) + 2 * (m.cw(20) + m.cw(6) + 4));
+  const int16_t H = static_cast<int16_t>(2 * (m.fh + m.ch(10) + m.cw(6) + m.ah + 8) + m.cw(4));
+  const int16_t x = even(static_cast<int16_t>(area.x1 - area.x0 - W + 1) / 2 + area.x0);
+  const int16_t y = placement == 0 ? even(area.y0 + m.cw(20)) : even(area.y1 - H - m.cw(20));
+  s.panel = vgCreatePanel(s.request.panel, x, y, W, H, 0x100, 0x800, 0);
+  if (s.panel == 0) return areaFail(__LINE__, 0x0C);
+  const int16_t subX = static_cast<int16_t>(m.cw(20) + 2), subY = static_cast<int16_t>(m.ch(10) + 2);
+  const VgHandle sub = vgCreatePanel(s.panel, subX, subY, W - 2 * subX, H - 2 * subY, 0x40, 0, 0);
+  const int16_t textX = static_cast<int16_t>(m.cw(6) + 2);
+  s.positionText = vgAddTextGadget(sub, textX, textX, m.cw(130), m.row, formatPair(px, py, false), 0x10000, nullptr);
+  if (s.positionText == 0) return areaFail(__LINE__, 0x0A);
+  s.sizeText = vgAddTextGadget(sub, textX, textX + m.row + m.cw(4), m.cw(130), m.row, formatPair(w, h, true),
+                               0x10000, nullptr);
+  if (s.sizeText == 0) return areaFail(__LINE__, 0x0A);
+  return 0;
+}
+
 uint32_t flipPanel(uint32_t placement, int16_t topY, int16_t bottomY, int16_t x) {
   const int16_t from = placement != 0 ? bottomY : topY;
   const int16_t to = placement != 0 ? topY : bottomY;

@@ -70,6 +70,14 @@ const XCHAR* formatPair(long a, long b, bool size);
 // A text button with an optional shortcut; 0 when it cannot be made.
 VgHandle addButton(VgHandle panel, int x, int y, int w, int h, const XCHAR* text, uint32_t style,
                    uint16_t shortcut);
+// The panel of the modes, with the two readouts only: (px, py) and w × h,
+// centred on the area's width at its top (placement 0) or bottom. The button
+// slots are emptied first, so that no gadget message can match them while it
+// is shown. 0, or -1 with errno.
+struct VisibleArea {
+  int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+int buildCompactPanel(const VisibleArea& area, uint32_t placement, long px, long py, long w, long h);
 // Moves the shown panel to the other edge of a visible area and the pointer by
 // the same vertical distance; the new placement.
 uint32_t flipPanel(uint32_t placement, int16_t topY, int16_t bottomY, int16_t x);
