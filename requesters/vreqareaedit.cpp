@@ -92,15 +92,7 @@ int16_t sizeAxis(int16_t n, int16_t smin, int16_t smax, int16_t start, int16_t e
 
 }  // namespace
 
-void applySizeLimits(AreaEditState& s) {
-  if (s.x + s.w > s.xmax + 1) {
-    s.w = static_cast<int16_t>(s.xmax - s.x + 1);
-    if (s.lock) s.h = aspectHeight(s, s.w);
-  }
-  if (s.y + s.h > s.ymax + 1) {
-    s.h = static_cast<int16_t>(s.ymax - s.y + 1);
-    if (s.lock) s.w = aspectWidth(s, s.h);
-  }
+void applyMaxima(AreaEditState& s) {
   if (s.w > s.maxW) {
     s.w = s.maxW;
     if (s.lock) s.h = aspectHeight(s, s.maxW);
@@ -110,6 +102,18 @@ void applySizeLimits(AreaEditState& s) {
     if (s.lock) s.w = aspectWidth(s, s.maxH);
   }
   if (s.w > s.maxW) s.w = s.maxW;
+}
+
+void applySizeLimits(AreaEditState& s) {
+  if (s.x + s.w > s.xmax + 1) {
+    s.w = static_cast<int16_t>(s.xmax - s.x + 1);
+    if (s.lock) s.h = aspectHeight(s, s.w);
+  }
+  if (s.y + s.h > s.ymax + 1) {
+    s.h = static_cast<int16_t>(s.ymax - s.y + 1);
+    if (s.lock) s.w = aspectWidth(s, s.h);
+  }
+  applyMaxima(s);
 }
 
 bool pointerMoveStep(AreaEditState& s, int16_t px, int16_t py, const AreaConstraint& constrain) {

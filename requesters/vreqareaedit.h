@@ -76,6 +76,8 @@ bool pointerMoveStep(AreaEditState& s, int16_t px, int16_t py, const AreaConstra
 bool pointerSizeStep(AreaEditState& s, int16_t px, int16_t py, const AreaConstraint& constrain);
 void keyMoveStep(AreaEditState& s, uint16_t key, const AreaConstraint& constrain);
 void keySizeStep(AreaEditState& s, uint16_t key, const AreaConstraint& constrain);
+// The maxima (width, height, width again), the size following with the lock.
+void applyMaxima(AreaEditState& s);
 // The range and size limits of a size change, in their order.
 void applySizeLimits(AreaEditState& s);
 

@@ -4,6 +4,7 @@
 
 #include "opbridge.h"
 #include "qnvelmreq.h"
+#include "vreq_area_session.h"
 #include "vreq_requester_fixture.h"
 
 using namespace vreqtest;
@@ -42,30 +43,15 @@ class AreaTest : public RequesterFixture {
  protected:
   void SetUp() override { reset(offsetMetrics()); }
   // The marker as last drawn or changed: x, y, w, h.
-  static std::vector<int> marker() {
-    std::vector<int> r(4, -1);
-    for (const QnguiCall& c : qnguiJournal()) {
-      if (c.name == "vgDrawMarkerRect") r = {int(c.args[2]), int(c.args[3]), int(c.args[4]), int(c.args[5])};
-      if (c.name == "vgMoveMarkerRect") r[0] = int(c.args[1]), r[1] = int(c.args[2]);
-      if (c.name == "vgSizeMarkerRect") r[2] = int(c.args[1]), r[3] = int(c.args[2]);
-    }
-    return r;
-  }
+  static std::vector<int> marker() { return markerShown(); }
   static std::u16string text(VgHandle g) {
     QnguiGadgetInfo i;
     return qnguiGadget(g, &i) ? i.text : u"?";
   }
   // The two readouts of the panel shown, position then size.
-  static std::vector<std::u16string> readouts() {
-    std::vector<std::u16string> out;
-    for (VgHandle g : qnguiGadgets()) {
-      QnguiGadgetInfo i;
-      if (qnguiGadget(g, &i) && i.kind == "text" && i.visible) out.push_back(i.text);
-    }
-    return out;
-  }
+  static std::vector<std::u16string> readouts() { return readoutTexts(); }
   static void press(const std::u16string& label) { qnguiScriptPressText(label); }
-  static void leftPress() { qnguiScriptButton(1, 0, 0, BUTTON_HELD); }
+  static void leftPress() { scriptLeftPress(); }
   static GuiMessage returnKey() {
     GuiMessage m{};
     m.type = GUI_MSG_KEY;
