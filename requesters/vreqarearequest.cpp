@@ -461,6 +461,8 @@ int32_t vreqAreaRequest(AreaRequestDescriptor* desc) {
   desc->x = static_cast<int16_t>(desc->x + vx0);
   desc->y = static_cast<int16_t>(desc->y + vy0);
 
+  const AreaRequestDescriptor inside = *desc;
+
   int bx0, by0, bx1, by1;
   if (desc->flags & AREA_FLAG_FRAME_BUFFER) {
     const int32_t fbw = pelkoGetFBWidth(), fbh = pelkoGetFBHeight();
@@ -478,13 +480,16 @@ int32_t vreqAreaRequest(AreaRequestDescriptor* desc) {
     vgGetVisibleArex(&x0, &y0, &x1, &y1);
     bx0 = x0, by0 = y0, bx1 = x1, by1 = y1;
   }
-  const int16_t maxW = static_cast<int16_t>(desc->maxWidth == kWholeArea ? bx1 - bx0 + 1 : desc->maxWidth);
-  const int16_t maxH = static_cast<int16_t>(entry.maxHeight == kWholeArea ? by1 - by0 + 1 : desc->maxHeight);
+  // Limits are held to the 16-bit range instead of wrapping: a maximum of
+  // more than 16,383 field lines limits nothing the bounds do not.
+  auto limit = [](int v) { return static_cast<int16_t>(std::min(v, 32767)); };
+  const int16_t maxW = limit(desc->maxWidth == kWholeArea ? bx1 - bx0 + 1 : desc->maxWidth);
+  const int16_t maxH = limit(entry.maxHeight == kWholeArea ? by1 - by0 + 1 : 2 * entry.maxHeight);
+  const int16_t minH = limit(2 * entry.minHeight);
   const bool fixed = entry.minWidth == entry.maxWidth && entry.minHeight == entry.maxHeight;
 
   ScreenAreaRequester r(Kind::Video, {&desc->x, &desc->y, &desc->width, &desc->height}, desc->flags,
-                        notAbove(static_cast<int16_t>(desc->minWidth), maxW),
-                        notAbove(static_cast<int16_t>(desc->minHeight), maxH), maxW, maxH, fixed);
+                        notAbove(limit(desc->minWidth), maxW), notAbove(minH, maxH), maxW, maxH, fixed);
   r.bx0 = bx0, r.by0 = by0, r.bx1 = bx1, r.by1 = by1;
   r.area = {vx0, vy0, vx1, vy1};
   r.readoutX0 = vx0;
@@ -501,9 +506,13 @@ int32_t vreqAreaRequest(AreaRequestDescriptor* desc) {
     restoreEntry();
     return 0;
   }
-  desc->y = static_cast<int16_t>(half(desc->y) - half(vy0));
-  desc->height = static_cast<uint16_t>(half(desc->height));
-  desc->x = static_cast<int16_t>(desc->x - vx0);
+  // A field the user did not commit goes back as it came: the 16-bit
+  // doubling of a y or height above 16,383 lines cannot be undone by halving.
+  const bool yKept = desc->y == inside.y, heightKept = desc->height == inside.height;
+  desc->y = yKept ? entry.y : static_cast<int16_t>(half(desc->y) - half(vy0));
+  desc->height = heightKept ? entry.height : static_cast<uint16_t>(half(desc->height));
+  desc->x = desc->x == inside.x ? entry.x : static_cast<int16_t>(desc->x - vx0);
+  if (desc->width == inside.width) desc->width = entry.width;
   desc->minHeight = entry.minHeight;
   desc->maxHeight = entry.maxHeight;
   desc->result = 1;
@@ -518,10 +527,10 @@ int32_t vreqVisibleAreaRequest(VisibleAreaRequestDescriptor* desc) {
   }
   const int16_t sw = static_cast<int16_t>(vgGetScreenWidth() - 1), sh = static_cast<int16_t>(vgGetScreenHeight() - 1);
   const VisibleAreaRequestDescriptor entry = *desc;
-  const int16_t maxW = static_cast<int16_t>(desc->maxWidth), maxH = static_cast<int16_t>(desc->maxHeight);
+  auto limit = [](int v) { return static_cast<int16_t>(std::min(v, 32767)); };
+  const int16_t maxW = limit(desc->maxWidth), maxH = limit(desc->maxHeight);
   ScreenAreaRequester r(Kind::Screen, {&desc->x, &desc->y, &desc->width, &desc->height}, 0,
-                        notAbove(static_cast<int16_t>(desc->minWidth), maxW),
-                        notAbove(static_cast<int16_t>(desc->minHeight), maxH), maxW, maxH,
+                        notAbove(limit(desc->minWidth), maxW), notAbove(limit(desc->minHeight), maxH), maxW, maxH,
                         desc->minWidth == desc->maxWidth && desc->minHeight == desc->maxHeight);
   r.bx1 = sw;
   r.by1 = sh;

@@ -62,11 +62,20 @@ class AreaTest : public RequesterFixture {
 
 TEST_F(AreaTest, FieldLinesBecomeFrameLinesInsideAndComeBackOnOk) {
   AreaRequestDescriptor d = area(100, 10, 200, 50);
+  // The video picture behind the rectangle: stripes of grey.
+  GuiImage* picture = vgAllocImage(2, 1280, 720);
+  auto* pixels = static_cast<uint32_t*>(picture->data);
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) pixels[y * 1280 + x] = (x / 40) % 2 ? 0x508080FFu : 0xA08080FFu;
+  d.image = picture;
   std::vector<int> shown;
   std::vector<std::u16string> texts;
+  uint32_t behind[2] = {};
   qnguiScriptAction([&] {
     shown = marker();
     texts = readouts();
+    behind[0] = qnguiScreenPixel(20, 300);
+    behind[1] = qnguiScreenPixel(60, 300);
     ASSERT_EQ(qnguiDumpPng(binaryDir() + "/vreq_area_session.png"), 0);
   });
   press(u"OK");
@@ -74,8 +83,13 @@ TEST_F(AreaTest, FieldLinesBecomeFrameLinesInsideAndComeBackOnOk) {
   EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
   EXPECT_EQ(shown, (std::vector<int>{116, 28, 200, 100}));
   EXPECT_EQ(texts, (std::vector<std::u16string>{u"100, 20", u"200\u00D7100"}));
+  EXPECT_EQ(behind[0], 0xA08080FFu);
+  EXPECT_EQ(behind[1], 0x508080FFu);
   EXPECT_EQ(d.result, 1u);
-  EXPECT_EQ(fields(d), fields(area(100, 10, 200, 50)));
+  AreaRequestDescriptor expected = area(100, 10, 200, 50);
+  expected.image = picture;
+  EXPECT_EQ(fields(d), fields(expected));
+  vgFreeImage(picture);
 }
 
 TEST_F(AreaTest, CommittedMovesAndSizesReturnInFieldUnits) {
@@ -96,6 +110,22 @@ TEST_F(AreaTest, CommittedMovesAndSizesReturnInFieldUnits) {
   EXPECT_EQ(d.height, 60);  // 121 -> 120 frame lines
   EXPECT_EQ(d.minHeight, 5);
   EXPECT_EQ(d.maxHeight, 999);
+}
+
+TEST_F(AreaTest, OkKeepsUncommittedFieldsBeyondTheDoublingRange) {
+  // 16,384 field lines double to 32,768, which a 16-bit y cannot hold: a y
+  // or height the user did not commit comes back as it came; a committed
+  // one is inside the bounds and converts back.
+  AreaRequestDescriptor d = area(40, 16384, 64, 20000);
+  d.maxHeight = 20000;
+  press(u"Size");
+  qnguiScriptPointer(90, 60);
+  leftPress();
+  press(u"OK");
+  ASSERT_EQ(vreqAreaRequest(&d), 0);
+  EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
+  EXPECT_EQ((std::vector<int>{d.x, d.y, d.width, d.height, d.maxHeight}),
+            (std::vector<int>{40, 16384, 90, 30, 20000}));
 }
 
 TEST_F(AreaTest, CancelQuitAndCloseGiveBackTheRecordAsItCame) {
