@@ -624,3 +624,65 @@ TEST_F(AreaNewTest, TheImageRequesterReturnsTheFixedSizeOnOkAndReturn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AreaNewTest, StepSlidersShowTheStepInPixels) {
+  vreq::library().areaSteps = {2, 50};
+  AreaRequestNewDescriptor d = areaNew(pics_.field, 100, 10, 200, 50);
+  QnguiGadgetInfo x, y;
+  qnguiScriptAction([&] {
+    qnguiGadget(qnguiFindGadget(u"X step"), &x);
+    qnguiGadget(qnguiFindGadget(u"Y step"), &y);
+  });
+  press(u"Cancel");
+  ASSERT_EQ(vreqAreaRequestNew(&d), 0);
+  EXPECT_EQ(x.value, 1);
+  EXPECT_EQ(x.valueText, u"2");
+  EXPECT_EQ(y.value, 25);
+  EXPECT_EQ(y.valueText, u"50");
+}
+
+TEST_F(AreaNewTest, ImageRequesterOpenEdgeCasesStartInsideThePicture) {
+  // Sizes of 0 or negative start at 2, a minimum above its maximum is
+  // lowered to it, a start outside the picture is shifted back into it, and
+  // a picture of one pixel still gives a usable (if tiny) rectangle.
+  OpImage* pic = picture(800, 600);
+  OpImage* dot = picture(1, 1);
+  struct Case {
+    OpImage* pic;
+    int16_t x, y;
+    uint16_t w, h;
+    int16_t minW;
+    uint16_t maxW;
+    std::vector<std::u16string> shown;
+    std::vector<int> afterKeys;  // x, y, w, h returned after KEY_LEFT and KEY_UP in Sizing
+  } cases[] = {
+      {pic, 10, 10, 0, 0, 0, 999, {u"10, 10", u"2\u00D72"}, {10, 10, 2, 2}},
+      {pic, 10, 10, 65535, 65534, 0, 999, {u"10, 10", u"2\u00D72"}, {10, 10, 2, 2}},
+      {pic, 5000, -5000, 100, 100, 0, 999, {u"700, 0", u"100\u00D7100"}, {700, 0, 98, 98}},
+      {pic, 10, 10, 200, 100, 500, 300, {u"10, 10", u"200\u00D7100"}, {10, 10, 300, 98}},
+      {dot, 0, 0, 10, 10, 0, 999, {u"0, 0", u"1\u00D71"}, {0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ImageRequestDescriptor d = image(c.pic, c.x, c.y, c.w, c.h);
+    d.minWidth = c.minW;
+    d.maxWidth = c.maxW;
+    std::vector<std::u16string> texts;
+    qnguiScriptAction([&] { texts = readouts(); });
+    press(u"Size");
+    qnguiScriptMessage(key(kLeft));
+    qnguiScriptMessage(key(kUp));
+    leftPress();
+    qnguiScriptMessage(key(0xE004));
+    ASSERT_EQ(vreqImageRequest(&d), 0);
+    EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
+    EXPECT_EQ(texts, c.shown) << c.x << " " << c.w;
+    EXPECT_EQ((std::vector<int>{d.x, d.y, d.width, d.height}), c.afterKeys) << c.x << " " << c.w;
+  }
+  opFreeImage(pic);
+  opFreeImage(dot);
+}
+
+}  // namespace
