@@ -60,7 +60,6 @@ class BorderRequester {
     computeGeometry();
     if (screenSlots().borderMarker == 0) return fail(__LINE__, 0x09);
 
-    clip_ = SavedClip::save();
     if (openScreenRequest() != 0) {
       freeMarker();
       return fail(__LINE__, 0x09);
@@ -72,7 +71,6 @@ class BorderRequester {
     if (buildPanel() != 0) {
       freeMarker();
       closeScreenRequest();
-      clip_.restore();
       return fail(__LINE__, 0x09);
     }
 
@@ -118,7 +116,6 @@ class BorderRequester {
       }
     }
     closeScreenRequest();
-    clip_.restore();
     vgGesturesOn();
     return 0;
   }
@@ -315,7 +312,6 @@ class BorderRequester {
   int16_t fw_ = 0, fh2_ = 0, vw_ = 0, vh2_ = 0;
   int mode_ = 0;
   Geometry g_;
-  SavedClip clip_;
 };
 
 }  // namespace

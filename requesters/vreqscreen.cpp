@@ -29,6 +29,7 @@ int openScreenRequest() {
   s.request.msgQueue = library().requesterEventQueue;
   s.request.flags = kScreenRequestFlags;
   s.panel = 0;
+  s.clip = SavedClip::save();
   return vreqCreateRequest(&s.request);
 }
 
@@ -41,6 +42,7 @@ void closeScreenRequest() {
   s.panel = s.positionButton = s.sizeButton = s.placementButton = s.okButton = s.cancelButton = 0;
   s.positionText = s.sizeText = s.stepXSlider = s.stepYSlider = s.previewCheck = 0;
   for (VgHandle& h : s.borderSliders) h = 0;
+  s.clip.restore();
 }
 
 const GuiImage* placementImage() {

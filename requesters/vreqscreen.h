@@ -6,6 +6,7 @@
 
 #include "qnvelmgui.h"
 #include "qnvelmreq.h"
+#include "vreqbase.h"
 
 namespace vreq {
 
@@ -31,13 +32,14 @@ struct ScreenSlots {
   VgMarker borderMarker = 0;
   VgRect borderPanelRect{};
   XCHAR text[64] = {};
+  SavedClip clip{};  // the caller's clip rectangle, put back when the window closes
 };
 
 ScreenSlots& screenSlots();
 
 // Opens sharedScreenRequest screen-sized on the requester event queue; 0 or -1.
 int openScreenRequest();
-// Closes it and frees what the panels kept.
+// Closes it, frees what the panels kept and puts the clip rectangle back.
 void closeScreenRequest();
 // True when a gadget message names this slot (a 0 slot never matches).
 inline bool isGadget(const GuiMessage& m, VgHandle slot) { return slot != 0 && m.u.gadget.id == slot; }

@@ -115,6 +115,8 @@ class AreaNewTest : public RequesterFixture {
 
 TEST_F(AreaNewTest, FieldLinesComeBackUnchangedOnOkAndTheReadoutsShowFrameLines) {
   AreaRequestNewDescriptor d = areaNew(pics_.field, 100, 10, 200, 50);
+  vgSetClipRect(0, 5, 6, 300, 200);
+  clipBefore_ = {5, 6, 300, 200};
   std::vector<std::u16string> texts;
   qnguiScriptAction([&] { texts = readouts(); });
   press(u"OK");
@@ -185,6 +187,7 @@ TEST_F(AreaNewTest, AnOverlayThatDoesNotFitIsReplacedForTheCallAndPutBackAtEvery
       // The marker's middle shows the overlay composed into the preview.
       const std::vector<int> m = marker();
       inside = qnguiScreenPixel(m[0] + m[2] / 2, m[1] + m[3] / 2);
+      if (c.replaced && c.ending == 0) qnguiDumpPng(binaryDir() + "/vreq_areanew_overlay_session.png");
     });
     if (c.ending == 0) press(u"OK");
     if (c.ending == 1) press(u"Cancel");

@@ -68,6 +68,9 @@ TEST_F(AreaTest, FieldLinesBecomeFrameLinesInsideAndComeBackOnOk) {
   for (int y = 0; y < 720; ++y)
     for (int x = 0; x < 1280; ++x) pixels[y * 1280 + x] = (x / 40) % 2 ? 0x508080FFu : 0xA08080FFu;
   d.image = picture;
+  // The caller's own clip rectangle comes back after the full-screen window.
+  vgSetClipRect(0, 5, 6, 300, 200);
+  clipBefore_ = {5, 6, 300, 200};
   std::vector<int> shown;
   std::vector<std::u16string> texts;
   uint32_t behind[2] = {};
@@ -89,6 +92,7 @@ TEST_F(AreaTest, FieldLinesBecomeFrameLinesInsideAndComeBackOnOk) {
   AreaRequestDescriptor expected = area(100, 10, 200, 50);
   expected.image = picture;
   EXPECT_EQ(fields(d), fields(expected));
+  expectClosedAndClipRestored();
   vgFreeImage(picture);
 }
 
