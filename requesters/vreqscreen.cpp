@@ -23,6 +23,10 @@ int areaFail(int line, uint32_t number) {
 
 int openScreenRequest() {
   ScreenSlots& s = screenSlots();
+  if (s.open) {
+    areaWarning(__LINE__);
+    return -1;
+  }
   s.request = RequestDescriptor{};
   s.request.width = static_cast<uint16_t>(vgGetScreenWidth());
   s.request.height = static_cast<uint16_t>(vgGetScreenHeight());
@@ -30,11 +34,15 @@ int openScreenRequest() {
   s.request.flags = kScreenRequestFlags;
   s.panel = 0;
   s.clip = SavedClip::save();
-  return vreqCreateRequest(&s.request);
+  if (vreqCreateRequest(&s.request) != 0) return -1;
+  s.open = true;
+  return 0;
 }
 
 void closeScreenRequest() {
   ScreenSlots& s = screenSlots();
+  if (!s.open) return;
+  s.open = false;
   vreqDeleteRequest(&s.request);
   // The toolkit kept the placement image until the window went.
   if (s.placementImage != nullptr) vgFreeImage(s.placementImage);

@@ -33,11 +33,14 @@ struct ScreenSlots {
   VgRect borderPanelRect{};
   XCHAR text[64] = {};
   SavedClip clip{};  // the caller's clip rectangle, put back when the window closes
+  bool open = false;
 };
 
 ScreenSlots& screenSlots();
 
-// Opens sharedScreenRequest screen-sized on the requester event queue; 0 or -1.
+// Opens sharedScreenRequest screen-sized on the requester event queue; 0 or
+// -1. It refuses while one of these requesters is open (one opened from a
+// constraint callback, say), whose window and slots it would take over.
 int openScreenRequest();
 // Closes it, frees what the panels kept and puts the clip rectangle back.
 void closeScreenRequest();

@@ -77,6 +77,8 @@ GuiMessage key(uint16_t code) {
 
 // What the constraint callbacks saw and do.
 struct CallbackLog {
+  bool openAnother = false;
+  int nestedRc = 0, nestedErrno = 0;
   std::vector<OpImage*> overlays;
   int16_t overlayWidth = 0;
   int16_t setX = -1, setY = -1;
@@ -86,6 +88,13 @@ CallbackLog* gLog = nullptr;
 
 void constrain(AreaRequestNewExtension* ext, uint32_t) {
   gLog->calls++;
+  if (gLog->openAnother && gLog->calls == 1) {
+    ImageRequestDescriptor other{};
+    other.picture = ext->picture;
+    errno = 0;
+    gLog->nestedRc = vreqImageRequest(&other);
+    gLog->nestedErrno = errno;
+  }
   gLog->overlays.push_back(ext->overlay);
   if (ext->overlay && gLog->calls == 1) gLog->overlayWidth = ext->overlay->width;
   if (gLog->setX >= 0) ext->x = gLog->setX;
@@ -686,6 +695,32 @@ TEST_F(AreaNewTest, ImageRequesterOpenEdgeCasesStartInsideThePicture) {
   }
   opFreeImage(pic);
   opFreeImage(dot);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AreaNewTest, ARequesterOpenedFromTheCallbackIsRefused) {
+  // The full-screen requesters share one window and its slots: one opened
+  // from inside another would take them over.
+  AreaRequestNewExtension ext{};
+  ext.callback = constrain;
+  ext.picture = pics_.field;
+  log_.openAnother = true;
+  AreaRequestNewDescriptor d = areaNew(nullptr, 100, 10, 200, 50);
+  d.flags |= AREA_NEW_EXTENSION;
+  d.extension = &ext;
+  press(u"Position");
+  qnguiScriptPointer(500, 300);
+  leftPress();
+  press(u"OK");
+  ASSERT_EQ(vreqAreaRequestNew(&d), 0);
+  EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
+  EXPECT_EQ(log_.nestedRc, -1);
+  EXPECT_EQ(log_.nestedErrno, 0x1330009);
+  EXPECT_EQ(d.result, 1u);
+  expectClosedAndClipRestored();
 }
 
 }  // namespace
