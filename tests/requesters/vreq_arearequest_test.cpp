@@ -228,6 +228,34 @@ TEST_F(AreaTest, SizesGrowToTheWholeBoundsAndKeepTheirAspect) {
   EXPECT_EQ(d.height, 113);
 }
 
+TEST_F(AreaTest, ThePlacementButtonMovesThePanelAndThePointerBetweenTheEdges) {
+  // Visible area (16, 8) to (1263, 711): the panel goes to y = vy0 + cw(20)
+  // and back to vy1 - H - cw(20); the pointer follows by the same distance.
+  AreaRequestDescriptor d = area(100, 10, 200, 50);
+  auto placement = [] {
+    for (VgHandle g : qnguiGadgets()) {
+      QnguiGadgetInfo i;
+      if (qnguiGadget(g, &i) && i.kind == "image button") qnguiScriptPress(g);
+    }
+  };
+  std::vector<std::vector<intptr_t>> moves, pointer;
+  qnguiScriptAction(placement);
+  qnguiScriptAction(placement);
+  press(u"Cancel");
+  ASSERT_EQ(vreqAreaRequest(&d), 0);
+  EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
+  for (const QnguiCall& c : qnguiJournal()) {
+    if (c.name == "vgMovePanel") moves.push_back({c.args[1], c.args[2]});
+    if (c.name == "vgRelMovePointer") pointer.push_back({c.args[0], c.args[1]});
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  ASSERT_EQ(pointer.size(), 2u);
+  EXPECT_EQ(moves[0][1], 28);
+  EXPECT_EQ(moves[0][0], moves[1][0]);
+  EXPECT_EQ(pointer[0][1], 28 - moves[1][1]);
+  EXPECT_EQ(pointer[1][1], moves[1][1] - 28);
+}
+
 TEST_F(AreaTest, AFixedSizeMarksTheSizeButton) {
   for (bool fixed : {true, false}) {
     SetUp();
