@@ -57,13 +57,13 @@ namespace {
 
 // The info panel of both requesters; the image requester's buttons stand
 // beside the placement button instead of at the right edge.
-struct InfoPanelSpec {
+struct InfoPanelLook {
   bool imageLayout = false;
   bool fixed = false;
   long fixedW = 0, fixedH = 0;
 };
 
-int buildInfoPanel(const InfoPanelSpec& spec, uint32_t placement, int16_t x, int16_t y, int16_t w, int16_t h,
+int buildInfoPanel(const InfoPanelLook& look, uint32_t placement, int16_t x, int16_t y, int16_t w, int16_t h,
                    uint16_t stepX, uint16_t stepY) {
   ScreenSlots& s = screenSlots();
   const Measures m;
@@ -85,7 +85,7 @@ int buildInfoPanel(const InfoPanelSpec& spec, uint32_t placement, int16_t x, int
   const int16_t rowH = static_cast<int16_t>(m.fh + m.ah + 2 * (m.cw(6) + 4));
   const VgHandle place = vgCreatePanel(s.panel, subX, yb, m.gw(32) + 2 * in, rowH, 0x40, 0, 0);
   const int16_t buttonsX =
-      spec.imageLayout ? static_cast<int16_t>(m.cw(20) + 2 * (m.cw(6) + 3) + m.gw(32) + m.cw(20))
+      look.imageLayout ? static_cast<int16_t>(m.cw(20) + 2 * (m.cw(6) + 3) + m.gw(32) + m.cw(20))
                        : static_cast<int16_t>(W - 2 * (m.cw(6) + 3) - m.cw(20) - m.cw(66) - m.cw(100) - m.cw(2));
   const VgHandle buttons =
       vgCreatePanel(s.panel, buttonsX, yb, m.cw(2) + 2 * in + m.cw(100) + m.cw(66), rowH, 0x40, 0, 0);
@@ -98,7 +98,7 @@ int buildInfoPanel(const InfoPanelSpec& spec, uint32_t placement, int16_t x, int
   vgChangeElement(place, s.placementButton, kShortcut, 'y', 0);
   s.positionButton = addButton(values, in, y1, m.cw(134), m.row, vreqGetVelmReqString(19), 0, 'm');
   if (s.positionButton == 0) return areaFail(__LINE__, 0x0A);
-  s.sizeButton = addButton(values, in, y2, m.cw(134), m.row, vreqGetVelmReqString(20), spec.fixed ? 2 : 0, 'd');
+  s.sizeButton = addButton(values, in, y2, m.cw(134), m.row, vreqGetVelmReqString(20), look.fixed ? 2 : 0, 'd');
   if (s.sizeButton == 0) return areaFail(__LINE__, 0x0A);
 
   GadgetExtension* ext = vgAllocGadExt();
@@ -121,16 +121,16 @@ int buildInfoPanel(const InfoPanelSpec& spec, uint32_t placement, int16_t x, int
   s.positionText = vgAddTextGadget(values, textX, y1, m.cw(130), m.row, formatPair(x, y, false), 0x10000, nullptr);
   if (s.positionText == 0) return areaFail(__LINE__, 0x0A);
   s.sizeText = vgAddTextGadget(values, textX, y2, m.cw(130), m.row,
-                               spec.fixed ? formatPair(spec.fixedW, spec.fixedH, true) : formatPair(w, h, true),
+                               look.fixed ? formatPair(look.fixedW, look.fixedH, true) : formatPair(w, h, true),
                                0x10000, nullptr);
   if (s.sizeText == 0) return areaFail(__LINE__, 0x0A);
   return 0;
 }
 
-int buildCompact(const InfoPanelSpec& spec, uint32_t placement, int16_t x, int16_t y, int16_t w, int16_t h) {
+int buildCompact(const InfoPanelLook& look, uint32_t placement, int16_t x, int16_t y, int16_t w, int16_t h) {
   VisibleArea area;
   vgGetVisibleArea(&area.x0, &area.y0, &area.x1, &area.y1);
-  return spec.fixed ? buildCompactPanel(area, placement, x, y, spec.fixedW, spec.fixedH)
+  return look.fixed ? buildCompactPanel(area, placement, x, y, look.fixedW, look.fixedH)
                     : buildCompactPanel(area, placement, x, y, w, h);
 }
 
@@ -423,14 +423,14 @@ int32_t vreqAreaRequestNew(AreaRequestNewDescriptor* desc) {
   const AreaConstraint constrain = [&](AreaEditState& st) { applyAreaConstraint(callback, ext, st, &overlayShown); };
   const bool fixed = entry.minWidth == static_cast<int16_t>(entry.maxWidth) &&
                      entry.minHeight == static_cast<int16_t>(entry.maxHeight);
-  const InfoPanelSpec spec{false, fixed, entry.maxWidth, entry.maxHeight};
+  const InfoPanelLook look{false, fixed, entry.maxWidth, entry.maxHeight};
   auto decorate = [&](AreaEditState& st) {
     composeOverlayPreview(overlayShown, session.preview, st.sx, st.sy, st.sw, st.sh, st.ox, st.oy, st.pw, st.ph);
   };
   refreshArea(s, constrain);
   decorate(s);
   vgDrawMarkerRect(session.marker, screenSlots().request.panel, s.sx, s.sy, s.sw, s.sh);
-  if (buildInfoPanel(spec, s.placement, s.ex, s.ey, s.ew, s.eh, s.stepX, s.stepY) != 0) {
+  if (buildInfoPanel(look, s.placement, s.ex, s.ey, s.ew, s.eh, s.stepX, s.stepY) != 0) {
     const int err = errno;
     failWith(__LINE__, 0);
     errno = err;
@@ -443,11 +443,11 @@ int32_t vreqAreaRequestNew(AreaRequestNewDescriptor* desc) {
   hooks.redrawPreview = [&] { showFieldPicture(s.ox, s.oy, static_cast<uint16_t>(s.pw), s.ph, session.preview); };
   hooks.idleDecoration = decorate;
   hooks.buildInfoPanel = [&](AreaEditState& st) {
-    return buildInfoPanel(spec, st.placement, st.ex, st.ey, st.ew, st.eh, st.stepX, st.stepY);
+    return buildInfoPanel(look, st.placement, st.ex, st.ey, st.ew, st.eh, st.stepX, st.stepY);
   };
   hooks.buildCompactPanel = [&](AreaEditState& st, bool sizing) {
-    return sizing ? buildCompact(spec, st.placement, st.x, st.y, st.w, st.h)
-                  : buildCompact(spec, st.placement, st.ex, st.ey, st.ew, st.eh);
+    return sizing ? buildCompact(look, st.placement, st.x, st.y, st.w, st.h)
+                  : buildCompact(look, st.placement, st.ex, st.ey, st.ew, st.eh);
   };
   hooks.committedX = &desc->x;
   hooks.committedY = &desc->y;
@@ -556,9 +556,9 @@ int32_t vreqImageRequest(ImageRequestDescriptor* desc) {
 
   const bool fixed = entry.minWidth == static_cast<int16_t>(entry.maxWidth) &&
                      entry.minHeight == static_cast<int16_t>(entry.maxHeight);
-  const InfoPanelSpec spec{true, fixed, entry.maxWidth, entry.maxHeight};
+  const InfoPanelLook look{true, fixed, entry.maxWidth, entry.maxHeight};
   vgDrawMarkerRect(session.marker, screenSlots().request.panel, s.sx, s.sy, s.sw, s.sh);
-  if (buildInfoPanel(spec, s.placement, s.x, s.y, s.w, s.h, s.stepX, s.stepY) != 0) {
+  if (buildInfoPanel(look, s.placement, s.x, s.y, s.w, s.h, s.stepX, s.stepY) != 0) {
     const int err = errno;
     restore();
     errno = err;
@@ -572,10 +572,10 @@ int32_t vreqImageRequest(ImageRequestDescriptor* desc) {
     showFramePicture(s.ox, s.oy, static_cast<uint16_t>(s.pw), static_cast<uint16_t>(s.ph), session.preview);
   };
   hooks.buildInfoPanel = [&](AreaEditState& st) {
-    return buildInfoPanel(spec, st.placement, st.x, st.y, st.w, st.h, st.stepX, st.stepY);
+    return buildInfoPanel(look, st.placement, st.x, st.y, st.w, st.h, st.stepX, st.stepY);
   };
   hooks.buildCompactPanel = [&](AreaEditState& st, bool) {
-    return buildCompact(spec, st.placement, st.x, st.y, st.w, st.h);
+    return buildCompact(look, st.placement, st.x, st.y, st.w, st.h);
   };
   hooks.committedX = &desc->x;
   hooks.committedY = &desc->y;
