@@ -379,4 +379,136 @@ QN_EXPORT int32_t vreqAddListString(const XCHAR* text, int32_t selected);
  * with no string selected; 0 or -1. */
 QN_EXPORT int32_t vreqAddListStringToList(const XCHAR* listName, const XCHAR* text);
 QN_END_DECLS
+/* ==== Rectangles on the video picture, borders, shuttle settings ====
+ * The area, visible-area, border, area-on-image and image requesters share
+ * one full-screen window of the library: only one of them is open at a time,
+ * and none may be opened from inside another (nor from a constraint callback).
+ * Vertical values of the video interfaces are field lines (half the frame
+ * lines); horizontal values are frame pixels. */
+struct GuiImage;
+struct OpImage;
+struct OpGadgetRecord;
+
+#define AREA_FLAG_FRAME_BUFFER 0x02u /* bounds: the video frame buffer instead of the GUI's visible area */
+#define AREA_FLAG_KEEP_ASPECT 0x04u  /* the rectangle keeps the aspect of the bounds */
+
+/* A rectangle on the video picture shown full screen. */
+typedef struct AreaRequestDescriptor {
+  uint32_t flags;      /* AREA_FLAG_ bits */
+  uint16_t minWidth;   /* pixels */
+  uint16_t minHeight;  /* field lines; 0 = none */
+  uint16_t maxWidth;   /* pixels; 999 = the width of the bounds */
+  uint16_t maxHeight;  /* field lines; 999 = the height of the bounds */
+  int16_t x;           /* in/out: pixels from the left edge of the visible area of monitor 2 */
+  int16_t y;           /* in/out: field lines from its top */
+  uint16_t width;      /* in/out: pixels */
+  uint16_t height;     /* in/out: field lines */
+  const struct GuiImage* image; /* the picture shown behind the rectangle */
+  uint32_t result;     /* out: 1 OK, 2 Cancel (also on failures after the null test) */
+} AreaRequestDescriptor;
+
+/* A rectangle on the GUI screen, in screen pixels. */
+typedef struct VisibleAreaRequestDescriptor {
+  uint32_t reserved;   /* not read */
+  uint16_t minWidth;
+  uint16_t minHeight;
+  uint16_t maxWidth;
+  uint16_t maxHeight;
+  int16_t x;           /* in/out */
+  int16_t y;
+  uint16_t width;
+  uint16_t height;
+  uint32_t result;     /* out: 1 OK, 2 Cancel */
+} VisibleAreaRequestDescriptor;
+
+/* Four borders of the video picture. */
+typedef struct BorderRequestDescriptor {
+  uint16_t left;           /* in/out: frame pixels */
+  uint16_t right;
+  uint16_t top;            /* in/out: field lines */
+  uint16_t bottom;
+  uint8_t reserved[4];     /* not read */
+  uint32_t pictureAspect;  /* pixel aspect of the picture, per mille; 0 = the motion engine's */
+  uint32_t displayAspect;  /* pixel aspect of the display; 0 = the motion engine's */
+  uint32_t result;         /* out: 1 OK, 2 Cancel */
+} BorderRequestDescriptor;
+
+#define AREA_NEW_WHOLE_PICTURE 0x02u    /* the range is the whole picture, not its visible area */
+#define AREA_NEW_FRAME_ASPECT 0x04u     /* keep the aspect of the range */
+#define AREA_NEW_EXTENSION 0x08u        /* the extension record is read */
+#define AREA_NEW_REFERENCE_ASPECT 0x10u /* (without 0x04) keep the aspect of a reference size */
+
+struct AreaRequestNewExtension;
+/* Called after every change of the rectangle; it may change the extension's
+ * rectangle and overlay. Its answer is not read. */
+typedef void (*AreaConstraintCallback)(struct AreaRequestNewExtension* extension, uint32_t reserved);
+
+typedef struct AreaRequestNewExtension {
+  struct OpImage* picture;         /* replaces the descriptor's picture when not null */
+  struct OpImage* overlay;         /* shown scaled into the rectangle; may be null */
+  AreaConstraintCallback callback; /* may be null */
+  uint32_t reserved[2];
+  int16_t x;                       /* the rectangle handed to the callback and read back */
+  int16_t y;                       /* field lines */
+  int16_t width;
+  int16_t height;                  /* field lines */
+} AreaRequestNewExtension;
+
+/* A rectangle on a picture of the project's size. */
+typedef struct AreaRequestNewDescriptor {
+  uint32_t flags;          /* AREA_NEW_ bits */
+  int16_t minWidth;        /* 0 = 2 */
+  int16_t minHeight;       /* field lines; 0 = 2 frame lines */
+  uint16_t maxWidth;       /* 999 = the width of the range */
+  uint16_t maxHeight;      /* field lines; 999 = the height of the range */
+  int16_t x;               /* in/out: picture pixels */
+  int16_t y;               /* in/out: field lines */
+  uint16_t width;
+  uint16_t height;         /* field lines */
+  struct OpImage* picture; /* YUVA (type 1) of the project's size */
+  uint32_t pictureAspect;  /* low 16 bits: pixel aspect of the picture; 0 = the engine's */
+  uint32_t screenAspect;   /* low 16 bits: pixel aspect of the screen; 0 = the engine's */
+  uint32_t result;         /* out: 1 OK, 2 Cancel */
+  AreaRequestNewExtension* extension; /* read with AREA_NEW_EXTENSION */
+} AreaRequestNewDescriptor;
+
+/* A rectangle on any YUVA picture, in the picture's own pixels and lines. */
+typedef struct ImageRequestDescriptor {
+  int16_t minWidth;        /* 0 = 2 */
+  int16_t minHeight;       /* 0 = 2 */
+  uint16_t maxWidth;       /* 999 = the picture's width */
+  uint16_t maxHeight;      /* 999 = the picture's height */
+  int16_t x;               /* in/out */
+  int16_t y;
+  uint16_t width;
+  uint16_t height;
+  struct OpImage* picture; /* YUVA (type 1), any size */
+  uint32_t pictureAspect;
+  uint32_t screenAspect;
+  uint32_t result;         /* out: 1 OK, 2 Cancel */
+} ImageRequestDescriptor;
+
+QN_BEGIN_DECLS
+/* 0 once the user answered (see result), -1 on failure with errno. */
+QN_EXPORT int32_t vreqAreaRequest(AreaRequestDescriptor* desc);
+QN_EXPORT int32_t vreqVisibleAreaRequest(VisibleAreaRequestDescriptor* desc);
+QN_EXPORT int32_t vreqBorderRequest(BorderRequestDescriptor* desc);
+QN_EXPORT int32_t vreqAreaRequestNew(AreaRequestNewDescriptor* desc);
+QN_EXPORT int32_t vreqImageRequest(ImageRequestDescriptor* desc);
+/* Moves an area setting's position (type 3 record) from project coordinates
+ * into those of the GUI's visible area. */
+QN_EXPORT void vreqAdjustAreaDims(struct OpGadgetRecord* gadget);
+/* There is no graphics tablet on this platform. */
+QN_EXPORT int32_t vreqCalibrateGfxTablet(void); /* always -1 */
+QN_EXPORT int32_t vreqIsGfxTabletConnected(void); /* always 0 */
+QN_EXPORT void vreqInitGfxTablet(void);         /* logs an error */
+/* The shuttle input's settings: mode 1 or 2, navigation choice 1 to 9. */
+QN_EXPORT int32_t vreqShuttleMappingRequest(int32_t mode);
+QN_EXPORT int32_t vreqShuttleNavRequest(void);
+/* Made by the toolkit while the navigation requester is open: the highlight
+ * one button down or up, or the highlighted button chosen. */
+QN_EXPORT void vreqIncShuttleNav(void);
+QN_EXPORT void vreqDecShuttleNav(void);
+QN_EXPORT void vreqShuttleNavOK(void);
+QN_END_DECLS
 #endif

@@ -368,5 +368,40 @@ QN_EXPORT int32_t vmSavePhoto(EngineHandle handle, const void* data, uint32_t le
 QN_EXPORT int32_t vmLoadPhoto(EngineHandle handle, uint32_t photo, void* destination, uint32_t maximum);
 QN_EXPORT OpImage* vmGetPhoto(EngineHandle handle, uint32_t photo, uint32_t flags);
 QN_EXPORT int32_t vmDeletePhoto(EngineHandle handle, uint32_t photo);
+/* Display geometry. y and heights count frame lines. The display semaphore
+ * guards the rectangles and spare panels against the display tasks:
+ * vmTakeDisplaySem waits ticks (-1: 50) up to 11 times, 0 or -1. The setters
+ * take it themselves and give -1 when it cannot be had (nothing stored).
+ * Functions that accept 0 for the open engine: vmTakeDisplaySem,
+ * vmGiveDisplaySem, vmGetDisplayRect, vmGetDisplayDims, vmGetPixelAspect,
+ * vmGetDisplayPixelAspect, vmCalcDims. Display options mode: 1 a 4:3, 2 a
+ * 16:9, 6 a 16:10 screen, 5 (and any other) square pixels. */
+QN_EXPORT int32_t vmTakeDisplaySem(EngineHandle engine, int32_t ticks);
+QN_EXPORT int32_t vmGiveDisplaySem(EngineHandle engine);
+QN_EXPORT int32_t vmSetDisplayPos(EngineHandle engine, int16_t x, int16_t y);
+QN_EXPORT int32_t vmSetVideoRect(EngineHandle engine, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
+QN_EXPORT int32_t vmSetVideoRectBorder(EngineHandle engine, int16_t x, uint16_t y, int16_t width, uint16_t height);
+QN_EXPORT int32_t vmSetDisplayLimit(EngineHandle engine, uint16_t width, uint16_t height);
+QN_EXPORT int32_t vmGetDisplayRect(EngineHandle engine, uint16_t* x, uint16_t* y, uint16_t* width, uint16_t* height);
+/* panel 0 or 1 (else errno 1); an odd height loses its bit 0. */
+QN_EXPORT int32_t vmSetSparePanel(EngineHandle engine, uint32_t panel, uint32_t x, uint16_t y, uint16_t width,
+                                  int32_t height);
+QN_EXPORT int32_t vmSetVideoDisplay(EngineHandle engine, uint32_t mode);
+QN_EXPORT int32_t vmSetDisplayOptions(EngineHandle engine, int32_t mode, uint32_t native);
+/* The video's size on the display: the border (or with the native option
+ * the frame) fitted into the display limit, cut to multiples of 4. */
+QN_EXPORT int32_t vmGetDisplayDims(EngineHandle engine, uint16_t* width, uint16_t* height);
+/* Per mille, low 16 bits: which 1 the video's, 2 or 4 the display's; 1000
+ * without an open engine. */
+QN_EXPORT int32_t vmGetPixelAspect(EngineHandle engine, uint32_t which);
+QN_EXPORT int32_t vmGetDisplayPixelAspect(EngineHandle engine);
+/* (width << 16) | height of a picture of pixelAspect fitted into a display
+ * of displayWidth x displayHeight of displayPixelAspect (opCalcDims with
+ * mode). A word 0 takes the engine's value (without an engine: square pixels
+ * for an aspect; a screen size that is missing leaves the size unfitted). A
+ * size that cannot be fitted comes back as given. */
+QN_EXPORT uint32_t vmCalcDims(EngineHandle engine, uint16_t width, uint16_t height, uint16_t pixelAspect,
+                              uint16_t displayWidth, uint16_t displayHeight, uint16_t displayPixelAspect,
+                              uint32_t mode);
 QN_END_DECLS
 #endif

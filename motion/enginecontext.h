@@ -265,6 +265,21 @@ struct EngineContext {
   void* softDvDecoder;
   void* softDvEncoder;
 
+  // Display geometry (displaygeometry.cpp). The rectangles and spare panels
+  // are guarded by MUTEX_DISPLAY_RECTANGLES against the display tasks; y and
+  // heights are frame lines. A spare panel's x is kept 8 pixels right of the
+  // host's x (the image display's left edge); the overlay copy subtracts it.
+  uint16_t displayX, displayY, displayWidth, displayHeight;
+  uint16_t borderX, borderY, borderWidth, borderHeight;
+  uint16_t limitWidth, limitHeight;
+  uint16_t sparePanels[2][4];  // x + 8, y, width, height
+  uint32_t displayMode;        // 1 to 6
+  uint32_t displayNative;      // 1: the video at its frame size
+  int16_t displayPixelAspect;
+  uint32_t aspectCorrectionMode;  // bits 0-1: 2 corrects the height by the pixel aspects
+  uint32_t nativeSizeSnapped;     // the last size calculation took the screen size
+  MSG_Q_ID presenterQueue;        // the frame player's "vmPlayGUI6", 0 while none runs
+
   // Cut lists (cutlist.cpp), per list video, HDV, HD frames: the cuts, each
   // {frame, aux}, end at the terminator {0xFFFFFFFF, 0}; the recording task
   // reads the cut modes and appends while it runs, without a lock.

@@ -214,6 +214,8 @@ QN_EXPORT int vgGetScreenWidth(void);
 QN_EXPORT int vgGetScreenHeight(void);
 QN_EXPORT int vgGetVisibleArea(int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1);
 QN_EXPORT int vgGetVisibleAreaMonitor(int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1, int monitor);
+/* The bounds of a video rectangle on the GUI screen (the visible area). */
+QN_EXPORT int vgGetVisibleArex(int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1);
 QN_EXPORT int vgGetDefaultMonitor(void);
 QN_EXPORT int vgGetConnectedMonitors(void);
 QN_EXPORT int vgGetPanelMonitor(VgHandle panel);

@@ -380,3 +380,10 @@ void vgSliderCallbackFramesTime(long value, XCHAR* buffer) {
   for (; text[i] && i < 49; ++i) buffer[i] = static_cast<XCHAR>(text[i]);
   buffer[i] = 0;
 }
+
+// The area a video rectangle may take on the GUI screen: the visible area.
+int vgGetVisibleArex(int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1) {
+  VG_CALL(-1, x0, y0, x1, y1);
+  visibleArea(x0, y0, x1, y1);
+  return 0;
+}
