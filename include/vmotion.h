@@ -403,5 +403,31 @@ QN_EXPORT int32_t vmGetDisplayPixelAspect(EngineHandle engine);
 QN_EXPORT uint32_t vmCalcDims(EngineHandle engine, uint16_t width, uint16_t height, uint16_t pixelAspect,
                               uint16_t displayWidth, uint16_t displayHeight, uint16_t displayPixelAspect,
                               uint32_t mode);
+/* The GOP display: single stored fields on the monitor. At the quality 8 and
+ * 9 the engine decodes them itself and draws them with the image display;
+ * at the other qualities the hardware GOP decoder fills a cache of three
+ * GOPs. vmInitDisplay2 flags bit 0: decode in software. Plain errno: 1 not
+ * started (or started twice), 2 to 4 the stored field, 6 to 11 start
+ * failures, 0x1E, 0x20, 0x21 the HD frame's size, load and decode. */
+typedef struct DisplayRequest {
+  uint32_t clipLength;  /* fields; 0 is 492 */
+  uint32_t position;    /* of the field within the clip */
+  uint32_t rangeLength;
+  uint32_t unused3;
+  uint32_t mode3D;       /* 1: the stored picture is a side-by-side pair */
+  uint32_t outputMode3D; /* with mode3D 1: the view made of it */
+} DisplayRequest;
+QN_EXPORT int32_t vmInitDisplay(EngineHandle engine);
+QN_EXPORT int32_t vmInitDisplay2(EngineHandle engine, uint32_t flags);
+QN_EXPORT int32_t vmExitDisplay(EngineHandle engine);
+QN_EXPORT int32_t vmDisplay(EngineHandle engine, uint32_t field);
+QN_EXPORT int32_t vmExtDisplay(EngineHandle engine, uint32_t field, const DisplayRequest* request);
+QN_EXPORT int32_t vmSetDecodeMode(EngineHandle engine);
+/* One decoded field (4:2:2 of the field size) to the screen overlay beside
+ * the spare panels; 0 = the open engine. */
+QN_EXPORT int32_t vmDisplayBuffer(EngineHandle engine, const void* fieldBuffer);
+/* A picture of any type scaled to the display rectangle and drawn around the
+ * spare panels; flags bit 1 keeps it on the default monitor. 0 or -1. */
+QN_EXPORT int32_t vmDisplayImage(EngineHandle engine, OpImage* image, uint32_t flags);
 QN_END_DECLS
 #endif

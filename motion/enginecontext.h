@@ -280,6 +280,25 @@ struct EngineContext {
   uint32_t nativeSizeSnapped;     // the last size calculation took the screen size
   MSG_Q_ID presenterQueue;        // the frame player's "vmPlayGUI6", 0 while none runs
 
+  // Image display and the software GOP display (imagedisplay.cpp). The
+  // conversion images exist only while the decoded size differs from the
+  // display's or aspect correction is on.
+  uint32_t softDisplayUsers;
+  uint32_t softDisplayFlags;  // bit 0: decode in software
+  OpImage* decodeImage;       // 4:2:2, field width x frame height
+  OpImage* fieldImage;
+  OpImage* displayImage;
+  OpImage* outputImage;
+  MSG_Q_ID hardwareDisplayQueue;
+
+  // The GOP display's hardware path (gopdisplay.cpp): three field buffers of
+  // 12 fields each, one per slot of the decoded-GOP cache, and the queues of
+  // "vmDisplay1" and "vmDisplay2". The cache itself belongs to "vmDisplay1".
+  uint8_t* displayFieldBuffers[3];
+  uint32_t displayFieldBufferBytes;
+  MSG_Q_ID displayRequestQueue, displayDecoderQueue, displayControlQueue;
+  uint32_t decodeMode;  // always 1
+
   // Cut lists (cutlist.cpp), per list video, HDV, HD frames: the cuts, each
   // {frame, aux}, end at the terminator {0xFFFFFFFF, 0}; the recording task
   // reads the cut modes and appends while it runs, without a lock.
