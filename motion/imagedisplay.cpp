@@ -160,6 +160,8 @@ int decodeHdFrame(EngineContext* ctx, uint32_t field) {
   if (vmLoadGOPAV(ctx, frame, ctx->gopBuffer, HDFRAME_LOAD) != 0) return fail(0x20, __LINE__);
   uint8_t* data = gopData(ctx->gopBuffer);
   const uint32_t length = qn::le32At(ctx->gopBuffer + GOP_HEADER_DATA_LENGTH);
+  // The stored length word is untrusted: the decoder reads only what was loaded.
+  if (length > stored - static_cast<uint32_t>(data - ctx->gopBuffer)) return fail(0x20, __LINE__);
   if (softGopDecode(ctx, ctx->decodeImage, data, length, 0) != 0) return fail(0x21, __LINE__);
   return 0;
 }
