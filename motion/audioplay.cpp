@@ -278,6 +278,8 @@ int fill(Reader& r) {
   }
 }
 
+// The wait for the sound to end gives way to a stop: the stop's own wait
+// for the tasks is shorter than the device may need.
 void waitForEndOfSound(Reader& r) {
   EngineContext* ctx = r.ctx;
   if (std::atomic_ref<uint32_t>(ctx->stopFlags).load() & 1) return;
@@ -289,13 +291,13 @@ void waitForEndOfSound(Reader& r) {
       uint64_t position = 0;
       if (devicePosition(device, &position) != 0) return -1;
       return position / (90000 / fps) >= std::atomic_ref<uint32_t>(ctx->presentedFrames).load() ? 1 : 0;
-    }, nullptr);
+    }, &ctx->audioStopInProgress);
   } else {
     drained = pollDevice([&] {
       uint32_t queued = 0;
       if (deviceAudioQueued(device, &queued) != 0) return -1;
       return queued == 0 ? 1 : 0;
-    }, nullptr);
+    }, &ctx->audioStopInProgress);
   }
   if (drained != 1) warn(__LINE__);
 }
@@ -474,7 +476,9 @@ int readerTask(uintptr_t engine, uintptr_t callback, uintptr_t flags, uintptr_t 
       break;
     }
     if (filled > 0) break;
-    if (!r.announced) {
+    // A command that waits (a stop before the start) is taken before any
+    // further filling.
+    if (!r.announced && msgQNumMsgs(r.commands) <= 0) {
       if (r.inFlight < PREROLL_BYTES && !r.exhausted && !audioStopping(ctx)) continue;
       announce(r, static_cast<MSG_Q_ID>(reply));
     }
