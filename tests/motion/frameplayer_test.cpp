@@ -263,3 +263,35 @@ TEST_F(FramePlayer, StopAndPauseEndAPlayThatIsStillRunning) {
   }
   rangeDelayMs = 0;
 }
+
+namespace {
+
+std::atomic<int> audioStretches{0};
+int32_t elevenFramesOfAudio(AudioSegment* s) {
+  if (audioStretches.fetch_add(1) > 0) return 1;
+  s->first = 0;
+  s->count = 11;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(FramePlayer, AudioOfThePlayGoesToThePlayWindow) {
+  ASSERT_EQ(vmWriteAudio0Frames(ctx(), 12, 0), 0);
+  ASSERT_EQ(vmAllocFramesAV(ctx(), 0, 12, 2), 0);
+  audioStretches = 0;
+  qnwinplayTestKeepAudio(1);
+  ranges = {{0, 11}};
+  ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, elevenFramesOfAudio, 0x400), 0);
+  EXPECT_NE(runningTaskBits(ctx()) & 0x40, 0u) << "the audio reader runs beside the frame player";
+  EXPECT_EQ(ctx()->audioOutputDevice, 0u) << "no audio device of its own";
+  ASSERT_TRUE(waitForEnd());
+  for (int i = 0; i < 300 && (runningTaskBits(ctx()) & 0x40040) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const PLAYBACK_HANDLE window = ctx()->framePlayerDevice;
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(qnwinplayTestAudio(window).size(), 11u * 1920 * 4) << "the audio of the eleven frames";
+  EXPECT_EQ(shown().size(), 11u);
+  ASSERT_EQ(vmStop(ctx()), 0);
+  EXPECT_EQ(runningTaskBits(ctx()) & 0x60842, 0u) << "reader, output, counter, feeder and presenter ended";
+}
