@@ -114,6 +114,7 @@ TEST_F(SoftDisplay, StoredHdFrameShownOnTheScreenAsFfmpegDecodesIt) {
   while (!db.empty() && (db.back() == '\n' || db.back() == '\r')) db.pop_back();
   ASSERT_FALSE(db.empty());
   EXPECT_TRUE(db == "inf" || std::atof(db.c_str()) > 35.0) << db;
+  RecordProperty("psnr_db", db);
   if (const char* keep = std::getenv("QN_KEEP_PNG")) std::filesystem::copy_file(
       dir_ + "/screen.png", keep, std::filesystem::copy_options::overwrite_existing);
 }
