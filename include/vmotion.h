@@ -403,5 +403,65 @@ QN_EXPORT int32_t vmGetDisplayPixelAspect(EngineHandle engine);
 QN_EXPORT uint32_t vmCalcDims(EngineHandle engine, uint16_t width, uint16_t height, uint16_t pixelAspect,
                               uint16_t displayWidth, uint16_t displayHeight, uint16_t displayPixelAspect,
                               uint32_t mode);
+/* The GOP display: single stored fields on the monitor. At the quality 8 and
+ * 9 the engine decodes them itself and draws them with the image display;
+ * at the other qualities the hardware GOP decoder fills a cache of three
+ * GOPs. vmInitDisplay2 flags bit 0: decode in software. Plain errno: 1 not
+ * started (or started twice), 2 to 4 the stored field, 6 to 11 start
+ * failures, 0x1E, 0x20, 0x21 the HD frame's size, load and decode. */
+typedef struct DisplayRequest {
+  uint32_t clipLength;  /* fields; 0 is 492 */
+  uint32_t position;    /* of the field within the clip */
+  uint32_t rangeLength;
+  uint32_t unused3;
+  uint32_t mode3D;       /* 1: the stored picture is a side-by-side pair */
+  uint32_t outputMode3D; /* with mode3D 1: the view made of it */
+} DisplayRequest;
+QN_EXPORT int32_t vmInitDisplay(EngineHandle engine);
+QN_EXPORT int32_t vmInitDisplay2(EngineHandle engine, uint32_t flags);
+QN_EXPORT int32_t vmExitDisplay(EngineHandle engine);
+QN_EXPORT int32_t vmDisplay(EngineHandle engine, uint32_t field);
+QN_EXPORT int32_t vmExtDisplay(EngineHandle engine, uint32_t field, const DisplayRequest* request);
+QN_EXPORT int32_t vmSetDecodeMode(EngineHandle engine);
+/* One decoded field (4:2:2 of the field size) to the screen overlay beside
+ * the spare panels; 0 = the open engine. */
+QN_EXPORT int32_t vmDisplayBuffer(EngineHandle engine, const void* fieldBuffer);
+/* A picture of any type scaled to the display rectangle and drawn around the
+ * spare panels; flags bit 1 keeps it on the default monitor. 0 or -1. */
+QN_EXPORT int32_t vmDisplayImage(EngineHandle engine, OpImage* image, uint32_t flags);
+/* Playing stored material. The range source fills a record of 22 words
+ * (word 1 the first frame of the next range, word 2 its frames; word 8 must
+ * be 0) and returns -1 when there are no more ranges; the mark source fills
+ * word 0 (first frame) and word 4 (length) of its record, -1 when it has no
+ * more marks. The audio source fills an AudioSegment and returns 0, anything
+ * else when there is no more audio. vmPlayAV flags: 0x10 audio only, 0x40
+ * multicam (not available: -1), 0x400 feed the counter (always on for the
+ * frame player). Only HD frames (quality 9) reach the play window; the
+ * status callback gets (12, play type), (2, errno) and (1, 0) at the end.
+ * Plain errno of a play: 3 presenter not started, 4 a bad message, 5 a DV
+ * frame not loaded, 0x1E an HD frame not in the directory, 0x20 not loaded,
+ * 0x38 and 0x39 no memory. */
+typedef int32_t (*PlayRangeSource)(uint32_t* record, uint32_t view);
+typedef int32_t (*PlayMarkSource)(uint32_t* record);
+typedef struct AudioSegment {
+  uint32_t word0;
+  uintptr_t first; /* first frame (-1: silence), or with flag 0x40 the samples (0: silence) */
+  uint32_t count;  /* frames, or with flag 0x40 sample frames */
+  uint32_t words3to5[3];
+  uint32_t flags;  /* 0x40: a stretch of samples in memory */
+  uint32_t words7to9[3];
+} AudioSegment;
+typedef int32_t (*AudioSegmentSource)(AudioSegment* segment);
+QN_EXPORT int32_t vmPlayAV(EngineHandle engine, PlayRangeSource video, PlayMarkSource marks,
+                           AudioSegmentSource audio, uint32_t flags);
+/* Stored audio through a device of its own (flags 0x10000: the play
+ * window's). Flags 0x4 a larger block reserve, 0x8 return once pre-rolled,
+ * 0x400 run the counter, 0x2000 silence as samples. The engine's audio delay
+ * shifts the sound. 0 or -1. */
+QN_EXPORT int32_t vmPlayAudio(EngineHandle engine, AudioSegmentSource audio, uint32_t flags);
+/* The play type asked for (0 the device chooses, 1 to 3) and the one the
+ * play window reports (0 until it has). */
+QN_EXPORT int32_t vmSetPlayType(EngineHandle engine, uint32_t type);
+QN_EXPORT int32_t vmGetPlayType(EngineHandle engine);
 QN_END_DECLS
 #endif

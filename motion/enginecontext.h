@@ -280,6 +280,46 @@ struct EngineContext {
   uint32_t nativeSizeSnapped;     // the last size calculation took the screen size
   MSG_Q_ID presenterQueue;        // the frame player's "vmPlayGUI6", 0 while none runs
 
+  // Image display and the software GOP display (imagedisplay.cpp). The
+  // conversion images exist only while the decoded size differs from the
+  // display's or aspect correction is on.
+  uint32_t softDisplayUsers;
+  uint32_t softDisplayFlags;  // bit 0: decode in software
+  OpImage* decodeImage;       // 4:2:2, field width x frame height
+  OpImage* fieldImage;
+  OpImage* displayImage;
+  OpImage* outputImage;
+  MSG_Q_ID hardwareDisplayQueue;
+
+  // The GOP display's hardware path (gopdisplay.cpp): three field buffers of
+  // 12 fields each, one per slot of the decoded-GOP cache, and the queues of
+  // "vmDisplay1" and "vmDisplay2". The cache itself belongs to "vmDisplay1".
+  uint8_t* displayFieldBuffers[3];
+  uint32_t displayFieldBufferBytes;
+  MSG_Q_ID displayRequestQueue, displayDecoderQueue, displayControlQueue;
+  uint32_t decodeMode;  // always 1
+
+  // The frame player (frameplayer.cpp): its play window is the counter's
+  // framePlayerDevice and its stop flag framePlayerStopped above. The audio
+  // playback's words are those the frame player reads of it: whether it
+  // plays on a device of its own, and its counter record.
+  uint32_t requestedPlayType, detectedPlayType;
+  uint32_t framePlayerActive;
+  uint32_t presentedFrames;  // read by the audio output task
+  MSG_Q_ID feederQueue, presenterControlQueue, counterQueue;
+  uint32_t audioOwnDevice;
+  struct CounterRecord* audioCounterRecord;
+
+  // The audio playback tasks (audioplay.cpp): the reader "vmPlayA" reads on
+  // audioTaskQueue, the output task "vmPlayAO" on these two; the own audio
+  // device is audioOutputDevice above. The audio clock changes under
+  // MUTEX_AUDIO_RENDER; its times are microseconds since the epoch.
+  MSG_Q_ID audioOutputDataQueue, audioOutputControlQueue;
+  uint32_t audioClockSamples;
+  uint64_t audioClockLast, audioClockPrevious, audioClockStart;
+  double audioClockDrift, audioClockSecond;
+  uint32_t audioClockWord;
+
   // Cut lists (cutlist.cpp), per list video, HDV, HD frames: the cuts, each
   // {frame, aux}, end at the terminator {0xFFFFFFFF, 0}; the recording task
   // reads the cut modes and appends while it runs, without a lock.

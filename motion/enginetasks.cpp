@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "logger.h"
+#include "playmessages.h"
 #include "qncommon/bytes.h"
 
 namespace {
@@ -189,6 +190,12 @@ int32_t vmPause(EngineHandle handle) {
       loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     paused = true;
   }
+  // The frame player's presenter only remembers the pause: it changes how
+  // the play window is left when the stop below ends the play.
+  const MSG_Q_ID presenter = std::atomic_ref<MSG_Q_ID>(ctx->presenterQueue).load();
+  if (presenter != 0 &&
+      sendMessage(presenter, stopMessage(PAUSE_COMMAND, 0, PLAY_MESSAGE_BYTES), QN_MSG_PRI_URGENT) == -1)
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
   taskUnlock();
   if (paused) {
     // Two half frames for the compositor to take the pause in; an engine

@@ -2,7 +2,10 @@
 // output and the scrub output. A failing call is logged and play goes on,
 // as the players expect.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "qnwinplay.h"
 
@@ -28,3 +31,18 @@ int deviceLevels(PLAYBACK_HANDLE handle, uint16_t* left, uint16_t* right);
 int devicePosition(PLAYBACK_HANDLE handle, uint64_t* units90kHz);
 // The play type in use, 1 to 3; 0 for anything else or no answer.
 uint32_t devicePlayType(PLAYBACK_HANDLE handle);
+
+// Waits for a device to run dry: done() (1 done, 0 not yet, -1 the query
+// failed) every 20 milliseconds, at most 51 times. 1 when done or when bit 0
+// of *stopFlags (the engine's stop-at-once) is set, -1 when the query failed,
+// 0 when the device never got there.
+template <typename Done>
+int pollDevice(Done done, uint32_t* stopFlags) {
+  for (int poll = 0; poll < 51; ++poll) {
+    if (stopFlags != nullptr && (std::atomic_ref<uint32_t>(*stopFlags).load() & 1)) return 1;
+    const int answer = done();
+    if (answer != 0) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}

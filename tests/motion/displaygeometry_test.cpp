@@ -230,10 +230,11 @@ TEST_F(DisplayGeometry, DisplayDimsFitCutAndSnapToTheScreen) {
 
 TEST_F(DisplayGeometry, SemaphoreRetriesWhileAnotherTaskHoldsIt) {
   std::atomic<bool> taken{false};
-  std::thread holder = holdSemaphore(80, &taken);
+  // Held for four of the 50-tick attempts: a later one gets it.
+  std::thread holder = holdSemaphore(200, &taken);
   while (!taken.load()) std::this_thread::yield();
   loggerCaptureClear();
-  EXPECT_EQ(vmTakeDisplaySem(ctx(), -1), 0) << "the second 50-tick attempt gets it";
+  EXPECT_EQ(vmTakeDisplaySem(ctx(), -1), 0);
   EXPECT_EQ(linesAt(4), 1);
   EXPECT_EQ(vmGiveDisplaySem(nullptr), 0);
   holder.join();
@@ -241,7 +242,7 @@ TEST_F(DisplayGeometry, SemaphoreRetriesWhileAnotherTaskHoldsIt) {
 
 TEST_F(DisplayGeometry, SettersGiveUpWithoutStoringWhenTheSemaphoreStaysTaken) {
   std::atomic<bool> taken{false};
-  std::thread holder = holdSemaphore(11 * 50 + 100, &taken);
+  std::thread holder = holdSemaphore(11 * 50 + 350, &taken);
   while (!taken.load()) std::this_thread::yield();
   loggerCaptureClear();
   EXPECT_EQ(vmTakeDisplaySem(ctx(), 2), -1);
@@ -256,6 +257,7 @@ TEST_F(DisplayGeometry, SettersGiveUpWithoutStoringWhenTheSemaphoreStaysTaken) {
 TEST_F(DisplayGeometry, SettersAndReadersUnderContention) {
   // Setters on several threads while a reader takes the semaphore the way
   // the display tasks do: every reading is one whole rectangle.
+  ASSERT_EQ(vmSetVideoRectBorder(ctx(), 0, 0, 720, 576), 0);
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {
@@ -265,7 +267,6 @@ TEST_F(DisplayGeometry, SettersAndReadersUnderContention) {
       vmGiveDisplaySem(ctx());
     }
   });
-  ASSERT_EQ(vmSetVideoRectBorder(ctx(), 0, 0, 720, 576), 0);
   std::vector<std::thread> setters;
   for (int t = 0; t < 3; ++t) {
     setters.emplace_back([this, t] {

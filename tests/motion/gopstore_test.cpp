@@ -39,17 +39,6 @@ void recordStatus(int32_t code, int32_t value) {
   statusValue = value;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 class VideoGops : public GopStore {
  protected:
   void SetUp() override {
@@ -351,7 +340,7 @@ TEST_F(HdFrames, EncodedFrameStoredLoadedAndReadByFfprobe) {
     ASSERT_EQ(std::memcmp(buffer.data() + 32, gop + 32, length), 0);
     const std::string file = dir_ + "/frame" + std::to_string(i) + ".m2v";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(buffer.data() + 32), length);
-    const std::string info = run("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,"
+    const std::string info = commandOutput("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,"
                                  "nb_read_frames -of default=noprint_wrappers=1 " + file + " 2>&1");
     EXPECT_NE(info.find("codec_name=mpeg2video"), std::string::npos) << info;
     EXPECT_NE(info.find("width=1920"), std::string::npos) << info;

@@ -31,17 +31,6 @@ int linesAt(int level) {
   return n;
 }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 class TempDir {
  public:
   TempDir() {
@@ -95,7 +84,7 @@ std::vector<uint8_t> lumaOf(const OpImage* image) {
 }
 
 std::string probe(const std::string& file, const char* entries) {
-  return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + std::string(entries) +
+  return commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + std::string(entries) +
              " -of default=noprint_wrappers=1 " + file + " 2>&1");
 }
 
@@ -212,7 +201,7 @@ TEST_F(SoftCodec, EncodedFramesDecodeInFfmpegWithSizeFieldOrderAndQuality) {
     // 52.9 dB (SD) and 55.4 dB (HD) for these frames; 48 dB leaves room for
     // other builds of the codec and still fails a wrong plane or stride.
     const std::string raw = dir.file("decoded.yuv");
-    run("ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt yuv420p " + raw + " 2>&1");
+    commandOutput("ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt yuv420p " + raw + " 2>&1");
     std::ifstream in(raw, std::ios::binary);
     std::vector<uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int width = engine_->frameWidth;
@@ -362,7 +351,7 @@ TEST_F(SoftCodec, DecodeMatchesLibavcodecAndChecksTheDestination) {
   ASSERT_FALSE(gop.empty());
   TempDir dir;
   writeFile(dir.file("frame.m2v"), gop);
-  run("ffmpeg -v error -y -i " + dir.file("frame.m2v") + " -f rawvideo -pix_fmt yuv420p " + dir.file("frame.yuv"));
+  commandOutput("ffmpeg -v error -y -i " + dir.file("frame.m2v") + " -f rawvideo -pix_fmt yuv420p " + dir.file("frame.yuv"));
   std::ifstream in(dir.file("frame.yuv"), std::ios::binary);
   const std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(reference.size(), 1920u * 1088 * 3 / 2);

@@ -1,6 +1,8 @@
 // A context made and released around one test, as the engine's open and close would.
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "enginecontext.h"
 #include "qnvelmgui.h"
@@ -24,3 +26,16 @@ class EngineFixture {
  private:
   EngineContext* ctx_;
 };
+
+// What a command (an outside reader such as ffprobe or Python) writes to its
+// standard output.
+inline std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}

@@ -41,6 +41,9 @@ QN_EXPORT std::vector<PlaybackCall> qnwinplayTestCalls();
 // kept, also after its close, until the reset (or keep 0) forgets them.
 QN_EXPORT void qnwinplayTestKeepAudio(int keep);
 QN_EXPORT std::vector<uint8_t> qnwinplayTestAudio(PLAYBACK_HANDLE handle);
+// The same for the pictures written to each device, one by one.
+QN_EXPORT void qnwinplayTestKeepPictures(int keep);
+QN_EXPORT std::vector<std::vector<uint8_t>> qnwinplayTestPictures(PLAYBACK_HANDLE handle);
 // Closes nothing; forgets the calls, the failures, the play type, the speed
-// and the kept audio.
+// and the kept audio and pictures.
 QN_EXPORT void qnwinplayTestReset();

@@ -39,6 +39,8 @@ struct Library {
   std::vector<PlaybackCall> calls;
   bool keepAudio = false;
   std::map<PLAYBACK_HANDLE, std::vector<uint8_t>> keptAudio;
+  bool keepPictures = false;
+  std::map<PLAYBACK_HANDLE, std::vector<std::vector<uint8_t>>> keptPictures;
 };
 
 Library& library() {
@@ -139,6 +141,10 @@ int writePlaybackData(PLAYBACK_HANDLE handle, uint32_t stream, const void* data,
     d->levelRight = peakOf(static_cast<const uint8_t*>(data), bytes, 1);
   } else {
     ++d->picturesWritten;
+    if (lib.keepPictures) {
+      const auto* p = static_cast<const uint8_t*>(data);
+      lib.keptPictures[handle].emplace_back(p, p + bytes);
+    }
   }
   return record(lib, 4, handle, stream, bytes, 0);
 }
@@ -273,6 +279,20 @@ std::vector<uint8_t> qnwinplayTestAudio(PLAYBACK_HANDLE handle) {
   return it == lib.keptAudio.end() ? std::vector<uint8_t>{} : it->second;
 }
 
+void qnwinplayTestKeepPictures(int keep) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> g(lib.lock);
+  lib.keepPictures = keep != 0;
+  if (!lib.keepPictures) lib.keptPictures.clear();
+}
+
+std::vector<std::vector<uint8_t>> qnwinplayTestPictures(PLAYBACK_HANDLE handle) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> g(lib.lock);
+  auto it = lib.keptPictures.find(handle);
+  return it == lib.keptPictures.end() ? std::vector<std::vector<uint8_t>>{} : it->second;
+}
+
 void qnwinplayTestReset() {
   Library& lib = library();
   std::lock_guard<std::mutex> g(lib.lock);
@@ -283,4 +303,6 @@ void qnwinplayTestReset() {
   lib.speed = 1;
   lib.keepAudio = false;
   lib.keptAudio.clear();
+  lib.keepPictures = false;
+  lib.keptPictures.clear();
 }

@@ -119,3 +119,22 @@ TEST_F(PlaybackDevice, BadCallsFailAndAreRecorded) {
   qnwinplayTestSetFailing(0);
   closePlaybackDevice(h);
 }
+
+TEST_F(PlaybackDevice, KeptPicturesAreCopiesInTheOrderWritten) {
+  const PLAYBACK_HANDLE h = openPlaybackDevice(PLAYBACK_OPEN_NO_AUDIO);
+  ASSERT_NE(h, 0u);
+  std::vector<uint8_t> picture = {1, 2, 3};
+  ASSERT_EQ(writePlaybackData(h, PLAYBACK_STREAM_PICTURE, picture.data(), 3), 0);
+  EXPECT_TRUE(qnwinplayTestPictures(h).empty()) << "nothing kept before it is asked for";
+  qnwinplayTestKeepPictures(1);
+  ASSERT_EQ(writePlaybackData(h, PLAYBACK_STREAM_PICTURE, picture.data(), 3), 0);
+  picture = {9, 8};
+  ASSERT_EQ(writePlaybackData(h, PLAYBACK_STREAM_PICTURE, picture.data(), 2), 0);
+  ASSERT_EQ(closePlaybackDevice(h), 0);
+  const std::vector<std::vector<uint8_t>> kept = qnwinplayTestPictures(h);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(kept[1], (std::vector<uint8_t>{9, 8}));
+  qnwinplayTestReset();
+  EXPECT_TRUE(qnwinplayTestPictures(h).empty());
+}
