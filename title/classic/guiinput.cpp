@@ -34,8 +34,8 @@ void countLeftPress(const GuiMessage& m) {
   clicks.lastPressMicros = now;
   clicks.x = m.u.button.x;
   clicks.y = m.u.button.y;
-  doubleClicked = clicks.count == 2;
-  tripleClicked = clicks.count == 3;
+  doubleClick = clicks.count == 2;
+  tripleClick = clicks.count == 3;
   // A fourth press starts counting again.
   if (clicks.count >= 3) clicks.count = 0;
 }
@@ -52,14 +52,14 @@ int32_t receiveGuiMessage(GuiMessage* message) {
     }
     switch (message->type) {
       case GUI_MSG_KEY:
-        shiftHeld = (message->u.key.qualifiers & QUAL_SHIFT) != 0;
-        ctrlHeld = (message->u.key.qualifiers & QUAL_CTRL) != 0;
+        shiftKeyHeld = (message->u.key.qualifiers & QUAL_SHIFT) != 0;
+        ctrlKeyHeld = (message->u.key.qualifiers & QUAL_CTRL) != 0;
         return n;
       case GUI_MSG_BUTTON:
         if (message->u.button.code == kLeftPress) countLeftPress(*message);
         return n;
       case GUI_MSG_WINDOW_CLOSED:
-        editorQuit = 1;
+        quitRequested = 1;
         return n;
       case GUI_MSG_POINTER_MOVE:
       case GUI_MSG_GADGET:

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "logger.h"
 #include "qnvelmres.h"
 #include "qnzxtoollib.h"

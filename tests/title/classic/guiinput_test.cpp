@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "../classic/guiinput.h"
 #include "qnvelmgui_driver.h"
 
@@ -16,12 +16,12 @@ class GuiInput : public ::testing::Test {
   void SetUp() override {
     qnguiReset();
     useNewGui = 0;
-    editorQuit = 0;
-    shiftHeld = ctrlHeld = doubleClicked = tripleClicked = 0;
+    quitRequested = 0;
+    shiftKeyHeld = ctrlKeyHeld = doubleClick = tripleClick = 0;
   }
   void TearDown() override {
     useNewGui = 0;
-    editorQuit = 0;
+    quitRequested = 0;
   }
   static GuiMessage message(uint16_t type) {
     GuiMessage m{};
@@ -46,8 +46,8 @@ TEST_F(GuiInput, PressesAtOnePointCountAsDoubleAndTripleClicks) {
     SCOPED_TRACE(i++);
     ASSERT_EQ(receiveGuiMessage(&m), GUI_MESSAGE_SIZE);
     EXPECT_EQ(m.type, GUI_MSG_BUTTON);
-    EXPECT_EQ(doubleClicked, p.doubleClick);
-    EXPECT_EQ(tripleClicked, p.tripleClick);
+    EXPECT_EQ(doubleClick, p.doubleClick);
+    EXPECT_EQ(tripleClick, p.tripleClick);
   }
 }
 
@@ -58,7 +58,7 @@ TEST_F(GuiInput, PressesFurtherApartThanTheClickTimeAreSingleClicks) {
   GuiMessage m{};
   ASSERT_EQ(receiveGuiMessage(&m), GUI_MESSAGE_SIZE);
   ASSERT_EQ(receiveGuiMessage(&m), GUI_MESSAGE_SIZE);
-  EXPECT_EQ(doubleClicked, 0u);
+  EXPECT_EQ(doubleClick, 0u);
 }
 
 TEST_F(GuiInput, KeysSetTheModifiersAndQuitWaitsOnInTheClassicGui) {
@@ -68,14 +68,14 @@ TEST_F(GuiInput, KeysSetTheModifiersAndQuitWaitsOnInTheClassicGui) {
   GuiMessage m{};
   ASSERT_EQ(receiveGuiMessage(&m), GUI_MESSAGE_SIZE);
   EXPECT_EQ(m.type, GUI_MSG_KEY);
-  EXPECT_EQ(shiftHeld, 1u);
-  EXPECT_EQ(ctrlHeld, 1u);
+  EXPECT_EQ(shiftKeyHeld, 1u);
+  EXPECT_EQ(ctrlKeyHeld, 1u);
   useNewGui = 1;
   ASSERT_EQ(receiveGuiMessage(&m), GUI_MESSAGE_SIZE);
   EXPECT_EQ(m.type, GUI_MSG_QUIT);
   qnguiScriptMessage(message(GUI_MSG_WINDOW_CLOSED));
   ASSERT_EQ(receiveGuiMessage(&m), GUI_MESSAGE_SIZE);
-  EXPECT_EQ(editorQuit, 1u);
+  EXPECT_EQ(quitRequested, 1u);
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ int32_t askKind(const KindButton (&buttons)[N]) {
   }
   int32_t answer = 0;
   GuiMessage m{};
-  for (bool done = false; !done && !editorQuit;) {
+  for (bool done = false; !done && !quitRequested;) {
     const int32_t n = receiveGuiMessage(&m);
     if (n < 0) break;
     if (n != GUI_MESSAGE_SIZE) {

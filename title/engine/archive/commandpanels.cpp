@@ -40,7 +40,7 @@ int rowHeight() { return vgGetFontHeight(0) + vgGetAddHeight() + 4; }
 // The next gadget message of a panel loop; false once the editor quits or its
 // input fails.
 bool nextGadgetMessage(GuiMessage& m) {
-  while (!editorQuit) {
+  while (!quitRequested) {
     const int32_t n = receiveGuiMessage(&m);
     if (n < 0) return false;
     if (n != GUI_MESSAGE_SIZE) {
@@ -487,10 +487,10 @@ int32_t createArchivePanel(ArchivePanel* object, uint32_t) {
 }
 
 int32_t runArchivePanel() {
-  if (editorQuit) return 0;
+  if (quitRequested) return 0;
   auto* object = new (std::nothrow) ArchivePanel{};
   if (!object) return 0;
-  for (int i = 0; i < 3; ++i) object->kinds[i] = archiveKinds[i];
+  for (int i = 0; i < 3; ++i) object->kinds[i] = archivePanelChoices[i];
   if (!createArchivePanel(object, 0)) {
     delete object;
     return 0;
@@ -512,7 +512,7 @@ int32_t runArchivePanel() {
       for (uint32_t k = 0; k < 3; ++k)
         if (id == object->kindBoxes[column][k]) {
           // A column keeps one kind checked: the one last pressed.
-          object->kinds[column] = archiveKinds[column] = k + 1;
+          object->kinds[column] = archivePanelChoices[column] = k + 1;
           for (uint32_t other = 0; other < 3; ++other)
             setChecked(object->request, object->kindBoxes[column][other], other == k);
         }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "qnvelmgui.h"
 #include "qnvelmreq.h"
 #include "records.h"

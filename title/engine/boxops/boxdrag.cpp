@@ -6,7 +6,7 @@
 
 #include "boxbackground.h"
 #include "boxinfopanel.h"
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "../../classic/guiinput.h"
 #include "logger.h"
 #include "picture.h"
@@ -87,7 +87,7 @@ class BoxDrag {
       vgVirtualPointerOn(0);
       vgMoveVirtualPointer(hx, hy);
     }
-    boxInfoPanelAtTop = hy > vgGetScreenHeight() / 2;
+    boxInfoAtTop = hy > vgGetScreenHeight() / 2;
     boxInfoPanel.title = editorStrings ? resGetString(editorStrings, STRING_BOX_INFO_TITLE) : nullptr;
     openBoxInfoPanel(&boxInfoPanel, box_);
   }
@@ -177,9 +177,9 @@ class BoxDrag {
 
   Outcome loop() {
     GuiMessage m{};
-    while (!editorQuit) {
+    while (!quitRequested) {
       const int32_t n = receiveGuiMessage(&m);
-      if (editorQuit) break;
+      if (quitRequested) break;
       if (n != int32_t(sizeof(GuiMessage))) {
         loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
         // A queue that no longer delivers would hold the drag for ever.
@@ -270,7 +270,7 @@ class BoxDrag {
       const Rect c = clipToScreen(strips[i]);
       if (c.empty()) continue;
       const int32_t x = int32_t(c.x), y = int32_t(c.y), w = int32_t(c.width), h = int32_t(c.height);
-      if (pagePictureImage) copyImageRect(pagePictureImage, screenImage, 0, 0, x, y, w, h);
+      if (composeImage) copyImageRect(composeImage, screenImage, 0, 0, x, y, w, h);
       composeBoxesAbove(box_, x, y, w, h);
       showImageRect(screenImage, x, y, w, h);
     }
@@ -340,8 +340,8 @@ int32_t resize(uint32_t edges, uint32_t pointerKind, int32_t holdMode) {
 }  // namespace
 
 int32_t snapToGrid(int32_t c) {
-  if (gridStep == 0) return c;
-  const int64_t step = gridStep;
+  if (editorSettings.gridStep == 0) return c;
+  const int64_t step = editorSettings.gridStep;
   return clampInt((int64_t(c) + step / 2) / step * step);
 }
 

@@ -12,7 +12,7 @@
 #include "records.h"
 
 BoxInfoPanel boxInfoPanel;
-uint32_t boxInfoPanelAtTop = 0;
+uint32_t boxInfoAtTop = 0;
 PointerImage editorPointerImages[6];
 
 namespace {
@@ -42,7 +42,7 @@ void openBoxInfoPanel(BoxInfoPanel* panel, const TitleBox* box) {
   int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   vgGetVisibleArea(&x0, &y0, &x1, &y1);
   panel->x = x0;
-  panel->y = boxInfoPanelAtTop ? y0 : int16_t(y1 + 1 - kPanelHeight);
+  panel->y = boxInfoAtTop ? y0 : int16_t(y1 + 1 - kPanelHeight);
   panel->width = kPanelWidth;
   panel->height = kPanelHeight;
   panel->root = vgCreateRootPanelNew(panel->x, panel->y, panel->width, panel->height, 0, 0, 0);
@@ -72,10 +72,10 @@ void updateBoxInfoPanel(const TitleBox* box) {
 int32_t moveBoxInfoPanelFromPointer(BoxInfoPanel* panel, int32_t y, const TitleBox* box) {
   if (!panel) return 0;
   const int32_t screenHeight = vgGetScreenHeight();
-  const bool intoPanel = boxInfoPanelAtTop ? y <= screenHeight / 3 : y >= 2 * screenHeight / 3;
+  const bool intoPanel = boxInfoAtTop ? y <= screenHeight / 3 : y >= 2 * screenHeight / 3;
   if (!intoPanel) return 0;
   closeBoxInfoPanel();
-  boxInfoPanelAtTop = !boxInfoPanelAtTop;
+  boxInfoAtTop = !boxInfoAtTop;
   openBoxInfoPanel(panel, box);
   return 1;
 }

@@ -21,7 +21,7 @@ struct BoxInfoPanel {
 };
 extern BoxInfoPanel boxInfoPanel;
 // Set: the info panel stands at the top of the visible area, else at its bottom.
-extern uint32_t boxInfoPanelAtTop;
+extern uint32_t boxInfoAtTop;
 
 // String ids of the editor's table: the panel's title and its two lines.
 constexpr uint32_t STRING_BOX_INFO_TITLE = 2100;

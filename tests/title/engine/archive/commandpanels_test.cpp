@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "../classic/editorutil.h"
 #include "../edit/edittest.h"
 #include "qnvelmgui_driver.h"
 #include "qnvelmreq.h"
@@ -50,7 +51,7 @@ class CommandPanels : public EditTest {
   }
   void SetUp() override {
     EditTest::SetUp();
-    editorQuit = 0;
+    quitRequested = 0;
     currentPage = nullptr;
   }
   void TearDown() override {

@@ -82,7 +82,7 @@ TEST_F(BoxDrag, PointerMovesGiveTheBoxRectangle) {
     TearDown();
     SetUp();
     TitleBox* box = addCurrentBox();
-    gridStep = c.grid;
+    editorSettings.gridStep = c.grid;
     qnguiScriptPointer(c.px, c.py);
     qnguiScriptButton(1, c.px, c.py, 0);
     EXPECT_EQ(c.op.run(0), 0);
@@ -176,13 +176,13 @@ TEST_F(BoxDrag, KeepWithoutMoveAndQuit) {
     return m;
   }());
   dragBoxRightEdge(0);
-  EXPECT_EQ(editorQuit, 1u);
+  EXPECT_EQ(quitRequested, 1u);
   EXPECT_EQ(box->width, 221);
   EXPECT_TRUE(qnguiFailures().empty());
 
   // No current box: nothing at all.
   currentBox = nullptr;
-  editorQuit = 0;
+  quitRequested = 0;
   qnguiClearJournal();
   for (const Operation& op : {kTop, kTopRight, kRight, kBottomRight, kBottom, kBottomLeft, kLeft, kMove})
     EXPECT_EQ(op.run(1), 0);
@@ -269,7 +269,7 @@ TEST_F(BoxDrag, InfoPanelStandsAwayFromTheHandleAndMovesOutOfTheWay) {
   qnguiScriptPointer(5, 60);  // handle at 60 <= 100: into the panel's third
   qnguiScriptAction([&] { moved = panelY(); });
   qnguiScriptButton(1, 0, 0, 0);
-  boxInfoPanelAtTop = 0;
+  boxInfoAtTop = 0;
   box->y = 200;
   box->height = 80;
   dragBoxTopEdge(0);

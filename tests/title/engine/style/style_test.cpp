@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "../recordfields.h"
 #include "logger_capture.h"
 #include "qnvelmgui.h"
