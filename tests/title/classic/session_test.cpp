@@ -252,3 +252,57 @@ TEST_F(Session, TheOperatorEntryStartsTheLiteEditorOnCommandFourOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run whose save finds the disk full: the title saved before stays whole
+// and the run ends normally. The installation lives on a small tmpfs.
+class FullDisk : public Session {
+ public:
+  void SetUp() override {
+    Session::SetUp();
+    mount_ = home_.string() + "-disk";
+    fs::create_directories(mount_);
+    const std::string command = "mount -t tmpfs -o size=2m tmpfs '" + mount_.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    mounted_ = true;
+    for (const char* sub : {"locale", "images", "ttf"}) fs::copy(home_ / sub, mount_ / sub, fs::copy_options::recursive);
+    original_ = home_;
+    home_ = mount_;
+    setenv("QNHOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (mounted_) {
+      home_ = original_;
+      std::system(("umount '" + mount_.string() + "'").c_str());
+    }
+    std::error_code ignored;
+    fs::remove(mount_, ignored);
+    Session::TearDown();
+  }
+  fs::path mount_, original_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ASaveThatDoesNotFitLeavesThePreviousTitleWhole) {
+  const Bytes before = savedTitle();
+  ASSERT_FALSE(before.empty());
+  {
+    // Fill what is left of the disk.
+    std::ofstream filler(home_ / "filler", std::ios::binary);
+    const std::vector<char> block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  qnguiScriptText(u"A much longer line that needs a bigger file than the one before");
+  qnguiScriptPressText(u"Close");
+  TitleStartBlock b = block(kTitle, GUI_MODE_CLASSIC);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(b.result, TITLE_RESULT_MODIFIED);
+  EXPECT_EQ(load(classicFile()), before);
+  EXPECT_FALSE(fs::exists(classicFile().string() + ".new"));
+  EXPECT_TRUE(qnguiFailures().empty());
+  fs::remove(home_ / "filler");
+}
+
+}  // namespace
