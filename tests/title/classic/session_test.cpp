@@ -208,10 +208,19 @@ TEST_F(Session, DamagedDocumentsBecomeANewTitleSavedOverThem) {
   Bytes wrongMagic(600, 0);
   wrongMagic[0] = 0x12;
   Bytes shortHead = {0x07, 0x04, 0x70, 0x9E, 1, 2, 3};
-  const Case cases[] = {{"wrong magic", wrongMagic}, {"short head", shortHead}};
+  // A whole head that promises a thousand pages and holds none.
+  Bytes pagesPastTheEnd(496, 0);
+  const uint8_t head[] = {0x07, 0x04, 0x70, 0x9E};
+  std::copy(std::begin(head), std::end(head), pagesPastTheEnd.begin());
+  pagesPastTheEnd[488] = 1;
+  pagesPastTheEnd[492] = 0xE8;
+  pagesPastTheEnd[493] = 0x03;
+  const Case cases[] = {{"wrong magic", wrongMagic}, {"short head", shortHead}, {"pages past the end", pagesPastTheEnd}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     save(classicFile(), c.content);
+    // A settings file cut short after its magic leaves the defaults.
+    save(prefs("lettrino.prf"), {0x07, 0x04, 0x70, 0x9E, 'E', 'v', 'i', 'l'});
     qnguiScriptText(u"New");
     qnguiScriptPressText(u"Close");
     TitleStartBlock b = block(kTitle, GUI_MODE_CLASSIC);
