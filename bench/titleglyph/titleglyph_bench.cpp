@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "glyph.h"
 #include "qnftsupport.h"
 #include "records.h"

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../classic/editorutil.h"
 #include "glyphfixture.h"
 
 using namespace glyphtest;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../../classic/editorutil.h"
 #include "boxbackground.h"
+#include "editorstate.h"
 #include "faketexturelib.h"
 #include "logger_capture.h"
 #include "qnvelmgui_driver.h"
