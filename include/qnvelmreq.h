@@ -300,6 +300,18 @@ typedef struct DingDongRequestDescriptor {
   uint32_t result;   /* out: 1 OK, 2 Cancel, close or failure */
 } DingDongRequestDescriptor;
 
+/* The colour-scheme requester of the generation-3 look. */
+typedef struct ColorSchemeRequestDescriptor {
+  uint32_t flags;  /* bit 0: set on OK when the scheme changed, cleared when the window is closed */
+  uint32_t result; /* out: 1 OK, 2 Cancel or failure */
+} ColorSchemeRequestDescriptor;
+
+/* What the video output shows while the GUI is on the computer monitor. */
+typedef struct VideoDisplayRequestDescriptor {
+  uint32_t flags;  /* bit 0 cleared when the window is closed */
+  uint32_t result; /* out: 1 OK, 2 Cancel or failure */
+} VideoDisplayRequestDescriptor;
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -359,6 +371,8 @@ QN_EXPORT int32_t vreqLanguageRequest(LanguageRequestDescriptor* desc);
 QN_EXPORT int32_t vreqPrinterRequest(uint32_t* desc);
 /* No default printer: always null. */
 QN_EXPORT void* vreqGetDefaultPrinter(void);
+QN_EXPORT int32_t vreqQNColorsRequest(ColorSchemeRequestDescriptor* desc);
+QN_EXPORT int32_t vreqVideoDisplayWhileVGARequest(VideoDisplayRequestDescriptor* desc);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored

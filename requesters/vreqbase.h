@@ -85,7 +85,8 @@ struct LibraryState {
   // State of other requesters that vreqInit empties.
   void* operatorGuiSlots[2] = {nullptr, nullptr};
   uint32_t openMeterCount = 0;
-  XCHAR keySymbolCharacter = 0;      // last character picked through the key requester's symbol key
+  XCHAR keySymbolCharacter = 0;
+  uint32_t currentSchemeColorIndex = 1;  // 1..4: the colour the colour-scheme requester edits first      // last character picked through the key requester's symbol key
   std::u16string fileRequesterName;  // the file requester's remembered name
 };
 
@@ -106,6 +107,12 @@ struct SavedClip {
   static SavedClip save();
   void restore() const;
 };
+
+// A popup of text entries, texts ids of the library's table (an empty text
+// for a missing one); the toolkit copies the entries, so they live only for
+// the call. The popup's handle, or 0.
+VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* textIds, int count, long selected,
+                      const XCHAR* label, uint32_t flags = 0);
 
 // Writes the in-memory values back into their settings files (which must exist).
 void saveAreaSteps();

@@ -76,6 +76,14 @@ class RequesterFixture : public ::testing::Test {
     m.u.gadget.id = id;
     return m;
   }
+  // The first gadget with that shortcut key, else 0.
+  static VgHandle gadgetWithShortcut(uint32_t key) {
+    for (VgHandle h : qnguiGadgets()) {
+      QnguiGadgetInfo g;
+      if (qnguiGadget(h, &g) && g.shortcut == key) return h;
+    }
+    return 0;
+  }
   // The args of the last call of a toolkit function, empty when none.
   static std::vector<intptr_t> lastCall(const std::string& name) {
     std::vector<intptr_t> args;
