@@ -312,6 +312,36 @@ typedef struct VideoDisplayRequestDescriptor {
   uint32_t result; /* out: 1 OK, 2 Cancel or failure */
 } VideoDisplayRequestDescriptor;
 
+/* The settings of a recording: 17 words. Values are clamped into their
+ * ranges when the requester opens and written only on OK. */
+typedef struct RecordControlDescriptor {
+  int32_t level1;      /* 0..200 percent */
+  int32_t level2;      /* 0..200 percent */
+  int32_t level3;      /* 0..200 percent */
+  int32_t offset;      /* -100..100 */
+  int32_t gainDb;      /* -20..20 */
+  uint32_t equalizerOn; /* 0 or 1 */
+  int32_t bandsDb[10]; /* -48..24 each: 31 Hz to 16 kHz */
+  uint32_t result;     /* out: 1 OK, 2 Cancel or failure */
+} RecordControlDescriptor;
+
+#define RECORD_NO_EQUALIZER 0x1u /* no equalizer: equalizerOn and the bands are neither read nor written */
+
+/* A simple text style. Widths, distances and softness move in steps of two. */
+typedef struct StyleRequestDescriptor {
+  const XCHAR* title;     /* null: text 43 */
+  uint32_t faceColour;    /* in/out */
+  uint32_t faceFlags;     /* bit 0: the face option; the other bits are kept */
+  uint32_t borderColour;  /* in/out */
+  uint16_t borderWidth;   /* 0..6 */
+  uint32_t shadowColour;  /* in/out */
+  int16_t shadowX;        /* shadow offset: a direction and a distance */
+  int16_t shadowY;
+  uint32_t flags;         /* bit 0: the softness slider */
+  uint32_t result;        /* out: 1 OK, 2 Cancel, close or failure */
+  uint32_t softness;      /* with flags bit 0; above 40 cut to 40 on entry */
+} StyleRequestDescriptor;
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -373,6 +403,8 @@ QN_EXPORT int32_t vreqPrinterRequest(uint32_t* desc);
 QN_EXPORT void* vreqGetDefaultPrinter(void);
 QN_EXPORT int32_t vreqQNColorsRequest(ColorSchemeRequestDescriptor* desc);
 QN_EXPORT int32_t vreqVideoDisplayWhileVGARequest(VideoDisplayRequestDescriptor* desc);
+QN_EXPORT int32_t vreqRecordControlRequest(RecordControlDescriptor* desc, uint32_t flags);
+QN_EXPORT int32_t vreqStyleRequest(StyleRequestDescriptor* desc);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored

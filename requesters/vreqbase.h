@@ -108,6 +108,9 @@ struct SavedClip {
   void restore() const;
 };
 
+// The value hook of sliders that hold half their value: shows step x 2.
+long doubleSliderValue(long step);
+
 // A popup of text entries, texts ids of the library's table (an empty text
 // for a missing one); the toolkit copies the entries, so they live only for
 // the call. The popup's handle, or 0.

@@ -182,9 +182,6 @@ class VreqColorSchemeRequest : public RequesterFixture {
     expectClosedAndClipRestored();
     return d;
   }
-  static void press(uint32_t key, long value = LONG_MIN) {
-    qnguiScriptAction([key, value] { qnguiScriptPress(gadgetWithShortcut(key), value); });
-  }
 };
 
 TEST_F(VreqColorSchemeRequest, CancelAndCloseRestoreTheSchemeAndBackground) {
@@ -197,8 +194,8 @@ TEST_F(VreqColorSchemeRequest, CancelAndCloseRestoreTheSchemeAndBackground) {
     vgSetBackgroundImageUse(1);
     vgSetBackgroundImageType(3);
     const QnguiToolkitState before = qnguiState();
-    press('h', 90);
-    press('o', 5);  // another background kind, loaded at once
+    pressShortcut('h', 90);
+    pressShortcut('o', 5);  // another background kind, loaded at once
     qnguiScriptAction([] {
       EXPECT_EQ(qnguiState().backgroundLoaded, 5);
       // Between previews the toolkit holds the saved scheme.
@@ -223,15 +220,15 @@ TEST_F(VreqColorSchemeRequest, CancelAndCloseRestoreTheSchemeAndBackground) {
 }
 
 TEST_F(VreqColorSchemeRequest, OkSetsTheEditedSchemeForGood) {
-  press('c', 2);  // colour 3
-  press('h', 45);
+  pressShortcut('c', 2);  // colour 3
+  pressShortcut('h', 45);
   qnguiScriptAction([] {
     const char* keep = std::getenv("QN_KEEP_PNG");
     const std::string png = keep ? std::string(keep) + "/colorscheme.png" : (home_->root() / "scheme.png").string();
     EXPECT_EQ(qnguiDumpPng(png, 0), 0);
   });
-  press('b', 180);
-  press('s', 120);
+  pressShortcut('b', 180);
+  pressShortcut('s', 120);
   qnguiScriptKey(VG_KEY_RETURN);
   const ColorSchemeRequestDescriptor d = run();
   EXPECT_EQ(d.result, 1u);
@@ -287,7 +284,7 @@ TEST_F(VreqColorSchemeRequest, ColoursTwoAndThreeMustDifferInBrightness) {
 }
 
 TEST_F(VreqColorSchemeRequest, ALookBringsItsFactoryColoursAndBackground) {
-  press('t', 2);  // look 3
+  pressShortcut('t', 2);  // look 3
   qnguiScriptAction([] {
     QnguiGadgetInfo g;
     qnguiGadget(gadgetWithShortcut('o'), &g);

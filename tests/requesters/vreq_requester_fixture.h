@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ class RequesterFixture : public ::testing::Test {
       if (qnguiGadget(h, &g) && g.shortcut == key) return h;
     }
     return 0;
+  }
+  // Scripts a press of the gadget with that shortcut, looked up when the step is played.
+  static void pressShortcut(uint32_t key, long value = LONG_MIN) {
+    qnguiScriptAction([key, value] { qnguiScriptPress(gadgetWithShortcut(key), value); });
   }
   // The args of the last call of a toolkit function, empty when none.
   static std::vector<intptr_t> lastCall(const std::string& name) {
