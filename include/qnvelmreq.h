@@ -405,6 +405,12 @@ QN_EXPORT int32_t vreqQNColorsRequest(ColorSchemeRequestDescriptor* desc);
 QN_EXPORT int32_t vreqVideoDisplayWhileVGARequest(VideoDisplayRequestDescriptor* desc);
 QN_EXPORT int32_t vreqRecordControlRequest(RecordControlDescriptor* desc, uint32_t flags);
 QN_EXPORT int32_t vreqStyleRequest(StyleRequestDescriptor* desc);
+/* One MIDI output port (deviceNumber 0xFFFFFFFF and an empty name: none) and a
+ * number 10..300. deviceName holds at least 32 code units. On OK the values
+ * that changed are written and *changed is 1; else *changed is 0. The third
+ * and fourth arguments are not used. */
+QN_EXPORT int32_t vreqMIDIOutRequest(uint32_t* deviceNumber, int32_t* number, uintptr_t unused3, uintptr_t unused4,
+                                     XCHAR* deviceName, uint32_t* changed);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored
