@@ -342,6 +342,17 @@ typedef struct StyleRequestDescriptor {
   uint32_t softness;      /* with flags bit 0; above 40 cut to 40 on entry */
 } StyleRequestDescriptor;
 
+/* One row of an operator settings GUI, as the builder reports it to the host. */
+struct OpGadgetRecord;
+typedef struct OpGuiGadgetEntry {
+  uint16_t type;                  /* the record's type 0..5; 0 with gadget 0 for no row */
+  uint32_t gadget;                /* the toolkit's gadget */
+  struct OpGadgetRecord* record;  /* the operator's declaration */
+} OpGuiGadgetEntry;
+
+#define OPGUI_POPUP_FLAGS 0x1u /* popups with the toolkit flags 0x30000 */
+#define OPGUI_SLOT_1 0x2u      /* the second slot */
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -405,6 +416,23 @@ QN_EXPORT int32_t vreqQNColorsRequest(ColorSchemeRequestDescriptor* desc);
 QN_EXPORT int32_t vreqVideoDisplayWhileVGARequest(VideoDisplayRequestDescriptor* desc);
 QN_EXPORT int32_t vreqRecordControlRequest(RecordControlDescriptor* desc, uint32_t flags);
 QN_EXPORT int32_t vreqStyleRequest(StyleRequestDescriptor* desc);
+
+/* ---- operator settings GUI ----
+ * Builds the rows an operator declares (tags OP_TAG_GADGET + 0..4) on a panel
+ * of its own in the rectangle x, y, width, height of parent; table receives
+ * five entries. resourceName names the operator's string table and image
+ * pool. 0 (also when there is nothing to build), or -1 with errno. */
+struct OperatorRecord;
+QN_EXPORT int32_t vreqBuildOpGuiNew(uint32_t parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                    struct OperatorRecord* op, OpGuiGadgetEntry* table, const char* resourceName);
+QN_EXPORT int32_t vreqBuildOpGuiNew2(uint32_t parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                     struct OperatorRecord* op, OpGuiGadgetEntry* table, const char* resourceName,
+                                     uint32_t flags);
+QN_EXPORT void vreqRemoveOpGui(void);
+QN_EXPORT void vreqRemoveOpGuiNew2(uint32_t flags);
+/* Changes row index of the first slot's GUI and its record: 0, or -1. */
+QN_EXPORT int32_t vreqChangeOpGuiGadget(uint32_t index, int32_t value);
+QN_EXPORT uint32_t vreqOpGuiAreaGadgetGetExtArea(const struct OpGadgetRecord* record);
 /* One MIDI output port (deviceNumber 0xFFFFFFFF and an empty name: none) and a
  * number 10..300. deviceName holds at least 32 code units. On OK the values
  * that changed are written and *changed is 1; else *changed is 0. The third

@@ -141,7 +141,7 @@ int32_t vreqInit(void) {
   initList(&s.meterList);
   s.strings = resLoadStrings(kStringTable);
 
-  s.operatorGuiSlots[0] = s.operatorGuiSlots[1] = nullptr;
+  s.opGuiSlots[0] = s.opGuiSlots[1] = OpGuiSlot{};
   s.keySymbolCharacter = 0;
   s.currentSchemeColorIndex = 1;
   s.projectRect = ProjectRect{0, 0, static_cast<uint16_t>(vgGetScreenWidth() - 1),

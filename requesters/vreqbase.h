@@ -56,6 +56,14 @@ struct ProjectRect {
   uint16_t x0, y0, x1, y1;
 };
 
+// A slot of the operator settings GUI; panel 0 is an empty slot.
+struct OpGuiSlot {
+  VgHandle panel = 0;
+  ImagePool images = 0;  // the operator's pool, kept while popups may show its images
+  OpGuiGadgetEntry entries[5] = {};
+  uint32_t extendedArea[5] = {};
+};
+
 // One open requester on the stack (openRequesters), made by vreqCreateRequest
 // and freed by vreqDeleteRequest.
 struct OpenRequesterNode {
@@ -83,7 +91,7 @@ struct LibraryState {
   std::atomic<uint32_t> soundPlayerRunning{0};
   std::atomic<uint32_t> soundStopRequest{0};
   // State of other requesters that vreqInit empties.
-  void* operatorGuiSlots[2] = {nullptr, nullptr};
+  OpGuiSlot opGuiSlots[2];
   uint32_t openMeterCount = 0;
   XCHAR keySymbolCharacter = 0;
   uint32_t currentSchemeColorIndex = 1;  // 1..4: the colour the colour-scheme requester edits first      // last character picked through the key requester's symbol key
@@ -110,6 +118,10 @@ struct SavedClip {
 
 // The value hook of sliders that hold half their value: shows step x 2.
 long doubleSliderValue(long step);
+
+// Frees every node of a list of malloc'd nodes (data word = the node) from
+// the first on, up to the first node whose data word is 0.
+void freeNodeList(NodeList* list);
 
 // A popup of text entries, texts ids of the library's table (an empty text
 // for a missing one); the toolkit copies the entries, so they live only for
