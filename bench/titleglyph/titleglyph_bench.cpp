@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "glyph.h"
 #include "qnftsupport.h"
 #include "records.h"

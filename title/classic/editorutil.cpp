@@ -11,31 +11,6 @@
 #include "logger.h"
 #include "qncommon/homepath.h"
 
-TitleDocument* currentDocument = nullptr;
-TitlePage* currentPage = nullptr;
-TitleBox* currentBox = nullptr;
-uint32_t documentModified = 0;
-uint32_t useNewGui = 0;
-int16_t liteMode = 0;
-uint32_t editorStartupFlags = 1;
-uint32_t editorQuit = 0;
-StringGroup editorStrings = 0;
-uint16_t gridStep = 0;
-uint32_t shiftHeld = 0;
-uint32_t ctrlHeld = 0;
-uint32_t doubleClicked = 0;
-uint32_t tripleClicked = 0;
-uint32_t sliderDragging = 0;
-uint32_t systemClipboardNewer = 0;
-OpImage* screenImage = nullptr;
-OpImage* pagePictureImage = nullptr;
-OpImage* frameImage = nullptr;
-OpImage* cursorImage = nullptr;
-uint32_t archiveKinds[3] = {1, 1, 1};
-NodeList openPanelRegions = {};
-uint32_t panelPlacement = 1;
-uint32_t currentPointerShape = 0;
-
 namespace {
 
 // The path below the root, or false (errno set) when QNHOME is unset or the

@@ -17,9 +17,6 @@
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
 
-uint32_t guiModeUsed = GUI_MODE_LITE;
-uint32_t currentTitleId = 0;
-EditorSettings editorSettings = {};
 
 namespace {
 

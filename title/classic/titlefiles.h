@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "editorstate.h"
 #include "qnlstlib.h"
 
 struct TitleDocument;
@@ -29,15 +30,6 @@ constexpr uint32_t DOCUMENT_MAGIC_V6 = 0x9E700406;  // older full-GUI files, rea
 constexpr uint32_t LITE_DOCUMENT_MAGIC = 0x9E800407;
 constexpr uint32_t FULL_DOCUMENT_MAGIC = 0xD3FF0001;
 
-enum GuiMode : uint32_t {
-  GUI_MODE_LITE = 0,
-  GUI_MODE_CLASSIC = 1,
-  GUI_MODE_FULL = 2,
-};
-
-// The mode the running title is saved in (the marker's value) and its id.
-extern uint32_t guiModeUsed;
-extern uint32_t currentTitleId;
 
 constexpr const char* TITLE_PREFS_FOLDER = "/programs/lettrino/prefs/";
 
@@ -54,25 +46,10 @@ constexpr const char* MARKER_FILE = "%08x.gmk";
 constexpr const char* FALLBACK_PRF = "00000000.prf";
 constexpr const char* FALLBACK_LQE = "00000000.lqe";
 
-constexpr size_t SETTINGS_STYLE_NAME_SIZE = 28;
-constexpr size_t SETTINGS_RESERVED_SIZE = 392;
-constexpr size_t EDITOR_SETTINGS_STORED_SIZE = 456;
 constexpr size_t SETTINGS_FILE_SIZE = 4 + EDITOR_SETTINGS_STORED_SIZE;
 constexpr size_t TITLE_FILE_HEADER_SIZE = 496;  // magic, document, current page, page count
 
 constexpr const char* DEFAULT_RUN_STYLE_NAME = "Action_0000";
-
-struct EditorSettings {
-  char styleName[SETTINGS_STYLE_NAME_SIZE];      // 8-bit, NUL-terminated
-  char styleCategory[SETTINGS_STYLE_NAME_SIZE];  // the style library folder
-  uint16_t gridStep;                             // pixels; 0 = no snapping
-  uint16_t visibleAreaLines;                     // non-zero: the frame draws the visible area
-  uint32_t keepFont;                             // 1: a style preset keeps the current font
-  uint8_t reserved[SETTINGS_RESERVED_SIZE];      // kept and written back unchanged
-};
-
-// All zero until the first read; lives as long as the library.
-extern EditorSettings editorSettings;
 
 void readEditorSettings();
 void writeEditorSettings();

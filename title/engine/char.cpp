@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "logger.h"
 #include "qnvelmres.h"
 #include "qnzxtoollib.h"
@@ -15,7 +15,7 @@ TitleChar currentAttributes = {};
 TitleChar* markAnchor = nullptr;
 uint32_t markBackward = 0;
 uint32_t markActive = 0;
-uint32_t markMode = 0;
+uint32_t blockMarkMode = 0;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 
 namespace {
 

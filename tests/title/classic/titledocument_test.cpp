@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "../classic/titlefiles.h"
 #include "qncommon/bytes.h"
 #include "recordcodec.h"

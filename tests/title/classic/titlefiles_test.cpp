@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 
 namespace fs = std::filesystem;
 

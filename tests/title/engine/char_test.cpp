@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "logger_capture.h"
 #include "qnapi.h"
 #include "records.h"

@@ -1,7 +1,7 @@
 // Character measures in the document a character is rendered in.
 #include <gtest/gtest.h>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "records.h"
 
 namespace {

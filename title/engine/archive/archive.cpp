@@ -257,13 +257,14 @@ int32_t askKind(const KindButton (&buttons)[N]) {
   }
   int32_t answer = 0;
   GuiMessage m{};
-  for (bool done = false; !done && !editorQuit;) {
+  for (bool done = false; !done && !quitRequested;) {
     const int32_t n = receiveGuiMessage(&m);
     if (n < 0) break;
     if (n != GUI_MESSAGE_SIZE) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       continue;
     }
+    if (m.type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
     if (m.type != GUI_MSG_GADGET) continue;
     if (request.cancelGadget && m.u.gadget.id == request.cancelGadget) done = true;
     for (size_t i = 0; i < N; ++i)

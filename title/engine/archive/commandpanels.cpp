@@ -40,13 +40,14 @@ int rowHeight() { return vgGetFontHeight(0) + vgGetAddHeight() + 4; }
 // The next gadget message of a panel loop; false once the editor quits or its
 // input fails.
 bool nextGadgetMessage(GuiMessage& m) {
-  while (!editorQuit) {
+  while (!quitRequested) {
     const int32_t n = receiveGuiMessage(&m);
     if (n < 0) return false;
     if (n != GUI_MESSAGE_SIZE) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       continue;
     }
+    if (m.type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
     if (m.type == GUI_MSG_CLIPBOARD_CHANGED) systemClipboardNewer = 1;
     if (m.type == GUI_MSG_GADGET) return true;
   }
@@ -238,18 +239,19 @@ void showLoadedPages() {
 
 }  // namespace
 
-void closePanel(EditorPanel* panel) {
+void closePanel(FramedPanel* panel) {
   if (!panel) return;
-  if (panel->region) {
-    removeNode(&openPanelRegions, &panel->region->link);
-    std::free(panel->region);
-    panel->region = nullptr;
+  EditorPanel& head = panel->head;
+  if (head.region) {
+    removeNode(&openPanelRegions, &head.region->link);
+    std::free(head.region);
+    head.region = nullptr;
   }
   vgRemovePanel(panel->panel);
-  if (screenImage) showImageRect(screenImage, panel->x, panel->y, panel->width, panel->height);
-  if (panel->image) {
-    vgFreeImage(panel->image);
-    panel->image = nullptr;
+  if (screenImage) showImageRect(screenImage, head.x, head.y, head.width, head.height);
+  if (panel->swatchImage) {
+    vgFreeImage(panel->swatchImage);
+    panel->swatchImage = nullptr;
   }
 }
 
@@ -487,10 +489,10 @@ int32_t createArchivePanel(ArchivePanel* object, uint32_t) {
 }
 
 int32_t runArchivePanel() {
-  if (editorQuit) return 0;
+  if (quitRequested) return 0;
   auto* object = new (std::nothrow) ArchivePanel{};
   if (!object) return 0;
-  for (int i = 0; i < 3; ++i) object->kinds[i] = archiveKinds[i];
+  for (int i = 0; i < 3; ++i) object->kinds[i] = archivePanelChoices[i];
   if (!createArchivePanel(object, 0)) {
     delete object;
     return 0;
@@ -512,7 +514,7 @@ int32_t runArchivePanel() {
       for (uint32_t k = 0; k < 3; ++k)
         if (id == object->kindBoxes[column][k]) {
           // A column keeps one kind checked: the one last pressed.
-          object->kinds[column] = archiveKinds[column] = k + 1;
+          object->kinds[column] = archivePanelChoices[column] = k + 1;
           for (uint32_t other = 0; other < 3; ++other)
             setChecked(object->request, object->kindBoxes[column][other], other == k);
         }

@@ -13,13 +13,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "editorstate.h"
 #include "records.h"
 
 constexpr uint32_t PAGE_MAGIC = 0x9E700303;
 constexpr uint32_t PAGE_MAGIC_V2 = 0x9E700302;
-
-// Start flag of the editing run: load only the first page and its first box.
-constexpr uint32_t START_FLAG_FIRST_ONLY = 0x2;
 
 // A zeroed page with an empty box list, appended to list when one is given.
 TitlePage* allocTitlePage(NodeList* list);

@@ -6,7 +6,7 @@
 
 #include "boxbackground.h"
 #include "boxinfopanel.h"
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "../../classic/guiinput.h"
 #include "logger.h"
 #include "picture.h"
@@ -82,14 +82,14 @@ class BoxDrag {
     anchorX_ = hold_ ? startPointerX_ : hx;
     anchorY_ = hold_ ? startPointerY_ : hy;
     if (hold_) {
-      setPointerImage(pointerKind_);
+      setPointerImage(pointerKind_ + POINTER_SMALL);
     } else {
       vgVirtualPointerOn(0);
       vgMoveVirtualPointer(hx, hy);
     }
-    boxInfoPanelAtTop = hy > vgGetScreenHeight() / 2;
-    boxInfoPanel.title = editorStrings ? resGetString(editorStrings, STRING_BOX_INFO_TITLE) : nullptr;
-    openBoxInfoPanel(&boxInfoPanel, box_);
+    boxInfoAtTop = hy > vgGetScreenHeight() / 2;
+    boxInfoTitle = editorStrings ? resGetString(editorStrings, STRING_BOX_INFO_TITLE) : nullptr;
+    openBoxInfoPanel(basePanel, box_);
   }
 
   // The boxes above the dragged one show in the screen image everywhere but
@@ -177,9 +177,10 @@ class BoxDrag {
 
   Outcome loop() {
     GuiMessage m{};
-    while (!editorQuit) {
+    while (!quitRequested) {
       const int32_t n = receiveGuiMessage(&m);
-      if (editorQuit) break;
+      if (n > 0 && m.type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
+      if (quitRequested) break;
       if (n != int32_t(sizeof(GuiMessage))) {
         loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
         // A queue that no longer delivers would hold the drag for ever.
@@ -234,7 +235,7 @@ class BoxDrag {
     redrawBox(currentDocument, box_, box_->cursor, kDragRedraw);
     int32_t hx = 0, hy = 0;
     handlePoint(px, py, &hx, &hy);
-    if (!moveBoxInfoPanelFromPointer(&boxInfoPanel, hy, box_)) updateBoxInfoPanel(box_);
+    if (!moveBoxInfoPanelFromPointer(basePanel, hy, box_)) updateBoxInfoPanel(box_);
     return true;
   }
 
@@ -270,7 +271,7 @@ class BoxDrag {
       const Rect c = clipToScreen(strips[i]);
       if (c.empty()) continue;
       const int32_t x = int32_t(c.x), y = int32_t(c.y), w = int32_t(c.width), h = int32_t(c.height);
-      if (pagePictureImage) copyImageRect(pagePictureImage, screenImage, 0, 0, x, y, w, h);
+      if (composeImage) copyImageRect(composeImage, screenImage, 0, 0, x, y, w, h);
       composeBoxesAbove(box_, x, y, w, h);
       showImageRect(screenImage, x, y, w, h);
     }
@@ -340,8 +341,8 @@ int32_t resize(uint32_t edges, uint32_t pointerKind, int32_t holdMode) {
 }  // namespace
 
 int32_t snapToGrid(int32_t c) {
-  if (gridStep == 0) return c;
-  const int64_t step = gridStep;
+  if (editorSettings.gridStep == 0) return c;
+  const int64_t step = editorSettings.gridStep;
   return clampInt((int64_t(c) + step / 2) / step * step);
 }
 

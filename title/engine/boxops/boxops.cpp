@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "boxbackground.h"
 #include "glyph.h"
 #include "logger.h"
@@ -182,15 +182,15 @@ int32_t applyBoxBackground(TitleDocument* doc, TitleBox* box, TitlePage* page, u
 
 void repaintBox(TitleBox* box, int32_t show, int32_t overlays) {
   if (!box || !box->boxImage) return;
-  copyImageRect(pagePictureImage, screenImage, 0, 0, box->x, box->y, box->width, box->height);
+  copyImageRect(composeImage, screenImage, 0, 0, box->x, box->y, box->width, box->height);
   blendImageRect(box->boxImage, screenImage, box->x, box->y, 0, 0, box->width, box->height, BLEND_OVER);
   if (overlays) composeBoxesAbove(box, box->x, box->y, box->width, box->height);
   if (show) showBoxArea(box);
 }
 
 void repaintScreenWithBox(TitleBox* box) {
-  if (!box || !box->boxImage || !pagePictureImage) return;
-  copyImageRect(pagePictureImage, screenImage, 0, 0, 0, 0, pagePictureImage->width, pagePictureImage->height);
+  if (!box || !box->boxImage || !composeImage) return;
+  copyImageRect(composeImage, screenImage, 0, 0, 0, 0, composeImage->width, composeImage->height);
   blendImageRect(box->boxImage, screenImage, box->x, box->y, 0, 0, box->width, box->height, BLEND_OVER);
   composeBoxesAbove(box, box->x, box->y, box->width, box->height);
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "edit.h"
 #include "editinternal.h"
 #include "logger.h"

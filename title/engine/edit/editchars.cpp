@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "edit.h"
 #include "editinternal.h"
 #include "glyph.h"

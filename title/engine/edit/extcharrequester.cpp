@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "../classic/guiinput.h"
 #include "edit.h"
 #include "logger.h"
@@ -28,8 +28,8 @@ int32_t cursorValue(const TitleBox* box, int32_t TitleChar::*field) {
 }
 
 void followSliderDrag(const GuiMessage& m) {
-  if (m.u.gadget.subCode == kDragStart) sliderDragging = 1;
-  if (m.u.gadget.subCode == kDragEndA || m.u.gadget.subCode == kDragEndB) sliderDragging = 0;
+  if (m.u.gadget.subCode == kDragStart) sliderDragActive = 1;
+  if (m.u.gadget.subCode == kDragEndA || m.u.gadget.subCode == kDragEndB) sliderDragActive = 0;
 }
 
 // One of the three sliders: applies its value; false for any other gadget.
@@ -58,13 +58,14 @@ void applyAll(TitleBox* box, int32_t tracking, int32_t width, int32_t lineSpacin
 // The next gadget message of a requester loop: 1 for one, 0 when the loop
 // ends (the editor quits or its input failed).
 int32_t nextGadgetMessage(GuiMessage* m) {
-  while (!editorQuit) {
+  while (!quitRequested) {
     const int32_t n = receiveGuiMessage(m);
     if (n < 0) return 0;
     if (n != GUI_MESSAGE_SIZE) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       continue;
     }
+    if (m->type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
     if (m->type == GUI_MSG_CLIPBOARD_CHANGED) systemClipboardNewer = 1;
     if (m->type == GUI_MSG_GADGET) return 1;
   }
@@ -128,10 +129,10 @@ int32_t runExtendedCharRequester() {
       changed = true;
       if (box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
     } else if (m.u.gadget.id == r.resetButton) {
-      sliderDragging = 1;
+      sliderDragActive = 1;
       for (VgHandle s : {r.widthSlider, r.trackingSlider, r.lineSpacingSlider})
         vgChangeElement(r.request.panel, s, kSliderValueAttribute, 100, 1);
-      sliderDragging = 0;
+      sliderDragActive = 0;
       applyAll(box, 100, 100, 100);
       changed = true;
     } else if (m.u.gadget.id == r.request.cancelGadget) {

@@ -3,7 +3,7 @@
 // that the paragraph's line height and spacing follow) in the current box.
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "edit.h"
 #include "editinternal.h"
 #include "qnvelmgui.h"

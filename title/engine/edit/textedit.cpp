@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "edit.h"
 #include "editinternal.h"
 #include "layout.h"
@@ -59,9 +59,9 @@ void dropBlock() {
 // Run before every cursor move: Shift starts a block at the cursor, a move
 // without it drops a block that is not held by the block mode.
 void shiftStep(TitleBox* box) {
-  if (shiftHeld) {
+  if (shiftKeyHeld) {
     if (!blockAnchor(box) && liteMode == 0) startBlockAt(box->cursor);
-  } else if (blockAnchor(box) && markMode == 0) {
+  } else if (blockAnchor(box) && blockMarkMode == 0) {
     dropBlock();
   }
 }
@@ -200,13 +200,13 @@ bool insidePanel(int32_t x, int32_t y) {
 void markWordOrParagraph(TitleBox* box) {
   TitleChar* cursor = box->cursor;
   if (!cursor) return;
-  if (tripleClicked) {
+  if (tripleClick) {
     TitleChar* anchor = paragraphStart(box, cursor);
     TitleChar* end = cursor;
     for (TitleChar* n = nextChar(end); n && !isMarker(n); n = nextChar(n)) end = n;
     startBlockAt(anchor);
     box->cursor = end;
-  } else if (ctrlHeld || doubleClicked) {
+  } else if (ctrlKeyHeld || doubleClick) {
     TitleChar* anchor = cursor;
     while (anchor && !isSpaceOrMarker(anchor) && prevChar(anchor)) anchor = prevChar(anchor);
     TitleChar* end = cursor;
@@ -228,7 +228,7 @@ TitleChar* handleEditKey(TitleBox* box, const GuiMessage* key, TitleChar* c) {
       return nullptr;
     case KEY_LEFT:
       shiftStep(box);
-      if (ctrlHeld) {
+      if (ctrlKeyHeld) {
         result = box->cursor;
         for (TitleChar* x = prevChar(box->cursor); x; x = prevChar(x))
           if (isSpaceOrMarker(x)) {
@@ -241,7 +241,7 @@ TitleChar* handleEditKey(TitleBox* box, const GuiMessage* key, TitleChar* c) {
       break;
     case KEY_RIGHT:
       shiftStep(box);
-      if (ctrlHeld) {
+      if (ctrlKeyHeld) {
         result = box->cursor;
         for (TitleChar* x = nextChar(nextChar(box->cursor)); x; x = nextChar(x))
           if (isSpaceOrMarker(x)) {
@@ -256,11 +256,11 @@ TitleChar* handleEditKey(TitleBox* box, const GuiMessage* key, TitleChar* c) {
       break;
     case KEY_HOME:
       shiftStep(box);
-      result = ctrlHeld ? firstCharOf(box) : lineHome(box, c);
+      result = ctrlKeyHeld ? firstCharOf(box) : lineHome(box, c);
       break;
     case KEY_END:
       shiftStep(box);
-      result = ctrlHeld ? lastCharOf(box) : lineEnd(box, c);
+      result = ctrlKeyHeld ? lastCharOf(box) : lineEnd(box, c);
       break;
     case KEY_UP:
     case KEY_DOWN:
@@ -370,10 +370,10 @@ int32_t placeCursorAtPoint(TitleBox* box, int16_t x, int16_t y, int32_t extend) 
   TitleChar* cursor = charAtPoint(box, saturate(px), saturate(py));
   box->cursor = cursor ? cursor : firstCharOf(box);
 
-  if (shiftHeld || extend) {
+  if (shiftKeyHeld || extend) {
     if (!blockAnchor(box) && liteMode == 0 && oldCursor != box->cursor) startBlockAt(oldCursor);
   } else if (liteMode == 0) {
-    if (blockAnchor(box) && !markMode) dropBlock();
+    if (blockAnchor(box) && !blockMarkMode) dropBlock();
     markWordOrParagraph(box);
   }
 
@@ -414,7 +414,7 @@ void deleteSelection(TitleBox* box) {
   }
   markAnchor = nullptr;
   markActive = 0;
-  markMode = 0;
+  blockMarkMode = 0;
 }
 
 int32_t setBlockMark(TitleBox* box, int32_t on) {
@@ -422,13 +422,13 @@ int32_t setBlockMark(TitleBox* box, int32_t on) {
     clearCharClipboard();
     markAnchor = box ? box->cursor : nullptr;
     markActive = 1;
-    markMode = 1;
+    blockMarkMode = 1;
     return 0;
   }
   const int32_t wasMarked = markActive == 1;
   markAnchor = nullptr;
   markActive = 0;
-  markMode = 0;
+  blockMarkMode = 0;
   return wasMarked;
 }
 

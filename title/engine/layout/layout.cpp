@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "layout.h"
 #include "layoututil.h"
 #include "logger.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "boxbackground.h"
 #include "layout.h"
 #include "layoututil.h"
@@ -51,21 +51,21 @@ void composeBoxPart(const TitleBox* box, const Rect& part) {
 }
 
 void restoreFromPagePicture(const Rect& r) {
-  if (!pagePictureImage || !screenImage) return;
-  copyImageRect(pagePictureImage, screenImage, 0, 0, saturate(r.x), saturate(r.y), saturate(r.width),
+  if (!composeImage || !screenImage) return;
+  copyImageRect(composeImage, screenImage, 0, 0, saturate(r.x), saturate(r.y), saturate(r.width),
                 saturate(r.height));
 }
 
 void keepInPagePicture(const Rect& r) {
-  if (!pagePictureImage || !screenImage) return;
-  copyImageRect(screenImage, pagePictureImage, 0, 0, saturate(r.x), saturate(r.y), saturate(r.width),
+  if (!composeImage || !screenImage) return;
+  copyImageRect(screenImage, composeImage, 0, 0, saturate(r.x), saturate(r.y), saturate(r.width),
                 saturate(r.height));
 }
 
 // screen image = frame image; page picture = screen image.
 void startFromFrame() {
   if (!screenImage) return;
-  if (frameImage) copyImageRect(frameImage, screenImage, 0, 0, 0, 0, frameImage->width, frameImage->height);
+  if (backgroundFrameImage) copyImageRect(backgroundFrameImage, screenImage, 0, 0, 0, 0, backgroundFrameImage->width, backgroundFrameImage->height);
   keepInPagePicture({0, 0, screenImage->width, screenImage->height});
 }
 
@@ -252,8 +252,8 @@ void refreshCurrentBox() {
     return;
   }
   renderBox(currentDocument, box);
-  if (screenImage && pagePictureImage)
-    copyImageRect(pagePictureImage, screenImage, 0, 0, 0, 0, pagePictureImage->width, pagePictureImage->height);
+  if (screenImage && composeImage)
+    copyImageRect(composeImage, screenImage, 0, 0, 0, 0, composeImage->width, composeImage->height);
   if (box->boxImage) {
     composeBoxPart(box, rectOf(box));
     composeBoxesAbove(box, box->x, box->y, box->width, box->height);

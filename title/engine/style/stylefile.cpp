@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "editorcalls.h"
 #include "logger.h"
 #include "qnvelmgui.h"

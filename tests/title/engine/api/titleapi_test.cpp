@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "../classic/titlefiles.h"
 #include "lettrino.h"
 #include "opbridgecommon.h"

@@ -26,7 +26,7 @@ struct ShownMessage {
   bool operator==(const ShownMessage&) const = default;
 };
 std::vector<ShownMessage> shownMessages;
-int32_t showMessageRequester(uint32_t titleString, uint32_t textString, uint32_t buttonFlags) {
+uint32_t showMessageRequester(uint32_t titleString, uint32_t textString, uint32_t buttonFlags) {
   shownMessages.push_back({titleString, textString, buttonFlags});
   return 1;
 }
@@ -110,7 +110,7 @@ class Archives : public TitleFiles {
     questions.clear();
     answers.clear();
     shownMessages.clear();
-    editorQuit = 0;
+    quitRequested = 0;
     archiveStartFlags = 0;
   }
   void TearDown() override {
@@ -534,7 +534,7 @@ TEST_F(Archives, ClassicRequestersLoadOntoThePage) {
 // loads that close it and the saves that keep it open.
 TEST_F(Archives, ArchivePanelRemembersKindsAndClosesAsItShould) {
   setMode(1, 0);
-  for (uint32_t& k : archiveKinds) k = ARCHIVE_KIND_BOX;
+  for (uint32_t& k : archivePanelChoices) k = ARCHIVE_KIND_BOX;
   TitlePage* first = pageWith({u"one"});
   pageWith({u"two"});
   currentPage = first;
@@ -551,7 +551,7 @@ TEST_F(Archives, ArchivePanelRemembersKindsAndClosesAsItShould) {
   EXPECT_EQ(currentPage, pageAt(2));
   EXPECT_EQ(countNodes(&pageAt(2)->boxes), 2u);
   EXPECT_EQ(documentModified, 1u);
-  EXPECT_EQ(archiveKinds[0], uint32_t(ARCHIVE_KIND_PAGE));
+  EXPECT_EQ(archivePanelChoices[0], uint32_t(ARCHIVE_KIND_PAGE));
 
   // Opened again, the load column shows the page kind; saving with a
   // cancelled file requester closes the panel.
@@ -581,9 +581,9 @@ TEST_F(Archives, ArchivePanelRemembersKindsAndClosesAsItShould) {
   EXPECT_EQ(countNodes(&live_.pages), 3u);
 
   // Nothing opens once the editor quits.
-  editorQuit = 1;
+  quitRequested = 1;
   EXPECT_EQ(runArchivePanel(), 0);
-  editorQuit = 0;
+  quitRequested = 0;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "logger_capture.h"
 #include "records.h"
 #include "texturecache.h"

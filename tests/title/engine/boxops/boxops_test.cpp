@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "boxops.h"
+#include "../classic/editorutil.h"
 #include "boxpage.h"
 #include "txlib_test.h"
 

@@ -52,12 +52,14 @@ class BoxPage : public ::testing::Test {
     metrics.visibleY1 = kScreenHeight - 1;
     qnguiSetMetrics(metrics);
     qnguiSetEmptyWait(5);
+    basePanel = vgCreateRootPanelNew(0, 0, kScreenWidth, kScreenHeight, 0, 0, 0);
+    visibleArea = {0, 0, int16_t(kScreenWidth - 1), int16_t(kScreenHeight - 1)};
     screenImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
-    pagePictureImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
-    frameImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
-    fillImage(frameImage, kFrame);
+    composeImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
+    backgroundFrameImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
+    fillImage(backgroundFrameImage, kFrame);
     fillImage(screenImage, kFrame);
-    fillImage(pagePictureImage, kFrame);
+    fillImage(composeImage, kFrame);
     initList(&page_.boxes);
     initList(&openPanelRegions);
     initList(&doc_.textureCache);
@@ -65,28 +67,30 @@ class BoxPage : public ::testing::Test {
     currentPage = &page_;
     currentBox = nullptr;
     documentModified = 0;
-    editorQuit = 0;
-    gridStep = 0;
+    quitRequested = 0;
+    editorSettings.gridStep = 0;
     currentPointerShape = 0;
-    boxInfoPanelAtTop = 0;
+    boxInfoAtTop = 0;
   }
 
   void TearDown() override {
     closeBoxInfoPanel();
+    vgRemoveRootPanel(basePanel);
+    basePanel = 0;
     while (removeFirstNode(&page_.boxes)) {
     }
     while (Node* n = removeFirstNode(&openPanelRegions)) std::free(n);
     while (Node* n = removeFirstNode(&doc_.textureCache)) freeTextureCacheEntry(reinterpret_cast<TextureCacheEntry*>(n));
     doc_.textureCacheBytes = 0;
-    for (OpImage** image : {&screenImage, &pagePictureImage, &frameImage, &cursorImage}) {
+    for (OpImage** image : {&screenImage, &composeImage, &backgroundFrameImage, &cursorImage}) {
       if (*image) opFreeImage(*image);
       *image = nullptr;
     }
     currentDocument = nullptr;
     currentPage = nullptr;
     currentBox = nullptr;
-    editorQuit = 0;
-    gridStep = 0;
+    quitRequested = 0;
+    editorSettings.gridStep = 0;
     markAnchor = nullptr;
     markActive = 0;
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "edit.h"
 #include "editinternal.h"
 #include "qnvelmgui_driver.h"
@@ -120,9 +120,9 @@ class EditTest : public ::testing::Test {
     failRendering() = false;
     markAnchor = nullptr;
     markActive = 0;
-    markMode = 0;
+    blockMarkMode = 0;
     markBackward = 0;
-    shiftHeld = ctrlHeld = doubleClicked = tripleClicked = 0;
+    shiftKeyHeld = ctrlKeyHeld = doubleClick = tripleClick = 0;
     documentModified = 0;
     systemClipboardNewer = 0;
     currentDocument = &doc_;

@@ -31,11 +31,11 @@ class ExtendedRequester : public EditTest {
   }
   void SetUp() override {
     EditTest::SetUp();
-    editorQuit = 0;
-    sliderDragging = 0;
+    quitRequested = 0;
+    sliderDragActive = 0;
   }
   void TearDown() override {
-    editorQuit = 0;
+    quitRequested = 0;
     EditTest::TearDown();
   }
 
@@ -82,7 +82,7 @@ TEST_F(ExtendedRequester, CancelRestoresWhatTheCursorCharacterHadOnEntry) {
   EXPECT_EQ(runExtendedCharRequester(), 1);
   EXPECT_EQ(shown, (std::vector<long>{100, 120, 110}));
   EXPECT_TRUE(draggingSeen) << "the tracking slider applies while it moves";
-  EXPECT_EQ(sliderDragging, 0u);
+  EXPECT_EQ(sliderDragActive, 0u);
   for (TitleChar* c : charsOf(box)) {
     EXPECT_EQ(c->tracking, 120);
     EXPECT_EQ(c->width, 100);
@@ -123,9 +123,9 @@ TEST_F(ExtendedRequester, ClosedWindowEndsTheLoopAndTheClassicOneNeedsItsGui) {
     return m;
   }());
   EXPECT_EQ(runExtendedCharRequester(), 1);
-  EXPECT_EQ(editorQuit, 1u);
+  EXPECT_EQ(quitRequested, 1u);
   EXPECT_TRUE(qnguiRootPanels().empty());
-  editorQuit = 0;
+  quitRequested = 0;
   EXPECT_EQ(runClassicExtendedCharRequester(), 0);
 }
 

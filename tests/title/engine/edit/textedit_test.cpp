@@ -23,8 +23,8 @@ class TextEdit : public EditTest {
     m.type = GUI_MSG_KEY;
     m.u.key.code = key.code;
     m.u.key.qualifiers = key.qualifiers;
-    shiftHeld = key.shift;
-    ctrlHeld = key.ctrl;
+    shiftKeyHeld = key.shift;
+    ctrlKeyHeld = key.ctrl;
     TitleChar* result = handleEditKey(box, &m, box->cursor);
     box->cursor = result;
     layoutBox(currentDocument, box, 0);
@@ -261,10 +261,10 @@ TEST_F(Pointer, ClicksMarkTheWordOrTheParagraph) {
     SCOPED_TRACE(c.what);
     setMode(0, c.lite);
     TitleBox* box = laidOut(8);
-    doubleClicked = c.doubleClick;
-    tripleClicked = c.tripleClick;
-    ctrlHeld = c.ctrl;
-    shiftHeld = c.shift;
+    doubleClick = c.doubleClick;
+    tripleClick = c.tripleClick;
+    ctrlKeyHeld = c.ctrl;
+    shiftKeyHeld = c.shift;
     EXPECT_EQ(placeCursorAtPoint(box, c.x, c.y, 0), 1);
     EXPECT_EQ(blockAnchor(box) ? indexOf(box, markAnchor) : -1, c.anchor);
     EXPECT_EQ(indexOf(box, box->cursor), c.cursor);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "glyph.h"
 #include "records.h"
 

@@ -39,9 +39,9 @@ class Redraw : public ::testing::Test {
     metrics.screenHeight = kScreenHeight;
     qnguiSetMetrics(metrics);
     screenImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
-    pagePictureImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
-    frameImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
-    fill(frameImage, kFrame);
+    composeImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
+    backgroundFrameImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
+    fill(backgroundFrameImage, kFrame);
     initList(&page_.boxes);
     initList(&openPanelRegions);
     currentDocument = &doc_;
@@ -53,7 +53,7 @@ class Redraw : public ::testing::Test {
     while (removeFirstNode(&page_.boxes)) {
     }
     while (Node* n = removeFirstNode(&openPanelRegions)) delete reinterpret_cast<PanelRegion*>(n);
-    for (OpImage** image : {&screenImage, &pagePictureImage, &frameImage, &cursorImage}) {
+    for (OpImage** image : {&screenImage, &composeImage, &backgroundFrameImage, &cursorImage}) {
       if (*image) opFreeImage(*image);
       *image = nullptr;
     }
@@ -103,7 +103,7 @@ TEST_F(Redraw, HigherOverlappingBoxStaysOnTop) {
   // Editing the lower box: the page picture lacks the part of the higher box
   // over it, and the redraw puts that part back over the edited box.
   rebuildPagePicture(&doc_, low);
-  expectImage(pagePictureImage, [&](int x, int y) { return inside(x, y, high) && !inside(x, y, low) ? kHigh : kFrame; },
+  expectImage(composeImage, [&](int x, int y) { return inside(x, y, high) && !inside(x, y, low) ? kHigh : kFrame; },
               "page picture");
   redrawBox(&doc_, low, nullptr, 0);
   expectImage(screenImage, [&](int x, int y) { return inside(x, y, high) ? kHigh : inside(x, y, low) ? kLow : kFrame; },
@@ -111,7 +111,7 @@ TEST_F(Redraw, HigherOverlappingBoxStaysOnTop) {
 
   // Editing the higher box: the lower one is part of the page picture.
   rebuildPagePicture(&doc_, high);
-  expectImage(pagePictureImage, [&](int x, int y) { return inside(x, y, low) ? kLow : kFrame; }, "page picture");
+  expectImage(composeImage, [&](int x, int y) { return inside(x, y, low) ? kLow : kFrame; }, "page picture");
   redrawBox(&doc_, high, nullptr, 0);
   expectImage(screenImage, [&](int x, int y) { return inside(x, y, high) ? kHigh : inside(x, y, low) ? kLow : kFrame; },
               "screen");
@@ -158,13 +158,13 @@ TEST_F(Redraw, PagePictureBelowIsNotRendered) {
   fill(top->boxImage, kHigh);
   rebuildPagePictureBelow(middle);
   expectImage(screenImage, [&](int x, int y) { return inside(x, y, low) ? 0x6A6A6AFF : kFrame; }, "screen");
-  expectImage(pagePictureImage, [&](int x, int y) { return inside(x, y, low) ? 0x6A6A6AFF : kFrame; },
+  expectImage(composeImage, [&](int x, int y) { return inside(x, y, low) ? 0x6A6A6AFF : kFrame; },
               "page picture");
   // The full rebuild draws every box again from its background.
   rebuildPagePicture(&doc_, middle);
-  EXPECT_EQ(pixelOf(pagePictureImage, 5, 5), kLow);
-  EXPECT_EQ(pixelOf(pagePictureImage, 70, 45), kHigh);
-  EXPECT_EQ(pixelOf(pagePictureImage, 30, 20), kLow);  // under the middle box, which is not in it
+  EXPECT_EQ(pixelOf(composeImage, 5, 5), kLow);
+  EXPECT_EQ(pixelOf(composeImage, 70, 45), kHigh);
+  EXPECT_EQ(pixelOf(composeImage, 30, 20), kLow);  // under the middle box, which is not in it
 }
 
 TEST_F(Redraw, RedrawBoxFlags) {
@@ -268,7 +268,7 @@ TEST_F(Redraw, RefreshAndRedrawAll) {
   EXPECT_EQ(qnguiOverlayPixel(15, 15), kLow);
   EXPECT_EQ(qnguiOverlayPixel(35, 25), kHigh);
   EXPECT_EQ(qnguiOverlayPixel(80, 50), kFrame);
-  EXPECT_EQ(pixelOf(pagePictureImage, 12, 27), kFrame);
+  EXPECT_EQ(pixelOf(composeImage, 12, 27), kFrame);
 
   low->lineCount = 0;
   high->lineCount = 0;

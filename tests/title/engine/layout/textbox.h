@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorstate.h"
 #include "records.h"
 
 namespace layouttest {

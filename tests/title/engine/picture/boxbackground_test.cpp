@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "boxbackground.h"
 #include "faketexturelib.h"
 #include "logger_capture.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "logger_capture.h"
 #include "picture.h"
 #include "qnvelmgui_driver.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../classic/editorutil.h"
+#include "editorstate.h"
 #include "faketexturelib.h"
 #include "logger_capture.h"
 #include "qnvelmgui_driver.h"
