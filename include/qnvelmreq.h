@@ -353,6 +353,39 @@ typedef struct OpGuiGadgetEntry {
 #define OPGUI_POPUP_FLAGS 0x1u /* popups with the toolkit flags 0x30000 */
 #define OPGUI_SLOT_1 0x2u      /* the second slot */
 
+/* A file of the file system through the platform's file dialogs. */
+typedef struct ExtFileRequestDescriptor {
+  const XCHAR* title;    /* null: text 33 (load), 34 (save), 35 (delete) */
+  const char* directory; /* required */
+  uint32_t mode;         /* FILEREQ_LOAD, _SAVE or _DELETE, with FILEREQ_DIR_ABSOLUTE; unchanged by the call */
+  uint32_t reserved[4];  /* not read */
+  uint32_t result;       /* out: 1 a file was chosen (delete: in every case), 2 cancelled or failed */
+  char* path;            /* out in load and save mode: the chosen path with '/' separators; 260 bytes */
+} ExtFileRequestDescriptor;
+
+/* One font of the font list and a size. */
+typedef struct FontRequestDescriptor {
+  uint32_t reserved;          /* not read */
+  uint16_t size;              /* in/out: pixels; 0 means 100, clamped to 10..500 */
+  const XCHAR* currentName;   /* the font to preselect; may be null */
+  uint32_t result;            /* out: 1 OK, 2 Cancel, close or failure */
+  XCHAR* nameBuffer;          /* out on OK: the chosen display name */
+  uint16_t maxNameLength;     /* longest name nameBuffer takes, terminator not counted */
+} FontRequestDescriptor;
+
+typedef struct FontRequestNewDescriptor {
+  FontRequestDescriptor base;
+  int16_t geometry1;
+  int16_t geometry2;
+  uint32_t geometry3;
+  int16_t referenceWidth;
+  int16_t referenceHeight;
+  uint32_t pixelAspect;
+  double scale;               /* in/out: 0.0 is replaced by 1.0 */
+} FontRequestNewDescriptor;
+
+#define FONTREQ_DOUBLE_PREVIEW 0x2u /* vreqFontRequestExt: the preview at twice the size */
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -416,6 +449,10 @@ QN_EXPORT int32_t vreqQNColorsRequest(ColorSchemeRequestDescriptor* desc);
 QN_EXPORT int32_t vreqVideoDisplayWhileVGARequest(VideoDisplayRequestDescriptor* desc);
 QN_EXPORT int32_t vreqRecordControlRequest(RecordControlDescriptor* desc, uint32_t flags);
 QN_EXPORT int32_t vreqStyleRequest(StyleRequestDescriptor* desc);
+QN_EXPORT int32_t vreqExtFileRequest(ExtFileRequestDescriptor* desc);
+QN_EXPORT int32_t vreqFontRequest(FontRequestDescriptor* desc);
+QN_EXPORT int32_t vreqFontRequestExt(FontRequestDescriptor* desc, uint32_t flags);
+QN_EXPORT int32_t vreqFontRequestNew(FontRequestNewDescriptor* desc, uint32_t flags);
 
 /* ---- operator settings GUI ----
  * Builds the rows an operator declares (tags OP_TAG_GADGET + 0..4) on a panel

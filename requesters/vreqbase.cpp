@@ -102,6 +102,15 @@ VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, const uint32_t
   return vgAddPopup(panel, x, y, w, h, &list, selected, label, flags, nullptr);
 }
 
+bool receiveGadgetMessage(GuiMessage* message) {
+  for (;;) {
+    receiveRequesterMessage(message);
+    if (message->type == GUI_MSG_QUIT || message->type == GUI_MSG_WINDOW_CLOSED) return false;
+    if (message->type == GUI_MSG_GADGET) return true;
+    passOnMessage(*message);
+  }
+}
+
 SavedClip SavedClip::save() {
   SavedClip c;
   vgGetClipRect(&c.x0, &c.y0, &c.x1, &c.y1);

@@ -109,6 +109,11 @@ bool receiveRequesterMessage(GuiMessage* message);
 // before the requester in GUI modes 2 and 4, dropped otherwise.
 void passOnMessage(const GuiMessage& message);
 
+// The next gadget message of a requester's loop (true), or false for a quit
+// or window-closed message, which ends the loop like Cancel; every other
+// message is passed on.
+bool receiveGadgetMessage(GuiMessage* message);
+
 // The toolkit's clip rectangle, kept across a requester.
 struct SavedClip {
   int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;

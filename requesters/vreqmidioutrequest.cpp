@@ -102,12 +102,7 @@ int32_t vreqMIDIOutRequest(uint32_t* deviceNumber, int32_t* number, uintptr_t, u
 
   for (;;) {
     GuiMessage msg;
-    receiveRequesterMessage(&msg);
-    if (msg.type == GUI_MSG_QUIT || msg.type == GUI_MSG_WINDOW_CLOSED) break;
-    if (msg.type != GUI_MSG_GADGET) {
-      passOnMessage(msg);
-      continue;
-    }
+    if (!receiveGadgetMessage(&msg)) break;
     if (msg.u.gadget.id == request.cancelGadget) break;
     if (msg.u.gadget.id != request.okGadget) continue;
     const intptr_t p = vgGetElementInfo(panel, popup, kPopupEntry);

@@ -55,12 +55,7 @@ template <typename OnGadget>
 bool runLoop(const RequestDescriptor& request, OnGadget onGadget) {
   for (;;) {
     GuiMessage msg;
-    receiveRequesterMessage(&msg);
-    if (msg.type == GUI_MSG_QUIT || msg.type == GUI_MSG_WINDOW_CLOSED) return false;
-    if (msg.type != GUI_MSG_GADGET) {
-      passOnMessage(msg);
-      continue;
-    }
+    if (!receiveGadgetMessage(&msg)) return false;
     if (msg.u.gadget.id == request.okGadget) return true;
     if (msg.u.gadget.id == request.cancelGadget) return false;
     onGadget(msg.u.gadget.id, msg.u.gadget.value);
