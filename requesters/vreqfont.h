@@ -45,6 +45,12 @@ int previewHeight();
 int fontPreviewTask(uintptr_t a1, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                     uintptr_t, uintptr_t);
 
+// The same for vreqFontRequestNew: a1 the buffer, then the display geometry
+// (geometry1, geometry2, geometry3, reference width and height, pixel aspect).
+int fontPreviewTaskNew(uintptr_t a1, uintptr_t geometry1, uintptr_t geometry2, uintptr_t geometry3,
+                       uintptr_t referenceWidth, uintptr_t referenceHeight, uintptr_t pixelAspect, uintptr_t, uintptr_t,
+                       uintptr_t);
+
 // Posts a draw of the font (kind 3 for a symbol font) into panel at x, y. The
 // name is copied, so it may go away before the task gets to it.
 void sendPreviewDraw(const XCHAR* name, bool symbols, uint16_t size, VgHandle panel, uint16_t x, uint16_t y);

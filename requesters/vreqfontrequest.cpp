@@ -62,7 +62,8 @@ struct Row {
 
 class FontRequester {
  public:
-  FontRequester(FontRequestDescriptor* desc, bool newEntry) : desc_(desc), newEntry_(newEntry) {}
+  FontRequester(FontRequestDescriptor* desc, const FontRequestNewDescriptor* newDesc)
+      : desc_(desc), newDesc_(newDesc), newEntry_(newDesc != nullptr) {}
   int run();
 
  private:
@@ -73,6 +74,7 @@ class FontRequester {
   int closeFailed(int line, uint32_t number);
 
   FontRequestDescriptor* desc_;
+  const FontRequestNewDescriptor* newDesc_;
   bool newEntry_;
   RequestDescriptor request_{};
   SavedClip clip_;
@@ -228,9 +230,17 @@ int FontRequester::run() {
   vgStandardPointer();
   s.fontPreviewQueue = msgQCreate(100, sizeof(FontPreviewMessage), 0);
   if (s.fontPreviewQueue == 0) return closeFailed(__LINE__, 0x06);
-  if (taskSpawn("FontRequestDisplayer", 50, 8, 5000, fontPreviewTask, reinterpret_cast<uintptr_t>(buffer_.data()), 0, 0,
-                0, 0, 0, 0, 0, 0, 0) == 0)
-    return closeFailed(__LINE__, 0x0E);
+  const auto buffer = reinterpret_cast<uintptr_t>(buffer_.data());
+  const TASK_ID task =
+      newDesc_ == nullptr
+          ? taskSpawn("FontRequestDisplayer", 50, 8, 5000, fontPreviewTask, buffer, 0, 0, 0, 0, 0, 0, 0, 0, 0)
+          : taskSpawn("FontRequestDisplayer", 50, 8, 5000, fontPreviewTaskNew, buffer,
+                      static_cast<uintptr_t>(static_cast<uint16_t>(newDesc_->geometry1)),
+                      static_cast<uintptr_t>(static_cast<uint16_t>(newDesc_->geometry2)), newDesc_->geometry3,
+                      static_cast<uintptr_t>(static_cast<uint16_t>(newDesc_->referenceWidth)),
+                      static_cast<uintptr_t>(static_cast<uint16_t>(newDesc_->referenceHeight)), newDesc_->pixelAspect,
+                      0, 0, 0);
+  if (task == 0) return closeFailed(__LINE__, 0x0E);
   if (!rows_.empty()) {
     if (currentFound_)
       vgChangeElement(panel, list_, kLineCountOrFind, reinterpret_cast<uintptr_t>(desc_->currentName), 1);
@@ -312,7 +322,7 @@ using namespace vreq;
 int32_t vreqFontRequestExt(FontRequestDescriptor* desc, uint32_t flags) {
   if (desc == nullptr) return fail(__LINE__, 0x01);
   fontRequestState().fontPreviewSizeFactor = (flags & 0x2) ? 2 : 1;
-  FontRequester requester(desc, false);
+  FontRequester requester(desc, nullptr);
   return requester.run();
 }
 
@@ -327,6 +337,6 @@ int32_t vreqFontRequestNew(FontRequestNewDescriptor* desc, uint32_t) {
   FontRequestState& s = fontRequestState();
   s.fontPreviewSizeFactor = 1;
   s.fontPreviewScale = desc->scale;
-  FontRequester requester(&desc->base, true);
+  FontRequester requester(&desc->base, desc);
   return requester.run();
 }

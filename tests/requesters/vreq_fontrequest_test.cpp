@@ -242,6 +242,46 @@ TEST_F(FontPreviewTask, AQuitOvertakesPendingDraws) {
   EXPECT_EQ(inkWidth(), 0);
 }
 
+// The host title library's preview: the text cell picture scaled to the
+// project's display (here 1:1) and centred in the preview on the colour round
+// it, or cropped symmetrically when larger.
+TEST_F(FontPreviewTask, TheProjectPreviewIsCentredOrCropped) {
+  const uint32_t ink = vgRGB2YUV(0xD4D4D4FF);
+  // The stand-in's text picture is opaque to its edges, so the colour round
+  // the text is read off the text itself, one step darker.
+  const uint32_t surround = ink - 0x03020100u;
+  const int pw = vreq::previewWidth(), ph = vreq::previewHeight();
+  struct Case {
+    uint16_t size;
+    bool smaller;
+  };
+  for (const Case c : {Case{20, true}, Case{100, false}}) {
+    qnguiReset();
+    qnguiClearJournal();
+    vreq::sendPreviewDraw(u"DejaVu Sans Book", false, c.size, 0, 100, 100);
+    ASSERT_NE(taskSpawn("FontRequestDisplayer", 50, 8, 5000, vreq::fontPreviewTaskNew,
+                        reinterpret_cast<uintptr_t>(pixels_.data()), 720, 576, 1000, 720, 576, 1000, 0, 0, 0),
+              0u);
+    waitFor([] { return qnguiCallCount("vgWriteImage") >= 1; });
+    vreq::sendPreviewQuit();
+    EXPECT_EQ(endMessages(), 1);
+    // The text picture is 11 cells of size/2 x size.
+    const int tw = 11 * c.size / 2, th = c.size;
+    const int cx = 100 + pw / 2, cy = 100 + ph / 2;
+    EXPECT_EQ(qnguiScreenPixel(cx, cy) | 0xFF, ink | 0xFF) << c.size;
+    if (c.smaller) {
+      const int left = 100 + (pw - tw) / 2, top = 100 + (ph - th) / 2;
+      EXPECT_EQ(qnguiScreenPixel(100, 100) | 0xFF, surround | 0xFF);
+      EXPECT_EQ(qnguiScreenPixel(left - 2, cy) | 0xFF, surround | 0xFF);
+      EXPECT_EQ(qnguiScreenPixel(left + 2, cy) | 0xFF, ink | 0xFF);
+      EXPECT_EQ(qnguiScreenPixel(cx, top - 2) | 0xFF, surround | 0xFF);
+    } else {
+      EXPECT_EQ(qnguiScreenPixel(100, 100) | 0xFF, ink | 0xFF);
+      EXPECT_EQ(qnguiScreenPixel(100 + pw - 1, 100 + ph - 1) | 0xFF, ink | 0xFF);
+    }
+  }
+}
+
 TEST_F(VreqFontRequest, InstalledAndDeletedFontsAreRescanned) {
   const fs::path source = home_->root() / "incoming";
   fs::create_directories(source);
