@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -306,6 +307,46 @@ TEST_F(VreqColorSchemeRequest, ALookBringsItsFactoryColoursAndBackground) {
   EXPECT_EQ(s.backgroundLoaded, 6);
   for (const char* look : {"qn", "korvel", "kxday", "kxnight"})
     EXPECT_TRUE(std::filesystem::is_directory(home_->root() / "velmorande/save/colschemes" / look)) << look;
+}
+
+TEST_F(VreqColorSchemeRequest, SchemesAreSavedAndLoadedInTheLooksFolder) {
+  // Look 1 keeps its schemes in "qn". Colours 2 and 3 far apart in brightness.
+  vgSetQNColors3(0, 0, 0, 60, 0, 0, 0, 40, 0, 0, 0, 160, 0, 0, 0, 100, 0);
+  pressShortcut('c', 1);  // colour 2
+  pressShortcut('h', -120);
+  pressShortcut('a');
+  qnguiScriptPressText(u"Save");
+  qnguiScriptAction([] { qnguiScriptEdit(newestGadget("input"), u"Dusk"); });
+  qnguiScriptKey(VG_KEY_RETURN);
+  qnguiScriptKey(VG_KEY_ESCAPE);
+  run();
+  const auto folder = home_->root() / "velmorande/save/colschemes/qn";
+  std::vector<std::filesystem::path> saved;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".cos") saved.push_back(entry.path());
+  ASSERT_EQ(saved.size(), 1u);
+  // Hue of colour 2 is the third word; the background words follow the colours.
+  std::istringstream words(pythonCheck({"read", saved[0].string()}));
+  std::vector<long> w{std::istream_iterator<long>(words), std::istream_iterator<long>()};
+  ASSERT_EQ(w.size(), 14u);
+  EXPECT_EQ(w[2], -120);
+  EXPECT_EQ(w[12], 1);
+  EXPECT_EQ(w[13], 3);
+
+  // Loaded at the next opening, the scheme becomes the toolkit's on OK.
+  reset();
+  vgSetBackgroundImageUse(1);
+  vgSetBackgroundImageType(5);
+  pressShortcut('a');
+  qnguiScriptPressText(u"Load");
+  qnguiScriptAction([] { qnguiScriptPress(newestGadget("list view"), 0); });
+  qnguiScriptKey(VG_KEY_RETURN);
+  qnguiScriptKey(VG_KEY_RETURN);
+  const ColorSchemeRequestDescriptor d = run();
+  EXPECT_EQ(d.result, 1u);
+  EXPECT_EQ(d.flags, 1u);
+  EXPECT_EQ(qnguiState().schemeHue[1], -120);
+  EXPECT_EQ(qnguiState().backgroundLoaded, 3);  // the file's background kind
 }
 
 TEST_F(VreqColorSchemeRequest, NullDescriptorAndMissingFolders) {

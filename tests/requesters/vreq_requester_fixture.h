@@ -85,6 +85,15 @@ class RequesterFixture : public ::testing::Test {
     }
     return 0;
   }
+  // The gadget of that kind made last, else 0.
+  static VgHandle newestGadget(const std::string& kind) {
+    VgHandle found = 0;
+    for (VgHandle h : qnguiGadgets()) {
+      QnguiGadgetInfo g;
+      if (qnguiGadget(h, &g) && g.kind == kind) found = h;
+    }
+    return found;
+  }
   // Scripts a press of the gadget with that shortcut, looked up when the step is played.
   static void pressShortcut(uint32_t key, long value = LONG_MIN) {
     qnguiScriptAction([key, value] { qnguiScriptPress(gadgetWithShortcut(key), value); });
