@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "opbridge.h"
+#include "pfile_test.h"
 #include "qnnewscenelist_test.h"
 #include "qnvelm2_test.h"
+#include "vmotion.h"
 #include "vreq_requester_fixture.h"
+#include "zxfeature.h"
 
 namespace {
 
@@ -139,6 +142,33 @@ TEST_F(VreqOpGui, ChangesFromTheOperatorReachGadgetAndRecord) {
   EXPECT_EQ(op.check.u.check.value, 0);
   EXPECT_EQ(vreqOpGuiAreaGadgetGetExtArea(&op.area), 77u);
   EXPECT_EQ(vreqOpGuiAreaGadgetGetExtArea(&op.slider), 0u);
+}
+
+TEST_F(VreqOpGui, AFrameCountMaximumFollowsTheOpenEnginesRate) {
+  pfTestReset();
+  pfTestSetInitSizeMB(2049);
+  ASSERT_EQ(zxfeatureInit(), 0);
+  zxfeatureSet(FEATURE_NTSC, 0);
+  const std::string partition = (home_->root() / "video0").string();
+  EngineHandle engine = vmOpen(partition.c_str(), 0);
+  ASSERT_NE(engine, nullptr);
+  vmSetFramesPerSecond(engine, 50);
+  Operator op;
+  op.slider.flags = 0x8;
+  Operator one({&op.slider});
+  const bool built = vreqBuildOpGuiNew(root_, 0, 0, 400, 300, &one.record, table_, kName) == 0;
+  const long shownMaximum = built ? info(table_[0].gadget).maximum : -1;
+  // The operator's own range still bounds its changes.
+  const int32_t at50 = vreqChangeOpGuiGadget(0, 50), at51 = vreqChangeOpGuiGadget(0, 51);
+  vreqRemoveOpGui();
+  vmClose(engine);
+  zxfeatureExit();
+  pfTestReset();
+  EXPECT_TRUE(built);
+  EXPECT_EQ(shownMaximum, 100);
+  EXPECT_EQ(one.slider.u.slider.maximum, 50);
+  EXPECT_EQ(at50, 0);
+  EXPECT_EQ(at51, -1);
 }
 
 TEST_F(VreqOpGui, AbsentRowsLeaveNoGapAndTheirEntriesEmpty) {
