@@ -232,6 +232,40 @@ TEST_F(FontPreviewTask, ABurstDrawsOnceTheLastFontAtTheRightSize) {
   }
 }
 
+// A symbol font's sample is its own codes after the first: with two codes one
+// character; with one code (nothing after the first) the fallback "AAAAA".
+TEST_F(FontPreviewTask, SymbolSamplesComeFromTheFontsOwnCodes) {
+  const std::string script =
+      "import sys\nsys.path.insert(0, sys.argv[1])\nimport make_font_fixtures as m\n"
+      "m.build(sys.argv[2] + \"/QnTwo.ttf\", \"QnTwo\", \"Regular\", [(3, 0, {0xF041: \"a\", 0xF042: \"b\"})], None)\n"
+      "m.build(sys.argv[2] + \"/QnOne.ttf\", \"QnOne\", \"Regular\", [(3, 0, {0xF041: \"a\"})], None)\n";
+  runPython(script, {sourceDir() + "/tests/support/fonts", (home_->root() / "ttf_user").string()});
+  {
+    vreq::FontRequestState& s = vreq::fontRequestState();
+    ftspDeleteFList(s.fontRequestFList);
+    ASSERT_EQ(ftspRescanFontList(), 0);
+    s.fontRequestFList = ftspNewFList();
+  }
+  std::vector<int> widths;
+  // A "Regular" style is not part of a user font's display name.
+  for (const XCHAR* font : {u"QnTwo", u"QnOne"}) {
+    qnguiClearJournal();
+    std::fill(pixels_.begin(), pixels_.end(), 0);
+    vreq::sendPreviewDraw(font, true, 100, 0, 0, 0);
+    start();
+    waitFor([] { return qnguiCallCount("vgWriteImage") >= 1; });
+    vreq::sendPreviewQuit();
+    EXPECT_EQ(endMessages(), 1);
+    widths.push_back(inkWidth());
+  }
+  fs::remove(home_->root() / "ttf_user/QnTwo.ttf");
+  fs::remove(home_->root() / "ttf_user/QnOne.ttf");
+  ftspRescanFontList();
+  // One box glyph of 137 font units (the second code's) at 44 pixels an em.
+  EXPECT_NEAR(widths[0], 137 * 44 / 1000.0, 2.0);
+  EXPECT_NE(widths[1], widths[0]);
+}
+
 TEST_F(FontPreviewTask, AQuitOvertakesPendingDraws) {
   for (int i = 0; i < 5; ++i) vreq::sendPreviewDraw(u"DejaVu Sans Book", false, 100, 0, 0, 0);
   vreq::sendPreviewQuit();
