@@ -300,6 +300,92 @@ typedef struct DingDongRequestDescriptor {
   uint32_t result;   /* out: 1 OK, 2 Cancel, close or failure */
 } DingDongRequestDescriptor;
 
+/* The colour-scheme requester of the generation-3 look. */
+typedef struct ColorSchemeRequestDescriptor {
+  uint32_t flags;  /* bit 0: set on OK when the scheme changed, cleared when the window is closed */
+  uint32_t result; /* out: 1 OK, 2 Cancel or failure */
+} ColorSchemeRequestDescriptor;
+
+/* What the video output shows while the GUI is on the computer monitor. */
+typedef struct VideoDisplayRequestDescriptor {
+  uint32_t flags;  /* bit 0 cleared when the window is closed */
+  uint32_t result; /* out: 1 OK, 2 Cancel or failure */
+} VideoDisplayRequestDescriptor;
+
+/* The settings of a recording: 17 words. Values are clamped into their
+ * ranges when the requester opens and written only on OK. */
+typedef struct RecordControlDescriptor {
+  int32_t level1;      /* 0..200 percent */
+  int32_t level2;      /* 0..200 percent */
+  int32_t level3;      /* 0..200 percent */
+  int32_t offset;      /* -100..100 */
+  int32_t gainDb;      /* -20..20 */
+  uint32_t equalizerOn; /* 0 or 1 */
+  int32_t bandsDb[10]; /* -48..24 each: 31 Hz to 16 kHz */
+  uint32_t result;     /* out: 1 OK, 2 Cancel or failure */
+} RecordControlDescriptor;
+
+#define RECORD_NO_EQUALIZER 0x1u /* no equalizer: equalizerOn and the bands are neither read nor written */
+
+/* A simple text style. Widths, distances and softness move in steps of two. */
+typedef struct StyleRequestDescriptor {
+  const XCHAR* title;     /* null: text 43 */
+  uint32_t faceColour;    /* in/out */
+  uint32_t faceFlags;     /* bit 0: the face option; the other bits are kept */
+  uint32_t borderColour;  /* in/out */
+  uint16_t borderWidth;   /* 0..6 */
+  uint32_t shadowColour;  /* in/out */
+  int16_t shadowX;        /* shadow offset: a direction and a distance */
+  int16_t shadowY;
+  uint32_t flags;         /* bit 0: the softness slider */
+  uint32_t result;        /* out: 1 OK, 2 Cancel, close or failure */
+  uint32_t softness;      /* with flags bit 0; above 40 cut to 40 on entry */
+} StyleRequestDescriptor;
+
+/* One row of an operator settings GUI, as the builder reports it to the host. */
+struct OpGadgetRecord;
+typedef struct OpGuiGadgetEntry {
+  uint16_t type;                  /* the record's type 0..5; 0 with gadget 0 for no row */
+  uint32_t gadget;                /* the toolkit's gadget */
+  struct OpGadgetRecord* record;  /* the operator's declaration */
+} OpGuiGadgetEntry;
+
+#define OPGUI_POPUP_FLAGS 0x1u /* popups with the toolkit flags 0x30000 */
+#define OPGUI_SLOT_1 0x2u      /* the second slot */
+
+/* A file of the file system through the platform's file dialogs. */
+typedef struct ExtFileRequestDescriptor {
+  const XCHAR* title;    /* null: text 33 (load), 34 (save), 35 (delete) */
+  const char* directory; /* required */
+  uint32_t mode;         /* FILEREQ_LOAD, _SAVE or _DELETE, with FILEREQ_DIR_ABSOLUTE; unchanged by the call */
+  uint32_t reserved[4];  /* not read */
+  uint32_t result;       /* out: 1 a file was chosen (delete: in every case), 2 cancelled or failed */
+  char* path;            /* out in load and save mode: the chosen path with '/' separators; 260 bytes */
+} ExtFileRequestDescriptor;
+
+/* One font of the font list and a size. */
+typedef struct FontRequestDescriptor {
+  uint32_t reserved;          /* not read */
+  uint16_t size;              /* in/out: pixels; 0 means 100, clamped to 10..500 */
+  const XCHAR* currentName;   /* the font to preselect; may be null */
+  uint32_t result;            /* out: 1 OK, 2 Cancel, close or failure */
+  XCHAR* nameBuffer;          /* out on OK: the chosen display name */
+  uint16_t maxNameLength;     /* longest name nameBuffer takes, terminator not counted */
+} FontRequestDescriptor;
+
+typedef struct FontRequestNewDescriptor {
+  FontRequestDescriptor base;
+  int16_t geometry1;
+  int16_t geometry2;
+  uint32_t geometry3;
+  int16_t referenceWidth;
+  int16_t referenceHeight;
+  uint32_t pixelAspect;
+  double scale;               /* in/out: 0.0 is replaced by 1.0 */
+} FontRequestNewDescriptor;
+
+#define FONTREQ_DOUBLE_PREVIEW 0x2u /* vreqFontRequestExt: the preview at twice the size */
+
 QN_BEGIN_DECLS
 /* ---- start-up, resources, project rectangle ---- */
 QN_EXPORT int32_t vreqInit(void);
@@ -359,6 +445,37 @@ QN_EXPORT int32_t vreqLanguageRequest(LanguageRequestDescriptor* desc);
 QN_EXPORT int32_t vreqPrinterRequest(uint32_t* desc);
 /* No default printer: always null. */
 QN_EXPORT void* vreqGetDefaultPrinter(void);
+QN_EXPORT int32_t vreqQNColorsRequest(ColorSchemeRequestDescriptor* desc);
+QN_EXPORT int32_t vreqVideoDisplayWhileVGARequest(VideoDisplayRequestDescriptor* desc);
+QN_EXPORT int32_t vreqRecordControlRequest(RecordControlDescriptor* desc, uint32_t flags);
+QN_EXPORT int32_t vreqStyleRequest(StyleRequestDescriptor* desc);
+QN_EXPORT int32_t vreqExtFileRequest(ExtFileRequestDescriptor* desc);
+QN_EXPORT int32_t vreqFontRequest(FontRequestDescriptor* desc);
+QN_EXPORT int32_t vreqFontRequestExt(FontRequestDescriptor* desc, uint32_t flags);
+QN_EXPORT int32_t vreqFontRequestNew(FontRequestNewDescriptor* desc, uint32_t flags);
+
+/* ---- operator settings GUI ----
+ * Builds the rows an operator declares (tags OP_TAG_GADGET + 0..4) on a panel
+ * of its own in the rectangle x, y, width, height of parent; table receives
+ * five entries. resourceName names the operator's string table and image
+ * pool. 0 (also when there is nothing to build), or -1 with errno. */
+struct OperatorRecord;
+QN_EXPORT int32_t vreqBuildOpGuiNew(uint32_t parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                    struct OperatorRecord* op, OpGuiGadgetEntry* table, const char* resourceName);
+QN_EXPORT int32_t vreqBuildOpGuiNew2(uint32_t parent, int16_t x, int16_t y, int16_t width, int16_t height,
+                                     struct OperatorRecord* op, OpGuiGadgetEntry* table, const char* resourceName,
+                                     uint32_t flags);
+QN_EXPORT void vreqRemoveOpGui(void);
+QN_EXPORT void vreqRemoveOpGuiNew2(uint32_t flags);
+/* Changes row index of the first slot's GUI and its record: 0, or -1. */
+QN_EXPORT int32_t vreqChangeOpGuiGadget(uint32_t index, int32_t value);
+QN_EXPORT uint32_t vreqOpGuiAreaGadgetGetExtArea(const struct OpGadgetRecord* record);
+/* One MIDI output port (deviceNumber 0xFFFFFFFF and an empty name: none) and a
+ * number 10..300. deviceName holds at least 32 code units. On OK the values
+ * that changed are written and *changed is 1; else *changed is 0. The third
+ * and fourth arguments are not used. */
+QN_EXPORT int32_t vreqMIDIOutRequest(uint32_t* deviceNumber, int32_t* number, uintptr_t unused3, uintptr_t unused4,
+                                     XCHAR* deviceName, uint32_t* changed);
 
 /* ---- named lists ----
  * A named list is a list of wide strings with a selected flag each, stored

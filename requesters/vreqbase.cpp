@@ -2,6 +2,8 @@
 // functions found by name and settings files.
 #include "vreqbase.h"
 
+#include <vector>
+
 #include "logger.h"
 #include "memdbg.h"
 #include "qncommon/moderr.h"
@@ -86,6 +88,29 @@ void passOnMessage(const GuiMessage& message) {
   if (mode == 2 || mode == 4) vgSendtoOldMsgQ(&message);
 }
 
+VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* textIds, int count, long selected,
+                      const XCHAR* label, uint32_t flags) {
+  std::vector<GadgetListElement> entries(static_cast<size_t>(count));
+  NodeList list{};
+  initList(&list);
+  for (int i = 0; i < count; ++i) {
+    entries[i].kind = 0x201;
+    const XCHAR* t = vreqGetVelmReqString(textIds[i]);
+    entries[i].item = t ? t : u"";
+    appendNodeWithData(&list, &entries[i].link, reinterpret_cast<uintptr_t>(&entries[i]));
+  }
+  return vgAddPopup(panel, x, y, w, h, &list, selected, label, flags, nullptr);
+}
+
+bool receiveGadgetMessage(GuiMessage* message) {
+  for (;;) {
+    receiveRequesterMessage(message);
+    if (message->type == GUI_MSG_QUIT || message->type == GUI_MSG_WINDOW_CLOSED) return false;
+    if (message->type == GUI_MSG_GADGET) return true;
+    passOnMessage(*message);
+  }
+}
+
 SavedClip SavedClip::save() {
   SavedClip c;
   vgGetClipRect(&c.x0, &c.y0, &c.x1, &c.y1);
@@ -125,8 +150,9 @@ int32_t vreqInit(void) {
   initList(&s.meterList);
   s.strings = resLoadStrings(kStringTable);
 
-  s.operatorGuiSlots[0] = s.operatorGuiSlots[1] = nullptr;
+  s.opGuiSlots[0] = s.opGuiSlots[1] = OpGuiSlot{};
   s.keySymbolCharacter = 0;
+  s.currentSchemeColorIndex = 1;
   s.projectRect = ProjectRect{0, 0, static_cast<uint16_t>(vgGetScreenWidth() - 1),
                               static_cast<uint16_t>(vgGetScreenHeight() - 1)};
   findHostFunctions(s);

@@ -56,6 +56,14 @@ struct ProjectRect {
   uint16_t x0, y0, x1, y1;
 };
 
+// A slot of the operator settings GUI; panel 0 is an empty slot.
+struct OpGuiSlot {
+  VgHandle panel = 0;
+  ImagePool images = 0;  // the operator's pool, kept while popups may show its images
+  OpGuiGadgetEntry entries[5] = {};
+  uint32_t extendedArea[5] = {};
+};
+
 // One open requester on the stack (openRequesters), made by vreqCreateRequest
 // and freed by vreqDeleteRequest.
 struct OpenRequesterNode {
@@ -83,9 +91,10 @@ struct LibraryState {
   std::atomic<uint32_t> soundPlayerRunning{0};
   std::atomic<uint32_t> soundStopRequest{0};
   // State of other requesters that vreqInit empties.
-  void* operatorGuiSlots[2] = {nullptr, nullptr};
+  OpGuiSlot opGuiSlots[2];
   uint32_t openMeterCount = 0;
-  XCHAR keySymbolCharacter = 0;      // last character picked through the key requester's symbol key
+  XCHAR keySymbolCharacter = 0;
+  uint32_t currentSchemeColorIndex = 1;  // 1..4: the colour the colour-scheme requester edits first      // last character picked through the key requester's symbol key
   std::u16string fileRequesterName;  // the file requester's remembered name
 };
 
@@ -100,12 +109,30 @@ bool receiveRequesterMessage(GuiMessage* message);
 // before the requester in GUI modes 2 and 4, dropped otherwise.
 void passOnMessage(const GuiMessage& message);
 
+// The next gadget message of a requester's loop (true), or false for a quit
+// or window-closed message, which ends the loop like Cancel; every other
+// message is passed on.
+bool receiveGadgetMessage(GuiMessage* message);
+
 // The toolkit's clip rectangle, kept across a requester.
 struct SavedClip {
   int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   static SavedClip save();
   void restore() const;
 };
+
+// The value hook of sliders that hold half their value: shows step x 2.
+long doubleSliderValue(long step);
+
+// Frees every node of a list of malloc'd nodes (data word = the node) from
+// the first on, up to the first node whose data word is 0.
+void freeNodeList(NodeList* list);
+
+// A popup of text entries, texts ids of the library's table (an empty text
+// for a missing one); the toolkit copies the entries, so they live only for
+// the call. The popup's handle, or 0.
+VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* textIds, int count, long selected,
+                      const XCHAR* label, uint32_t flags = 0);
 
 // Writes the in-memory values back into their settings files (which must exist).
 void saveAreaSteps();

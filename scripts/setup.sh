@@ -17,6 +17,8 @@ packages=(
   genisoimage libdvdread-dev libdvdnav-dev openssl file
   # readers and peers of the DVD and audio output
   mpg123 madplay twolame lsdvd dvdauthor udftools xorriso p7zip-full
+  # the MP3 decoder behind the completion sound's decoder stand-in
+  libmpg123-dev
 )
 
 missing=()

@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,27 @@ class RequesterFixture : public ::testing::Test {
     m.type = GUI_MSG_GADGET;
     m.u.gadget.id = id;
     return m;
+  }
+  // The first gadget with that shortcut key, else 0.
+  static VgHandle gadgetWithShortcut(uint32_t key) {
+    for (VgHandle h : qnguiGadgets()) {
+      QnguiGadgetInfo g;
+      if (qnguiGadget(h, &g) && g.shortcut == key) return h;
+    }
+    return 0;
+  }
+  // The gadget of that kind made last, else 0.
+  static VgHandle newestGadget(const std::string& kind) {
+    VgHandle found = 0;
+    for (VgHandle h : qnguiGadgets()) {
+      QnguiGadgetInfo g;
+      if (qnguiGadget(h, &g) && g.kind == kind) found = h;
+    }
+    return found;
+  }
+  // Scripts a press of the gadget with that shortcut, looked up when the step is played.
+  static void pressShortcut(uint32_t key, long value = LONG_MIN) {
+    qnguiScriptAction([key, value] { qnguiScriptPress(gadgetWithShortcut(key), value); });
   }
   // The args of the last call of a toolkit function, empty when none.
   static std::vector<intptr_t> lastCall(const std::string& name) {
