@@ -75,10 +75,10 @@ Geometry fillGeometry(const FillPanel& panel, int expandedWidth) {
   Geometry g{};
   g.expandedHeight = 2 * (u.U(4) + 2 * (u.F + u.U(6) + u.A + 6));
   g.x = v.x0 + (v.width() - expandedWidth) / 2;
-  g.y = panelTop(panel.placement, g.expandedHeight);
+  g.y = panelTop(panel.view.head.placement, g.expandedHeight);
   g.w = expandedWidth;
   g.h = g.expandedHeight;
-  if (panel.collapsed) {
+  if (panel.view.head.collapsed) {
     g.w = u.G + 2 * (2 * u.U(6) + 4);
     g.h = u.U(4) + 2 * (u.A + 8 + u.F + 2 * u.U(6));
     g.y += g.expandedHeight - g.h;
@@ -109,11 +109,11 @@ bool addHeader(FillPanel& p, GadgetExtension* ext, int x) {
 bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, int* extraX) {
   const PanelUnits u = panelUnits();
   const Geometry g = fillGeometry(p, spec.width);
-  if (!p.collapsed && spec.width > visibleRect().width()) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-  p.view.x = int16_t(g.x);
-  p.view.y = int16_t(g.y);
-  p.view.width = int16_t(g.w);
-  p.view.height = int16_t(g.h);
+  if (!p.view.head.collapsed && spec.width > visibleRect().width()) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
+  p.view.head.x = int16_t(g.x);
+  p.view.head.y = int16_t(g.y);
+  p.view.head.width = int16_t(g.w);
+  p.view.head.height = int16_t(g.h);
   p.view.panel = vgCreatePanel(parent, g.x, g.y, g.w, g.h, 0x100, 0x900, 0);
   if (!p.view.panel) return false;
   GadgetExtension* ext = vgAllocGadExt();
@@ -121,7 +121,7 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   std::memset(ext, 0, sizeof *ext);
   const int m = u.U(6), gap = u.U(4), u2 = u.U(2);
   bool ok = true;
-  if (p.collapsed) {
+  if (p.view.head.collapsed) {
     ok = addHeader(p, ext, (g.w - u.G) / 2);
     vgFreeGadExt(ext);
     return ok;
@@ -132,11 +132,11 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   const int groupH = g.h - groupY - m;
   const int buttonsW = 2 * u.G + 2 * u2;
   const int fillW = g.w - groupX - m - buttonsW - m;
-  p.titleGroup = vgCreatePanel(p.view.panel, groupX, m, g.w - groupX - m, u.row, 0, 0, 0);
-  p.fillGroup = vgCreatePanel(p.view.panel, groupX, groupY, fillW, groupH, 0, 0, 0);
-  p.buttonGroup = vgCreatePanel(p.view.panel, g.w - m - buttonsW, groupY, buttonsW, groupH, 0, 0, 0);
-  ok = ok && p.titleGroup && p.fillGroup && p.buttonGroup;
-  if (ok) ok = vgAddTextGadget(p.titleGroup, 0, 0, g.w - groupX - m, u.row, editorText(spec.title), 0x10000, nullptr);
+  p.view.frames[FILL_TITLE_GROUP] = vgCreatePanel(p.view.panel, groupX, m, g.w - groupX - m, u.row, 0, 0, 0);
+  p.view.frames[FILL_FILL_GROUP] = vgCreatePanel(p.view.panel, groupX, groupY, fillW, groupH, 0, 0, 0);
+  p.view.frames[FILL_BUTTON_GROUP] = vgCreatePanel(p.view.panel, g.w - m - buttonsW, groupY, buttonsW, groupH, 0, 0, 0);
+  ok = ok && p.view.frames[FILL_TITLE_GROUP] && p.view.frames[FILL_FILL_GROUP] && p.view.frames[FILL_BUTTON_GROUP];
+  if (ok) ok = vgAddTextGadget(p.view.frames[FILL_TITLE_GROUP], 0, 0, g.w - groupX - m, u.row, editorText(spec.title), 0x10000, nullptr);
 
   // Fill type: three radio image buttons.
   const int typeH = 2 * u.row + gap;
@@ -147,11 +147,11 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   ext->group = kRadioGroup;
   for (int i = 0; ok && i < 3; ++i) {
     const uint32_t on = spec.fill->fillType == uint32_t(i) ? 1 : 0;
-    *types[i] = vgAddImageButton(p.fillGroup, u2 + i * (u.G + u2), u2, u.G, typeH, editorImage(images[i]),
+    *types[i] = vgAddImageButton(p.view.frames[FILL_FILL_GROUP], u2 + i * (u.G + u2), u2, u.G, typeH, editorImage(images[i]),
                                  BUTTON_RADIO | on, ext);
     ok = *types[i] != 0;
-    setShortcut(p.fillGroup, *types[i], keys[i]);
-    setHelp(p.fillGroup, *types[i], helps[i]);
+    setShortcut(p.view.frames[FILL_FILL_GROUP], *types[i], keys[i]);
+    setHelp(p.view.frames[FILL_FILL_GROUP], *types[i], helps[i]);
   }
   ext->group = 0;
 
@@ -161,68 +161,68 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   const int extrasW = spec.extraWidth ? spec.extraWidth + m : 0;
   const int columnW = std::max(u.G, fillW - columnX - m - S - extrasW - u2);
   if (ok) {
-    p.mappingGadget = addTextPopup(p.fillGroup, columnX, u2, columnW, u.row, 0x101, kMappingTexts, 4,
+    p.mappingGadget = addTextPopup(p.view.frames[FILL_FILL_GROUP], columnX, u2, columnW, u.row, 0x101, kMappingTexts, 4,
                                    long(std::min<uint32_t>(spec.fill->mapping, 3)), nullptr);
     ok = p.mappingGadget != 0;
-    setShortcut(p.fillGroup, p.mappingGadget, u'a');
+    setShortcut(p.view.frames[FILL_FILL_GROUP], p.mappingGadget, u'a');
   }
   if (ok) {
     ext->label = editorText(kScaleLabel);
     ext->labelWidth = uint16_t(textWidth(kScaleLabel) + 8);
     if (formatTextureScalePercent) ext->valueText = formatTextureScalePercent;
-    p.scaleGadget = vgAddSlider(p.fillGroup, columnX, u2 + u.row + gap, columnW, u.row, spec.scaleMin,
+    p.scaleGadget = vgAddSlider(p.view.frames[FILL_FILL_GROUP], columnX, u2 + u.row + gap, columnW, u.row, spec.scaleMin,
                                 TEXTURE_SCALE_MAX, spec.fill->textureScale, ext->label, editorText(kScaleValue),
                                 SLIDER_FLAGS, ext);
     std::memset(ext, 0, sizeof *ext);
     ok = p.scaleGadget != 0;
-    setShortcut(p.fillGroup, p.scaleGadget, u'w');
+    setShortcut(p.view.frames[FILL_FILL_GROUP], p.scaleGadget, u'w');
   }
   const int swatchX = columnX + columnW + m;
   if (ok && spec.swatch) {
-    p.swatchGadget = vgAddStampButton(p.fillGroup, swatchX, u2, S, S, spec.swatch, 0, 0, nullptr);
+    p.swatchGadget = vgAddStampButton(p.view.frames[FILL_FILL_GROUP], swatchX, u2, S, S, spec.swatch, 0, 0, nullptr);
     ok = p.swatchGadget != 0;
-    setShortcut(p.fillGroup, p.swatchGadget, u's');
-    setHelp(p.fillGroup, p.swatchGadget, kSwatchHelp);
+    setShortcut(p.view.frames[FILL_FILL_GROUP], p.swatchGadget, u's');
+    setHelp(p.view.frames[FILL_FILL_GROUP], p.swatchGadget, kSwatchHelp);
   }
   if (extraX) *extraX = swatchX + S + m;
 
   // Cancel above OK.
   if (ok) {
     const int w = buttonsW - 2 * u2;
-    p.cancelGadget = vgAddTextButton(p.buttonGroup, u2, u2, w, u.row, editorText(spec.cancelText), 0, nullptr);
-    p.okGadget = vgAddTextButton(p.buttonGroup, u2, u2 + u.row + gap, w, u.row, editorText(spec.okText), 0, nullptr);
+    p.cancelGadget = vgAddTextButton(p.view.frames[FILL_BUTTON_GROUP], u2, u2, w, u.row, editorText(spec.cancelText), 0, nullptr);
+    p.okGadget = vgAddTextButton(p.view.frames[FILL_BUTTON_GROUP], u2, u2 + u.row + gap, w, u.row, editorText(spec.okText), 0, nullptr);
     ok = p.cancelGadget && p.okGadget;
-    setShortcut(p.buttonGroup, p.cancelGadget, VG_KEY_ESCAPE);
-    setShortcut(p.buttonGroup, p.okGadget, VG_KEY_RETURN);
+    setShortcut(p.view.frames[FILL_BUTTON_GROUP], p.cancelGadget, VG_KEY_ESCAPE);
+    setShortcut(p.view.frames[FILL_BUTTON_GROUP], p.okGadget, VG_KEY_RETURN);
   }
   vgFreeGadExt(ext);
   return ok;
 }
 
 void registerRegion(FillPanel& p) {
-  const int16_t rect[4] = {p.view.x, p.view.y, p.view.width, p.view.height};
-  p.view.region = registerPanelRegion(rect);
+  const int16_t rect[4] = {p.view.head.x, p.view.head.y, p.view.head.width, p.view.head.height};
+  p.view.head.region = registerPanelRegion(rect);
 }
 
 // The gadget states every fill panel shows for its fill.
 void refreshFillGadgets(FillPanel& p, const SurfaceFill& fill) {
   const bool colour = fill.fillType == FILL_COLOR;
-  setEnabled(p.fillGroup, p.mappingGadget, !colour);
-  setEnabled(p.fillGroup, p.scaleGadget, !colour && fill.mapping >= MAPPING_CENTER);
+  setEnabled(p.view.frames[FILL_FILL_GROUP], p.mappingGadget, !colour);
+  setEnabled(p.view.frames[FILL_FILL_GROUP], p.scaleGadget, !colour && fill.mapping >= MAPPING_CENTER);
   const VgHandle active = colour ? p.colourGadget : fill.fillType == FILL_LIBRARY_TEXTURE ? p.libraryGadget
                                                                                          : p.fileGadget;
   for (VgHandle g : {p.colourGadget, p.libraryGadget, p.fileGadget}) {
     if (!g) continue;
     if (g == active)
-      vgActivateElement(p.fillGroup, g);
+      vgActivateElement(p.view.frames[FILL_FILL_GROUP], g);
     else
-      vgInactivateElement(p.fillGroup, g);
+      vgInactivateElement(p.view.frames[FILL_FILL_GROUP], g);
   }
 }
 
 void showSwatch(FillPanel& p) {
-  if (p.swatchGadget && p.view.image)
-    vgChangeElement(p.fillGroup, p.swatchGadget, ATTR_IMAGE, reinterpret_cast<uintptr_t>(p.view.image), 0);
+  if (p.swatchGadget && p.view.swatchImage)
+    vgChangeElement(p.view.frames[FILL_FILL_GROUP], p.swatchGadget, ATTR_IMAGE, reinterpret_cast<uintptr_t>(p.view.swatchImage), 0);
 }
 
 // A swatch of the mapped fill over the checkerboard; the mapped image is
@@ -248,15 +248,15 @@ GuiImage* swatchOverCheckerboard(OpImage* mapped) {
 
 // The swatch replaces the panel's previous one when it could be made.
 GuiImage* replaceSwatch(FillPanel& p, GuiImage* made) {
-  if (!made) return p.view.image;
-  if (p.view.image && p.view.image != made) vgFreeImage(p.view.image);
+  if (!made) return p.view.swatchImage;
+  if (p.view.swatchImage && p.view.swatchImage != made) vgFreeImage(p.view.swatchImage);
   return made;
 }
 
 template <typename Panel>
 Panel* newPanel() {
   Panel* p = new (std::nothrow) Panel{};
-  if (p) p->placement = panelPlacement;
+  if (p) p->view.head.placement = panelPlacement;
   return p;
 }
 
@@ -289,7 +289,7 @@ int backgroundWidth() {
 
 GuiImage* makeBoxBackgroundSwatch(BoxBackgroundPanel* panel, TitleBox* box) {
   if (!panel) return nullptr;
-  if (!box) return panel->view.image;
+  if (!box) return panel->view.swatchImage;
   const SurfaceFill& fill = box->background;
   OpImage* colour = nullptr;
   const OpImage* source = box->backgroundTexture;
@@ -311,17 +311,17 @@ GuiImage* makeBoxBackgroundSwatch(BoxBackgroundPanel* panel, TitleBox* box) {
 }
 
 void refreshBoxBackgroundPanel(BoxBackgroundPanel* panel, TitleBox* box) {
-  if (!panel || !box || panel->collapsed) return;
+  if (!panel || !box || panel->view.head.collapsed) return;
   refreshFillGadgets(*panel, box->background);
-  panel->view.image = makeBoxBackgroundSwatch(panel, box);
+  panel->view.swatchImage = makeBoxBackgroundSwatch(panel, box);
   showSwatch(*panel);
 }
 
 uint32_t createBoxBackgroundPanel(BoxBackgroundPanel* panel, VgHandle parent, TitleBox* box) {
   if (!panel || !box) return 0;
-  if (!panel->collapsed) panel->view.image = makeBoxBackgroundSwatch(panel, box);
+  if (!panel->view.head.collapsed) panel->view.swatchImage = makeBoxBackgroundSwatch(panel, box);
   FillPanelSpec spec{backgroundWidth(), kBackgroundTitle, kBackgroundCancel, kBackgroundOk,
-                     BACKGROUND_SCALE_MIN, &box->background, panel->view.image, 0};
+                     BACKGROUND_SCALE_MIN, &box->background, panel->view.swatchImage, 0};
   if (!createFillPanel(*panel, parent, spec, nullptr)) return 0;
   refreshBoxBackgroundPanel(panel, box);
   registerRegion(*panel);
@@ -408,12 +408,12 @@ uint32_t runBoxBackgroundPanel(VgHandle parent, TitlePage* page) {
   GuiMessage m{};
   while (run && nextPanelMessage(m, kSource)) {
     if (isRightPress(m)) {
-      if (!panel->collapsed) {
+      if (!panel->view.head.collapsed) {
         cancelled = true;
         break;
       }
       closePanel(&panel->view);
-      panel->collapsed = 0;
+      panel->view.head.collapsed = 0;
       rebuild();
       continue;
     }
@@ -422,11 +422,11 @@ uint32_t runBoxBackgroundPanel(VgHandle parent, TitlePage* page) {
     const int32_t value = m.u.gadget.value;
     if (id == panel->flipGadget) {
       closePanel(&panel->view);
-      flipAttributePanelPlacement(&panel->placement);
+      flipAttributePanelPlacement(&panel->view.head.placement);
       rebuild();
     } else if (id == panel->collapseGadget) {
       closePanel(&panel->view);
-      panel->collapsed = panel->collapsed ? 0 : 1;
+      panel->view.head.collapsed = panel->view.head.collapsed ? 0 : 1;
       rebuild();
     } else if (id == panel->cancelGadget) {
       cancelled = true;
@@ -499,7 +499,7 @@ bool addShadowGadgets(BoxShadowPanel& p, const TitleBox& box, int x) {
     std::memset(ext, 0, sizeof *ext);
     ext->label = editorText(label);
     ext->labelWidth = uint16_t(textWidth(column) + 8);
-    return vgAddSlider(p.fillGroup, x, y, w, u.row, 0, max, value, ext->label, editorText(format), SLIDER_FLAGS,
+    return vgAddSlider(p.view.frames[FILL_FILL_GROUP], x, y, w, u.row, 0, max, value, ext->label, editorText(format), SLIDER_FLAGS,
                        ext);
   };
   p.distanceGadget = slider(u2, box.shadowDistance, SHADOW_DISTANCE_MAX, kDistanceLabel, kDistanceColumn, kDistanceValue);
@@ -509,11 +509,11 @@ bool addShadowGadgets(BoxShadowPanel& p, const TitleBox& box, int x) {
   ext->labelWidth = uint16_t(textWidth(kDirectionLabel) + 8);
   const long selected = std::clamp<long>(box.shadowDirection - 1, 0, SHADOW_DIRECTIONS - 1);
   p.directionGadget =
-      addImagePopup(p.fillGroup, x, u2 + 2 * step, w, u.row, kDirectionImages, SHADOW_DIRECTIONS, selected, ext);
+      addImagePopup(p.view.frames[FILL_FILL_GROUP], x, u2 + 2 * step, w, u.row, kDirectionImages, SHADOW_DIRECTIONS, selected, ext);
   vgFreeGadExt(ext);
-  setShortcut(p.fillGroup, p.distanceGadget, u'd');
-  setShortcut(p.fillGroup, p.blurGadget, u'b');
-  setShortcut(p.fillGroup, p.directionGadget, u'r');
+  setShortcut(p.view.frames[FILL_FILL_GROUP], p.distanceGadget, u'd');
+  setShortcut(p.view.frames[FILL_FILL_GROUP], p.blurGadget, u'b');
+  setShortcut(p.view.frames[FILL_FILL_GROUP], p.directionGadget, u'r');
   return p.distanceGadget && p.blurGadget && p.directionGadget;
 }
 
@@ -522,7 +522,7 @@ bool addShadowGadgets(BoxShadowPanel& p, const TitleBox& box, int x) {
 GuiImage* makeBoxShadowSwatch(BoxShadowPanel* panel, TitleBox* box) {
   if (!panel) return nullptr;
   OpImage* fillImage = box ? makeBoxShadowFillImage(currentDocument, box) : nullptr;
-  if (!fillImage) return panel->view.image;
+  if (!fillImage) return panel->view.swatchImage;
   const int32_t S = fillSwatchSide();
   const uint32_t mapping = box->shadowFill.fillType == FILL_COLOR ? MAPPING_COVER : box->shadowFill.mapping;
   GuiImage* made = swatchOverCheckerboard(mapFillToSize(fillImage, S, S, mapping));
@@ -532,25 +532,25 @@ GuiImage* makeBoxShadowSwatch(BoxShadowPanel* panel, TitleBox* box) {
 
 void updateBoxShadowSwatch(BoxShadowPanel* panel, TitleBox* box) {
   if (!panel) return;
-  panel->view.image = makeBoxShadowSwatch(panel, box);
+  panel->view.swatchImage = makeBoxShadowSwatch(panel, box);
   showSwatch(*panel);
 }
 
 void refreshBoxShadowPanel(BoxShadowPanel* panel, TitleBox* box) {
-  if (!panel || !box || panel->collapsed) return;
+  if (!panel || !box || panel->view.head.collapsed) return;
   refreshFillGadgets(*panel, box->shadowFill);
   updateBoxShadowSwatch(panel, box);
 }
 
 uint32_t createBoxShadowPanel(BoxShadowPanel* panel, VgHandle parent, TitleBox* box) {
   if (!panel || !box) return 0;
-  if (!panel->collapsed) panel->view.image = makeBoxShadowSwatch(panel, box);
+  if (!panel->view.head.collapsed) panel->view.swatchImage = makeBoxShadowSwatch(panel, box);
   const PanelUnits u = panelUnits();
   FillPanelSpec spec{shadowWidth(), kShadowTitle, kShadowCancel, kShadowOk, SHADOW_SCALE_MIN,
-                     &box->shadowFill, panel->view.image, 6 * u.G + 7 * u.U(2) - u.U(6)};
+                     &box->shadowFill, panel->view.swatchImage, 6 * u.G + 7 * u.U(2) - u.U(6)};
   int extraX = 0;
   if (!createFillPanel(*panel, parent, spec, &extraX)) return 0;
-  if (!panel->collapsed && !addShadowGadgets(*panel, *box, extraX)) return 0;
+  if (!panel->view.head.collapsed && !addShadowGadgets(*panel, *box, extraX)) return 0;
   refreshBoxShadowPanel(panel, box);
   registerRegion(*panel);
   return 1;
@@ -591,11 +591,11 @@ uint32_t runBoxShadowPanel(VgHandle parent) {
   while (run && nextPanelMessage(m, kSource)) {
     bool cancel = false;
     if (isRightPress(m)) {
-      if (!panel->collapsed) {
+      if (!panel->view.head.collapsed) {
         cancel = true;
       } else {
         closePanel(&panel->view);
-        panel->collapsed = 0;
+        panel->view.head.collapsed = 0;
         createBoxShadowPanel(panel, parent, box);
         continue;
       }
@@ -614,11 +614,11 @@ uint32_t runBoxShadowPanel(VgHandle parent) {
     if (!id) continue;
     if (id == panel->flipGadget) {
       closePanel(&panel->view);
-      flipAttributePanelPlacement(&panel->placement);
+      flipAttributePanelPlacement(&panel->view.head.placement);
       createBoxShadowPanel(panel, parent, box);
     } else if (id == panel->collapseGadget) {
       closePanel(&panel->view);
-      panel->collapsed = panel->collapsed ? 0 : 1;
+      panel->view.head.collapsed = panel->view.head.collapsed ? 0 : 1;
       createBoxShadowPanel(panel, parent, box);
     } else if (id == panel->okGadget) {
       break;

@@ -11,13 +11,11 @@
 #include "../engine/records.h"
 #include "qnvelmgui.h"
 
+// The frame panels of view: the title, fill and button groups.
+enum FillPanelFrame { FILL_TITLE_GROUP = 0, FILL_FILL_GROUP = 1, FILL_BUTTON_GROUP = 2 };
+
 struct FillPanel {
-  uint32_t placement;  // 1 top of the visible area, 0 bottom
-  uint32_t collapsed;
-  EditorPanel view;    // rectangle, region, swatch image and toolkit panel
-  VgHandle titleGroup;
-  VgHandle fillGroup;
-  VgHandle buttonGroup;
+  FramedPanel view;  // placement, rectangle, region, groups, swatch and toolkit panel
   VgHandle flipGadget;
   VgHandle collapseGadget;
   VgHandle colourGadget;

@@ -79,7 +79,7 @@ const XCHAR* formatPageLabel(PagePanel* panel, TitlePage* page) {
 }
 
 void refreshPagePanel(PagePanel* panel, TitlePage* page) {
-  if (!panel || panel->collapsed || !currentDocument) return;
+  if (!panel || panel->head.collapsed || !currentDocument) return;
   const bool several = countNodes(&currentDocument->pages) > 1;
   const bool before = several && page && getPreviousNode(&page->link);
   const bool after = several && page && getNextNode(&page->link);
@@ -96,22 +96,22 @@ void refreshPagePanel(PagePanel* panel, TitlePage* page) {
 
 void closePagePanel(PagePanel* panel) {
   if (!panel) return;
-  if (panel->region) {
-    removeNode(&openPanelRegions, &panel->region->link);
-    std::free(panel->region);
-    panel->region = nullptr;
+  if (panel->head.region) {
+    removeNode(&openPanelRegions, &panel->head.region->link);
+    std::free(panel->head.region);
+    panel->head.region = nullptr;
   }
   if (panel->panel) {
     vgRemovePanel(panel->panel);
     panel->panel = 0;
   }
-  if (screenImage) showImageRect(screenImage, panel->x, panel->y, panel->w, panel->h);
+  if (screenImage) showImageRect(screenImage, panel->head.x, panel->head.y, panel->head.width, panel->head.height);
 }
 
 void flipPagePanelPlacement(PagePanel* panel) {
   if (!panel) return;
   const PanelUnits u = panelUnits();
-  flipPlacement(&panel->placement, 2 * u.U(4) + 4 * (u.F + u.A) + 4 * u.U(6) + 24, false);
+  flipPlacement(&panel->head.placement, 2 * u.U(4) + 4 * (u.F + u.A) + 4 * u.U(6) + 24, false);
 }
 
 uint32_t createPagePanel(PagePanel* panel, TitlePage* page) {
@@ -125,24 +125,24 @@ uint32_t createPagePanel(PagePanel* panel, TitlePage* page) {
   const int H = panelHeight();
   const int W = 17 * u.G + 13 * u2 + 11 * m + 3 * u.U(20) + 22;
   int x = (vgGetScreenWidth() - W) / 2;
-  int y = panelTop(panel->placement, H);
+  int y = panelTop(panel->head.placement, H);
   int w = W, h = H;
-  if (panel->collapsed) {
+  if (panel->head.collapsed) {
     w = u.G + 4 * m + 8;
     h = 2 * u.R + 4 * m + 16 + gap;
     y += H - h;
   } else if (W > v.width()) {
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
   }
-  panel->x = int16_t(x);
-  panel->y = int16_t(y);
-  panel->w = int16_t(w);
-  panel->h = int16_t(h);
+  panel->head.x = int16_t(x);
+  panel->head.y = int16_t(y);
+  panel->head.width = int16_t(w);
+  panel->head.height = int16_t(h);
   panel->panel = vgCreatePanel(basePanel, x, y, w, h, 0x100, 0x900, 0);
   bool ok = panel->panel != 0;
 
   // Left column: the two header buttons, in both forms.
-  const int leftX = panel->collapsed ? (w - u.G) / 2 : m;
+  const int leftX = panel->head.collapsed ? (w - u.G) / 2 : m;
   if (ok) panel->leftColumn = vgCreatePanel(panel->panel, leftX, m, u.G, 2 * row + gap, 0, 0, 0);
   ok = ok && panel->leftColumn;
   if (ok) {
@@ -151,13 +151,13 @@ uint32_t createPagePanel(PagePanel* panel, TitlePage* page) {
         imageButton(panel->leftColumn, 0, row + gap, u.G, row, toolkitImage(kCollapseImage), 0x20078, 2101);
     ok = panel->flipGadget && panel->collapseGadget;
   }
-  if (!ok || panel->collapsed) {
+  if (!ok || panel->head.collapsed) {
     if (!ok) {
       closePagePanel(panel);
       return 0;
     }
-    const int16_t rect[4] = {panel->x, panel->y, panel->w, panel->h};
-    panel->region = registerPanelRegion(rect);
+    const int16_t rect[4] = {panel->head.x, panel->head.y, panel->head.width, panel->head.height};
+    panel->head.region = registerPanelRegion(rect);
     return 1;
   }
 
@@ -223,8 +223,8 @@ uint32_t createPagePanel(PagePanel* panel, TitlePage* page) {
     return 0;
   }
   refreshPagePanel(panel, page);
-  const int16_t rect[4] = {panel->x, panel->y, panel->w, panel->h};
-  panel->region = registerPanelRegion(rect);
+  const int16_t rect[4] = {panel->head.x, panel->head.y, panel->head.width, panel->head.height};
+  panel->head.region = registerPanelRegion(rect);
   return 1;
 }
 
@@ -276,7 +276,7 @@ uint32_t runPagePanel() {
   PagePanel* panel = new (std::nothrow) PagePanel{};
   bool run = panel != nullptr;
   if (panel) {
-    panel->placement = panelPlacement;
+    panel->head.placement = panelPlacement;
     run = createPagePanel(panel, currentPage) == 1 && !quitRequested;
   }
   NodeList* pages = &currentDocument->pages;
@@ -285,9 +285,9 @@ uint32_t runPagePanel() {
   GuiMessage m{};
   while (run && nextPanelMessage(m, kSource)) {
     if (m.type == GUI_MSG_BUTTON && m.u.button.code == 2) {
-      if (!panel->collapsed) break;
+      if (!panel->head.collapsed) break;
       closePagePanel(panel);
-      panel->collapsed = panel->collapsed == 1 ? 0 : 1;
+      panel->head.collapsed = panel->head.collapsed == 1 ? 0 : 1;
       rebuild();
       continue;
     }
@@ -300,7 +300,7 @@ uint32_t runPagePanel() {
       rebuild();
     } else if (id == panel->collapseGadget) {
       closePagePanel(panel);
-      panel->collapsed = panel->collapsed == 1 ? 0 : 1;
+      panel->head.collapsed = panel->head.collapsed == 1 ? 0 : 1;
       rebuild();
     } else if (id == panel->closeGadget) {
       break;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "../engine/archive/commandpanels.h"
 #include "../engine/records.h"
 #include "editorutil.h"
 #include "qnvelmgui.h"
@@ -12,10 +13,7 @@
 constexpr size_t PAGE_LABEL_SIZE = 100;
 
 struct PagePanel {
-  uint32_t placement;
-  uint32_t collapsed;
-  int16_t x, y, w, h;
-  PanelRegion* region;
+  EditorPanel head;
   VgHandle navigationGroup;
   VgHandle leftColumn;
   VgHandle rightColumn;

@@ -1,7 +1,8 @@
 // coreaudio: the Windows Core Audio endpoint interfaces the audio-input mixer uses,
 // over an endpoint model of this process.
 //
-// The interfaces keep the published shapes (COM reference counting, HRESULT results,
+// The interfaces keep the published shapes (COM reference counting, HRESULT results
+// and object creation of wincom.h,
 // identifiers allocated for the caller and freed with CoTaskMemFree) so that code
 // written against them reads as it would on Windows. The capture endpoints, the
 // default endpoint of each role and the notifications come from the model, which a
@@ -10,40 +11,10 @@
 #include <cstdint>
 
 #include "qnapi.h"
+#include "wincom.h"
 
-typedef int32_t HRESULT;
-typedef uint32_t ULONG;
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT E_NOTFOUND = static_cast<HRESULT>(0x80070490u);
-constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 constexpr HRESULT AUDCLNT_E_DEVICE_INVALIDATED = static_cast<HRESULT>(0x88890004u);
 
-inline bool FAILED(HRESULT hr) { return hr < 0; }
-inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-
-struct GUID {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
-};
-typedef GUID IID;
-typedef GUID CLSID;
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.data4[i] != b.data4[i]) return false;
-  return true;
-}
-
-constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 constexpr GUID IID_IMMNotificationClient = {0x7991EEC9, 0x7E89, 0x4D85, {0x83, 0x90, 0x6C, 0x70, 0x3C, 0xEC, 0x60, 0xC0}};
 constexpr GUID IID_IMMDeviceEnumerator = {0xA95664D2, 0x9614, 0x4F35, {0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6}};
 constexpr GUID CLSID_MMDeviceEnumerator = {0xBCDE0395, 0xE52F, 0x467C, {0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E}};
@@ -54,8 +25,6 @@ enum EDataFlow { eRender = 0, eCapture = 1, eAll = 2 };
 enum ERole { eConsole = 0, eMultimedia = 1, eCommunications = 2 };
 
 constexpr uint32_t DEVICE_STATE_ACTIVE = 0x1;
-constexpr uint32_t CLSCTX_INPROC_SERVER = 0x1;
-constexpr uint32_t COINIT_MULTITHREADED = 0x0;
 constexpr uint32_t STGM_READ = 0x0;
 
 struct PROPERTYKEY {
@@ -70,16 +39,6 @@ constexpr uint16_t VT_LPWSTR = 31;
 struct PROPVARIANT {
   uint16_t vt;
   char16_t* pwszVal;
-};
-
-class IUnknown {
- public:
-  virtual HRESULT QueryInterface(const IID& riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
 };
 
 class IMMNotificationClient : public IUnknown {
@@ -145,10 +104,6 @@ class IMMDeviceEnumerator : public IUnknown {
   ~IMMDeviceEnumerator() = default;
 };
 
-QN_API HRESULT CoInitializeEx(void* reserved, uint32_t coInit);
-QN_API void CoUninitialize(void);
-QN_API HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t clsCtx, const IID& iid, void** object);
-QN_API void CoTaskMemFree(void* block);
 QN_API HRESULT PropVariantClear(PROPVARIANT* value);
 inline void PropVariantInit(PROPVARIANT* value) {
   value->vt = VT_EMPTY;

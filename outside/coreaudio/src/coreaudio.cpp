@@ -9,6 +9,7 @@
 
 #include "coreaudio.h"
 #include "coreaudio_model.h"
+#include "wincom_test.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ struct Model {
   std::mutex lock;
   std::vector<CaEndpoint> endpoints;
   std::u16string defaults[3];
-  bool comInitialized = true;
   bool failEnumerator = false;
   std::vector<IMMNotificationClient*> clients;
 };
@@ -266,31 +266,22 @@ class Enumerator : public ComObject<IMMDeviceEnumerator> {
 
 }  // namespace
 
-HRESULT CoInitializeEx(void*, uint32_t) {
-  std::lock_guard<std::mutex> g(model().lock);
-  if (model().comInitialized) return S_FALSE;
-  model().comInitialized = true;
-  return S_OK;
-}
+namespace {
 
-void CoUninitialize(void) {}
-
-HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t, const IID& iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (outer != nullptr) return static_cast<HRESULT>(0x80040110u);  // CLASS_E_NOAGGREGATION
+HRESULT createEnumerator(const IID& iid, void** object) {
   {
     std::lock_guard<std::mutex> g(model().lock);
-    if (!model().comInitialized) return CO_E_NOTINITIALIZED;
     if (model().failEnumerator) return E_FAIL;
   }
-  if (!(clsid == CLSID_MMDeviceEnumerator)) return static_cast<HRESULT>(0x80040154u);  // REGDB_E_CLASSNOTREG
   if (!(iid == IID_IMMDeviceEnumerator)) return E_NOINTERFACE;
   *object = static_cast<IMMDeviceEnumerator*>(new Enumerator);
   return S_OK;
 }
 
-void CoTaskMemFree(void* block) { std::free(block); }
+// The enumerator class is creatable from the moment the library is loaded.
+const bool enumeratorRegistered = (comRegisterClass(CLSID_MMDeviceEnumerator, createEnumerator), true);
+
+}  // namespace
 
 HRESULT PropVariantClear(PROPVARIANT* value) {
   if (value == nullptr) return E_POINTER;
@@ -304,7 +295,7 @@ void caModelReset() {
   Model& m = model();
   m.endpoints.clear();
   for (auto& d : m.defaults) d.clear();
-  m.comInitialized = true;
+  comTestSetInitialized(true);
   m.failEnumerator = false;
 }
 
@@ -328,15 +319,9 @@ void caModelSetDefault(ERole role, const std::u16string& id) {
   model().defaults[role] = id;
 }
 
-void caModelSetComInitialized(bool initialized) {
-  std::lock_guard<std::mutex> g(model().lock);
-  model().comInitialized = initialized;
-}
+void caModelSetComInitialized(bool initialized) { comTestSetInitialized(initialized); }
 
-bool caModelComInitialized() {
-  std::lock_guard<std::mutex> g(model().lock);
-  return model().comInitialized;
-}
+bool caModelComInitialized() { return comTestInitialized(); }
 
 void caModelFailEnumerator(bool fail) {
   std::lock_guard<std::mutex> g(model().lock);

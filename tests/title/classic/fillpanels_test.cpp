@@ -255,7 +255,7 @@ TEST_F(FillPanels, TheFillTypeGreysTheMappingAndTheScale) {
     SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.mapping));
     for (int kind = 0; kind < 2; ++kind) {
       BoxShadowPanel panel{};
-      panel.placement = 1;
+      panel.view.head.placement = 1;
       SurfaceFill& fill = kind == 0 ? box->background : box->shadowFill;
       fill.fillType = c.type;
       fill.mapping = c.mapping;
@@ -379,12 +379,12 @@ TEST_F(FillPanels, PanelPictures) {
   box->background.fillType = FILL_TEXTURE_FILE;
   box->background.mapping = MAPPING_TILE;
   BoxShadowPanel shadow{};
-  shadow.placement = 0;
+  shadow.view.head.placement = 0;
   ASSERT_EQ(createBoxShadowPanel(&shadow, basePanel, box), 1u);
   writePng("boxshadowpanel.png");
   closePanel(&shadow.view);
   BoxBackgroundPanel background{};
-  background.placement = 1;
+  background.view.head.placement = 1;
   ASSERT_EQ(createBoxBackgroundPanel(&background, basePanel, box), 1u);
   writePng("boxbackgroundpanel.png");
   closePanel(&background.view);

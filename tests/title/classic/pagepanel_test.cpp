@@ -275,7 +275,7 @@ TEST_F(PagePanelTest, TheBoxBackgroundOfAPageAndTheStartupBits) {
     SCOPED_TRACE(b.flags);
     editorStartupFlags = b.flags;
     PagePanel panel{};
-    panel.placement = 1;
+    panel.head.placement = 1;
     ASSERT_EQ(createPagePanel(&panel, currentPage), 1u);
     EXPECT_EQ(gadgetInfo(panel.alignGadget).enabled, b.align);
     EXPECT_EQ(gadgetInfo(panel.backgroundGadget).enabled, b.background);
@@ -300,7 +300,7 @@ TEST_F(PagePanelTest, GadgetsOfEachEditionAndTheirStates) {
     liteMode = c.lite;
     makePages(c.pages, c.current);
     PagePanel panel{};
-    panel.placement = 0;
+    panel.head.placement = 0;
     ASSERT_EQ(createPagePanel(&panel, currentPage), 1u);
     EXPECT_EQ(gadgetInfo(panel.previousGadget).enabled, c.previous);
     EXPECT_EQ(gadgetInfo(panel.nextGadget).enabled, c.next);
@@ -323,7 +323,7 @@ TEST_F(PagePanelTest, GadgetsOfEachEditionAndTheirStates) {
                                        kBackground};
     if (full) shortcuts.insert(shortcuts.end(), {kEarlier, kLater, kDuplicate});
     for (uint32_t s : shortcuts) EXPECT_NE(withShortcut(s), 0u) << std::hex << s;
-    EXPECT_EQ(panel.y + panel.h, 576);
+    EXPECT_EQ(panel.head.y + panel.head.height, 576);
     if (c.lite == 0 && c.pages.size() == 3 && c.current == 1) writePng("pagepanel.png");
     closePagePanel(&panel);
     endRun();
@@ -334,24 +334,24 @@ TEST_F(PagePanelTest, GadgetsOfEachEditionAndTheirStates) {
 TEST_F(PagePanelTest, ClosingTwiceRemovesOnceAndRepaintsTwice) {
   makePages({u"P1"}, 0);
   PagePanel panel{};
-  panel.placement = 1;
+  panel.head.placement = 1;
   ASSERT_EQ(createPagePanel(&panel, currentPage), 1u);
-  ASSERT_NE(panel.region, nullptr);
+  ASSERT_NE(panel.head.region, nullptr);
   EXPECT_EQ(countNodes(&openPanelRegions), 1u);
   qnguiClearJournal();
   closePagePanel(&panel);
   closePagePanel(&panel);
   closePagePanel(nullptr);
   EXPECT_EQ(countNodes(&openPanelRegions), 0u);
-  EXPECT_EQ(panel.region, nullptr);
+  EXPECT_EQ(panel.head.region, nullptr);
   EXPECT_EQ(panel.panel, 0u);
   EXPECT_EQ(qnguiCallCount("vgRemovePanel"), 1u);
   EXPECT_EQ(qnguiCallCount("vgmxYUVAtoOvl"), 2u);
   // The small form keeps its lower edge where the full form's was.
-  panel.collapsed = 1;
-  panel.placement = 0;
+  panel.head.collapsed = 1;
+  panel.head.placement = 0;
   ASSERT_EQ(createPagePanel(&panel, currentPage), 1u);
-  EXPECT_EQ(panel.y + panel.h, 576);
+  EXPECT_EQ(panel.head.y + panel.head.height, 576);
   EXPECT_EQ(gadgetsOfKind("image button").size(), 2u);
   closePagePanel(&panel);
 }
