@@ -47,6 +47,7 @@ bool nextGadgetMessage(GuiMessage& m) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       continue;
     }
+    if (m.type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
     if (m.type == GUI_MSG_CLIPBOARD_CHANGED) systemClipboardNewer = 1;
     if (m.type == GUI_MSG_GADGET) return true;
   }
