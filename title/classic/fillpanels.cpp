@@ -52,8 +52,6 @@ constexpr uint16_t kRadioGroup = 1;
 constexpr uint32_t kRedrawCursorFrame = REDRAW_CURSOR | REDRAW_FRAME;
 constexpr uint16_t kDragEnd = 3, kDragAbandoned = 4;
 
-int textWidth(uint32_t id) { return vgTextLength(editorText(id)); }
-
 // Everything that differs between the two panels when they are built.
 struct FillPanelSpec {
   int width;  // expanded
@@ -168,9 +166,10 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   }
   if (ok) {
     ext->label = editorText(kScaleLabel);
-    ext->labelWidth = uint16_t(textWidth(kScaleLabel) + 8);
+    ext->labelWidth = uint16_t(labelColumn(kScaleLabel));
     if (formatTextureScalePercent) ext->valueText = formatTextureScalePercent;
-    p.scaleGadget = vgAddSlider(p.view.frames[FILL_FILL_GROUP], columnX, u2 + u.row + gap, columnW, u.row, spec.scaleMin,
+    p.scaleGadget = vgAddSlider(p.view.frames[FILL_FILL_GROUP], columnX + ext->labelWidth, u2 + u.row + gap,
+                                columnW - ext->labelWidth, u.row, spec.scaleMin,
                                 TEXTURE_SCALE_MAX, spec.fill->textureScale, ext->label, editorText(kScaleValue),
                                 SLIDER_FLAGS, ext);
     std::memset(ext, 0, sizeof *ext);
@@ -498,18 +497,18 @@ bool addShadowGadgets(BoxShadowPanel& p, const TitleBox& box, int x) {
   auto slider = [&](int y, long value, long max, uint32_t label, uint32_t column, uint32_t format) {
     std::memset(ext, 0, sizeof *ext);
     ext->label = editorText(label);
-    ext->labelWidth = uint16_t(textWidth(column) + 8);
-    return vgAddSlider(p.view.frames[FILL_FILL_GROUP], x, y, w, u.row, 0, max, value, ext->label, editorText(format), SLIDER_FLAGS,
-                       ext);
+    ext->labelWidth = uint16_t(labelColumn(column));
+    return vgAddSlider(p.view.frames[FILL_FILL_GROUP], x + ext->labelWidth, y, w - ext->labelWidth, u.row, 0, max,
+                       value, ext->label, editorText(format), SLIDER_FLAGS, ext);
   };
   p.distanceGadget = slider(u2, box.shadowDistance, SHADOW_DISTANCE_MAX, kDistanceLabel, kDistanceColumn, kDistanceValue);
   p.blurGadget = slider(u2 + step, box.shadowBlur, SHADOW_BLUR_MAX, kBlurLabel, kBlurColumn, kBlurValue);
   std::memset(ext, 0, sizeof *ext);
   ext->label = editorText(kDirectionLabel);
-  ext->labelWidth = uint16_t(textWidth(kDirectionLabel) + 8);
+  ext->labelWidth = uint16_t(labelColumn(kDirectionLabel));
   const long selected = std::clamp<long>(box.shadowDirection - 1, 0, SHADOW_DIRECTIONS - 1);
-  p.directionGadget =
-      addImagePopup(p.view.frames[FILL_FILL_GROUP], x, u2 + 2 * step, w, u.row, kDirectionImages, SHADOW_DIRECTIONS, selected, ext);
+  p.directionGadget = addImagePopup(p.view.frames[FILL_FILL_GROUP], x + ext->labelWidth, u2 + 2 * step,
+                                    w - ext->labelWidth, u.row, kDirectionImages, SHADOW_DIRECTIONS, selected, ext);
   vgFreeGadExt(ext);
   setShortcut(p.view.frames[FILL_FILL_GROUP], p.distanceGadget, u'd');
   setShortcut(p.view.frames[FILL_FILL_GROUP], p.blurGadget, u'b');

@@ -1,7 +1,6 @@
 // The page panel and its modal loop.
 #include "pagepanel.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -41,20 +40,6 @@ int panelHeight() {
 
 bool fullEdition() { return liteMode == 0; }
 
-VgHandle imageButton(VgHandle panel, int x, int y, int w, int h, const GuiImage* image, uint32_t shortcut,
-                     uint32_t help) {
-  const VgHandle g = vgAddImageButton(panel, x, y, w, h, image, 0, nullptr);
-  setShortcut(panel, g, shortcut);
-  setHelp(panel, g, help);
-  return g;
-}
-
-VgHandle textButton(VgHandle panel, int x, int y, int w, int h, uint32_t text, uint32_t shortcut) {
-  const VgHandle g = vgAddTextButton(panel, x, y, w, h, editorText(text), 0, nullptr);
-  setShortcut(panel, g, shortcut);
-  return g;
-}
-
 void unlinkAndFree(TitlePage* page) {
   removeNode(&currentDocument->pages, &page->link);
   freeTitlePage(page);
@@ -69,12 +54,7 @@ const XCHAR* formatPageLabel(PagePanel* panel, TitlePage* page) {
   const NodeList* pages = currentDocument ? &currentDocument->pages : nullptr;
   const uint32_t position = page && pages ? getNodePosition(pages, &page->link) : 0;
   const uint32_t count = pages ? countNodes(pages) : 0;
-  char numbers[32];
-  std::snprintf(numbers, sizeof numbers, " %u/%u", position, count);
-  size_t n = 0;
-  for (const XCHAR* t = editorText(kLabelText); *t && n + 1 < PAGE_LABEL_SIZE; ++t) panel->label[n++] = *t;
-  for (const char* c = numbers; *c && n + 1 < PAGE_LABEL_SIZE; ++c) panel->label[n++] = XCHAR(*c);
-  panel->label[n] = 0;
+  snxsprintf(panel->label, PAGE_LABEL_SIZE, u"%s %d/%d", editorText(kLabelText), int(position), int(count));
   return panel->label;
 }
 
@@ -95,17 +75,7 @@ void refreshPagePanel(PagePanel* panel, TitlePage* page) {
 }
 
 void closePagePanel(PagePanel* panel) {
-  if (!panel) return;
-  if (panel->head.region) {
-    removeNode(&openPanelRegions, &panel->head.region->link);
-    std::free(panel->head.region);
-    panel->head.region = nullptr;
-  }
-  if (panel->panel) {
-    vgRemovePanel(panel->panel);
-    panel->panel = 0;
-  }
-  if (screenImage) showImageRect(screenImage, panel->head.x, panel->head.y, panel->head.width, panel->head.height);
+  if (panel) closeEditorPanel(panel->head, panel->panel);
 }
 
 void flipPagePanelPlacement(PagePanel* panel) {
@@ -162,7 +132,7 @@ uint32_t createPagePanel(PagePanel* panel, TitlePage* page) {
   }
 
   // Navigation: title, label and page arrows, then the page commands.
-  const int rightW = 3 * u.G, commandsW = 4 * u.G;
+  const int rightW = 4 * u.G, commandsW = 5 * u.G;
   const int navX = m + u.G + m;
   const int navW = W - navX - m - (rightW + m) - (commandsW + m);
   const int innerH = H - 2 * m;

@@ -1,5 +1,6 @@
 #include "panelkit.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "editorutil.h"
 #include "guiinput.h"
 #include "logger.h"
+#include "picture.h"
 
 
 namespace {
@@ -53,6 +55,8 @@ const XCHAR* editorText(uint32_t id) {
   return text ? text : kEmpty;
 }
 
+int labelColumn(uint32_t id) { return vgTextLength(editorText(id)) + 8; }
+
 const GuiImage* editorImage(uint32_t id) { return pooledImage(editorImages, id); }
 
 const GuiImage* toolkitImage(uint32_t id) { return pooledImage(vgGetGuiResource(), id); }
@@ -73,6 +77,20 @@ void setEnabled(VgHandle panel, VgHandle gadget, bool enabled) {
     vgEnableElement(panel, gadget);
   else
     vgDisableElement(panel, gadget);
+}
+
+VgHandle textButton(VgHandle panel, int x, int y, int w, int h, uint32_t text, uint32_t shortcut) {
+  const VgHandle g = vgAddTextButton(panel, x, y, w, h, editorText(text), 0, nullptr);
+  setShortcut(panel, g, shortcut);
+  return g;
+}
+
+VgHandle imageButton(VgHandle panel, int x, int y, int w, int h, const GuiImage* image, uint32_t shortcut,
+                     uint32_t help) {
+  const VgHandle g = vgAddImageButton(panel, x, y, w, h, image, 0, nullptr);
+  setShortcut(panel, g, shortcut);
+  setHelp(panel, g, help);
+  return g;
 }
 
 namespace {
@@ -108,6 +126,19 @@ VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, const uint32_
   const void* items[8] = {};
   for (int i = 0; i < count && i < 8; ++i) items[i] = toolkitImage(imageIds[i]);
   return addPopup(panel, x, y, w, h, 0x202, items, count, selected, ext);
+}
+
+void closeEditorPanel(EditorPanel& head, VgHandle& panel) {
+  if (head.region) {
+    removeNode(&openPanelRegions, &head.region->link);
+    std::free(head.region);
+    head.region = nullptr;
+  }
+  if (panel) {
+    vgRemovePanel(panel);
+    panel = 0;
+  }
+  if (screenImage) showImageRect(screenImage, head.x, head.y, head.width, head.height);
 }
 
 void flipPlacement(uint32_t* placement, int32_t height, bool virtualPointer) {

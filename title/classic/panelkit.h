@@ -35,6 +35,9 @@ int panelTop(uint32_t placement, int h);
 
 // Text n of the editor's string table (an empty text when it has none).
 const XCHAR* editorText(uint32_t id);
+// Width of a label column that holds text id: its length and 8 pixels. The
+// toolkit draws a gadget's label left of the gadget.
+int labelColumn(uint32_t id);
 // Toolkit copies of the editor's images and of the toolkit's own, kept for the
 // library's lifetime because image buttons show the image they were given;
 // null when the pool has no such image.
@@ -61,12 +64,23 @@ void setShortcut(VgHandle panel, VgHandle gadget, uint32_t shortcut);
 void setHelp(VgHandle panel, VgHandle gadget, uint32_t helpId);
 void setEnabled(VgHandle panel, VgHandle gadget, bool enabled);
 
+// A text button of text id, and a plain image button with its help text id,
+// each with its shortcut.
+VgHandle textButton(VgHandle panel, int x, int y, int w, int h, uint32_t text, uint32_t shortcut);
+VgHandle imageButton(VgHandle panel, int x, int y, int w, int h, const GuiImage* image, uint32_t shortcut,
+                     uint32_t help);
+
 // A popup of text entries (kind 0x101 or 0x201) or toolkit images (0x202); the
 // entry list exists only while the popup is added.
 VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, uint32_t kind, const uint32_t* textIds,
                       int count, long selected, const GadgetExtension* ext);
 VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* imageIds, int count,
                        long selected, const GadgetExtension* ext);
+
+// The close of a classic panel without a swatch: its region is removed and
+// freed, its toolkit panel removed and its rectangle shown again from the
+// screen image; the record keeps its rectangle.
+void closeEditorPanel(EditorPanel& head, VgHandle& panel);
 
 // The pointer moves by the distance between the panel's two places and the
 // placement word flips; panelPlacement takes the new value.

@@ -22,6 +22,7 @@
 #include "editorstate.h"
 #include "qnvelmgui_driver.h"
 #include "qnvelmreq.h"
+#include "qnvelmres.h"
 #include "records.h"
 #include "boxbackground.h"
 #include "glyph.h"
@@ -98,15 +99,33 @@ class PanelSession : public ::testing::Test {
     fs::create_directories(pattern + "/ttf_user");
     const std::string font = fontFile();
     if (!font.empty()) fs::copy_file(font, pattern + "/ttf/Standard.ttf");
+    // The editor's strings and images and the toolkit's images, as the build made them.
+    const char* bin = std::getenv("QN_BINARY_DIR");
+    for (const char* folder : {"/locale", "/images"})
+      fs::copy(std::string(bin ? bin : ".") + "/qnhome" + folder, pattern + folder, fs::copy_options::recursive);
     setenv("QNHOME", pattern.c_str(), 1);
+    editorStrings = resLoadStrings("lettrino");
+    editorImages = resLoadImages("lettrino");
+    toolkitImages() = resLoadImages("qnvelmgui");
+    ASSERT_NE(editorStrings, 0u);
+    ASSERT_NE(editorImages, 0u);
     qnguiReset();
     ASSERT_EQ(vreqInit(), 0);
   }
   static void TearDownTestSuite() {
     vreqExit();
+    resFreeStrings(editorStrings);
+    resFreeImages(editorImages);
+    resFreeImages(toolkitImages());
+    editorStrings = 0;
+    editorImages = 0;
     std::error_code ignored;
     fs::remove_all(suiteRoot(), ignored);
     unsetenv("QNHOME");
+  }
+  static ImagePool& toolkitImages() {
+    static ImagePool pool = 0;
+    return pool;
   }
   static std::string& suiteRoot() {
     static std::string root;
@@ -124,6 +143,7 @@ class PanelSession : public ::testing::Test {
     metrics.visibleX1 = width - 1;
     metrics.visibleY1 = height - 1;
     qnguiSetMetrics(metrics);
+    qnguiSetGuiResource(toolkitImages());
     qnguiSetEmptyWait(5);
     visibleArea = {0, 0, int16_t(width - 1), int16_t(height - 1)};
     visibleWidth = width;
