@@ -21,11 +21,11 @@
 #include "panelkit.h"
 #include "qnvelmmsgq.h"
 
-// What the box panel takes from the edit-area input and the text import.
+// What the box panel takes from the edit-area input and the text import,
+// which a build may lack.
 using PanelShowCallback = void (*)(void* record, uint32_t show);
 uint32_t handleEditAreaInput(GuiMessage message, PanelShowCallback callback, void* record) __attribute__((weak));
 void importTextFileIntoBox() __attribute__((weak));
-void boxRectToFrameCoords(const TitleBox* box, int16_t out[4]) __attribute__((weak));
 
 namespace {
 
@@ -297,8 +297,8 @@ void refreshBoxPanel(BoxPanel* panel, TitleBox* box) {
   if (panelUnits().wide) {
     if (panel->marginSlider)
       vgChangeElement(panel->boxGroup, panel->marginSlider, ATTR_SLIDER_VALUE, uintptr_t(intptr_t(box->marginLeft)), 0);
-    int16_t frame[4] = {int16_t(box->x), int16_t(box->y), int16_t(box->width), int16_t(box->height)};
-    if (boxRectToFrameCoords) boxRectToFrameCoords(box, frame);
+    int16_t frame[4] = {};
+    boxRectToFrameCoords(box, frame);
     XCHAR line[100];
     formatPair(line, 100, kPositionValue, frame[0], frame[1]);
     vgChangeElement(panel->positionGroup, panel->positionText, ATTR_TEXT, reinterpret_cast<uintptr_t>(line), 0);
@@ -381,7 +381,7 @@ uint32_t createBoxPanel(BoxPanel* panel, VgHandle parentPanel, TitleBox* box) {
     if (!u.wide) boxRow += step;
   }
   if (ok && u.wide) {
-    const int labelW = 2 * u.G;
+    const int labelW = std::max(labelColumn(kPositionLabel), labelColumn(kSizeLabel));
     ok = vgAddTextGadget(positionParent, 0, step, labelW, row, editorText(kPositionLabel), 0x20000, nullptr) &&
          vgAddTextGadget(positionParent, 0, 2 * step, labelW, row, editorText(kSizeLabel), 0x20000, nullptr);
     panel->positionText = vgAddTextGadget(positionParent, labelW, step, positionW - labelW, row, u"", 0, nullptr);

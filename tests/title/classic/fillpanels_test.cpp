@@ -26,7 +26,7 @@ enum : int { SCALE = 0, DISTANCE = 1, BLUR = 2 };                               
 
 // Script steps that find their gadget when they are played: the panels make
 // new gadgets every time they are built again.
-void press(const char* kind, int index, long value = LONG_MIN) {
+void pressKind(const char* kind, int index, long value = LONG_MIN) {
   qnguiScriptAction([=] {
     const auto found = gadgetsOfKind(kind);
     ASSERT_LT(size_t(index), found.size()) << kind << " " << index;
@@ -41,7 +41,6 @@ void slide(int index, uint16_t subCode, int32_t value) {
   });
 }
 void rightPress() { qnguiScriptButton(2, 5, 300, BUTTON_HELD); }
-void check(std::function<void()> f) { qnguiScriptAction(std::move(f)); }
 
 int32_t chooseColourTexture(TxRequest* request, void* user) {
   TxPrefs prefs{};
@@ -95,8 +94,8 @@ TEST_F(FillPanels, BackgroundSessionsOfOneBox) {
   const Case cases[] = {
       {"fill type, mapping and every scale step, then OK",
        [](TitleBox* box) {
-         press("image button", LIBRARY);
-         press("popup", MAPPING, MAPPING_TILE);
+         pressKind("image button", LIBRARY);
+         pressKind("popup", MAPPING, MAPPING_TILE);
          slide(SCALE, 1, 0);
          slide(SCALE, 2, 12);
          // One box: every step is applied at once.
@@ -104,22 +103,22 @@ TEST_F(FillPanels, BackgroundSessionsOfOneBox) {
          slide(SCALE, 2, 17);
          check([box] { EXPECT_EQ(box->background.textureScale, 17); });
          slide(SCALE, 3, 17);
-         press("text button", OK);
+         pressKind("text button", OK);
        },
        1,
        {{kBox + "background.fillType", "1"}, {kBox + "background.mapping", "3"},
         {kBox + "background.textureScale", "17"}}},
       {"changes, then Cancel",
        [](TitleBox*) {
-         press("image button", FILE_BUTTON);
-         press("popup", MAPPING, MAPPING_CENTER);
-         press("text button", CANCEL);
+         pressKind("image button", FILE_BUTTON);
+         pressKind("popup", MAPPING, MAPPING_CENTER);
+         pressKind("text button", CANCEL);
        },
        0,
        {}},
       {"changes, then a right press on the expanded panel: Cancel",
        [](TitleBox* box) {
-         press("image button", LIBRARY);
+         pressKind("image button", LIBRARY);
          check([box] { EXPECT_EQ(box->background.fillType, FILL_LIBRARY_TEXTURE); });
          rightPress();
        },
@@ -127,24 +126,24 @@ TEST_F(FillPanels, BackgroundSessionsOfOneBox) {
        {}},
       {"collapsed, a right press expands it; then a change and OK",
        [](TitleBox*) {
-         press("image button", COLLAPSE);
+         pressKind("image button", COLLAPSE);
          check([] { EXPECT_EQ(gadgetsOfKind("image button").size(), 2u) << "the small form"; });
          rightPress();
          check([] { EXPECT_EQ(gadgetsOfKind("image button").size(), 5u) << "the full form again"; });
-         press("image button", FILE_BUTTON);
-         press("text button", OK);
+         pressKind("image button", FILE_BUTTON);
+         pressKind("text button", OK);
        },
        1,
        {{kBox + "background.fillType", "2"}}},
       {"the window closes: the changes stay",
        [](TitleBox*) {
-         press("image button", LIBRARY);
+         pressKind("image button", LIBRARY);
          qnguiScriptMessage(windowClosed());
        },
        1,
        {{kBox + "background.fillType", "1"}},
        true},
-      {"OK without a change", [](TitleBox*) { press("text button", OK); }, 0, {}},
+      {"OK without a change", [](TitleBox*) { pressKind("text button", OK); }, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,13 +174,13 @@ TEST_F(FillPanels, PageModeGivesEveryBoxTheCurrentBackgroundAndAppliesTheSliderA
   check([boxes] {
     for (TitleBox* b : boxes) EXPECT_EQ(b->background.color, kBlue) << "on opening";
   });
-  press("image button", LIBRARY);
+  pressKind("image button", LIBRARY);
   slide(SCALE, 1, 0);
   slide(SCALE, 2, -40);
   check([=] { EXPECT_EQ(scales(), (std::vector<int32_t>{0, 0, 0})) << "not while dragging"; });
   slide(SCALE, 3, -40);
   check([=] { EXPECT_EQ(scales(), (std::vector<int32_t>{-40, -40, -40})) << "at the drag's end"; });
-  press("text button", OK);
+  pressKind("text button", OK);
   EXPECT_EQ(runBoxBackgroundPanel(basePanel, page), 1u);
 
   Fields expected;
@@ -197,9 +196,9 @@ TEST_F(FillPanels, PageModeGivesEveryBoxTheCurrentBackgroundAndAppliesTheSliderA
   boxes[0]->background.color = kRed;
   boxes[2]->background.color = kGreen;
   const Fields distinct = savedTitle();
-  press("image button", COLOUR);
+  pressKind("image button", COLOUR);
   slide(SCALE, 3, 10);
-  press("text button", CANCEL);
+  pressKind("text button", CANCEL);
   EXPECT_EQ(runBoxBackgroundPanel(basePanel, page), 0u);
   EXPECT_EQ(changes(distinct, savedTitle()), Fields{});
 }
@@ -279,70 +278,64 @@ TEST_F(FillPanels, TheFillTypeGreysTheMappingAndTheScale) {
 }
 
 TEST_F(FillPanels, ShadowSessions) {
-  struct Case {
-    const char* what;
-    std::function<void()> script;
-    uint32_t result;
-    Fields changed;
-  };
-  const Case cases[] = {
+  const Session cases[] = {
       {"distance, blur and the first direction, then OK",
        [] {
-         press("slider", DISTANCE, 8);
-         press("slider", BLUR, 3);
-         press("popup", DIRECTION, 0);
-         press("text button", OK);
+         pressKind("slider", DISTANCE, 8);
+         pressKind("slider", BLUR, 3);
+         pressKind("popup", DIRECTION, 0);
+         pressKind("text button", OK);
        },
        1,
        {{kBox + "shadowDistance", "8"}, {kBox + "shadowBlur", "3"}, {kBox + "shadowDirection", "1"}}},
       {"the eighth direction is stored as 8",
        [] {
-         press("popup", DIRECTION, 7);
-         press("text button", OK);
+         pressKind("popup", DIRECTION, 7);
+         pressKind("text button", OK);
        },
        1,
        {{kBox + "shadowDirection", "8"}}},
       {"fill type, mapping and scale, then OK",
        [] {
-         press("image button", LIBRARY);
-         press("popup", MAPPING, MAPPING_TILE);
-         press("slider", SCALE, -90);
-         press("text button", OK);
+         pressKind("image button", LIBRARY);
+         pressKind("popup", MAPPING, MAPPING_TILE);
+         pressKind("slider", SCALE, -90);
+         pressKind("text button", OK);
        },
        1,
        {{kBox + "shadowFill.fillType", "1"}, {kBox + "shadowFill.mapping", "3"},
         {kBox + "shadowFill.textureScale", "-90"}}},
       {"every field changed, then Cancel restores fill, distance, direction and blur",
        [] {
-         press("image button", LIBRARY);
-         press("popup", MAPPING, MAPPING_TILE);
-         press("slider", SCALE, 20);
-         press("slider", DISTANCE, 12);
-         press("popup", DIRECTION, 4);
-         press("slider", BLUR, 7);
-         press("text button", CANCEL);
+         pressKind("image button", LIBRARY);
+         pressKind("popup", MAPPING, MAPPING_TILE);
+         pressKind("slider", SCALE, 20);
+         pressKind("slider", DISTANCE, 12);
+         pressKind("popup", DIRECTION, 4);
+         pressKind("slider", BLUR, 7);
+         pressKind("text button", CANCEL);
        },
        0,
        {}},
       {"a right press on the expanded panel is Cancel",
        [] {
-         press("slider", DISTANCE, 15);
+         pressKind("slider", DISTANCE, 15);
          rightPress();
        },
        0,
        {}},
       {"collapsed, a right press expands it",
        [] {
-         press("image button", COLLAPSE);
+         pressKind("image button", COLLAPSE);
          rightPress();
          check([] { EXPECT_EQ(gadgetsOfKind("slider").size(), 3u); });
-         press("slider", BLUR, 20);
-         press("text button", OK);
+         pressKind("slider", BLUR, 20);
+         pressKind("text button", OK);
        },
        1,
        {{kBox + "shadowBlur", "20"}}},
   };
-  for (const Case& c : cases) {
+  for (const Session& c : cases) {
     SCOPED_TRACE(c.what);
     TitleBox* box = singleBox();
     box->shadowDistance = 4;

@@ -17,24 +17,8 @@ constexpr uint32_t kEarlier = 0x8002E005, kLater = 0x8002E006, kNew = 0x2E009, k
 constexpr uint32_t kDelete = 0x2E002, kArchive = 0x20061, kClose = 0x20030, kAlign = 0x30061;
 constexpr uint32_t kBackground = 0x30062;
 
-VgHandle withShortcut(uint32_t shortcut) {
-  VgHandle found = 0;
-  for (VgHandle h : qnguiGadgets()) {
-    QnguiGadgetInfo g;
-    if (qnguiGadget(h, &g) && g.visible && g.shortcut == shortcut) found = h;
-  }
-  return found;
-}
 
-void press(uint32_t shortcut, long value = LONG_MIN) {
-  qnguiScriptAction([=] {
-    const VgHandle g = withShortcut(shortcut);
-    ASSERT_NE(g, 0u) << std::hex << shortcut;
-    qnguiScriptPress(g, value);
-  });
-}
 
-void check(std::function<void()> f) { qnguiScriptAction(std::move(f)); }
 
 // One of the three buttons of the vertical-alignment requester (1..3), or
 // its Cancel (0).

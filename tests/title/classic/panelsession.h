@@ -63,6 +63,29 @@ inline std::vector<VgHandle> gadgetsOfKind(const std::string& kind) {
   return out;
 }
 
+// The newest visible gadget with the shortcut word, 0 when there is none.
+inline VgHandle withShortcut(uint32_t shortcut) {
+  VgHandle found = 0;
+  for (VgHandle h : qnguiGadgets()) {
+    QnguiGadgetInfo g;
+    if (qnguiGadget(h, &g) && g.visible && g.shortcut == shortcut) found = h;
+  }
+  return found;
+}
+
+// A press of the gadget with the shortcut, found when the step is played: the
+// panels make new gadgets every time they are built again.
+inline void press(uint32_t shortcut, long value = LONG_MIN) {
+  qnguiScriptAction([=] {
+    const VgHandle g = withShortcut(shortcut);
+    ASSERT_NE(g, 0u) << std::hex << shortcut;
+    qnguiScriptPress(g, value);
+  });
+}
+
+// A check run between two script steps.
+inline void check(std::function<void()> f) { qnguiScriptAction(std::move(f)); }
+
 inline QnguiGadgetInfo gadgetInfo(VgHandle h) {
   QnguiGadgetInfo g;
   qnguiGadget(h, &g);
@@ -84,6 +107,16 @@ inline GuiMessage windowClosed() {
   m.type = GUI_MSG_WINDOW_CLOSED;
   return m;
 }
+
+// One scripted session of a panel: what the user does, what the loop answers
+// and the fields of the saved title that change.
+struct Session {
+  const char* what;
+  std::function<void()> script;
+  uint32_t result;
+  Fields changed;
+  bool quits = false;  // the window closes
+};
 
 class PanelSession : public ::testing::Test {
  protected:
