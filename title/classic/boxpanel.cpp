@@ -209,17 +209,17 @@ uint32_t runBoxMarginsRequester() {
                      2 * m + 5 * u.row + 4 * u.U(4)))
     return 0;
   GadgetExtension* ext = vgAllocGadExt();
-  bool ok = ext && vgAddTextGadget(request.panel, m, m, request.width - 2 * m, u.row, editorText(kMarginsText), 0,
-                                   nullptr);
+  bool ok =
+      ext && vgAddTextGadget(request.panel, m, m, request.width - 2 * m, u.row, editorText(kMarginsText), 0, nullptr);
   static constexpr uint32_t labels[4] = {2405, 2402, 2404, 2403};
   VgHandle sliders[4] = {};
   for (int i = 0; ok && i < 4; ++i) {
     std::memset(ext, 0, sizeof *ext);
     ext->label = editorText(labels[i]);
     ext->labelWidth = uint16_t(labelColumn(kMarginColumn));
-    sliders[i] = vgAddSlider(request.panel, m + ext->labelWidth, m + (i + 1) * step,
-                             request.width - 2 * m - ext->labelWidth, u.row, 0, BOX_MARGIN_MAX, *margins[i], ext->label,
-                             editorText(kMarginValue), SLIDER_FLAGS, ext);
+    sliders[i] =
+        vgAddSlider(request.panel, m + ext->labelWidth, m + (i + 1) * step, request.width - 2 * m - ext->labelWidth,
+                    u.row, 0, BOX_MARGIN_MAX, *margins[i], ext->label, editorText(kMarginValue), SLIDER_FLAGS, ext);
     ok = sliders[i] != 0;
     setShortcut(request.panel, sliders[i], u'1' + i);
   }
@@ -399,9 +399,9 @@ uint32_t createBoxPanel(BoxPanel* panel, VgHandle parentPanel, TitleBox* box) {
       ext->labelWidth = uint16_t(labelColumn(kAlignLabelNarrow));
       popupX = ext->labelWidth;
     }
-    panel->alignGadget = addTextPopup(boxGroup, popupX, boxRow, boxW - popupX, row, 0x201, kAlignEntries, 3,
-                                      std::clamp<int32_t>(box ? box->verticalAlignment : 0, 0, 2),
-                                      u.wide ? nullptr : ext);
+    panel->alignGadget =
+        addTextPopup(boxGroup, popupX, boxRow, boxW - popupX, row, 0x201, kAlignEntries, 3,
+                     std::clamp<int32_t>(box ? box->verticalAlignment : 0, 0, 2), u.wide ? nullptr : ext);
     std::memset(ext, 0, sizeof *ext);
     ok = ok && panel->alignGadget;
     setShortcut(boxGroup, panel->alignGadget, 0x20074);
@@ -413,8 +413,9 @@ uint32_t createBoxPanel(BoxPanel* panel, VgHandle parentPanel, TitleBox* box) {
   } else if (ok) {
     ext->label = editorText(kMarginsText);
     ext->labelWidth = uint16_t(labelColumn(kMarginColumn));
-    panel->marginSlider = vgAddSlider(boxGroup, ext->labelWidth, boxRow, boxW - ext->labelWidth, row, 0, BOX_MARGIN_MAX,
-                                      box ? box->marginLeft : 0, ext->label, editorText(kMarginValue), SLIDER_FLAGS, ext);
+    panel->marginSlider =
+        vgAddSlider(boxGroup, ext->labelWidth, boxRow, boxW - ext->labelWidth, row, 0, BOX_MARGIN_MAX,
+                    box ? box->marginLeft : 0, ext->label, editorText(kMarginValue), SLIDER_FLAGS, ext);
     std::memset(ext, 0, sizeof *ext);
     ok = panel->marginSlider != 0;
     setShortcut(boxGroup, panel->marginSlider, 0x20062);

@@ -90,8 +90,7 @@ bool addHeader(FillPanel& p, GadgetExtension* ext, int x) {
   const VgHandle panel = p.view.panel;
   const int m = u.U(6);
   p.flipGadget = vgAddImageButton(panel, x, m, u.G, u.row, toolkitImage(kFlipImage), 0, ext);
-  p.collapseGadget =
-      vgAddImageButton(panel, x, m + u.row + u.U(4), u.G, u.row, toolkitImage(kCollapseImage), 0, ext);
+  p.collapseGadget = vgAddImageButton(panel, x, m + u.row + u.U(4), u.G, u.row, toolkitImage(kCollapseImage), 0, ext);
   if (!p.flipGadget || !p.collapseGadget) return false;
   setShortcut(panel, p.flipGadget, u'y');
   setHelp(panel, p.flipGadget, kFlipHelp);
@@ -107,7 +106,8 @@ bool addHeader(FillPanel& p, GadgetExtension* ext, int x) {
 bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, int* extraX) {
   const PanelUnits u = panelUnits();
   const Geometry g = fillGeometry(p, spec.width);
-  if (!p.view.head.collapsed && spec.width > visibleRect().width()) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
+  if (!p.view.head.collapsed && spec.width > visibleRect().width())
+    loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
   p.view.head.x = int16_t(g.x);
   p.view.head.y = int16_t(g.y);
   p.view.head.width = int16_t(g.w);
@@ -134,7 +134,9 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   p.view.frames[FILL_FILL_GROUP] = vgCreatePanel(p.view.panel, groupX, groupY, fillW, groupH, 0, 0, 0);
   p.view.frames[FILL_BUTTON_GROUP] = vgCreatePanel(p.view.panel, g.w - m - buttonsW, groupY, buttonsW, groupH, 0, 0, 0);
   ok = ok && p.view.frames[FILL_TITLE_GROUP] && p.view.frames[FILL_FILL_GROUP] && p.view.frames[FILL_BUTTON_GROUP];
-  if (ok) ok = vgAddTextGadget(p.view.frames[FILL_TITLE_GROUP], 0, 0, g.w - groupX - m, u.row, editorText(spec.title), 0x10000, nullptr);
+  if (ok)
+    ok = vgAddTextGadget(p.view.frames[FILL_TITLE_GROUP], 0, 0, g.w - groupX - m, u.row, editorText(spec.title),
+                         0x10000, nullptr);
 
   // Fill type: three radio image buttons.
   const int typeH = 2 * u.row + gap;
@@ -145,8 +147,8 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   ext->group = kRadioGroup;
   for (int i = 0; ok && i < 3; ++i) {
     const uint32_t on = spec.fill->fillType == uint32_t(i) ? 1 : 0;
-    *types[i] = vgAddImageButton(p.view.frames[FILL_FILL_GROUP], u2 + i * (u.G + u2), u2, u.G, typeH, editorImage(images[i]),
-                                 BUTTON_RADIO | on, ext);
+    *types[i] = vgAddImageButton(p.view.frames[FILL_FILL_GROUP], u2 + i * (u.G + u2), u2, u.G, typeH,
+                                 editorImage(images[i]), BUTTON_RADIO | on, ext);
     ok = *types[i] != 0;
     setShortcut(p.view.frames[FILL_FILL_GROUP], *types[i], keys[i]);
     setHelp(p.view.frames[FILL_FILL_GROUP], *types[i], helps[i]);
@@ -169,9 +171,8 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
     ext->labelWidth = uint16_t(labelColumn(kScaleLabel));
     if (formatTextureScalePercent) ext->valueText = formatTextureScalePercent;
     p.scaleGadget = vgAddSlider(p.view.frames[FILL_FILL_GROUP], columnX + ext->labelWidth, u2 + u.row + gap,
-                                columnW - ext->labelWidth, u.row, spec.scaleMin,
-                                TEXTURE_SCALE_MAX, spec.fill->textureScale, ext->label, editorText(kScaleValue),
-                                SLIDER_FLAGS, ext);
+                                columnW - ext->labelWidth, u.row, spec.scaleMin, TEXTURE_SCALE_MAX,
+                                spec.fill->textureScale, ext->label, editorText(kScaleValue), SLIDER_FLAGS, ext);
     std::memset(ext, 0, sizeof *ext);
     ok = p.scaleGadget != 0;
     setShortcut(p.view.frames[FILL_FILL_GROUP], p.scaleGadget, u'w');
@@ -188,8 +189,10 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   // Cancel above OK.
   if (ok) {
     const int w = buttonsW - 2 * u2;
-    p.cancelGadget = vgAddTextButton(p.view.frames[FILL_BUTTON_GROUP], u2, u2, w, u.row, editorText(spec.cancelText), 0, nullptr);
-    p.okGadget = vgAddTextButton(p.view.frames[FILL_BUTTON_GROUP], u2, u2 + u.row + gap, w, u.row, editorText(spec.okText), 0, nullptr);
+    p.cancelGadget =
+        vgAddTextButton(p.view.frames[FILL_BUTTON_GROUP], u2, u2, w, u.row, editorText(spec.cancelText), 0, nullptr);
+    p.okGadget = vgAddTextButton(p.view.frames[FILL_BUTTON_GROUP], u2, u2 + u.row + gap, w, u.row,
+                                 editorText(spec.okText), 0, nullptr);
     ok = p.cancelGadget && p.okGadget;
     setShortcut(p.view.frames[FILL_BUTTON_GROUP], p.cancelGadget, VG_KEY_ESCAPE);
     setShortcut(p.view.frames[FILL_BUTTON_GROUP], p.okGadget, VG_KEY_RETURN);
@@ -208,8 +211,9 @@ void refreshFillGadgets(FillPanel& p, const SurfaceFill& fill) {
   const bool colour = fill.fillType == FILL_COLOR;
   setEnabled(p.view.frames[FILL_FILL_GROUP], p.mappingGadget, !colour);
   setEnabled(p.view.frames[FILL_FILL_GROUP], p.scaleGadget, !colour && fill.mapping >= MAPPING_CENTER);
-  const VgHandle active = colour ? p.colourGadget : fill.fillType == FILL_LIBRARY_TEXTURE ? p.libraryGadget
-                                                                                         : p.fileGadget;
+  const VgHandle active = colour                                  ? p.colourGadget
+                          : fill.fillType == FILL_LIBRARY_TEXTURE ? p.libraryGadget
+                                                                  : p.fileGadget;
   for (VgHandle g : {p.colourGadget, p.libraryGadget, p.fileGadget}) {
     if (!g) continue;
     if (g == active)
@@ -221,7 +225,8 @@ void refreshFillGadgets(FillPanel& p, const SurfaceFill& fill) {
 
 void showSwatch(FillPanel& p) {
   if (p.swatchGadget && p.view.swatchImage)
-    vgChangeElement(p.view.frames[FILL_FILL_GROUP], p.swatchGadget, ATTR_IMAGE, reinterpret_cast<uintptr_t>(p.view.swatchImage), 0);
+    vgChangeElement(p.view.frames[FILL_FILL_GROUP], p.swatchGadget, ATTR_IMAGE,
+                    reinterpret_cast<uintptr_t>(p.view.swatchImage), 0);
 }
 
 // A swatch of the mapped fill over the checkerboard; the mapped image is
@@ -319,7 +324,7 @@ void refreshBoxBackgroundPanel(BoxBackgroundPanel* panel, TitleBox* box) {
 uint32_t createBoxBackgroundPanel(BoxBackgroundPanel* panel, VgHandle parent, TitleBox* box) {
   if (!panel || !box) return 0;
   if (!panel->view.head.collapsed) panel->view.swatchImage = makeBoxBackgroundSwatch(panel, box);
-  FillPanelSpec spec{backgroundWidth(), kBackgroundTitle, kBackgroundCancel, kBackgroundOk,
+  FillPanelSpec spec{backgroundWidth(),    kBackgroundTitle, kBackgroundCancel,       kBackgroundOk,
                      BACKGROUND_SCALE_MIN, &box->background, panel->view.swatchImage, 0};
   if (!createFillPanel(*panel, parent, spec, nullptr)) return 0;
   refreshBoxBackgroundPanel(panel, box);
@@ -439,8 +444,9 @@ uint32_t runBoxBackgroundPanel(VgHandle parent, TitlePage* page) {
       if (page && m.u.gadget.subCode != kDragEnd && m.u.gadget.subCode != kDragAbandoned) continue;
       setField([&](SurfaceFill& f) { f.textureScale = value; });
     } else if (id == panel->colourGadget || id == panel->libraryGadget || id == panel->fileGadget) {
-      const uint32_t type = id == panel->colourGadget ? FILL_COLOR : id == panel->libraryGadget ? FILL_LIBRARY_TEXTURE
-                                                                                              : FILL_TEXTURE_FILE;
+      const uint32_t type = id == panel->colourGadget    ? FILL_COLOR
+                            : id == panel->libraryGadget ? FILL_LIBRARY_TEXTURE
+                                                         : FILL_TEXTURE_FILE;
       setField([&](SurfaceFill& f) { f.fillType = type; });
     } else if (id == panel->swatchGadget) {
       // The texture browser needs the screen.
@@ -501,7 +507,8 @@ bool addShadowGadgets(BoxShadowPanel& p, const TitleBox& box, int x) {
     return vgAddSlider(p.view.frames[FILL_FILL_GROUP], x + ext->labelWidth, y, w - ext->labelWidth, u.row, 0, max,
                        value, ext->label, editorText(format), SLIDER_FLAGS, ext);
   };
-  p.distanceGadget = slider(u2, box.shadowDistance, SHADOW_DISTANCE_MAX, kDistanceLabel, kDistanceColumn, kDistanceValue);
+  p.distanceGadget =
+      slider(u2, box.shadowDistance, SHADOW_DISTANCE_MAX, kDistanceLabel, kDistanceColumn, kDistanceValue);
   p.blurGadget = slider(u2 + step, box.shadowBlur, SHADOW_BLUR_MAX, kBlurLabel, kBlurColumn, kBlurValue);
   std::memset(ext, 0, sizeof *ext);
   ext->label = editorText(kDirectionLabel);
@@ -545,8 +552,8 @@ uint32_t createBoxShadowPanel(BoxShadowPanel* panel, VgHandle parent, TitleBox* 
   if (!panel || !box) return 0;
   if (!panel->view.head.collapsed) panel->view.swatchImage = makeBoxShadowSwatch(panel, box);
   const PanelUnits u = panelUnits();
-  FillPanelSpec spec{shadowWidth(), kShadowTitle, kShadowCancel, kShadowOk, SHADOW_SCALE_MIN,
-                     &box->shadowFill, panel->view.swatchImage, 6 * u.G + 7 * u.U(2) - u.U(6)};
+  FillPanelSpec spec{shadowWidth(),    kShadowTitle,     kShadowCancel,           kShadowOk,
+                     SHADOW_SCALE_MIN, &box->shadowFill, panel->view.swatchImage, 6 * u.G + 7 * u.U(2) - u.U(6)};
   int extraX = 0;
   if (!createFillPanel(*panel, parent, spec, &extraX)) return 0;
   if (!panel->view.head.collapsed && !addShadowGadgets(*panel, *box, extraX)) return 0;
@@ -637,9 +644,9 @@ uint32_t runBoxShadowPanel(VgHandle parent) {
       box->shadowFill.textureScale = value;
       fieldChanged();
     } else if (id == panel->colourGadget || id == panel->libraryGadget || id == panel->fileGadget) {
-      box->shadowFill.fillType = id == panel->colourGadget ? FILL_COLOR : id == panel->libraryGadget
-                                                                              ? FILL_LIBRARY_TEXTURE
-                                                                              : FILL_TEXTURE_FILE;
+      box->shadowFill.fillType = id == panel->colourGadget    ? FILL_COLOR
+                                 : id == panel->libraryGadget ? FILL_LIBRARY_TEXTURE
+                                                              : FILL_TEXTURE_FILE;
       fieldChanged();
     } else if (id == panel->swatchGadget) {
       const bool browser = box->shadowFill.fillType == FILL_TEXTURE_FILE;

@@ -276,8 +276,8 @@ uint32_t runPagePanel() {
       break;
     } else if (id == panel->previousGadget || id == panel->nextGadget) {
       const bool back = id == panel->previousGadget;
-      Node* step = currentPage ? (back ? getPreviousNode(&currentPage->link) : getNextNode(&currentPage->link))
-                               : nullptr;
+      Node* step =
+          currentPage ? (back ? getPreviousNode(&currentPage->link) : getNextNode(&currentPage->link)) : nullptr;
       if (step && setCurrentPage(currentPage, pageOf(step)) == 1 && !redrawCurrent()) {
         loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
         Node* from = back ? getNextNode(&currentPage->link) : getPreviousNode(&currentPage->link);

@@ -11,7 +11,6 @@
 #include "logger.h"
 #include "picture.h"
 
-
 namespace {
 
 const XCHAR kEmpty[] = {0};
@@ -114,15 +113,15 @@ VgHandle addPopup(VgHandle panel, int x, int y, int w, int h, uint32_t kind, con
 
 }  // namespace
 
-VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, uint32_t kind, const uint32_t* textIds,
-                      int count, long selected, const GadgetExtension* ext) {
+VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, uint32_t kind, const uint32_t* textIds, int count,
+                      long selected, const GadgetExtension* ext) {
   const void* items[8] = {};
   for (int i = 0; i < count && i < 8; ++i) items[i] = editorText(textIds[i]);
   return addPopup(panel, x, y, w, h, kind, items, count, selected, ext);
 }
 
-VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* imageIds, int count,
-                       long selected, const GadgetExtension* ext) {
+VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* imageIds, int count, long selected,
+                       const GadgetExtension* ext) {
   const void* items[8] = {};
   for (int i = 0; i < count && i < 8; ++i) items[i] = toolkitImage(imageIds[i]);
   return addPopup(panel, x, y, w, h, 0x202, items, count, selected, ext);

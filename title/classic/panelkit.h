@@ -13,11 +13,11 @@
 
 // Layout units of the default monitor, read when a panel is built.
 struct PanelUnits {
-  int G;    // vgConvertGadgetWidth(32)
-  int F;    // GUI font height
-  int A;    // added row height
-  int R;    // F + A
-  int row;  // a gadget row: R + 4
+  int G;      // vgConvertGadgetWidth(32)
+  int F;      // GUI font height
+  int A;      // added row height
+  int R;      // F + A
+  int row;    // a gadget row: R + 4
   bool wide;  // the screen is at least 1280 pixels wide
   static int U(int n) { return vgConvertWidth(n); }
 };
@@ -72,10 +72,10 @@ VgHandle imageButton(VgHandle panel, int x, int y, int w, int h, const GuiImage*
 
 // A popup of text entries (kind 0x101 or 0x201) or toolkit images (0x202); the
 // entry list exists only while the popup is added.
-VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, uint32_t kind, const uint32_t* textIds,
-                      int count, long selected, const GadgetExtension* ext);
-VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* imageIds, int count,
-                       long selected, const GadgetExtension* ext);
+VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, uint32_t kind, const uint32_t* textIds, int count,
+                      long selected, const GadgetExtension* ext);
+VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* imageIds, int count, long selected,
+                       const GadgetExtension* ext);
 
 // The close of a classic panel without a swatch: its region is removed and
 // freed, its toolkit panel removed and its rectangle shown again from the

@@ -2,9 +2,10 @@
 // toolkit: position, size and margins, the vertical alignment, duplicates,
 // the archive and the sub-panels, the result rules and the gadgets of each
 // edition; after each session the saved title as the Python reader reads it.
+#include "../classic/boxpanel.h"
+
 #include <gtest/gtest.h>
 
-#include "../classic/boxpanel.h"
 #include "panelsession.h"
 
 using namespace paneltest;
@@ -15,8 +16,6 @@ constexpr uint32_t kFlip = 0x20079, kCollapse = 0x20078, kPosition = 0x2006D, kS
 constexpr uint32_t kAlign = 0x20074, kMargins = 0x20062, kShadow = 0x20073, kBackground = 0x20070;
 constexpr uint32_t kApply = 0x30073, kDuplicate = 0x20063, kArchive = 0x20061, kImport = 0x20069;
 constexpr uint32_t kClose = 0x20030;
-
-
 
 const std::string kBox = "page[0].box[0].box.";
 
@@ -47,35 +46,40 @@ TEST_F(BoxPanelTest, PositionSizeAndMarginsRequesters) {
          press(u'c');
          press(kClose);
        },
-       1, {{kBox + "x", "210"}, {kBox + "y", "213"}}},
+       1,
+       {{kBox + "x", "210"}, {kBox + "y", "213"}}},
       {"position: Cancel",
        [] {
          press(kPosition);
          qnguiScriptKey(VG_KEY_ESCAPE);
          press(kClose);
        },
-       0, {}},
+       0,
+       {}},
       {"size: the whole picture at the centring offsets",
        [] {
          press(kSize);
          press(u'f');
          press(kClose);
        },
-       1, {{kBox + "x", "0"}, {kBox + "y", "0"}, {kBox + "width", "720"}, {kBox + "height", "576"}}},
+       1,
+       {{kBox + "x", "0"}, {kBox + "y", "0"}, {kBox + "width", "720"}, {kBox + "height", "576"}}},
       {"size: 80 % of the picture, centred",
        [] {
          press(kSize);
          press(u'v');
          press(kClose);
        },
-       1, {{kBox + "x", "72"}, {kBox + "y", "58"}, {kBox + "width", "576"}, {kBox + "height", "460"}}},
+       1,
+       {{kBox + "x", "72"}, {kBox + "y", "58"}, {kBox + "width", "576"}, {kBox + "height", "460"}}},
       {"size: Cancel",
        [] {
          press(kSize);
          qnguiScriptKey(VG_KEY_ESCAPE);
          press(kClose);
        },
-       0, {}},
+       0,
+       {}},
       {"margins: all four sliders, OK",
        [] {
          press(kMargins);
@@ -87,7 +91,9 @@ TEST_F(BoxPanelTest, PositionSizeAndMarginsRequesters) {
          press(kClose);
        },
        1,
-       {{kBox + "marginLeft", "10"}, {kBox + "marginTop", "12"}, {kBox + "marginRight", "7"},
+       {{kBox + "marginLeft", "10"},
+        {kBox + "marginTop", "12"},
+        {kBox + "marginRight", "7"},
         {kBox + "marginBottom", "25"}}},
       {"margins: Cancel after several sliders restores all four",
        [] {
@@ -99,7 +105,8 @@ TEST_F(BoxPanelTest, PositionSizeAndMarginsRequesters) {
          qnguiScriptKey(VG_KEY_ESCAPE);
          press(kClose);
        },
-       0, {}},
+       0,
+       {}},
   };
   for (const Session& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,7 +123,7 @@ TEST_F(BoxPanelTest, FitToTextKeepsTheLeastSizeAndTheScreen) {
     const char* what;
     int32_t x, y;
     std::u16string text;
-    int32_t pixels;  // character size
+    int32_t pixels;                     // character size
     int32_t width, height, fitX, fitY;  // -1: not fixed by the case
   };
   const Case cases[] = {
@@ -198,55 +205,83 @@ TEST_F(BoxPanelTest, ADuplicateLandsFiftyPixelsOnUnlessAtTheEdge) {
 
 TEST_F(BoxPanelTest, ResultRulesAndTheWaysOut) {
   const Session cases[] = {
-      {"vertical alignment, then close", [] {
+      {"vertical alignment, then close",
+       [] {
          press(kAlign, 2);
          press(kClose);
-       }, 1, {{kBox + "verticalAlignment", "2"}}},
-      {"flip and collapse leave the result", [] {
+       },
+       1,
+       {{kBox + "verticalAlignment", "2"}}},
+      {"flip and collapse leave the result",
+       [] {
          press(kFlip);
          check([] { EXPECT_EQ(panelPlacement, 0u); });
          press(kCollapse);
          check([] { EXPECT_EQ(withShortcut(kClose), 0u) << "the small form"; });
          press(kCollapse);
          press(kClose);
-       }, 0, {}},
-      {"a right press on the expanded panel leaves like close", [] {
+       },
+       0,
+       {}},
+      {"a right press on the expanded panel leaves like close",
+       [] {
          press(kAlign, 1);
          qnguiScriptButton(2, 5, 5, BUTTON_HELD);
-       }, 1, {{kBox + "verticalAlignment", "1"}}},
-      {"a right press on the collapsed panel only expands it", [] {
+       },
+       1,
+       {{kBox + "verticalAlignment", "1"}}},
+      {"a right press on the collapsed panel only expands it",
+       [] {
          press(kCollapse);
          qnguiScriptButton(2, 5, 5, BUTTON_HELD);
          check([] { EXPECT_NE(withShortcut(kClose), 0u); });
          press(kClose);
-       }, 0, {}},
-      {"the background panel's change counts", [] {
+       },
+       0,
+       {}},
+      {"the background panel's change counts",
+       [] {
          press(kBackground);
          qnguiScriptAction([] { qnguiScriptPress(gadgetsOfKind("image button")[3]); });  // library texture
          qnguiScriptAction([] { qnguiScriptPress(gadgetsOfKind("text button")[1]); });   // OK
          press(kClose);
-       }, 1, {{kBox + "background.fillType", "1"}}},
-      {"the shadow panel's change counts", [] {
+       },
+       1,
+       {{kBox + "background.fillType", "1"}}},
+      {"the shadow panel's change counts",
+       [] {
          press(kShadow);
-         qnguiScriptAction([] { qnguiScriptPress(gadgetsOfKind("slider")[1], 9); });  // distance
+         qnguiScriptAction([] { qnguiScriptPress(gadgetsOfKind("slider")[1], 9); });    // distance
          qnguiScriptAction([] { qnguiScriptPress(gadgetsOfKind("text button")[1]); });  // OK
          press(kClose);
-       }, 1, {{kBox + "shadowDistance", "9"}}},
-      {"a cancelled shadow panel does not", [] {
+       },
+       1,
+       {{kBox + "shadowDistance", "9"}}},
+      {"a cancelled shadow panel does not",
+       [] {
          press(kShadow);
          qnguiScriptAction([] { qnguiScriptPress(gadgetsOfKind("slider")[1], 9); });
          qnguiScriptKey(VG_KEY_ESCAPE);
          press(kClose);
-       }, 0, {}},
-      {"the archive requester ran", [] {
+       },
+       0,
+       {}},
+      {"the archive requester ran",
+       [] {
          press(kArchive);
          qnguiScriptKey(VG_KEY_ESCAPE);
          press(kClose);
-       }, 1, {}},
-      {"the window closes", [] {
+       },
+       1,
+       {}},
+      {"the window closes",
+       [] {
          press(kAlign, 1);
          qnguiScriptMessage(windowClosed());
-       }, 1, {{kBox + "verticalAlignment", "1"}}, true},
+       },
+       1,
+       {{kBox + "verticalAlignment", "1"}},
+       true},
   };
   for (const Session& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +297,8 @@ TEST_F(BoxPanelTest, ResultRulesAndTheWaysOut) {
 TEST_F(BoxPanelTest, ApplyGivesEveryCharacterTheCursorsLookAndItsParagraphsMetrics) {
   TitleBox* box = oneBox(40, 40, 600, 300, u"ab\uE004cd");
   std::vector<TitleChar*> chars;
-  for (Node* n = getFirstNode(&box->characters); n; n = getNextNode(n)) chars.push_back(reinterpret_cast<TitleChar*>(n));
+  for (Node* n = getFirstNode(&box->characters); n; n = getNextNode(n))
+    chars.push_back(reinterpret_cast<TitleChar*>(n));
   ASSERT_EQ(chars.size(), 6u);  // marker a b marker c d
   // The cursor is d: its look; its paragraph marker (index 3): the metrics.
   chars[5]->face.color = 0x51F05AFF;
@@ -319,9 +355,9 @@ TEST_F(BoxPanelTest, GadgetsOfEachEditionAndStartupBits) {
     EXPECT_EQ(panel.archiveGadget != 0, classic);
     EXPECT_EQ(panel.positionGroup != 0, wide);
     EXPECT_EQ(panel.positionText != 0, wide);
-    for (VgHandle g : {panel.flipGadget, panel.collapseGadget, panel.positionGadget, panel.sizeGadget,
-                       panel.alignGadget, panel.backgroundGadget, panel.applyGadget, panel.importGadget,
-                       panel.closeGadget})
+    for (VgHandle g :
+         {panel.flipGadget, panel.collapseGadget, panel.positionGadget, panel.sizeGadget, panel.alignGadget,
+          panel.backgroundGadget, panel.applyGadget, panel.importGadget, panel.closeGadget})
       EXPECT_NE(g, 0u);
     // The alignment popup: the box's value, or 0 and disabled with bit 0x20.
     const bool noAlign = c.flags & 0x20;

@@ -2,11 +2,12 @@
 // headless toolkit; after each session the saved title, read back by the
 // Python record reader, differs from the one before exactly in the fields the
 // session changed.
+#include "../classic/fillpanels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "../classic/fillpanels.h"
 #include "panelsession.h"
 #include "txlib_test.h"
 
@@ -106,7 +107,8 @@ TEST_F(FillPanels, BackgroundSessionsOfOneBox) {
          pressKind("text button", OK);
        },
        1,
-       {{kBox + "background.fillType", "1"}, {kBox + "background.mapping", "3"},
+       {{kBox + "background.fillType", "1"},
+        {kBox + "background.mapping", "3"},
         {kBox + "background.textureScale", "17"}}},
       {"changes, then Cancel",
        [](TitleBox*) {
@@ -303,7 +305,8 @@ TEST_F(FillPanels, ShadowSessions) {
          pressKind("text button", OK);
        },
        1,
-       {{kBox + "shadowFill.fillType", "1"}, {kBox + "shadowFill.mapping", "3"},
+       {{kBox + "shadowFill.fillType", "1"},
+        {kBox + "shadowFill.mapping", "3"},
         {kBox + "shadowFill.textureScale", "-90"}}},
       {"every field changed, then Cancel restores fill, distance, direction and blur",
        [] {

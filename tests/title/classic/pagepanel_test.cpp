@@ -2,9 +2,12 @@
 // steps, order, new, duplicated and deleted pages, the vertical alignment of a
 // page, the page background, the ways out and the gadgets of each edition;
 // after each session the saved title as the Python record reader reads it.
+#include "../classic/pagepanel.h"
+
 #include <gtest/gtest.h>
 
-#include "../classic/pagepanel.h"
+#include "../classic/boxpanel.h"
+#include "../classic/fillpanels.h"
 #include "panelsession.h"
 
 using namespace paneltest;
@@ -16,9 +19,6 @@ constexpr uint32_t kFlip = 0x20079, kCollapse = 0x20078, kPrevious = 0x4002E007,
 constexpr uint32_t kEarlier = 0x8002E005, kLater = 0x8002E006, kNew = 0x2E009, kDuplicate = 0x20063;
 constexpr uint32_t kDelete = 0x2E002, kArchive = 0x20061, kClose = 0x20030, kAlign = 0x30061;
 constexpr uint32_t kBackground = 0x30062;
-
-
-
 
 // One of the three buttons of the vertical-alignment requester (1..3), or
 // its Cancel (0).
@@ -78,70 +78,112 @@ TEST_F(PagePanelTest, Sessions) {
     bool closes = false;
   };
   const Case cases[] = {
-      {"next, next, previous", {u"P1", u"P2", u"P3"}, 0,
+      {"next, next, previous",
+       {u"P1", u"P2", u"P3"},
+       0,
        [] {
          press(kNext);
          press(kNext);
          press(kPrevious);
          press(kClose);
        },
-       0, {u"P1", u"P2", u"P3"}, u"P2"},
-      {"a page that cannot be drawn is left again", {u"P1", u"", u"P3"}, 0,
+       0,
+       {u"P1", u"P2", u"P3"},
+       u"P2"},
+      {"a page that cannot be drawn is left again",
+       {u"P1", u"", u"P3"},
+       0,
        [] {
          press(kNext);
          press(kClose);
        },
-       0, {u"P1", u"", u"P3"}, u"P1"},
-      {"move later twice", {u"P1", u"P2", u"P3"}, 0,
+       0,
+       {u"P1", u"", u"P3"},
+       u"P1"},
+      {"move later twice",
+       {u"P1", u"P2", u"P3"},
+       0,
        [] {
          press(kLater);
          press(kLater);
          press(kClose);
        },
-       1, {u"P2", u"P3", u"P1"}, u"P1"},
-      {"move earlier", {u"P1", u"P2", u"P3"}, 2,
+       1,
+       {u"P2", u"P3", u"P1"},
+       u"P1"},
+      {"move earlier",
+       {u"P1", u"P2", u"P3"},
+       2,
        [] {
          press(kEarlier);
          press(kClose);
        },
-       1, {u"P1", u"P3", u"P2"}, u"P3"},
-      {"a new page goes to the end, whatever page is current", {u"P1", u"P2"}, 0,
+       1,
+       {u"P1", u"P3", u"P2"},
+       u"P3"},
+      {"a new page goes to the end, whatever page is current",
+       {u"P1", u"P2"},
+       0,
        [] {
          press(kNew);
          press(kClose);
        },
-       1, {u"P1", u"P2", u""}, u""},
-      {"delete the first page: the second becomes current", {u"P1", u"P2", u"P3"}, 0,
+       1,
+       {u"P1", u"P2", u""},
+       u""},
+      {"delete the first page: the second becomes current",
+       {u"P1", u"P2", u"P3"},
+       0,
        [] {
          press(kDelete);
          press(kClose);
        },
-       1, {u"P2", u"P3"}, u"P2"},
-      {"delete the last page: the one before becomes current", {u"P1", u"P2", u"P3"}, 2,
+       1,
+       {u"P2", u"P3"},
+       u"P2"},
+      {"delete the last page: the one before becomes current",
+       {u"P1", u"P2", u"P3"},
+       2,
        [] {
          press(kDelete);
          press(kClose);
        },
-       1, {u"P1", u"P2"}, u"P2"},
-      {"a delete whose next page cannot be drawn keeps the page", {u"P1", u""}, 0,
+       1,
+       {u"P1", u"P2"},
+       u"P2"},
+      {"a delete whose next page cannot be drawn keeps the page",
+       {u"P1", u""},
+       0,
        [] {
          press(kDelete);
          press(kClose);
        },
-       0, {u"P1", u""}, u""},
-      {"duplicate: the copy at the end becomes current", {u"P1", u"P2"}, 0,
+       0,
+       {u"P1", u""},
+       u""},
+      {"duplicate: the copy at the end becomes current",
+       {u"P1", u"P2"},
+       0,
        [] {
          press(kDuplicate);
          press(kClose);
        },
-       1, {u"P1", u"P2", u"P1"}, u"P1"},
-      {"a right press on the full form leaves", {u"P1", u"P2"}, 0,
+       1,
+       {u"P1", u"P2", u"P1"},
+       u"P1"},
+      {"a right press on the full form leaves",
+       {u"P1", u"P2"},
+       0,
        [] {
          press(kLater);
          qnguiScriptButton(2, 700, 10, BUTTON_HELD);
        },
-       1, {u"P2", u"P1"}, u"P1"},
-      {"a right press on the small form expands it", {u"P1", u"P2"}, 0,
+       1,
+       {u"P2", u"P1"},
+       u"P1"},
+      {"a right press on the small form expands it",
+       {u"P1", u"P2"},
+       0,
        [] {
          press(kCollapse);
          check([] { EXPECT_EQ(withShortcut(kNext), 0u) << "small form"; });
@@ -149,20 +191,31 @@ TEST_F(PagePanelTest, Sessions) {
          press(kNext);
          press(kClose);
        },
-       0, {u"P1", u"P2"}, u"P2"},
-      {"the archive requester ran (cancelled)", {u"P1"}, 0,
+       0,
+       {u"P1", u"P2"},
+       u"P2"},
+      {"the archive requester ran (cancelled)",
+       {u"P1"},
+       0,
        [] {
          press(kArchive);
          qnguiScriptKey(VG_KEY_ESCAPE);
          press(kClose);
        },
-       1, {u"P1"}, u"P1"},
-      {"the window closes", {u"P1", u"P2"}, 0,
+       1,
+       {u"P1"},
+       u"P1"},
+      {"the window closes",
+       {u"P1", u"P2"},
+       0,
        [] {
          press(kNext);
          qnguiScriptMessage(windowClosed());
        },
-       0, {u"P1", u"P2"}, u"P2", true},
+       0,
+       {u"P1", u"P2"},
+       u"P2",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,7 +308,8 @@ TEST_F(PagePanelTest, TheBoxBackgroundOfAPageAndTheStartupBits) {
     uint32_t flags;
     bool align, background;
   };
-  for (const Bits& b : {Bits{1, true, true}, Bits{0x21, false, true}, Bits{0x81, true, false}, Bits{0xA1, false, false}}) {
+  for (const Bits& b :
+       {Bits{1, true, true}, Bits{0x21, false, true}, Bits{0x81, true, false}, Bits{0xA1, false, false}}) {
     SCOPED_TRACE(b.flags);
     editorStartupFlags = b.flags;
     PagePanel panel{};
@@ -275,9 +329,12 @@ TEST_F(PagePanelTest, GadgetsOfEachEditionAndTheirStates) {
     bool previous, next, remove;
   };
   const Case cases[] = {
-      {0, {u"P1"}, 0, false, false, false},         {0, {u"P1", u"P2", u"P3"}, 0, false, true, true},
-      {0, {u"P1", u"P2", u"P3"}, 1, true, true, true}, {0, {u"P1", u"P2", u"P3"}, 2, true, false, true},
-      {1, {u"P1", u"P2"}, 1, true, false, true},    {1, {u"P1"}, 0, false, false, false},
+      {0, {u"P1"}, 0, false, false, false},
+      {0, {u"P1", u"P2", u"P3"}, 0, false, true, true},
+      {0, {u"P1", u"P2", u"P3"}, 1, true, true, true},
+      {0, {u"P1", u"P2", u"P3"}, 2, true, false, true},
+      {1, {u"P1", u"P2"}, 1, true, false, true},
+      {1, {u"P1"}, 0, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.lite) + " " + std::to_string(c.pages.size()) + " " + std::to_string(c.current));
@@ -303,8 +360,8 @@ TEST_F(PagePanelTest, GadgetsOfEachEditionAndTheirStates) {
                                 std::u16string(1, char16_t(u'0' + c.pages.size()));
     EXPECT_EQ(label.substr(label.size() - tail.size()), tail);
     // Every gadget with its shortcut; the panel stands at the bottom.
-    std::vector<uint32_t> shortcuts = {kFlip, kCollapse, kPrevious, kNext, kNew, kDelete, kArchive, kClose, kAlign,
-                                       kBackground};
+    std::vector<uint32_t> shortcuts = {kFlip,   kCollapse, kPrevious, kNext,  kNew,
+                                       kDelete, kArchive,  kClose,    kAlign, kBackground};
     if (full) shortcuts.insert(shortcuts.end(), {kEarlier, kLater, kDuplicate});
     for (uint32_t s : shortcuts) EXPECT_NE(withShortcut(s), 0u) << std::hex << s;
     EXPECT_EQ(panel.head.y + panel.head.height, 576);
@@ -338,6 +395,57 @@ TEST_F(PagePanelTest, ClosingTwiceRemovesOnceAndRepaintsTwice) {
   EXPECT_EQ(panel.head.y + panel.head.height, 576);
   EXPECT_EQ(gadgetsOfKind("image button").size(), 2u);
   closePagePanel(&panel);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagePanelTest, PlacementFlipsMoveThePointerByTheDistanceOfThePanelsTwoPlaces) {
+  // With the default units every flipped panel is 136 high: D = 575 - 136 + 1.
+  struct Case {
+    const char* what;
+    std::function<void(uint32_t*)> flip;
+    const char* pointerCall;
+  };
+  const Case cases[] = {
+      {"page panel",
+       [](uint32_t* p) {
+         PagePanel panel{};
+         panel.head.placement = *p;
+         flipPagePanelPlacement(&panel);
+         *p = panel.head.placement;
+       },
+       "vgMovePointer"},
+      {"box panel",
+       [](uint32_t* p) {
+         BoxPanel panel{};
+         panel.head.placement = *p;
+         flipBoxPanelPlacement(&panel);
+         *p = panel.head.placement;
+       },
+       "vgMoveVirtualPointer"},
+      {"fill panels", [](uint32_t* p) { flipAttributePanelPlacement(p); }, "vgMoveVirtualPointer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vgMovePointer(300, 50);
+    qnguiClearJournal();
+    uint32_t placement = 1;
+    c.flip(&placement);
+    EXPECT_EQ(placement, 0u);
+    EXPECT_EQ(panelPlacement, 0u);
+    EXPECT_EQ(qnguiState().pointerY, 50 + 440);
+    c.flip(&placement);
+    EXPECT_EQ(placement, 1u);
+    EXPECT_EQ(panelPlacement, 1u);
+    EXPECT_EQ(qnguiState().pointerY, 50);
+    EXPECT_EQ(qnguiCallCount(c.pointerCall), 2u);
+    // Pointer moves of the virtual pointer arrive as messages; the test drops them.
+    GuiMessage m;
+    while (vgMsgQReceive(&m, 0) == GUI_MESSAGE_SIZE) {
+    }
+  }
 }
 
 }  // namespace

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "../classic/titlefiles.h"
+#include "boxbackground.h"
 #include "editorstate.h"
+#include "glyph.h"
 #include "qnvelmgui_driver.h"
 #include "qnvelmreq.h"
 #include "qnvelmres.h"
 #include "records.h"
-#include "boxbackground.h"
-#include "glyph.h"
 #include "redraw.h"
 #include "texturecache.h"
 #include "titlebox.h"
@@ -224,7 +224,8 @@ class PanelSession : public ::testing::Test {
 
   void endRun() {
     freePageList(&doc_.pages);
-    while (Node* n = removeFirstNode(&doc_.textureCache)) freeTextureCacheEntry(reinterpret_cast<TextureCacheEntry*>(n));
+    while (Node* n = removeFirstNode(&doc_.textureCache))
+      freeTextureCacheEntry(reinterpret_cast<TextureCacheEntry*>(n));
     doc_.textureCacheBytes = 0;
     freeTitleChar(style_);
     style_ = nullptr;
@@ -253,7 +254,8 @@ class PanelSession : public ::testing::Test {
     const int c = S / 4, r = S / 4;
     for (int y = 0; y < S; ++y)
       for (int x = 0; x < S; ++x) {
-        const bool cell = x / std::max(c, 1) < 4 && y / std::max(r, 1) < 4 && (x / std::max(c, 1) + y / std::max(r, 1)) % 2 == 0;
+        const bool cell =
+            x / std::max(c, 1) < 4 && y / std::max(r, 1) < 4 && (x / std::max(c, 1) + y / std::max(r, 1)) % 2 == 0;
         p[y * S + x] = cell ? 0x86A066FF : 0x808080FF;
       }
   }
@@ -263,8 +265,8 @@ class PanelSession : public ::testing::Test {
   // A box on top of the page with the text, at (x, y), its background a colour.
   TitleBox* addBox(TitlePage* page, int32_t x, int32_t y, int32_t width, int32_t height, const std::u16string& text,
                    uint32_t background) {
-    TitleBox* box = allocTitleBox(&doc_, page, reinterpret_cast<const XCHAR*>(text.c_str()), style_, 0, 0, width,
-                                  height);
+    TitleBox* box =
+        allocTitleBox(&doc_, page, reinterpret_cast<const XCHAR*>(text.c_str()), style_, 0, 0, width, height);
     EXPECT_NE(box, nullptr);
     if (!box) return nullptr;
     box->x = x;
@@ -316,7 +318,8 @@ class PanelSession : public ::testing::Test {
     for (std::string line; std::getline(in, line);) {
       const auto space = line.find(' ');
       const std::string name = line.substr(0, space);
-      if (!std::regex_search(name, cache) && name != "document.textureCacheBytes") fields[name] = line.substr(space + 1);
+      if (!std::regex_search(name, cache) && name != "document.textureCacheBytes")
+        fields[name] = line.substr(space + 1);
     }
     return fields;
   }
@@ -350,6 +353,5 @@ class PanelSession : public ::testing::Test {
   TitleDocument doc_{};
   TitleChar* style_ = nullptr;
 };
-
 
 }  // namespace paneltest
