@@ -2,7 +2,6 @@
 // then drawn twice: by a host through the exported title API of the built
 // library, and by the editor's own redraw of the same stored title loaded back.
 // The two pictures agree pixel for pixel.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,35 +9,13 @@
 #include "../classic/fillpanels.h"
 #include "layout.h"
 #include "lettrino.h"
+#include "title/engine/api/titleapihost.h"
 #include "panelsession.h"
 
 using namespace paneltest;
 
 namespace {
 
-struct TitleApi {
-  void* library = nullptr;
-  decltype(&titleSetDocumentScale) setDocumentScale = nullptr;
-  decltype(&titleLoadDocument) loadDocument = nullptr;
-  decltype(&titleUnloadDocument) unloadDocument = nullptr;
-  decltype(&titleBoundingBox) boundingBox = nullptr;
-  decltype(&titleDrawText) drawText = nullptr;
-  decltype(&titleDrawBox) drawBox = nullptr;
-
-  bool open() {
-    const char* bin = std::getenv("QN_BINARY_DIR");
-    const std::string path = std::string(bin ? bin : ".") + "/lib/libLettrino.so";
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    auto find = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
-      return fn != nullptr;
-    };
-    return find(setDocumentScale, "titleSetDocumentScale") && find(loadDocument, "titleLoadDocument") &&
-           find(unloadDocument, "titleUnloadDocument") && find(boundingBox, "titleBoundingBox") &&
-           find(drawText, "titleDrawText") && find(drawBox, "titleDrawBox");
-  }
-};
 
 void pressKind(const char* kind, int index, long value = LONG_MIN) {
   qnguiScriptAction([=] {
