@@ -14,18 +14,15 @@
 #include "../engine/layout/layout.h"
 #include "../engine/layout/redraw.h"
 #include "../engine/picture/boxbackground.h"
+#include "editarea.h"
 #include "editorutil.h"
 #include "fillpanels.h"
 #include "guiinput.h"
 #include "logger.h"
 #include "panelkit.h"
 #include "qnvelmmsgq.h"
+#include "textimport.h"
 
-// What the box panel takes from the edit-area input and the text import,
-// which a build may lack.
-using PanelShowCallback = void (*)(void* record, uint32_t show);
-uint32_t handleEditAreaInput(GuiMessage message, PanelShowCallback callback, void* record) __attribute__((weak));
-void importTextFileIntoBox() __attribute__((weak));
 
 namespace {
 
@@ -516,7 +513,7 @@ uint32_t runBoxPanel(VgHandle parentPanel) {
     vgGetPointerPos(&px, &py);
     updatePointerShape(px, py, currentBox);
     if (!nextPanelMessage(m, kSource)) break;
-    if (handleEditAreaInput && handleEditAreaInput(m, showBoxPanel, panel)) {
+    if (handleEditAreaInput(m, showBoxPanel, panel)) {
       refreshBoxPanel(panel, currentBox);
       continue;
     }
@@ -592,7 +589,7 @@ uint32_t runBoxPanel(VgHandle parentPanel) {
       if (runBoxArchiveRequest() == 1) result = 1;
       refreshBoxPanel(panel, currentBox);
     } else if (id == panel->importGadget) {
-      if (importTextFileIntoBox) importTextFileIntoBox();
+      importTextFileIntoBox();
     }
   }
   closeBoxPanel(panel);

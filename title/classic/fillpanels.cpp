@@ -16,6 +16,8 @@
 #include "editorutil.h"
 #include "guiinput.h"
 #include "logger.h"
+#include "editsession.h"
+#include "messagerequester.h"
 #include "panelkit.h"
 
 // The slider text of the texture scales, of the generation-3 fill editor.
@@ -156,7 +158,7 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   ext->group = 0;
 
   // Mapping and scale, then the swatch and the extras column.
-  const int S = fillSwatchSide();
+  const int S = swatchSide();
   const int columnX = u2 + 3 * (u.G + u2) + m;
   const int extrasW = spec.extraWidth ? spec.extraWidth + m : 0;
   const int columnW = std::max(u.G, fillW - columnX - m - S - extrasW - u2);
@@ -229,27 +231,6 @@ void showSwatch(FillPanel& p) {
                     reinterpret_cast<uintptr_t>(p.view.swatchImage), 0);
 }
 
-// A swatch of the mapped fill over the checkerboard; the mapped image is
-// consumed. 0 when an image cannot be made.
-GuiImage* swatchOverCheckerboard(OpImage* mapped) {
-  if (!mapped) return nullptr;
-  OpImage* swatch = opAllocImage(mapped->width, mapped->height, OP_IMAGE_YUVA, 0);
-  if (!swatch) {
-    opFreeImage(mapped);
-    return nullptr;
-  }
-  clearImage(swatch, swatch->width, swatch->height);
-  const OpImage* board = swatchBackgroundImage;
-  if (board && board->data && board->type == OP_IMAGE_YUVA)
-    copyImageRect(board, swatch, 0, 0, 0, 0, std::min(board->width, swatch->width),
-                  std::min(board->height, swatch->height));
-  blendImageRect(mapped, swatch, 0, 0, 0, 0, swatch->width, swatch->height, BLEND_OVER);
-  opFreeImage(mapped);
-  GuiImage* image = convertToGuiImage(swatch);
-  if (!image) opFreeImage(swatch);
-  return image;
-}
-
 // The swatch replaces the panel's previous one when it could be made.
 GuiImage* replaceSwatch(FillPanel& p, GuiImage* made) {
   if (!made) return p.view.swatchImage;
@@ -267,11 +248,6 @@ Panel* newPanel() {
 bool isRightPress(const GuiMessage& m) { return m.type == GUI_MSG_BUTTON && m.u.button.code == 2; }
 
 }  // namespace
-
-int32_t fillSwatchSide() {
-  const PanelUnits u = panelUnits();
-  return 3 * (u.F + u.A) - 4 + 2 * u.U(4);
-}
 
 void flipAttributePanelPlacement(uint32_t* placement) {
   const PanelUnits u = panelUnits();
@@ -302,16 +278,20 @@ GuiImage* makeBoxBackgroundSwatch(BoxBackgroundPanel* panel, TitleBox* box) {
     if (colour) std::fill_n(reinterpret_cast<uint32_t*>(colour->data), 16, fill.color);
     source = colour;
   }
-  const int32_t S = fillSwatchSide();
+  const int32_t S = swatchSide();
   OpImage* mapped = source ? opAllocImage(S + (S & 1), S + (S & 1), OP_IMAGE_YUVA, 0) : nullptr;
   // A colour covers the swatch whatever mapping the fill remembers.
   const uint32_t mapping = fill.fillType == FILL_COLOR ? MAPPING_COVER : fill.mapping;
-  if (mapped && !fillImageFromTexture(source, mapped, mapping)) {
-    opFreeImage(mapped);
-    mapped = nullptr;
+  GuiImage* made = nullptr;
+  if (mapped && fillImageFromTexture(source, mapped, mapping)) {
+    // Already of the swatch's size: put over the checkerboard as it is.
+    SurfaceFill asIs{};
+    asIs.fillType = FILL_COLOR;
+    made = makeFillSwatchImage(mapped, &asIs);
   }
+  if (mapped) opFreeImage(mapped);
   if (colour) opFreeImage(colour);
-  return replaceSwatch(*panel, swatchOverCheckerboard(mapped));
+  return replaceSwatch(*panel, made);
 }
 
 void refreshBoxBackgroundPanel(BoxBackgroundPanel* panel, TitleBox* box) {
@@ -529,9 +509,7 @@ GuiImage* makeBoxShadowSwatch(BoxShadowPanel* panel, TitleBox* box) {
   if (!panel) return nullptr;
   OpImage* fillImage = box ? makeBoxShadowFillImage(currentDocument, box) : nullptr;
   if (!fillImage) return panel->view.swatchImage;
-  const int32_t S = fillSwatchSide();
-  const uint32_t mapping = box->shadowFill.fillType == FILL_COLOR ? MAPPING_COVER : box->shadowFill.mapping;
-  GuiImage* made = swatchOverCheckerboard(mapFillToSize(fillImage, S, S, mapping));
+  GuiImage* made = makeFillSwatchImage(fillImage, &box->shadowFill);
   opFreeImage(fillImage);
   return replaceSwatch(*panel, made);
 }

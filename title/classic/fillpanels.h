@@ -44,9 +44,6 @@ constexpr int32_t SHADOW_DISTANCE_MAX = 20;
 constexpr int32_t SHADOW_BLUR_MAX = 20;
 constexpr int32_t SHADOW_DIRECTIONS = 8;
 
-// Side of every fill swatch, from the layout units.
-int32_t fillSwatchSide();
-
 // 1 when something was changed and kept; 0 after Cancel, on failure or when
 // the editor was already quitting. With a page every box of it is edited.
 uint32_t runBoxBackgroundPanel(VgHandle parent, TitlePage* page);

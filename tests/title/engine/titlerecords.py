@@ -4,7 +4,6 @@
   titlerecords.py dump KIND FILE           print "name value" lines of the record in FILE
   titlerecords.py write KIND VALUES FILE   write the record whose fields VALUES lists
   titlerecords.py titlefile FILE           print the head and page heads of a title document file
-  titlerecords.py title FILE               print a whole title document file, boxes included
   titlerecords.py dumpfile FORMAT FILE     print the stored box or page in FILE
   titlerecords.py make JSON FILE           write the box or page that the JSON file describes
 
@@ -16,9 +15,6 @@ document record, current page, page count) and the magic, current box and box
 count of each page that follows. Integers are decimal, doubles Python floats, byte fields
 (names, texture settings, reserved areas) hex. dump fails when a reference
 slot is not 0 or the extension slot disagrees with what follows.
-
-title prints the head as titlefile does, then each page as dumpfile prints a
-page, every line prefixed with "page[i].".
 
 FORMAT is box (TitleBoxFormat: magic, box record, cursor position, box
 extension, character count, per character a magic, the record and its
@@ -313,6 +309,24 @@ def dump_page(stream, out):
         dump_box(stream, f'box[{i}].', out)
 
 
+def dump_whole_title(path):
+    """The head of a title document file, then every page in TitlePageFormat,
+    its lines prefixed "page[i].", ending exactly at the end of the file."""
+    stream = Stream(open(path, 'rb').read())
+    out = [f'magic {stream.word("magic")}']
+    dump_record(stream.take(484, 'document record'), TITLE_DOCUMENT, 'document.', out)
+    out.append(f'currentPage {stream.word("current page")}')
+    count = stream.word('page count')
+    out.append(f'pageCount {count}')
+    for i in range(count):
+        lines = []
+        dump_page(stream, lines)
+        out.extend(f'page[{i}].{line}' for line in lines)
+    if stream.pos != len(stream.data):
+        raise BadRecord(f'{len(stream.data) - stream.pos} bytes after the pages')
+    print('\n'.join(out))
+
+
 def dump_file(fmt, path):
     stream = Stream(open(path, 'rb').read())
     out = []
@@ -324,22 +338,6 @@ def dump_file(fmt, path):
         raise BadRecord(f'no format {fmt}')
     if stream.pos != len(stream.data):
         raise BadRecord(f'{len(stream.data) - stream.pos} bytes after the {fmt}')
-    print('\n'.join(out))
-
-
-def dump_title(path):
-    stream = Stream(open(path, 'rb').read())
-    out = [f'magic {stream.word("magic")}']
-    dump_record(stream.take(484, 'document'), TITLE_DOCUMENT, 'document.', out)
-    out.append(f'currentPage {stream.word("current page")}')
-    count = stream.word('page count')
-    out.append(f'pageCount {count}')
-    for i in range(count):
-        lines = []
-        dump_page(stream, lines)
-        out.extend(f'page[{i}].{line}' for line in lines)
-    if stream.pos != len(stream.data):
-        raise BadRecord(f'{len(stream.data) - stream.pos} bytes after the pages')
     print('\n'.join(out))
 
 
@@ -411,7 +409,7 @@ def main(argv):
         elif len(argv) == 3 and argv[1] == 'titlefile':
             dump_title_file(argv[2])
         elif len(argv) == 3 and argv[1] == 'title':
-            dump_title(argv[2])
+            dump_whole_title(argv[2])
         elif len(argv) == 4 and argv[1] == 'dumpfile':
             dump_file(argv[2], argv[3])
         elif len(argv) == 4 and argv[1] == 'make':
