@@ -23,7 +23,6 @@
 #include "qnvelmmsgq.h"
 #include "textimport.h"
 
-
 namespace {
 
 constexpr const char* kSource = "src\\boxpanel";

@@ -14,9 +14,9 @@
 #include "../engine/picture/picture.h"
 #include "../engine/picture/surfacefill.h"
 #include "editorutil.h"
+#include "editsession.h"
 #include "guiinput.h"
 #include "logger.h"
-#include "editsession.h"
 #include "messagerequester.h"
 #include "panelkit.h"
 

@@ -379,3 +379,24 @@ TEST_F(BoxPanelTest, GadgetsOfEachEditionAndStartupBits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoxPanelTest, ABoxDraggedOnThePictureHidesThePanelMeanwhileAndLeavesTheResult) {
+  oneBox(100, 100, 300, 150);
+  panelPlacement = 0;  // the panel at the bottom, clear of the box
+  const Fields before = savedTitle();
+  // The pointer comes to the move area at the top-left corner, then presses.
+  qnguiScriptPointer(103, 103);
+  qnguiScriptButton(1, 103, 103, BUTTON_HELD);
+  qnguiScriptPointer(153, 123);
+  check([] { EXPECT_EQ(withShortcut(kClose), 0u) << "no panel while the box is dragged"; });
+  qnguiScriptPointer(203, 153);
+  qnguiScriptButton(0x81, 203, 153, 0);
+  check([] { EXPECT_NE(withShortcut(kClose), 0u) << "the panel is back"; });
+  press(kClose);
+  EXPECT_EQ(runBoxPanel(basePanel), 0u);
+  EXPECT_EQ(changes(before, savedTitle()), (Fields{{kBox + "x", "200"}, {kBox + "y", "150"}}));
+}
+
+}  // namespace

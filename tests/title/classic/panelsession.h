@@ -20,6 +20,7 @@
 
 #include "../classic/titlefiles.h"
 #include "boxbackground.h"
+#include "editorsession.h"
 #include "editorstate.h"
 #include "glyph.h"
 #include "qnvelmgui_driver.h"
@@ -37,15 +38,7 @@ namespace fs = std::filesystem;
 
 using Fields = std::map<std::string, std::string>;
 
-inline std::string fontFile() {
-  std::string font;
-  if (FILE* p = popen("fc-match -f '%{file}' 'DejaVu Sans:style=Book' 2>/dev/null", "r")) {
-    char buf[1024];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) font.append(buf, n);
-    pclose(p);
-  }
-  return fs::exists(font) ? font : std::string();
-}
+inline std::string fontFile() { return sessiontest::dejavuSans(); }
 
 inline uint32_t pixelOf(const OpImage* image, int x, int y) {
   uint32_t v;
