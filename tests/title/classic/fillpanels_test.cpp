@@ -387,3 +387,29 @@ TEST_F(FillPanels, PanelPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FillPanels, ThePageSwatchEditsTheFillOnceAndGivesItToEveryBox) {
+  TitlePage* page = addPage();
+  TitleBox* boxes[2] = {addBox(page, 20, 20, 300, 120, u"A", kRed), addBox(page, 360, 20, 300, 120, u"B", kBlue)};
+  for (TitleBox* b : boxes) b->background.fillType = FILL_LIBRARY_TEXTURE;
+  show(page, boxes[0]);
+  const Fields before = savedTitle();
+  uint32_t colour = kGreen;
+  txTestSetRequestScript(chooseColourTexture, &colour);
+  const int requests = txTestRequestCount();
+  pressKind("stamp button", 0);
+  pressKind("text button", OK);
+  EXPECT_EQ(runBoxBackgroundPanel(basePanel, page), 1u);
+  EXPECT_EQ(txTestRequestCount(), requests + 1) << "one requester for the page";
+  Fields expected;
+  for (int i = 0; i < 2; ++i) {
+    const std::string b = "page[0].box[" + std::to_string(i) + "].box.background.";
+    expected[b + "textureSettings"] = textureSettingsHex(kGreen);
+  }
+  expected["page[0].box[1].box.background.color"] = std::to_string(kRed);
+  EXPECT_EQ(changes(before, savedTitle()), expected);
+}
+
+}  // namespace
