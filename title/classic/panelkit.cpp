@@ -17,16 +17,22 @@ const XCHAR kEmpty[] = {0};
 
 const GuiImage* pooledImage(ImagePool pool, uint32_t id) {
   if (!pool) return nullptr;
+  struct Converted {
+    const ResImage* picture;
+    GuiImage* image;
+  };
   static std::mutex lock;
-  static std::map<std::pair<ImagePool, uint32_t>, GuiImage*> images;
+  // Kept for the library's lifetime: a gadget shows the image it was given.
+  static auto* images = new std::map<std::pair<ImagePool, uint32_t>, Converted>;
   std::lock_guard<std::mutex> guard(lock);
-  auto found = images.find({pool, id});
-  if (found != images.end()) return found->second;
   const ResImage* picture = resGetImage(pool, id);
-  GuiImage* image = picture ? vgConvertResImage(picture) : nullptr;
-  // A missing image is asked for again next time: the pool may be loaded later.
-  if (image) images[{pool, id}] = image;
-  return image;
+  Converted& entry = (*images)[{pool, id}];
+  if (entry.picture != picture) {
+    // The pool was loaded again since: no panel of the old run is open.
+    if (entry.image) vgFreeImage(entry.image);
+    entry = {picture, picture ? vgConvertResImage(picture) : nullptr};
+  }
+  return entry.image;
 }
 
 }  // namespace
