@@ -400,3 +400,27 @@ TEST_F(BoxPanelTest, ABoxDraggedOnThePictureHidesThePanelMeanwhileAndLeavesTheRe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoxPanelTest, InTheLiteGuiPositionDragsAtOnceAndTheMarginSliderSetsAllFour) {
+  liteMode = 1;
+  oneBox(100, 100, 300, 150);
+  panelPlacement = 0;
+  const Fields before = savedTitle();
+  // Position held down: the box follows the held button, no requester opens.
+  qnguiScriptAction([] { qnguiScriptPressHeld(withShortcut(kPosition)); });
+  check([] { EXPECT_EQ(withShortcut(kClose), 0u) << "the panel is away while the box moves"; });
+  qnguiScriptPointer(300, 200);
+  qnguiScriptPointer(340, 220);
+  qnguiScriptButton(0x81, 340, 220, 0);
+  press(kMargins, 12);  // the margin slider shares the margins button's shortcut
+  press(kClose);
+  EXPECT_EQ(runBoxPanel(basePanel), 1u);
+  const Fields changed = changes(before, savedTitle());
+  for (const char* m : {"marginLeft", "marginRight", "marginTop", "marginBottom"})
+    EXPECT_EQ(changed.at(kBox + m), "12");
+  EXPECT_TRUE(changed.count(kBox + "x") && changed.count(kBox + "y")) << "the box was moved";
+}
+
+}  // namespace

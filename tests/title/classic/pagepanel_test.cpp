@@ -449,3 +449,67 @@ TEST_F(PagePanelTest, PlacementFlipsMoveThePointerByTheDistanceOfThePanelsTwoPla
 }
 
 }  // namespace
+
+namespace {
+
+// The rectangles of the four panels in both forms and places, worked by hand
+// from the default units (G 32, U(n) n, font 16, added height 4) on a
+// 720 x 576 screen (the wide box panel on 1280 x 576).
+TEST_F(PagePanelTest, PanelRectanglesInBothFormsAndPlaces) {
+  struct Rect {
+    int x, y, w, h;
+    bool operator==(const Rect&) const = default;
+  };
+  struct Case {
+    const char* panel;
+    uint32_t placement, collapsed;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"background", 1, 0, {134, 0, 452, 136}}, {"background", 0, 0, {134, 440, 452, 136}},
+      {"background", 1, 1, {134, 52, 64, 84}},  {"background", 0, 1, {134, 492, 64, 84}},
+      {"shadow", 1, 0, {31, 0, 658, 136}},      {"shadow", 0, 1, {31, 492, 64, 84}},
+      {"box", 1, 0, {39, 0, 642, 136}},         {"box", 0, 0, {39, 440, 642, 136}},
+      {"box", 0, 1, {39, 492, 64, 84}},         {"wide box", 0, 0, {200, 440, 880, 136}},
+      {"page", 1, 0, {1, 0, 718, 136}},         {"page", 0, 0, {1, 440, 718, 136}},
+      {"page", 0, 1, {1, 492, 64, 84}},
+  };
+  endRun();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.panel) + " " + std::to_string(c.placement) + " " + std::to_string(c.collapsed));
+    const bool wide = std::string(c.panel) == "wide box";
+    startRun(wide ? 1280 : 720, 576);
+    makePages({u"P1"}, 0);
+    EditorPanel head{};
+    const std::string kind = c.panel;
+    if (kind == "background" || kind == "shadow") {
+      BoxShadowPanel panel{};
+      panel.view.head.placement = c.placement;
+      panel.view.head.collapsed = c.collapsed;
+      ASSERT_EQ(kind == "shadow" ? createBoxShadowPanel(&panel, basePanel, currentBox)
+                                 : createBoxBackgroundPanel(&panel, basePanel, currentBox),
+                1u);
+      head = panel.view.head;
+      closePanel(&panel.view);
+    } else if (kind == "page") {
+      PagePanel panel{};
+      panel.head.placement = c.placement;
+      panel.head.collapsed = c.collapsed;
+      ASSERT_EQ(createPagePanel(&panel, currentPage), 1u);
+      head = panel.head;
+      closePagePanel(&panel);
+    } else {
+      BoxPanel panel{};
+      panel.head.placement = c.placement;
+      panel.head.collapsed = c.collapsed;
+      ASSERT_EQ(createBoxPanel(&panel, basePanel, currentBox), 1u);
+      head = panel.head;
+      closeBoxPanel(&panel);
+    }
+    EXPECT_EQ((Rect{head.x, head.y, head.width, head.height}), c.expected);
+    endRun();
+  }
+  startRun(720, 576);
+}
+
+}  // namespace
