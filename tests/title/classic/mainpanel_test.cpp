@@ -17,15 +17,6 @@ constexpr uint32_t kPrevious = 0x4002E007, kNext = 0x8002E008, kLower = 0x4002E0
                    kNewBox = 0x2E009, kDeleteBox = 0x2E002, kSize = 0x20064, kSavePreview = 0xE010, kPages = 0x20070,
                    kAlignRight = 0x40020072, kAlignLeft = 0x4002006C;
 
-VgHandle byShortcut(uint32_t word) {
-  VgHandle found = 0;
-  for (VgHandle g : qnguiGadgets()) {
-    QnguiGadgetInfo info;
-    if (qnguiGadget(g, &info) && info.visible && info.shortcut == word) found = g;
-  }
-  return found;
-}
-
 // The delete-paragraph button shares its shortcut word: the delete-box button
 // is found by its text.
 VgHandle gadgetOf(uint32_t word) { return word == kDeleteBox ? qnguiFindGadget(u"Delete box") : byShortcut(word); }
