@@ -31,7 +31,7 @@ __attribute__((weak)) uint32_t applyBoxShadow(TitleBox* box, uint32_t flags) {
   vgBusyPointer();
   for (Node* n = getFirstNode(&box->characters); n; n = getNextNode(n))
     renderShadowImage(currentDocument, box, reinterpret_cast<TitleChar*>(n));
-  if (flags & 2) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
+  if (flags & BOX_BACKGROUND_REDRAW) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
   vgStandardPointer();
   return 0;
 }
@@ -148,9 +148,9 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   VgHandle* types[3] = {&p.colourGadget, &p.libraryGadget, &p.fileGadget};
   ext->group = kRadioGroup;
   for (int i = 0; ok && i < 3; ++i) {
-    const uint32_t on = spec.fill->fillType == uint32_t(i) ? 1 : 0;
+    // The refresh marks the button of the fill's type.
     *types[i] = vgAddImageButton(p.view.frames[FILL_FILL_GROUP], u2 + i * (u.G + u2), u2, u.G, typeH,
-                                 editorImage(images[i]), BUTTON_RADIO | on, ext);
+                                 editorImage(images[i]), BUTTON_RADIO, ext);
     ok = *types[i] != 0;
     setShortcut(p.view.frames[FILL_FILL_GROUP], *types[i], keys[i]);
     setHelp(p.view.frames[FILL_FILL_GROUP], *types[i], helps[i]);
@@ -567,7 +567,7 @@ uint32_t runBoxShadowPanel(VgHandle parent) {
 
   uint32_t changed = 0;
   auto fieldChanged = [&]() {
-    applyBoxShadow(box, 2);
+    applyBoxShadow(box, BOX_BACKGROUND_REDRAW);
     changed = 1;
     refreshBoxShadowPanel(panel, box);
   };
@@ -591,7 +591,7 @@ uint32_t runBoxShadowPanel(VgHandle parent) {
       box->shadowDistance = savedDistance;
       box->shadowDirection = savedDirection;
       box->shadowBlur = savedBlur;
-      applyBoxShadow(box, 2);
+      applyBoxShadow(box, BOX_BACKGROUND_REDRAW);
       changed = 0;
       break;
     }
@@ -629,7 +629,7 @@ uint32_t runBoxShadowPanel(VgHandle parent) {
     } else if (id == panel->swatchGadget) {
       const bool browser = box->shadowFill.fillType == FILL_TEXTURE_FILE;
       if (browser) closePanel(&panel->view);
-      if (applyBoxShadow(box, 3) == 1) changed = 1;
+      if (applyBoxShadow(box, BOX_BACKGROUND_EDIT | BOX_BACKGROUND_REDRAW) == 1) changed = 1;
       if (browser) createBoxShadowPanel(panel, parent, box);
       refreshBoxShadowPanel(panel, box);
     }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "boxops.h"
 #include "panelsession.h"
 #include "txlib_test.h"
 
@@ -372,8 +373,9 @@ TEST_F(FillPanels, PanelPictures) {
   TitleBox* box = singleBox();
   box->shadowDistance = 6;
   box->shadowDirection = 4;
-  box->background.fillType = FILL_TEXTURE_FILE;
-  box->background.mapping = MAPPING_TILE;
+  box->shadowFill.color = 0x3E80D6FF;
+  applyBoxShadow(box, 2);
+  box->background.mapping = MAPPING_TILE;  // greyed out under a colour
   BoxShadowPanel shadow{};
   shadow.view.head.placement = 0;
   ASSERT_EQ(createBoxShadowPanel(&shadow, basePanel, box), 1u);
