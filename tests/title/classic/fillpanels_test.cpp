@@ -415,3 +415,31 @@ TEST_F(FillPanels, ThePageSwatchEditsTheFillOnceAndGivesItToEveryBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texture browser needs the screen: the panel is rebuilt around the
+// swatch of a texture file, not around the press of the file type.
+TEST_F(FillPanels, OnlyTheSwatchOfATextureFileRebuildsThePanel) {
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "background" : "shadow");
+    singleBox();
+    size_t afterType = 0;
+    pressKind("image button", FILE_BUTTON);
+    check([&] { afterType = qnguiCallCount("vgCreatePanel"); });
+    pressKind("stamp button", 0);
+    check([&] {
+      // The panel and its three groups are made once more.
+      EXPECT_EQ(qnguiCallCount("vgCreatePanel"), afterType + 4);
+    });
+    pressKind("text button", OK);
+    qnguiClearJournal();
+    EXPECT_EQ(kind == 0 ? runBoxBackgroundPanel(basePanel, nullptr) : runBoxShadowPanel(basePanel), 1u);
+    EXPECT_EQ(afterType, 4u) << "the type button rebuilds nothing";
+    EXPECT_EQ(qnguiCallCount("vgCreatePanel"), afterType + 4);
+    endRun();
+    startRun(720, 576);
+  }
+}
+
+}  // namespace
