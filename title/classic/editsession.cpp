@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kSource = "src\\editrun";
-constexpr uint32_t kRedrawAll = 3;
 
 void freeImage(OpImage*& image) {
   if (image) opFreeImage(image);

@@ -6,6 +6,8 @@
 #include "editorsession.h"
 #include "editorutil.h"
 #include "inforequester.h"
+#include "editsession.h"
+#include "messagerequester.h"
 #include "textimport.h"
 #include "winfiledialog_script.h"
 #include "wincom_test.h"
@@ -292,6 +294,35 @@ TEST_F(EditorParts, TheLengthLimitFollowsTheCharacterSize) {
   EXPECT_EQ(text, u"\xE004");
 }
 
+// The renderer of the run, and one that fails from the third character on.
+CharRenderer runRenderer = nullptr;
+int rendered = 0;
+int32_t failingRenderer(const TitleDocument* doc, TitleBox* box, TitleChar* ch) {
+  return ++rendered > 2 ? 0 : runRenderer(doc, box, ch);
+}
+
+TEST_F(EditorParts, ACharacterThatCannotBeInsertedStopsTheTextWithMessage1010) {
+  bool shown = false;
+  const std::u16string text = run([&] {
+    qnguiScriptAction([&] {
+      runRenderer = editRenderChar;
+      editRenderChar = failingRenderer;
+      rendered = 0;
+      qnguiScriptAction([&] {
+        // The message requester draws text 1010 of the editor's table.
+        const XCHAR* message = resGetString(editorStrings, 1010);
+        for (const QnguiCall& call : qnguiJournal())
+          shown |= call.name == "vgBoxText" && call.args.size() > 1 && call.args[1] == reinterpret_cast<intptr_t>(message);
+        qnguiScriptKey(VG_KEY_RETURN);
+      });
+      insertTextIntoBox(u"abcd");
+      editRenderChar = runRenderer;
+    });
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(text, u"\xE004" u"ab");  // what was inserted before stays
+}
+
 TEST_F(EditorParts, VersionTextFromTheNumberOrTheInstallation) {
   struct Case {
     const char* what;
@@ -324,6 +355,49 @@ TEST_F(EditorParts, VersionTextFromTheNumberOrTheInstallation) {
   unsetenv("QNHOME");
   EXPECT_TRUE(readGuiVersionText().empty());
   setenv("QNHOME", home_.c_str(), 1);
+}
+
+TEST_F(EditorParts, FillSwatchesOverTheCheckerboard) {
+  struct Case {
+    const char* what;
+    int fontHeight;  // the swatch side S = 2 (U4 - 2) + 3 (F + A)
+    uint32_t fillType, mapping;
+    int side;        // S made even
+  };
+  const Case cases[] = {
+      {"a colour ignores its mapping field", 16, FILL_COLOR, MAPPING_TILE, 64},
+      {"an odd side grows by one", 17, FILL_COLOR, MAPPING_TILE, 68},
+  };
+  constexpr uint32_t kRed = 0x51F05AFF;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QnguiMetrics m;
+    m.fontHeight = c.fontHeight;
+    qnguiSetMetrics(m);
+    const int32_t s = swatchSide();
+    swatchBackgroundImage = opAllocImage(s, s, OP_IMAGE_YUVA, 0);
+    ASSERT_NE(swatchBackgroundImage, nullptr);
+    OpImage* fillImage = opAllocImage(64, 64, OP_IMAGE_YUVA, 0);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) reinterpret_cast<uint32_t*>(fillImage->data + size_t(y) * fillImage->bytesPerRow)[x] = kRed;
+    SurfaceFill fill{};
+    fill.fillType = c.fillType;
+    fill.mapping = c.mapping;
+    GuiImage* swatch = makeFillSwatchImage(fillImage, &fill);
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_EQ(swatch->width, c.side);
+    EXPECT_EQ(swatch->height, c.side);
+    const auto* pixels = static_cast<const uint32_t*>(swatch->data);
+    const uint32_t stride = swatch->bytesPerRow ? swatch->bytesPerRow / 4 : swatch->width;
+    size_t red = 0;
+    for (int y = 0; y < swatch->height; ++y)
+      for (int x = 0; x < swatch->width; ++x) red += pixels[size_t(y) * stride + x] == kRed;
+    EXPECT_EQ(red, size_t(c.side) * c.side);  // evenly filled: the opaque colour covers the pattern
+    opFreeImage(fillImage);
+    vgFreeImage(swatch);
+    opFreeImage(swatchBackgroundImage);
+    swatchBackgroundImage = nullptr;
+  }
 }
 
 // The newest shown gadget of a kind.

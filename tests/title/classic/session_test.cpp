@@ -231,6 +231,28 @@ TEST_F(Session, DamagedDocumentsBecomeANewTitleSavedOverThem) {
   }
 }
 
+TEST_F(Session, AClassicFileThatCannotBeOpenedFallsBackToTheLiteFile) {
+  Bytes lite = savedTitle();  // "Saved", classic
+  const uint8_t liteMagic[] = {0x07, 0x04, 0x80, 0x9E};
+  std::copy(std::begin(liteMagic), std::end(liteMagic), lite.begin());
+  save(prefs(hex(kTitle) + ".lqe"), lite);
+  // A classic file that neither opens nor can be made: a link into nowhere.
+  fs::remove(classicFile());
+  fs::create_symlink(home_ / "nowhere/file", classicFile());
+  std::u16string loaded;
+  qnguiScriptAction([&] {
+    for (Node* n = getFirstNode(&currentBox->characters); n; n = getNextNode(n))
+      loaded.push_back(char16_t(reinterpret_cast<TitleChar*>(n)->code));
+  });
+  qnguiScriptPressText(u"Close");
+  TitleStartBlock b = block(kTitle, GUI_MODE_CLASSIC);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(loaded, std::u16string(u"\xE004Saved"));
+  EXPECT_EQ(b.result, 0u);
+  EXPECT_EQ(load(prefs(hex(kTitle) + ".lqe")), lite);
+  EXPECT_TRUE(qnguiFailures().empty());
+}
+
 TEST_F(Session, TheOperatorEntryStartsTheLiteEditorOnCommandFourOnly) {
   // Without a picture of its own the run shows the host's selected scene.
   qnvelm2TestSetScene(7);
