@@ -182,6 +182,7 @@ def pool(name, images):
 
 
 editor = {
+    10: letter_icon("x"),       # close
     30: button_icon(keyboard_icon),
     31: letter_icon("A"),
     32: raise_icon(False),

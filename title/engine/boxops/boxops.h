@@ -28,6 +28,11 @@ void lowerBoxToBottom();
 // 1 when a requester changed the background, else 0. With a page every box of
 // it takes the box's background.
 int32_t applyBoxBackground(TitleDocument* doc, TitleBox* box, TitlePage* page, uint32_t flags);
+// The box's classic shadow: with BOX_BACKGROUND_EDIT its fill is first edited
+// with the requester of its type (1 when it was confirmed, else 0); the shadow
+// of every character is rendered again and, with BOX_BACKGROUND_REDRAW, the
+// box redrawn with its cursor.
+uint32_t applyBoxShadow(TitleBox* box, uint32_t flags);
 void repaintBox(TitleBox* box, int32_t show, int32_t overlays);
 void repaintScreenWithBox(TitleBox* box);
 void showBoxArea(const TitleBox* box);
