@@ -1,0 +1,115 @@
+#include "editorlinks.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "edit.h"
+#include "picture.h"
+#include "records.h"
+
+#define QN_WEAK __attribute__((weak))
+
+QN_WEAK int32_t handleFullEditAreaInput(GuiMessage*, FullMainPanel*, FullMainPanel*, VgHandle) { return 0; }
+
+QN_WEAK void flipMainPanelPlacement(MainPanelRecord* panel) {
+  panel->placement = panel->placement ? 0 : 1;
+  panelPlacement = panel->placement;
+}
+
+namespace {
+int16_t evenTowardZero(double v) {
+  const int32_t r = roundToInt(v);
+  return static_cast<int16_t>(r - r % 2);
+}
+}  // namespace
+
+QN_WEAK void boxRectToFrameCoords(const TitleBox* box, int16_t out[4]) {
+  const double sx = currentDocument && currentDocument->scaleX != 0 ? currentDocument->scaleX : 1.0;
+  const double sy = currentDocument && currentDocument->scaleY != 0 ? currentDocument->scaleY : 1.0;
+  const int32_t ox = currentDocument ? currentDocument->offsetX : 0;
+  const int32_t oy = currentDocument ? currentDocument->offsetY : 0;
+  out[0] = evenTowardZero((box->x - ox) / sx);
+  out[1] = evenTowardZero((box->y - oy) / sy);
+  out[2] = evenTowardZero(box->width / sx);
+  out[3] = evenTowardZero(box->height / sy);
+}
+
+QN_WEAK int32_t requestFontForCurrentStyle() { return 0; }
+// A line feed starts a paragraph, a carriage return is dropped.
+QN_WEAK void insertTextIntoBox(const XCHAR* text, int32_t length) {
+  if (!currentBox || !text) return;
+  for (int32_t i = 0; i < length && text[i]; ++i) {
+    if (text[i] == u'\r') continue;
+    const uint16_t code = text[i] == u'\n' ? PARAGRAPH_MARKER : text[i];
+    if (!insertCharAfter(currentBox, currentBox->cursor, code)) return;
+  }
+}
+QN_WEAK void importTextFileIntoBox() {}
+
+QN_WEAK void formatFontSize(long value, XCHAR* buffer) {
+  int32_t steps = static_cast<int32_t>(value);
+  if (!sliderDragActive) steps = getSelectionAttribute(0, steps);
+  if (steps < 0)
+    snxprintf(buffer, 50, u"---");
+  else
+    snxprintf(buffer, 50, u"%d", 5 * steps);
+}
+
+QN_WEAK void formatGridStep(long value, XCHAR* buffer) {
+  if (value == 0) {
+    snxprintf(buffer, 50, u"%ls", editorString(2903));
+    return;
+  }
+  snxprintf(buffer, 50, u"%d", static_cast<int>(2 * value));
+}
+
+QN_WEAK uint32_t runKeyboardLoop(VgHandle) { return 0; }
+
+// Until the fill editor is built it answers as a fill editor left at once.
+QN_WEAK void runFillEditor(VgHandle, uint32_t, uint32_t*, uint32_t*, void*, uint32_t*, int32_t*, int32_t*,
+                           int32_t*) {}
+
+void closeMainPanel(MainPanelRecord* panel) {
+  if (!panel) return;
+  if (panel->region) {
+    removeNode(&openPanelRegions, &panel->region->link);
+    std::free(panel->region);
+    panel->region = nullptr;
+  }
+  if (panel->mainPanel) vgRemovePanel(panel->mainPanel);
+  panel->mainPanel = 0;
+  if (screenImage) showImageRect(screenImage, panel->x, panel->y, panel->width, panel->height);
+}
+
+const XCHAR* editorString(uint32_t id) {
+  const XCHAR* text = resGetString(editorStrings, id);
+  return text ? text : u"";
+}
+
+namespace {
+std::map<std::pair<uint32_t, uint32_t>, GuiImage*>& imageCache() {
+  static std::map<std::pair<uint32_t, uint32_t>, GuiImage*> cache;
+  return cache;
+}
+
+const GuiImage* cachedImage(uint32_t pool, uint32_t id) {
+  if (pool == 0) return nullptr;
+  auto& cache = imageCache();
+  auto it = cache.find({pool, id});
+  if (it != cache.end()) return it->second;
+  const ResImage* picture = resGetImage(pool, id);
+  GuiImage* image = picture ? vgConvertResImage(picture) : nullptr;
+  if (image) cache[{pool, id}] = image;
+  return image;
+}
+}  // namespace
+
+const GuiImage* editorImage(uint32_t id) { return cachedImage(editorImages, id); }
+const GuiImage* toolkitImage(uint32_t id) { return cachedImage(vgGetGuiResource(), id); }
+
+void freeEditorGuiImages() {
+  for (auto& entry : imageCache()) vgFreeImage(entry.second);
+  imageCache().clear();
+}

@@ -1,0 +1,58 @@
+// What the generation-3 GUI shares with the editor's start-up, editing run and
+// edit-area input: the head of every main panel record, the editor-wide state
+// the panels read, and the operations of the editing run the loops call. The
+// definitions in editorlinks.cpp are weak defaults for a build without the
+// editing run; the editing run's own definitions replace them.
+#pragma once
+
+#include <cstdint>
+
+#include "../classic/editorutil.h"
+#include "qnvelmgui.h"
+#include "qnvelmres.h"
+
+struct TitleBox;
+struct FullMainPanel;
+
+// The head shared by the main panel records of both GUI generations.
+struct MainPanelRecord {
+  uint32_t placement = 0;  // 1 top of the visible area, 0 bottom
+  uint32_t collapsed = 0;
+  int16_t x = 0, y = 0, width = 0, height = 0;
+  PanelRegion* region = nullptr;  // set exactly while the panel is shown
+  VgHandle mainPanel = 0;
+};
+
+// Removes the region, the toolkit panel, and repaints the rectangle.
+void closeMainPanel(MainPanelRecord* panel);
+
+// Edit-area input of the full main loop; non-zero when it used the message.
+int32_t handleFullEditAreaInput(GuiMessage* message, FullMainPanel* showPanel, FullMainPanel* refreshPanel,
+                                VgHandle rootPanel);
+void flipMainPanelPlacement(MainPanelRecord* panel);
+// The box's rectangle in video-frame coordinates.
+void boxRectToFrameCoords(const TitleBox* box, int16_t out[4]);
+int32_t requestFontForCurrentStyle();
+void insertTextIntoBox(const XCHAR* text, int32_t length);
+void importTextFileIntoBox();
+// Slider value formatters (buffers of 50 code units).
+void formatFontSize(long value, XCHAR* buffer);
+void formatGridStep(long value, XCHAR* buffer);
+
+// Modal loops of later parts of the GUI.
+uint32_t runKeyboardLoop(VgHandle parentPanel);
+// Edits one SurfaceFill live; the caller closed its panel and re-creates it.
+void runFillEditor(VgHandle parentPanel, uint32_t surfaceId, uint32_t* fillType, uint32_t* color, void* prefs,
+                   uint32_t* mapping, int32_t* scale, int32_t* wordX, int32_t* wordY);
+
+// Surfaces of the box that the fill editor edits beside the five of a character.
+constexpr uint32_t SURFACE_BOX_BACKGROUND = 6;
+constexpr uint32_t SURFACE_BOX_MASK = 7;
+
+// Editor string n (an empty text when the string set lacks it), editor image n
+// and toolkit image n as toolkit images (converted once, kept until
+// freeEditorGuiImages).
+const XCHAR* editorString(uint32_t id);
+const GuiImage* editorImage(uint32_t id);
+const GuiImage* toolkitImage(uint32_t id);
+void freeEditorGuiImages();
