@@ -1,46 +1,59 @@
 // The editor's receive of GUI messages from the toolkit's output queue.
 #include "guiinput.h"
 
-#include <chrono>
-#include <cstring>
-
-#include "../engine/records.h"
-#include "editorutil.h"
+#include "editorstate.h"
 #include "logger.h"
+#include "records.h"
+
+LastPress lastPress = {};
 
 namespace {
 
 constexpr const char* kSource = "src\\guiinput";
 constexpr uint16_t kLeftPress = 1;
+constexpr uint16_t kLeftRelease = 0x81;
 
-struct ClickHistory {
-  int64_t lastPressMicros = 0;
-  int16_t x = 0;
-  int16_t y = 0;
-  uint32_t count = 0;
-};
-ClickHistory clicks;
-
-int64_t nowMicros() {
-  using namespace std::chrono;
-  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
+void systemTimeOfDay(timeval* now) { gettimeofday(now, nullptr); }
 
 void countLeftPress(const GuiMessage& m) {
-  const int64_t now = nowMicros();
-  const bool same = clicks.count > 0 && m.u.button.x == clicks.x && m.u.button.y == clicks.y &&
-                    now - clicks.lastPressMicros <= MULTI_CLICK_MICROSECONDS;
-  clicks.count = same ? clicks.count + 1 : 1;
-  clicks.lastPressMicros = now;
-  clicks.x = m.u.button.x;
-  clicks.y = m.u.button.y;
-  doubleClick = clicks.count == 2;
-  tripleClick = clicks.count == 3;
-  // A fourth press starts counting again.
-  if (clicks.count >= 3) clicks.count = 0;
+  timeval now{};
+  guiTimeOfDay(&now);
+  const int64_t elapsed =
+      (int64_t(now.tv_sec) - lastPress.seconds) * 1000000 - lastPress.microseconds + int64_t(now.tv_usec);
+  if (elapsed < MULTI_CLICK_MICROSECONDS && m.u.button.x == lastPress.x && m.u.button.y == lastPress.y) {
+    if (doubleClick == 1)
+      tripleClick = 1;
+    else
+      doubleClick = 1;
+  } else {
+    doubleClick = 0;
+    tripleClick = 0;
+  }
+  lastPress = {int64_t(now.tv_sec), int64_t(now.tv_usec), m.u.button.x, m.u.button.y};
 }
 
 }  // namespace
+
+TimeOfDay guiTimeOfDay = systemTimeOfDay;
+
+void resetLastPress() {
+  timeval now{};
+  guiTimeOfDay(&now);
+  lastPress.seconds = now.tv_sec;
+  lastPress.microseconds = now.tv_usec;
+}
+
+void trackModifierKeys(GuiMessage message) {
+  if (message.u.key.code != 0) return;
+  const uint16_t q = message.u.key.qualifiers;
+  if (q & QUAL_KEY_UP) {
+    shiftKeyHeld = 0;
+    ctrlKeyHeld = 0;
+    return;
+  }
+  if (q & QUAL_SHIFT) shiftKeyHeld = 1;
+  if (q & QUAL_CTRL) ctrlKeyHeld = 1;
+}
 
 int32_t receiveGuiMessage(GuiMessage* message) {
   if (!message) return -1;
@@ -48,21 +61,25 @@ int32_t receiveGuiMessage(GuiMessage* message) {
     const int n = vgMsgQReceive(message, -1);
     if (n != GUI_MESSAGE_SIZE) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-      return n;
+      // A receive that delivered nothing has no message to hand on; waiting
+      // again would spin on a queue that keeps failing.
+      if (n <= 0) return n;
     }
     switch (message->type) {
       case GUI_MSG_KEY:
-        shiftKeyHeld = (message->u.key.qualifiers & QUAL_SHIFT) != 0;
-        ctrlKeyHeld = (message->u.key.qualifiers & QUAL_CTRL) != 0;
+        trackModifierKeys(*message);
         return n;
       case GUI_MSG_BUTTON:
-        if (message->u.button.code == kLeftPress) countLeftPress(*message);
-        return n;
-      case GUI_MSG_WINDOW_CLOSED:
-        quitRequested = 1;
+        if (message->u.button.code == kLeftPress) {
+          leftButtonDown = 1;
+          countLeftPress(*message);
+        } else if (message->u.button.code == kLeftRelease) {
+          leftButtonDown = 0;
+        }
         return n;
       case GUI_MSG_POINTER_MOVE:
       case GUI_MSG_GADGET:
+      case GUI_MSG_WINDOW_CLOSED:
       case GUI_MSG_CLIPBOARD_CHANGED:
         return n;
       case GUI_MSG_QUIT:

@@ -15,7 +15,7 @@ TitleChar currentAttributes = {};
 TitleChar* markAnchor = nullptr;
 uint32_t markBackward = 0;
 uint32_t markActive = 0;
-uint32_t markMode = 0;
+uint32_t blockMarkMode = 0;
 
 namespace {
 

@@ -293,7 +293,7 @@ extern TitleChar currentAttributes;
 extern TitleChar* markAnchor;
 extern uint32_t markBackward;  // 1 when the cursor comes first
 extern uint32_t markActive;    // 1 while a block was marked
-extern uint32_t markMode;      // 1 while cursor moves extend the block
+extern uint32_t blockMarkMode;      // 1 while cursor moves extend the block
 
 // True in the generation-3 full GUI, the only mode whose records own extensions.
 bool generation3Full();

@@ -455,6 +455,7 @@ void qnguiReset() {
   s.emptyWaitMs = 100;
   s.exhaustedReceives = 0;
   s.guiResource = 0;
+  s.guiResourceTried = false;
   s.resImageStore.clear();
   s.fbWidth = 0;
   ensureFramebuffer();

@@ -170,6 +170,7 @@ struct State {
   int emptyWaitMs = 100;
   int exhaustedReceives = 0;
   VgImagePool guiResource = 0;
+  bool guiResourceTried = false;  // the installation's pool was looked for
   std::vector<std::vector<uint8_t>> resImageStore;  // records of vgGetScaledResImage
 };
 

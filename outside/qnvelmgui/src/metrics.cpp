@@ -1,5 +1,8 @@
 // Version, metrics profile, modes, looks, colour schemes, background settings
 // and the other plain state words.
+#include <dlfcn.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -363,7 +366,20 @@ int vgSaveBackgroundSettings(void) {
 
 VgImagePool vgGetGuiResource(int reserved1, uintptr_t reserved2, uintptr_t reserved3) {
   VG_CALL(0, reserved1, reserved2, reserved3);
-  return state().guiResource;
+  State& s = state();
+  // The toolkit's own pictures are the pool "qnvelmgui" of the installation,
+  // loaded through the resource library of the process when it has one; a
+  // pool a test set stays.
+  if (!s.guiResource && !s.guiResourceTried) {
+    s.guiResourceTried = true;
+    using LoadImages = uint32_t (*)(const char*);
+    if (auto load = reinterpret_cast<LoadImages>(dlsym(RTLD_DEFAULT, "resLoadImages"))) {
+      const int savedErrno = errno;
+      s.guiResource = load("qnvelmgui");
+      errno = savedErrno;
+    }
+  }
+  return s.guiResource;
 }
 
 // Frames at the project's field rate (25 frames a second in video mode 2,

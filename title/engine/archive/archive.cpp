@@ -264,6 +264,7 @@ int32_t askKind(const KindButton (&buttons)[N]) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       continue;
     }
+    if (m.type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
     if (m.type != GUI_MSG_GADGET) continue;
     if (request.cancelGadget && m.u.gadget.id == request.cancelGadget) done = true;
     for (size_t i = 0; i < N; ++i)

@@ -47,6 +47,7 @@ bool nextGadgetMessage(GuiMessage& m) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       continue;
     }
+    if (m.type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
     if (m.type == GUI_MSG_CLIPBOARD_CHANGED) systemClipboardNewer = 1;
     if (m.type == GUI_MSG_GADGET) return true;
   }
@@ -238,18 +239,19 @@ void showLoadedPages() {
 
 }  // namespace
 
-void closePanel(EditorPanel* panel) {
+void closePanel(FramedPanel* panel) {
   if (!panel) return;
-  if (panel->region) {
-    removeNode(&openPanelRegions, &panel->region->link);
-    std::free(panel->region);
-    panel->region = nullptr;
+  EditorPanel& head = panel->head;
+  if (head.region) {
+    removeNode(&openPanelRegions, &head.region->link);
+    std::free(head.region);
+    head.region = nullptr;
   }
   vgRemovePanel(panel->panel);
-  if (screenImage) showImageRect(screenImage, panel->x, panel->y, panel->width, panel->height);
-  if (panel->image) {
-    vgFreeImage(panel->image);
-    panel->image = nullptr;
+  if (screenImage) showImageRect(screenImage, head.x, head.y, head.width, head.height);
+  if (panel->swatchImage) {
+    vgFreeImage(panel->swatchImage);
+    panel->swatchImage = nullptr;
   }
 }
 

@@ -10,18 +10,29 @@
 #include "qnvelmreq.h"
 #include "records.h"
 
-// A classic sub-panel of the editor as its close needs it.
+// The head of every classic panel record; the panel's handles and gadget ids follow it.
 struct EditorPanel {
+  uint32_t placement;  // 1 at the top of the visible area, 0 at the bottom
+  uint32_t collapsed;  // 1: only the flip and expand buttons are shown
   int16_t x;
   int16_t y;
   int16_t width;
   int16_t height;
   PanelRegion* region;  // in openPanelRegions while shown, or null
-  GuiImage* image;      // or null
+};
+
+// The classic fill and attribute panels begin with this: the head, their
+// three frame panels, the swatch on their swatch button and the toolkit panel.
+struct FramedPanel {
+  EditorPanel head;
+  VgHandle frames[3];
+  GuiImage* swatchImage;  // or null
   VgHandle panel;
 };
 
-void closePanel(EditorPanel* panel);
+// Removes the region, the toolkit panel and the swatch, and repaints the
+// panel's rectangle from the screen image.
+void closePanel(FramedPanel* panel);
 
 // ---- Edit-command panel ----
 struct EditCommandPanel {

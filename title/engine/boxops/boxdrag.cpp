@@ -82,14 +82,14 @@ class BoxDrag {
     anchorX_ = hold_ ? startPointerX_ : hx;
     anchorY_ = hold_ ? startPointerY_ : hy;
     if (hold_) {
-      setPointerImage(pointerKind_);
+      setPointerImage(pointerKind_ + POINTER_SMALL);
     } else {
       vgVirtualPointerOn(0);
       vgMoveVirtualPointer(hx, hy);
     }
     boxInfoAtTop = hy > vgGetScreenHeight() / 2;
-    boxInfoPanel.title = editorStrings ? resGetString(editorStrings, STRING_BOX_INFO_TITLE) : nullptr;
-    openBoxInfoPanel(&boxInfoPanel, box_);
+    boxInfoTitle = editorStrings ? resGetString(editorStrings, STRING_BOX_INFO_TITLE) : nullptr;
+    openBoxInfoPanel(basePanel, box_);
   }
 
   // The boxes above the dragged one show in the screen image everywhere but
@@ -179,6 +179,7 @@ class BoxDrag {
     GuiMessage m{};
     while (!quitRequested) {
       const int32_t n = receiveGuiMessage(&m);
+      if (n > 0 && m.type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
       if (quitRequested) break;
       if (n != int32_t(sizeof(GuiMessage))) {
         loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
@@ -234,7 +235,7 @@ class BoxDrag {
     redrawBox(currentDocument, box_, box_->cursor, kDragRedraw);
     int32_t hx = 0, hy = 0;
     handlePoint(px, py, &hx, &hy);
-    if (!moveBoxInfoPanelFromPointer(&boxInfoPanel, hy, box_)) updateBoxInfoPanel(box_);
+    if (!moveBoxInfoPanelFromPointer(basePanel, hy, box_)) updateBoxInfoPanel(box_);
     return true;
   }
 

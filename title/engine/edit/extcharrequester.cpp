@@ -65,6 +65,7 @@ int32_t nextGadgetMessage(GuiMessage* m) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       continue;
     }
+    if (m->type == GUI_MSG_WINDOW_CLOSED) quitRequested = 1;
     if (m->type == GUI_MSG_CLIPBOARD_CHANGED) systemClipboardNewer = 1;
     if (m->type == GUI_MSG_GADGET) return 1;
   }

@@ -61,7 +61,7 @@ void dropBlock() {
 void shiftStep(TitleBox* box) {
   if (shiftKeyHeld) {
     if (!blockAnchor(box) && liteMode == 0) startBlockAt(box->cursor);
-  } else if (blockAnchor(box) && markMode == 0) {
+  } else if (blockAnchor(box) && blockMarkMode == 0) {
     dropBlock();
   }
 }
@@ -373,7 +373,7 @@ int32_t placeCursorAtPoint(TitleBox* box, int16_t x, int16_t y, int32_t extend) 
   if (shiftKeyHeld || extend) {
     if (!blockAnchor(box) && liteMode == 0 && oldCursor != box->cursor) startBlockAt(oldCursor);
   } else if (liteMode == 0) {
-    if (blockAnchor(box) && !markMode) dropBlock();
+    if (blockAnchor(box) && !blockMarkMode) dropBlock();
     markWordOrParagraph(box);
   }
 
@@ -414,7 +414,7 @@ void deleteSelection(TitleBox* box) {
   }
   markAnchor = nullptr;
   markActive = 0;
-  markMode = 0;
+  blockMarkMode = 0;
 }
 
 int32_t setBlockMark(TitleBox* box, int32_t on) {
@@ -422,13 +422,13 @@ int32_t setBlockMark(TitleBox* box, int32_t on) {
     clearCharClipboard();
     markAnchor = box ? box->cursor : nullptr;
     markActive = 1;
-    markMode = 1;
+    blockMarkMode = 1;
     return 0;
   }
   const int32_t wasMarked = markActive == 1;
   markAnchor = nullptr;
   markActive = 0;
-  markMode = 0;
+  blockMarkMode = 0;
   return wasMarked;
 }
 

@@ -185,14 +185,14 @@ TEST_F(CommandPanels, EditPanelRunsTheCommandOfItsButton) {
 
 TEST_F(CommandPanels, ClosingAPanelForgetsItsRegionAndImage) {
   const int16_t rect[4] = {10, 20, 30, 40};
-  EditorPanel panel{10, 20, 30, 40, registerPanelRegion(rect), nullptr, vgAddPanel(0, 10, 20, 30, 40, 0, 0)};
-  panel.image = vgAllocImage(2, 8, 8);
-  ASSERT_NE(panel.region, nullptr);
+  FramedPanel panel{{1, 0, 10, 20, 30, 40, registerPanelRegion(rect)}, {}, nullptr, vgAddPanel(0, 10, 20, 30, 40, 0, 0)};
+  panel.swatchImage = vgAllocImage(2, 8, 8);
+  ASSERT_NE(panel.head.region, nullptr);
   const uint32_t before = countNodes(&openPanelRegions);
   closePanel(&panel);
   EXPECT_EQ(countNodes(&openPanelRegions), before - 1);
-  EXPECT_EQ(panel.region, nullptr);
-  EXPECT_EQ(panel.image, nullptr);
+  EXPECT_EQ(panel.head.region, nullptr);
+  EXPECT_EQ(panel.swatchImage, nullptr);
   QnguiPanelInfo info;
   EXPECT_FALSE(qnguiPanel(panel.panel, &info));
   closePanel(&panel);  // a second close finds nothing to free

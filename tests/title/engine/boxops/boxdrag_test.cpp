@@ -92,7 +92,8 @@ TEST_F(BoxDrag, PointerMovesGiveTheBoxRectangle) {
     // The virtual pointer was used and is off again; the info panel is closed.
     EXPECT_GT(qnguiCallCount("vgVirtualPointerOn"), 0u);
     EXPECT_EQ(qnguiState().virtualPointer, 0);
-    EXPECT_TRUE(qnguiRootPanels().empty());
+    EXPECT_EQ(boxInfoPanel, 0u);
+    EXPECT_EQ(qnguiRootPanels().size(), 1u);  // the base panel only
     EXPECT_EQ(countNodes(&openPanelRegions), 0u);
     // The box picture follows the new size.
     ASSERT_NE(box->boxImage, nullptr);
@@ -190,15 +191,21 @@ TEST_F(BoxDrag, KeepWithoutMoveAndQuit) {
 }
 
 TEST_F(BoxDrag, HoldModeEndsOnReleaseAndSetsThePointerImages) {
-  static const uint32_t pixels[4] = {1, 2, 3, 4};
-  for (uint32_t kind = 1; kind <= 5; ++kind) editorPointerImages[kind] = {pixels, 2, 2};
+  static ResImage image{};
+  static PointerShape shapes[POINTER_SHAPE_COUNT + 1];
+  for (uint32_t kind = 1; kind <= POINTER_SHAPE_COUNT; ++kind) {
+    shapes[kind] = {&image, int16_t(kind), 3};
+    pointerShapes[kind] = &shapes[kind];
+  }
   TitleBox* box = addCurrentBox();
   vgMovePointer(170, 80);  // on the top edge
   qnguiScriptAction([] {
-    // The drag's own pointer image while it runs.
-    EXPECT_EQ(qnguiState().pointerAttrs[7], reinterpret_cast<uintptr_t>(pixels));
+    // The drag's own small pointer shape while it runs, with its hot spot.
+    const uint32_t small = POINTER_RESIZE_VERTICAL + POINTER_SMALL;
+    EXPECT_EQ(qnguiState().pointerAttrs[7], reinterpret_cast<uintptr_t>(&image));
+    EXPECT_EQ(qnguiState().pointerAttrs[8], small);
     EXPECT_EQ(qnguiState().pointerAttrs[3], 3u);
-    EXPECT_EQ(currentPointerShape, uint32_t(POINTER_RESIZE_VERTICAL));
+    EXPECT_EQ(currentPointerShape, small);
   });
   qnguiScriptPointer(170, 60);
   qnguiScriptButton(1, 170, 60, BUTTON_HELD);  // a press does not end a held drag
@@ -219,7 +226,7 @@ TEST_F(BoxDrag, HoldModeEndsOnReleaseAndSetsThePointerImages) {
   dragBox(box, 0, 1);
   EXPECT_EQ(rectOf(box), (BoxRect{150, 90, 150, 130}));
   EXPECT_EQ(qnguiState().pointerAttrs[3], 1u);
-  for (PointerImage& image : editorPointerImages) image = {};
+  for (PointerShape*& shape : pointerShapes) shape = nullptr;
 }
 
 TEST_F(BoxDrag, PanelMoveButtonPutsThePointerBack) {
@@ -243,9 +250,8 @@ TEST_F(BoxDrag, PanelMoveButtonPutsThePointerBack) {
 TEST_F(BoxDrag, InfoPanelStandsAwayFromTheHandleAndMovesOutOfTheWay) {
   TitleBox* box = addCurrentBox();
   auto panelY = [] {
-    const std::vector<VgHandle> roots = qnguiRootPanels();
     QnguiPanelInfo info;
-    return roots.size() == 1 && qnguiPanel(roots[0], &info) ? info.screenY : -1;
+    return boxInfoPanel && qnguiPanel(boxInfoPanel, &info) ? info.screenY : -1;
   };
   int atStart = -1, afterFirst = -1, afterSecond = -1;
   // The handle (bottom edge at 179) lies in the lower half: the panel at the top.

@@ -52,6 +52,8 @@ class BoxPage : public ::testing::Test {
     metrics.visibleY1 = kScreenHeight - 1;
     qnguiSetMetrics(metrics);
     qnguiSetEmptyWait(5);
+    basePanel = vgCreateRootPanelNew(0, 0, kScreenWidth, kScreenHeight, 0, 0, 0);
+    visibleArea = {0, 0, int16_t(kScreenWidth - 1), int16_t(kScreenHeight - 1)};
     screenImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
     composeImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
     backgroundFrameImage = opAllocImage(kScreenWidth, kScreenHeight, OP_IMAGE_YUVA, 0);
@@ -73,6 +75,8 @@ class BoxPage : public ::testing::Test {
 
   void TearDown() override {
     closeBoxInfoPanel();
+    vgRemoveRootPanel(basePanel);
+    basePanel = 0;
     while (removeFirstNode(&page_.boxes)) {
     }
     while (Node* n = removeFirstNode(&openPanelRegions)) std::free(n);

@@ -120,7 +120,7 @@ class EditTest : public ::testing::Test {
     failRendering() = false;
     markAnchor = nullptr;
     markActive = 0;
-    markMode = 0;
+    blockMarkMode = 0;
     markBackward = 0;
     shiftKeyHeld = ctrlKeyHeld = doubleClick = tripleClick = 0;
     documentModified = 0;
