@@ -1,6 +1,5 @@
 #include "editorlinks.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -11,29 +10,9 @@
 
 #define QN_WEAK __attribute__((weak))
 
-QN_WEAK int32_t handleFullEditAreaInput(GuiMessage*, FullMainPanel*, FullMainPanel*, VgHandle) { return 0; }
-
 QN_WEAK void flipMainPanelPlacement(MainPanelRecord* panel) {
   panel->placement = panel->placement ? 0 : 1;
   panelPlacement = panel->placement;
-}
-
-namespace {
-int16_t evenTowardZero(double v) {
-  const int32_t r = roundToInt(v);
-  return static_cast<int16_t>(r - r % 2);
-}
-}  // namespace
-
-QN_WEAK void boxRectToFrameCoords(const TitleBox* box, int16_t out[4]) {
-  const double sx = currentDocument && currentDocument->scaleX != 0 ? currentDocument->scaleX : 1.0;
-  const double sy = currentDocument && currentDocument->scaleY != 0 ? currentDocument->scaleY : 1.0;
-  const int32_t ox = currentDocument ? currentDocument->offsetX : 0;
-  const int32_t oy = currentDocument ? currentDocument->offsetY : 0;
-  out[0] = evenTowardZero((box->x - ox) / sx);
-  out[1] = evenTowardZero((box->y - oy) / sy);
-  out[2] = evenTowardZero(box->width / sx);
-  out[3] = evenTowardZero(box->height / sy);
 }
 
 QN_WEAK int32_t requestFontForCurrentStyle() { return 0; }

@@ -8,30 +8,25 @@
 #include <cstdint>
 
 #include "../classic/editorutil.h"
+#include "../classic/seams.h"
+#include "boxinfopanel.h"
+#include "commandpanels.h"
 #include "qnvelmgui.h"
 #include "qnvelmres.h"
 
 struct TitleBox;
 struct FullMainPanel;
 
-// The head shared by the main panel records of both GUI generations.
-struct MainPanelRecord {
-  uint32_t placement = 0;  // 1 top of the visible area, 0 bottom
-  uint32_t collapsed = 0;
-  int16_t x = 0, y = 0, width = 0, height = 0;
-  PanelRegion* region = nullptr;  // set exactly while the panel is shown
+// The head shared by the main panel records of both GUI generations: the
+// panel head and the outer toolkit panel that closeMainPanel removes.
+struct MainPanelRecord : EditorPanel {
   VgHandle mainPanel = 0;
 };
 
 // Removes the region, the toolkit panel, and repaints the rectangle.
 void closeMainPanel(MainPanelRecord* panel);
 
-// Edit-area input of the full main loop; non-zero when it used the message.
-int32_t handleFullEditAreaInput(GuiMessage* message, FullMainPanel* showPanel, FullMainPanel* refreshPanel,
-                                VgHandle rootPanel);
 void flipMainPanelPlacement(MainPanelRecord* panel);
-// The box's rectangle in video-frame coordinates.
-void boxRectToFrameCoords(const TitleBox* box, int16_t out[4]);
 int32_t requestFontForCurrentStyle();
 void insertTextIntoBox(const XCHAR* text, int32_t length);
 void importTextFileIntoBox();

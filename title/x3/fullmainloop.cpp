@@ -159,7 +159,7 @@ class FullMainLoop {
     applyToText(selection, paragraph);
   }
   void goToPage(TitlePage* target, int line);
-  void newPage(bool before);
+  bool newPage(bool before);  // false when no page could be made
   void duplicatePage();
   void clearPage();
   void deletePage();
@@ -196,7 +196,7 @@ void FullMainLoop::run() {
       quitRequested = 1;
       return;
     }
-    if (handleFullEditAreaInput(&m, panel_, panel_, basePanel) != 0) {
+    if (handleFullEditAreaInput(m, panel_, panel_, basePanel) != 0) {
       syncStyleTabToCursor(panel_);
       refresh();
       drawTextTabIndicators(panel_, currentBox);
@@ -782,11 +782,11 @@ void FullMainLoop::moveCurrentPage(Node* after, bool move) {
   documentModified = 1;
 }
 
-void FullMainLoop::newPage(bool before) {
+bool FullMainLoop::newPage(bool before) {
   NodeList* pages = &currentDocument->pages;
   TitlePage* old = currentPage;
   TitlePage* page = allocTitlePage(nullptr);
-  if (!page) return;
+  if (!page) return false;
   page->link.data = reinterpret_cast<uintptr_t>(page);
   Node* anchor = before ? (old ? getPreviousNode(&old->link) : nullptr) : (old ? &old->link : nullptr);
   insertNodeAfter(pages, anchor, &page->link);
@@ -796,15 +796,22 @@ void FullMainLoop::newPage(bool before) {
   };
   TitleBox* box =
       allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, defaultBoxWidth(), defaultBoxHeight());
-  if (!box) return discard();
+  if (!box) {
+    discard();
+    return true;
+  }
   centreOnScreen(box);
-  if (setCurrentPage(old, page) != 1) return discard();
+  if (setCurrentPage(old, page) != 1) {
+    discard();
+    return true;
+  }
   vgBusyPointer();
   if (redrawPage(nullptr, currentBox) == 1)
     documentModified = 1;
   else
     setCurrentPage(currentPage, old);
   vgStandardPointer();
+  return true;
 }
 
 void FullMainLoop::duplicatePage() {
@@ -902,7 +909,7 @@ bool FullMainLoop::pagesTab(uint32_t id) {
   } else if (id == p->movePageLastButton) {
     moveCurrentPage(reinterpret_cast<Node*>(-1), true);
   } else if (id == p->newPageBeforeButton || id == p->newPageAfterButton) {
-    newPage(id == p->newPageBeforeButton);
+    if (!newPage(id == p->newPageBeforeButton)) return true;
   } else if (id == p->duplicatePageButton) {
     duplicatePage();
   } else if (id == p->clearPageButton) {

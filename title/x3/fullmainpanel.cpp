@@ -489,6 +489,7 @@ void TabBuilder::toolsTab() {
 FullMainPanel::FullMainPanel() {
   placement = panelPlacement;
   collapsed = 0;
+  x = y = width = height = 0;
   region = nullptr;
   initList(&categoryList);
   initList(&styleEntries);
