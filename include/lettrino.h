@@ -118,8 +118,33 @@ typedef struct TitleLineNode {
   struct TitleDocument* document;
 } TitleLineNode;
 
+/* The start-up block of one editing run; the caller owns it.
+ * requestedGuiMode and guiModeUsed: 0 lite, 1 classic, 2 full editor.
+ * startFlags: 0x2 only the title's first page, 0x4 the host offers no preview.
+ * result, written at the end of a completed run: 0x1 the title changed,
+ * 0x2 the user left through quit without saving. */
+typedef struct TitleStartBlock {
+  uint32_t reserved0;
+  uint32_t titleId;            /* names the title's files; 0 = the files of id 0 */
+  OpImage* backgroundPicture;  /* shown behind the title; 0 = the host's storyboard scene */
+  uintptr_t* callerRecord;     /* only its fifth word is read: the caller's OperatorRecord pointer */
+  uint32_t startFlags;
+  uint32_t result;
+  uint16_t requestedGuiMode;
+  uint16_t guiModeUsed;        /* written by titleMain */
+  uint32_t reserved1[3];
+} TitleStartBlock;
+
+struct OperatorInfoTag;
+
 QN_BEGIN_DECLS
 QN_EXPORT long titleVersion(long which);
+/* The operator's tag list, for the operator library. */
+QN_EXPORT struct OperatorInfoTag* GetOperatorInfo(void);
+/* One editing run on the caller's thread; returns when the user has left the
+ * editor: 0, or -1 when the run could not start or the user declined the
+ * question about the title's editor. */
+QN_EXPORT int32_t titleMain(TitleStartBlock* block);
 
 /* The size titles are drawn for; it must be set before titleLoadDocument.
  * 0; -1 when either is 0 (the size is then cleared). */

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "lettrino.h"
 #include "opbridgecommon.h"
 #include "qnlstlib.h"
 #include "qnvelmgui.h"
@@ -33,19 +34,6 @@ constexpr uint32_t START_FLAG_NO_PREVIEW = 0x4;  // the host offers no preview
 // The result word of a run.
 constexpr uint32_t TITLE_RESULT_MODIFIED = 0x1;
 constexpr uint32_t TITLE_RESULT_CANCELLED = 0x2;  // left through the quit gadget
-
-// The argument of titleMain; the caller owns it.
-struct TitleStartBlock {
-  uint32_t reserved0;
-  uint32_t titleId;            // names the per-title files; 0 = the files of id 0
-  OpImage* backgroundPicture;  // shown behind the title; 0 = the host's storyboard scene
-  uint32_t* callerRecord;      // only its fifth word is read: the caller's OperatorRecord
-  uint32_t startFlags;         // START_FLAG_...
-  uint32_t result;             // TITLE_RESULT_..., written at the end of a completed run
-  uint16_t requestedGuiMode;   // GuiMode
-  uint16_t guiModeUsed;        // GuiMode, written by titleMain
-  uint32_t reserved1[3];
-};
 
 // ---- Generation, edition and the current title ----
 extern uint32_t useNewGui;            // 1 generation-3 GUI, 0 classic GUI

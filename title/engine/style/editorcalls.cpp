@@ -4,4 +4,4 @@
 
 // Without a requester no one can agree to a question: it counts as declined,
 // so nothing is replaced unasked.
-__attribute__((weak)) int32_t showMessageRequester(uint32_t, uint32_t, uint32_t) { return 0; }
+__attribute__((weak)) uint32_t showMessageRequester(uint32_t, uint32_t, uint32_t) { return 0; }

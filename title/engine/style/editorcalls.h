@@ -5,7 +5,7 @@
 
 // A yes/no or OK message of the editor's string table: 1 when the user
 // answered with the first button, else 0.
-int32_t showMessageRequester(uint32_t titleString, uint32_t textString, uint32_t buttonFlags);
+uint32_t showMessageRequester(uint32_t titleString, uint32_t textString, uint32_t buttonFlags);
 
 // Library paths of the texture files and overlay shapes of older styles.
 #include "legacypaths.h"

@@ -26,7 +26,7 @@ struct ShownMessage {
   bool operator==(const ShownMessage&) const = default;
 };
 std::vector<ShownMessage> shownMessages;
-int32_t showMessageRequester(uint32_t titleString, uint32_t textString, uint32_t buttonFlags) {
+uint32_t showMessageRequester(uint32_t titleString, uint32_t textString, uint32_t buttonFlags) {
   shownMessages.push_back({titleString, textString, buttonFlags});
   return 1;
 }

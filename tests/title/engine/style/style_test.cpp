@@ -34,7 +34,7 @@ int32_t questionAnswer = 0;
 uint32_t lastQuestion[3] = {};
 }  // namespace
 
-int32_t showMessageRequester(uint32_t titleString, uint32_t textString, uint32_t buttonFlags) {
+uint32_t showMessageRequester(uint32_t titleString, uint32_t textString, uint32_t buttonFlags) {
   ++questionsAsked;
   lastQuestion[0] = titleString;
   lastQuestion[1] = textString;

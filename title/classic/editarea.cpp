@@ -1,0 +1,166 @@
+// The edit-area input of the classic loops and the lite main loop.
+#include "editarea.h"
+
+#include <cstdlib>
+
+#include "boxdrag.h"
+#include "boxinfopanel.h"
+#include "boxops.h"
+#include "edit.h"
+#include "editorstate.h"
+#include "picture.h"
+#include "records.h"
+#include "redraw.h"
+#include "seams.h"
+#include "textimport.h"
+
+namespace {
+
+constexpr uint32_t kRedrawEdited = REDRAW_CURSOR | REDRAW_SHOW;  // flags 9
+constexpr uint32_t kRedrawPage = 3;
+
+void redraw(TitleBox* box) { redrawBox(currentDocument, box, box->cursor, kRedrawEdited); }
+
+bool isLargeShape(uint32_t shape) { return shape >= POINTER_MOVE && shape <= POINTER_DIAGONAL_FALLING; }
+
+uint32_t handlePress(const GuiMessage& m, TitleBox* box, PanelShowCallback callback, void* record) {
+  const int16_t x = m.u.button.x, y = m.u.button.y;
+  if (!isLargeShape(currentPointerShape)) {
+    if (placeCursorAtPoint(box, x, y, 0) == 1) return 1;
+    TitleBox* picked = pickBoxAtPoint(x, y);
+    if (!picked) return 0;
+    if (redrawPageForBox(currentDocument, box, picked, kRedrawPage) == 1) {
+      currentBox = picked;
+      if (picked->cursor) copyToCurrentAttributes(picked->cursor);
+    }
+    return 1;
+  }
+  if (callback) callback(record, 0);
+  const int32_t hold = m.state == BUTTON_HELD ? 1 : 0;
+  const int64_t x0 = box->x, y0 = box->y;
+  const int64_t x1 = x0 + box->width - 1, y1 = y0 + box->height - 1;
+  const bool nearerLeft = std::llabs(x - x0) < std::llabs(x - x1);
+  const bool nearerTop = std::llabs(y - y0) < std::llabs(y - y1);
+  int32_t changed = 0;
+  switch (currentPointerShape) {
+    case POINTER_MOVE:
+      changed = dragBox(box, 0, hold);
+      break;
+    case POINTER_DIAGONAL_FALLING:
+      changed = dragBoxBottomRightCorner(hold);
+      break;
+    case POINTER_DIAGONAL_RISING:
+      changed = nearerLeft ? dragBoxBottomLeftCorner(hold) : dragBoxTopRightCorner(hold);
+      break;
+    case POINTER_RESIZE_HORIZONTAL:
+      changed = nearerLeft ? dragBoxLeftEdge(hold) : dragBoxRightEdge(hold);
+      break;
+    case POINTER_RESIZE_VERTICAL:
+      changed = nearerTop ? dragBoxTopEdge(hold) : dragBoxBottomEdge(hold);
+      break;
+  }
+  if (changed == 1) documentModified = 1;
+  if (callback) callback(record, 1);
+  return 1;
+}
+
+// The Ctrl shortcuts of the classic member.
+void handleCtrlKey(uint16_t code, TitleBox* box) {
+  switch (code | 0x20) {  // the letter in either case
+    case 'b':
+      if (markActive) {
+        markActive = 0;
+        markAnchor = nullptr;
+        blockMarkMode = 0;
+        redraw(box);
+        documentModified = 1;
+      } else {
+        clearCharClipboard();
+        markAnchor = box->cursor;
+        markActive = 1;
+        blockMarkMode = 1;
+      }
+      break;
+    case 'a':
+      if (selectAllText(box)) {
+        redraw(box);
+        documentModified = 1;
+      }
+      break;
+    case 'c':
+      if (copySelection(box)) {
+        redraw(box);
+        documentModified = 1;
+      }
+      break;
+    case 'x':
+      if (cutSelection(box)) {
+        redraw(box);
+        documentModified = 1;
+      }
+      break;
+    case 'v': {
+      const int n = useNewGui && systemClipboardNewer == 1 ? vgGetClipboardTextLength() : 0;
+      if (n > 0) {
+        auto* text = static_cast<XCHAR*>(std::calloc(size_t(n) + 1, sizeof(XCHAR)));
+        if (text) {
+          vgGetClipboardText(text, n);
+          insertTextIntoBox(text);
+          std::free(text);
+          documentModified = 1;
+          redraw(box);
+        }
+      } else if (pasteClipboard(box)) {
+        redraw(box);
+        documentModified = 1;
+      }
+      break;
+    }
+    default:
+      break;  // used without effect
+  }
+}
+
+uint32_t handleKey(const GuiMessage& m, TitleBox* box) {
+  const uint16_t code = m.u.key.code, q = m.u.key.qualifiers;
+  if (code == 0 || (q & QUAL_KEY_UP)) return 0;
+  if (code == 0xE012 && useNewGui == 1 && liteMode == 0) showShortcutList();
+  if (q == QUAL_CTRL) {
+    if (!liteMode) handleCtrlKey(code, box);
+    return 1;
+  }
+  TitleChar* cursor = handleEditKey(box, &m, box->cursor);
+  if (box->boxImage && composeImage && screenImage)
+    copyImageRect(composeImage, screenImage, 0, 0, box->x, box->y, box->boxImage->width, box->boxImage->height);
+  box->cursor = cursor;
+  if (cursor) copyToCurrentAttributes(cursor);
+  redrawBox(currentDocument, box, cursor, kRedrawEdited);
+  return 1;
+}
+
+}  // namespace
+
+uint32_t handleEditAreaInput(GuiMessage message, PanelShowCallback callback, void* record) {
+  TitleBox* box = currentBox;
+  if (!box) return 0;
+  switch (message.type) {
+    case GUI_MSG_POINTER_MOVE:
+      if (leftButtonDown == 1 && currentPointerShape == 0)
+        return placeCursorAtPoint(box, message.u.pointer.x, message.u.pointer.y, 1) == 1 ? 1 : 0;
+      return 0;
+    case GUI_MSG_BUTTON:
+      if (message.u.button.code != 1 && message.u.button.code != 4) return 0;
+      return handlePress(message, box, callback, record);
+    case GUI_MSG_KEY:
+      return handleKey(message, box);
+    default:
+      return 0;
+  }
+}
+
+void setStyleBrowserVisible(StyleBrowser* browser, uint32_t show) {
+  if (!show)
+    closeStyleBrowser(browser);
+  else
+    createStyleBrowser(browser, basePanel, &currentAttributes);
+}
