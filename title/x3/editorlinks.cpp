@@ -16,34 +16,6 @@ QN_WEAK void flipMainPanelPlacement(MainPanelRecord* panel) {
 }
 
 QN_WEAK int32_t requestFontForCurrentStyle() { return 0; }
-// A line feed starts a paragraph, a carriage return is dropped.
-QN_WEAK void insertTextIntoBox(const XCHAR* text, int32_t length) {
-  if (!currentBox || !text) return;
-  for (int32_t i = 0; i < length && text[i]; ++i) {
-    if (text[i] == u'\r') continue;
-    const uint16_t code = text[i] == u'\n' ? PARAGRAPH_MARKER : text[i];
-    if (!insertCharAfter(currentBox, currentBox->cursor, code)) return;
-  }
-}
-QN_WEAK void importTextFileIntoBox() {}
-
-QN_WEAK void formatFontSize(long value, XCHAR* buffer) {
-  int32_t steps = static_cast<int32_t>(value);
-  if (!sliderDragActive) steps = getSelectionAttribute(0, steps);
-  if (steps < 0)
-    snxprintf(buffer, 50, u"---");
-  else
-    snxprintf(buffer, 50, u"%d", 5 * steps);
-}
-
-QN_WEAK void formatGridStep(long value, XCHAR* buffer) {
-  if (value == 0) {
-    snxprintf(buffer, 50, u"%ls", editorString(2903));
-    return;
-  }
-  snxprintf(buffer, 50, u"%d", static_cast<int>(2 * value));
-}
-
 QN_WEAK uint32_t runKeyboardLoop(VgHandle) { return 0; }
 
 // Until the fill editor is built it answers as a fill editor left at once.

@@ -9,6 +9,8 @@
 
 #include "../classic/editorutil.h"
 #include "../classic/seams.h"
+#include "../classic/sliderformat.h"
+#include "../classic/textimport.h"
 #include "boxinfopanel.h"
 #include "commandpanels.h"
 #include "qnvelmgui.h"
@@ -28,11 +30,6 @@ void closeMainPanel(MainPanelRecord* panel);
 
 void flipMainPanelPlacement(MainPanelRecord* panel);
 int32_t requestFontForCurrentStyle();
-void insertTextIntoBox(const XCHAR* text, int32_t length);
-void importTextFileIntoBox();
-// Slider value formatters (buffers of 50 code units).
-void formatFontSize(long value, XCHAR* buffer);
-void formatGridStep(long value, XCHAR* buffer);
 
 // Modal loops of later parts of the GUI.
 uint32_t runKeyboardLoop(VgHandle parentPanel);

@@ -984,7 +984,8 @@ bool FullMainLoop::toolsTab(uint32_t id, int32_t value) {
       if (!buffer) return true;
       vgBusyPointer();
       vgGetClipboardText(buffer, n);
-      insertTextIntoBox(buffer, n);
+      buffer[n] = 0;
+      insertTextIntoBox(buffer);
       std::free(buffer);
       documentModified = 1;
       redraw();

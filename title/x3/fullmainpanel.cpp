@@ -108,7 +108,7 @@ void TabBuilder::textTab() {
   if (ext.ext) {
     ext.ext->label = editorString(2113);
     ext.ext->labelWidth = static_cast<uint16_t>(textLength(u"500") + 2 * W(4));
-    ext.ext->valueText = formatFontSize;
+    ext.ext->valueText = fontSizeText;
   }
   panel->sizeSlider =
       vgAddSlider(P, 3 * G + 3 * W(2), S, 5 * G + 4 * W(2), u.R, 2, 100, size, nullptr, u"%ld", 0x130000, ext.ext);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "../classic/guiinput.h"
+#include "../classic/inforequester.h"
 #include "../classic/titlefiles.h"
 #include "edit.h"
 #include "logger.h"
@@ -38,6 +39,8 @@ RequestDescriptor requestWindow(uint32_t flags, uint32_t titleId, int32_t width,
   d.title = editorString(titleId);
   return d;
 }
+
+void gridStepText(long value, XCHAR* buffer) { formatGridStep(static_cast<int32_t>(value), buffer); }
 
 // One editor receive; false when it did not bring a whole message.
 bool receive(GuiMessage* m, int line) {
@@ -85,15 +88,7 @@ void showShortcutList() {
 }
 
 void runInfoRequester(TitleDocument* document) {
-  uint32_t userFont = 0;
-  if (document)
-    for (Node* pn = getFirstNode(&document->pages); pn; pn = getNextNode(pn))
-      for (Node* bn = getFirstNode(&reinterpret_cast<TitlePage*>(pn)->boxes); bn; bn = getNextNode(bn))
-        for (Node* cn = getFirstNode(&reinterpret_cast<TitleBox*>(bn)->characters); cn; cn = getNextNode(cn)) {
-          uint32_t flags = 0;
-          if (ftspGetFontFlags(reinterpret_cast<TitleChar*>(cn)->fontName, &flags) == 0 && (flags & 0x200))
-            userFont = 1;
-        }
+  const uint32_t userFont = document && documentUsesUserFonts(document) ? 1 : 0;
   const PanelUnits u;
   const int32_t G = u.G, R = u.R;
   auto W = [&](int32_t n) { return u.W(n); };
@@ -126,7 +121,7 @@ uint32_t SettingsRequester::createSettingsRequester(VgHandle, TitleDocument*, Ga
     return 0;
   }
   std::memset(extension, 0, sizeof *extension);
-  extension->valueText = formatGridStep;
+  extension->valueText = gridStepText;
   extension->label = editorString(2901);
   gridSlider = vgAddSlider(request.panel, 3 * G + 3 * W(2) + W(6), W(6), 5 * G + 4 * W(2), R, 0, 16,
                            editorSettings.gridStep / 2, nullptr, editorString(2902), 0x120000, extension);
