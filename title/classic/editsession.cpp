@@ -68,6 +68,9 @@ bool createNewTitle(NodeList* pages) {
   }
   copyToCurrentAttributes(defaultChar);
   setCurrentPage(nullptr, currentPage);
+  // The title is saved with the start-up flags it was made under, so that
+  // the next run does not take it for out of date and write it again.
+  currentDocument->startupFlags = editorStartupFlags;
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include "lettrino.h"
 #include "qncommon/version.h"
 
+// The module's RCS-style line; the operator tag list hands it out too.
 extern const char titleVersionLine[];
-const char titleVersionLine[] = "$Id: lettrino.cc,v 2.4006 2016/09/14 11:03:22 qn Exp $";
 
 long titleVersion(long which) { return qn::versionOf(titleVersionLine, which); }

@@ -309,6 +309,24 @@ def dump_page(stream, out):
         dump_box(stream, f'box[{i}].', out)
 
 
+def dump_whole_title(path):
+    """The head of a title document file, then every page in TitlePageFormat,
+    its lines prefixed "page[i].", ending exactly at the end of the file."""
+    stream = Stream(open(path, 'rb').read())
+    out = [f'magic {stream.word("magic")}']
+    dump_record(stream.take(484, 'document record'), TITLE_DOCUMENT, 'document.', out)
+    out.append(f'currentPage {stream.word("current page")}')
+    count = stream.word('page count')
+    out.append(f'pageCount {count}')
+    for i in range(count):
+        lines = []
+        dump_page(stream, lines)
+        out.extend(f'page[{i}].{line}' for line in lines)
+    if stream.pos != len(stream.data):
+        raise BadRecord(f'{len(stream.data) - stream.pos} bytes after the pages')
+    print('\n'.join(out))
+
+
 def dump_file(fmt, path):
     stream = Stream(open(path, 'rb').read())
     out = []
@@ -390,6 +408,8 @@ def main(argv):
             dump(argv[2], argv[3])
         elif len(argv) == 3 and argv[1] == 'titlefile':
             dump_title_file(argv[2])
+        elif len(argv) == 3 and argv[1] == 'title':
+            dump_whole_title(argv[2])
         elif len(argv) == 4 and argv[1] == 'dumpfile':
             dump_file(argv[2], argv[3])
         elif len(argv) == 4 and argv[1] == 'make':
