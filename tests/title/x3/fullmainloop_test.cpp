@@ -40,6 +40,17 @@ void runFillEditor(VgHandle parentPanel, uint32_t surfaceId, uint32_t* fillType,
                                countNodes(&openPanelRegions) != 0});
 }
 
+// The keyboard loop's entry: ends the editing (1) or goes back to the panel.
+namespace {
+uint32_t keyboardLoopAnswer = 0;
+uint32_t keyboardLoopRuns = 0;
+}  // namespace
+uint32_t runKeyboardLoop(VgHandle) {
+  ++keyboardLoopRuns;
+  EXPECT_EQ(countNodes(&openPanelRegions), 0u) << "the main panel is closed meanwhile";
+  return keyboardLoopAnswer;
+}
+
 namespace {
 
 GuiMessage keyMessage(uint16_t code, uint16_t qualifiers) {
@@ -86,6 +97,21 @@ TEST_F(FullLoop, EndingsAndTheirResultWords) {
        [&] { bold(); key('a', QUAL_COMMAND | QUAL_CTRL)(); closeWindow(); }, TITLE_RESULT_MODIFIED, 1},
       {"key-up is no quit",
        [&] { bold(); key('a', QUAL_COMMAND | QUAL_KEY_UP)(); closeWindow(); }, TITLE_RESULT_MODIFIED, 1},
+      {"the keyboard loop ends the editing after a change",
+       [&] {
+         bold();
+         keyboardLoopAnswer = 1;
+         pressShortcut(0x4010, 0x6B);
+       },
+       TITLE_RESULT_MODIFIED, 0},
+      {"the keyboard loop goes back to the panel",
+       [&] {
+         keyboardLoopAnswer = 0;
+         pressShortcut(0x4010, 0x6B);
+         qnguiScriptAction([] { EXPECT_EQ(countNodes(&openPanelRegions), 1u); });
+         pressShortcut(0x10, 0x71);
+       },
+       0, 0},
       {"a gadget message of id 0 is dropped",
        [] {
          GuiMessage m{};
@@ -111,6 +137,8 @@ TEST_F(FullLoop, EndingsAndTheirResultWords) {
     EXPECT_EQ(countNodes(&openPanelRegions), 0u) << "the panel is closed";
     EXPECT_EQ(currentPage->currentBox, currentBox);
   }
+  EXPECT_EQ(keyboardLoopRuns, 2u);
+  keyboardLoopAnswer = 0;
 }
 
 TEST_F(FullLoop, NoBoxOrFailedFirstRedrawEndsAtOnce) {
@@ -277,6 +305,53 @@ TEST_F(FullLoop, EffectValueGadgetsSwitchTheirEffectOn) {
     EXPECT_EQ(c->bevelWidth, 40);
     EXPECT_EQ(c->distortionStyle, 3);
     EXPECT_EQ(c->distortionScope, 1);
+  }
+}
+
+// Each value gadget of the face and effects tabs: its value in the cursor's
+// paragraph, and its effect (only its effect) switched on with it.
+TEST_F(FullLoop, EffectValueGadgetsStoreTheirValue) {
+  struct Case {
+    const char* what;
+    uint32_t tab, qualifiers, key;
+    long value;
+    uint32_t effect;
+    std::function<bool(const TitleChar*)> stored;
+  };
+  const Case cases[] = {
+      {"border mode", 2, 0x2, 0x6D, 2, EFFECT_BORDER, [](const TitleChar* c) { return c->extension->borderMode == 2; }},
+      {"border width", 2, 0x2, 0x77, 7, EFFECT_BORDER, [](const TitleChar* c) { return c->borderWidth == 7; }},
+      {"shadow direction", 2, 0x8002, 0x6F, 3, EFFECT_DROP_SHADOW,
+       [](const TitleChar* c) { return c->extension->shadowDirection == 4; }},
+      {"shadow blur", 2, 0x2, 0x62, 55, EFFECT_DROP_SHADOW,
+       [](const TitleChar* c) { return c->extension->shadowBlur == 55; }},
+      {"3D direction", 3, 0x8002, 0x6F, 2, EFFECT_3D, [](const TitleChar* c) { return c->direction3D == 2; }},
+      {"3D depth", 3, 0x2, 0x77, 12, EFFECT_3D, [](const TitleChar* c) { return c->depth3D == 12; }},
+      {"bevel", 3, 0x2, 0x66, 40, 0, [](const TitleChar* c) { return c->bevelWidth == 40; }},
+      {"mask spacing", 3, 0x2, 0x72, -20, EFFECT_MASK, [](const TitleChar* c) { return c->maskSpacing == -20; }},
+      {"distortion mode", 3, 0x2, 0x6D, 5, EFFECT_DISTORTION,
+       [](const TitleChar* c) { return c->distortionStyle == 1 && c->distortionScope == 1; }},
+      {"distortion amount", 3, 0x2, 0x73, 6, EFFECT_DISTORTION,
+       [](const TitleChar* c) { return c->distortionAmount == 6; }},
+      {"distortion detail", 3, 0x2, 0x6E, 9, EFFECT_DISTORTION,
+       [](const TitleChar* c) { return c->distortionSubdivision == 9; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freePageList(&doc_.pages);
+    currentPage = nullptr;
+    std::memset(currentAttributes.extension, 0, sizeof(TitleCharExt));
+    TitleBox* box = oneBox(u"ab\uE004cd", 4);
+    fullPanelTab = c.tab;
+    pressShortcut(c.qualifiers, c.key, c.value);
+    closeWindow();
+    EXPECT_EQ(runLoop(), TITLE_RESULT_MODIFIED);
+    for (int i : {3, 4, 5}) {
+      EXPECT_TRUE(c.stored(charAt(box, i))) << i;
+      EXPECT_EQ(charAt(box, i)->extension->effectFlags, c.effect) << i;
+    }
+    EXPECT_FALSE(c.stored(charAt(box, 1))) << "another paragraph";
+    EXPECT_EQ(charAt(box, 1)->extension->effectFlags, 0u);
   }
 }
 
