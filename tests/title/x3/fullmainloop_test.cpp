@@ -515,11 +515,11 @@ TEST_F(FullLoop, BoxGeometryButtons) {
   };
   // The loop lays the box out first: 8 characters of 10 pixels on one line
   // of 20. fit: 80 + 2·(80·15/75) = 112; 20·30/75 + 10 + 20 + 20·30/75 = 46,
-  // at least 50. centre in the 720 x 576 frame: (720 - 112) / 2 = 304,
-  // (576 - 50) / 2 = 263 made even 264. default: 576 x 460 centred on the
-  // screen; full frame: the frame at the picture's offsets.
+  // at least 50. centre in the 720 x 576 frame at (280, 72): 280 + (720 -
+  // 112) / 2 = 584, 72 + (576 - 50) / 2 = 335 made even 336. default: 576 x
+  // 460 centred on the screen; full frame: the frame at the picture's offsets.
   const Step steps[] = {{4029, 400, 300, 112, 50},
-                        {4094, 304, 264, 112, 50},
+                        {4094, 584, 336, 112, 50},
                         {4031, (1280 - 576) / 2, (720 - 460) / 2, 576, 460},
                         {4030, 280, 72, 720, 576}};
   for (const Step& s : steps) {
