@@ -662,10 +662,12 @@ TEST_F(FullLoop, FlipAndCollapseMakeThePanelAgain) {
   oneBox(u"flip");
   qnguiScriptAction([&] {
     EXPECT_EQ(panelPlacement, 1u);
+    vgMovePointer(300, 40);
   });
-  pressHelp(2100);  // flip: to the bottom
+  pressHelp(2100);  // flip: to the bottom, the pointer with it
   qnguiScriptAction([&] {
     EXPECT_EQ(panelPlacement, 0u);
+    EXPECT_EQ(qnguiState().pointerY, 40 + 580);
     const PanelRegion* r = reinterpret_cast<PanelRegion*>(getFirstNode(&openPanelRegions));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->y, 580);
