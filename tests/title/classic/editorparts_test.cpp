@@ -294,6 +294,35 @@ TEST_F(EditorParts, TheLengthLimitFollowsTheCharacterSize) {
   EXPECT_EQ(text, u"\xE004");
 }
 
+// The renderer of the run, and one that fails from the third character on.
+CharRenderer runRenderer = nullptr;
+int rendered = 0;
+int32_t failingRenderer(const TitleDocument* doc, TitleBox* box, TitleChar* ch) {
+  return ++rendered > 2 ? 0 : runRenderer(doc, box, ch);
+}
+
+TEST_F(EditorParts, ACharacterThatCannotBeInsertedStopsTheTextWithMessage1010) {
+  bool shown = false;
+  const std::u16string text = run([&] {
+    qnguiScriptAction([&] {
+      runRenderer = editRenderChar;
+      editRenderChar = failingRenderer;
+      rendered = 0;
+      qnguiScriptAction([&] {
+        // The message requester draws text 1010 of the editor's table.
+        const XCHAR* message = resGetString(editorStrings, 1010);
+        for (const QnguiCall& call : qnguiJournal())
+          shown |= call.name == "vgBoxText" && call.args.size() > 1 && call.args[1] == reinterpret_cast<intptr_t>(message);
+        qnguiScriptKey(VG_KEY_RETURN);
+      });
+      insertTextIntoBox(u"abcd");
+      editRenderChar = runRenderer;
+    });
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(text, u"\xE004" u"ab");  // what was inserted before stays
+}
+
 TEST_F(EditorParts, VersionTextFromTheNumberOrTheInstallation) {
   struct Case {
     const char* what;
