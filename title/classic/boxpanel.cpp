@@ -44,7 +44,7 @@ struct BoxGeometry {
 };
 
 BoxGeometry boxGeometry(const BoxPanel& panel) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const VisibleRect v = visibleRect();
   BoxGeometry g{};
   g.W = u.wide ? 21 * u.G + 16 * u.U(2) + 12 * u.U(6) + 4 * u.U(20) + 24
@@ -84,7 +84,7 @@ bool openRequester(RequestDescriptor& request, uint32_t title, uint32_t flags, i
 // Full-width text buttons stacked in a requester; false when one failed.
 bool addStackedButtons(const RequestDescriptor& request, const uint32_t* texts, const uint16_t* keys, int count,
                        VgHandle* out) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const int m = u.U(6);
   for (int i = 0; i < count; ++i) {
     out[i] = textButton(request.panel, m, m + i * (u.row + u.U(4)), request.width - 2 * m, u.row, texts[i], keys[i]);
@@ -94,7 +94,7 @@ bool addStackedButtons(const RequestDescriptor& request, const uint32_t* texts, 
 }
 
 int stackHeight(int rows) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   return 2 * u.U(6) + rows * u.row + (rows - 1) * u.U(4);
 }
 
@@ -109,7 +109,7 @@ int answerOf(const GuiMessage& m, const RequestDescriptor& request, const VgHand
 }
 
 int runButtonRequester(uint32_t title, const uint32_t* texts, const uint16_t* keys, int count) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   RequestDescriptor request;
   if (!openRequester(request, title, REQ_TITLE | REQ_BUTTONS | REQ_CANCEL, 6 * u.G, stackHeight(count))) return -1;
   VgHandle buttons[4] = {};
@@ -198,7 +198,7 @@ uint32_t runBoxMarginsRequester() {
   if (!box) return 0;
   int16_t* margins[4] = {&box->marginLeft, &box->marginTop, &box->marginRight, &box->marginBottom};
   const int16_t saved[4] = {*margins[0], *margins[1], *margins[2], *margins[3]};
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const int m = u.U(6), step = u.row + u.U(4);
   RequestDescriptor request;
   if (!openRequester(request, kMarginsText, REQ_TITLE | REQ_BUTTONS | REQ_OK | REQ_CANCEL, 9 * u.G,
@@ -284,13 +284,13 @@ void closeBoxPanel(BoxPanel* panel) {
 
 void flipBoxPanelPlacement(BoxPanel* panel) {
   if (!panel) return;
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   flipPlacement(&panel->head.placement, 2 * u.U(4) + 4 * (u.F + u.A + u.U(6)) + 24, true);
 }
 
 void refreshBoxPanel(BoxPanel* panel, TitleBox* box) {
   if (!panel || !box || panel->head.collapsed) return;
-  if (panelUnits().wide) {
+  if (panelMeasures().wide) {
     if (panel->marginSlider)
       vgChangeElement(panel->boxGroup, panel->marginSlider, ATTR_SLIDER_VALUE, uintptr_t(intptr_t(box->marginLeft)), 0);
     int16_t frame[4] = {};
@@ -312,7 +312,7 @@ void refreshBoxPanel(BoxPanel* panel, TitleBox* box) {
 
 uint32_t createBoxPanel(BoxPanel* panel, VgHandle parentPanel, TitleBox* box) {
   if (!panel) return 0;
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const BoxGeometry g = boxGeometry(*panel);
   if (!panel->head.collapsed && g.W > visibleRect().width()) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
   panel->head.x = int16_t(g.x);

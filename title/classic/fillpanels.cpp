@@ -70,7 +70,7 @@ struct Geometry {
 };
 
 Geometry fillGeometry(const FillPanel& panel, int expandedWidth) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const VisibleRect v = visibleRect();
   Geometry g{};
   g.expandedHeight = 2 * (u.U(4) + 2 * (u.F + u.U(6) + u.A + 6));
@@ -88,7 +88,7 @@ Geometry fillGeometry(const FillPanel& panel, int expandedWidth) {
 
 // The two header buttons, at the left edge of the panel.
 bool addHeader(FillPanel& p, GadgetExtension* ext, int x) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const VgHandle panel = p.view.panel;
   const int m = u.U(6);
   p.flipGadget = vgAddImageButton(panel, x, m, u.G, u.row, toolkitImage(kFlipImage), 0, ext);
@@ -106,7 +106,7 @@ bool addHeader(FillPanel& p, GadgetExtension* ext, int x) {
 // the close. The extras column's left edge goes to *extraX (fill group
 // coordinates).
 bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, int* extraX) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const Geometry g = fillGeometry(p, spec.width);
   if (!p.view.head.collapsed && spec.width > visibleRect().width())
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
@@ -250,7 +250,7 @@ bool isRightPress(const GuiMessage& m) { return m.type == GUI_MSG_BUTTON && m.u.
 }  // namespace
 
 void flipAttributePanelPlacement(uint32_t* placement) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   flipPlacement(placement, 2 * u.U(4) + 4 * (u.F + u.A + u.U(6)) + 24, true);
 }
 
@@ -261,7 +261,7 @@ namespace {
 constexpr uint32_t kBackgroundTitle = 2000, kBackgroundCancel = 2050, kBackgroundOk = 2051;
 
 int backgroundWidth() {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   return 8 * u.G + 6 * u.U(2) + 8 * u.U(6) + 2 * u.U(4) + 2 * u.U(20) + 3 * u.F + 3 * u.A + 28;
 }
 
@@ -470,12 +470,12 @@ constexpr uint32_t kDirectionLabel = 1304;
 constexpr uint32_t kBlurLabel = 1305, kBlurColumn = 1306, kBlurValue = 1307;
 
 int shadowWidth() {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   return 14 * u.G + 13 * u.U(2) + 8 * u.U(6) + 2 * u.U(4) + 2 * u.U(20) + 3 * u.F + 3 * u.A + 28;
 }
 
 bool addShadowGadgets(BoxShadowPanel& p, const TitleBox& box, int x) {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   GadgetExtension* ext = vgAllocGadExt();
   if (!ext) return false;
   const int w = 6 * u.G + 7 * u.U(2) - u.U(6);
@@ -529,7 +529,7 @@ void refreshBoxShadowPanel(BoxShadowPanel* panel, TitleBox* box) {
 uint32_t createBoxShadowPanel(BoxShadowPanel* panel, VgHandle parent, TitleBox* box) {
   if (!panel || !box) return 0;
   if (!panel->view.head.collapsed) panel->view.swatchImage = makeBoxShadowSwatch(panel, box);
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   FillPanelSpec spec{shadowWidth(),    kShadowTitle,     kShadowCancel,           kShadowOk,
                      SHADOW_SCALE_MIN, &box->shadowFill, panel->view.swatchImage, 6 * u.G + 7 * u.U(2) - u.U(6)};
   int extraX = 0;

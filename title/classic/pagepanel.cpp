@@ -34,7 +34,7 @@ TitlePage* pageOf(Node* n) { return reinterpret_cast<TitlePage*>(n); }
 TitleBox* boxOf(Node* n) { return reinterpret_cast<TitleBox*>(n); }
 
 int panelHeight() {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   return 4 * u.R + 4 * u.U(6) + 2 * u.U(4) + 24;
 }
 
@@ -80,7 +80,7 @@ void closePagePanel(PagePanel* panel) {
 
 void flipPagePanelPlacement(PagePanel* panel) {
   if (!panel) return;
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   flipPlacement(&panel->head.placement, 2 * u.U(4) + 4 * (u.F + u.A) + 4 * u.U(6) + 24, false);
 }
 
@@ -89,7 +89,7 @@ uint32_t createPagePanel(PagePanel* panel, TitlePage* page) {
   GadgetExtension* ext = vgAllocGadExt();
   if (!ext) return 0;
   vgFreeGadExt(ext);
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const VisibleRect v = visibleRect();
   const int m = u.U(6), gap = u.U(4), u2 = u.U(2), row = u.row;
   const int H = panelHeight();
@@ -199,7 +199,7 @@ uint32_t createPagePanel(PagePanel* panel, TitlePage* page) {
 }
 
 uint32_t requestVerticalAlignment() {
-  const PanelUnits u = panelUnits();
+  const PanelMeasures u = panelMeasures();
   const int m = u.U(6), u2 = u.U(2);
   RequestDescriptor request{};
   request.width = uint16_t(5 * u.G + 4 * u2 + 2 * m);

@@ -37,8 +37,8 @@ const GuiImage* pooledImage(ImagePool pool, uint32_t id) {
 
 }  // namespace
 
-PanelUnits panelUnits() {
-  PanelUnits u{};
+PanelMeasures panelMeasures() {
+  PanelMeasures u{};
   u.G = vgConvertGadgetWidth(32);
   u.F = vgGetFontHeightMonitor(vgGetDefaultMonitor());
   u.A = vgGetAddHeight();

@@ -12,7 +12,7 @@
 #include "qnvelmres.h"
 
 // Layout units of the default monitor, read when a panel is built.
-struct PanelUnits {
+struct PanelMeasures {
   int G;      // vgConvertGadgetWidth(32)
   int F;      // GUI font height
   int A;      // added row height
@@ -21,7 +21,7 @@ struct PanelUnits {
   bool wide;  // the screen is at least 1280 pixels wide
   static int U(int n) { return vgConvertWidth(n); }
 };
-PanelUnits panelUnits();
+PanelMeasures panelMeasures();
 
 // The visible area of the screen the start-up read, inclusive corners.
 struct VisibleRect {

@@ -13,6 +13,7 @@
 
 #include "dvddemo.h"
 #include "editordemo.h"
+#include "fulleditordemo.h"
 #include "titledemo.h"
 
 namespace {
@@ -127,5 +128,6 @@ int main() {
   if (failures == 0) failures += runDvdDemo(dir);
   if (failures == 0) failures += runTitleDemo(dir);
   if (failures == 0) failures += runEditorDemo(dir);
+  if (failures == 0) failures += runFullEditorDemo(dir);
   return failures == 0 ? 0 : 1;
 }

@@ -219,6 +219,10 @@ QN_EXPORT std::vector<VgHandle> qnguiRootPanels();
 QN_EXPORT std::vector<VgHandle> qnguiGadgets(VgHandle panel = 0);
 // The first shown gadget whose text or label equals the text, else 0.
 QN_EXPORT VgHandle qnguiFindGadget(const std::u16string& text);
+// The first gadget of a panel and its sub-panels (0: of every panel), in
+// creation order, whose attribute was last set to the value (a shortcut word,
+// a help text id), else 0.
+QN_EXPORT VgHandle qnguiFindGadgetWith(VgHandle panel, uint32_t attribute, uintptr_t value);
 
 // The framebuffer: YuvaColor words, screen size, rows top to bottom.
 QN_EXPORT std::vector<uint32_t> qnguiScreen(int* width, int* height);

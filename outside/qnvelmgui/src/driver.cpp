@@ -777,6 +777,17 @@ VgHandle qnguiFindGadget(const std::u16string& text) {
   return findByText(text);
 }
 
+VgHandle qnguiFindGadgetWith(VgHandle panel, uint32_t attribute, uintptr_t value) {
+  std::lock_guard<std::recursive_mutex> lock(guiMutex());
+  for (VgHandle id : qnguiGadgets(panel)) {
+    const Gadget* g = findGadget(id);
+    if (!g) continue;
+    auto it = g->attributes.find(attribute);
+    if (it != g->attributes.end() && it->second == value) return id;
+  }
+  return 0;
+}
+
 std::vector<uint32_t> qnguiScreen(int* width, int* height) {
   std::lock_guard<std::recursive_mutex> lock(guiMutex());
   ensureFramebuffer();

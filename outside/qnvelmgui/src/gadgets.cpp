@@ -474,6 +474,17 @@ int vgChangeElement(VgHandle panel, VgHandle gadget, uint32_t attribute, uintptr
     case 0x2E:  // text keyboard shown
       if (g->kind == GadgetKind::SymbolKeyboard) g->kind = GadgetKind::Keyboard;
       break;
+    case 0xA6:  // colour of a pattern gadget
+      if (g->kind == GadgetKind::Pattern) g->color = static_cast<YuvaColor>(value);
+      break;
+    case 0xA7:  // texture settings of a pattern gadget
+      if (g->kind == GadgetKind::Pattern) g->texturePrefs = reinterpret_cast<const void*>(value);
+      break;
+    case 0xA8:  // a pattern gadget shows its colour
+    case 0xA9:  // ... or its texture
+      if (g->kind == GadgetKind::Pattern)
+        g->flags = (g->flags & ~0x30000u) | (attribute == 0xA8 ? 0x10000u : 0x20000u);
+      break;
     case 0x36:  // show this list anew
     case 0x3B:  // grid elements
     case 0x3E:  // popup entries

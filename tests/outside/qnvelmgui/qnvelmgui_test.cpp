@@ -606,6 +606,51 @@ TEST_F(Toolkit, AttributesOfTheirGadgetKinds) {
   msgQDelete(q);
 }
 
+// The full main panel's fill gadgets change colour and show mode after
+// creation, and its loop's tests find gadgets deep in a tab's user area by the
+// shortcut or help id they were given.
+TEST_F(Toolkit, PatternGadgetsTakeFillsAndGadgetsAreFoundByAttribute) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 640, 480, 0x20, 0, 0);
+  VgHandle outer = vgCreatePanel(root, 20, 20, 600, 200, 0x100, 0x900, 0);
+  VgHandle tabs = vgCreatePanel(outer, 10, 10, 500, 150, 0x1000, 0, 0);
+  VgHandle text = vgAddTextTab(tabs, 0, 100, 24, u"Text", 1, 0);
+  vgAddTextTab(tabs, 108, 100, 24, u"Face", 0x10000, 0);
+  VgHandle user = vgGetTabUserPanel(tabs);
+  ASSERT_NE(user, 0u);
+  const uint8_t prefs[112] = {1};
+  VgHandle fill = vgAddPatternGadget(user, 10, 10, 60, 24, prefs, 0x108080FF, 0x10000, nullptr);
+  ASSERT_EQ(vgChangeElement(user, fill, 0x39, 0x20074, 0), 0);
+  ASSERT_EQ(vgChangeElement(user, fill, 0x52, 4203, 0), 0);
+
+  EXPECT_EQ(qnguiFindGadgetWith(root, 0x39, 0x20074), fill) << "found through two sub-panels";
+  EXPECT_EQ(qnguiFindGadgetWith(0, 0x52, 4203), fill);
+  EXPECT_EQ(qnguiFindGadgetWith(root, 0x39, 0x20075), 0u);
+  VgHandle other = vgCreateRootPanelNew(0, 0, 100, 100, 0x20, 0, 0);
+  EXPECT_EQ(qnguiFindGadgetWith(other, 0x39, 0x20074), 0u);
+
+  ASSERT_EQ(vgChangeElement(user, fill, 0xA6, 0xD2109AFF, 0), 0);
+  ASSERT_EQ(vgChangeElement(user, fill, 0xA7, reinterpret_cast<uintptr_t>(prefs), 0), 0);
+  ASSERT_EQ(vgChangeElement(user, fill, 0xA9, 0, 0), 0);
+  QnguiGadgetInfo info;
+  ASSERT_TRUE(qnguiGadget(fill, &info));
+  EXPECT_EQ(info.color, 0xD2109AFFu);
+  EXPECT_EQ(info.flags & 0x30000u, 0x20000u) << "shows the texture";
+  ASSERT_EQ(vgChangeElement(user, fill, 0xA8, 0, 0), 0);
+  ASSERT_TRUE(qnguiGadget(fill, &info));
+  EXPECT_EQ(info.flags & 0x30000u, 0x10000u) << "shows the colour";
+  EXPECT_EQ(qnguiScreenPixel(info.screenX + 20, info.screenY + 12) >> 8, 0xD2109Au);
+
+  // Another tab chosen by the user: its area is emptied, the lookup finds nothing.
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiScriptPressText(u"Face");
+  GuiMessage m = receive(q);
+  EXPECT_NE(m.u.gadget.id, text);
+  EXPECT_EQ(qnguiFindGadgetWith(root, 0x39, 0x20074), 0u);
+  EXPECT_TRUE(qnguiGadgets(user).empty());
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(q);
+}
+
 TEST_F(Toolkit, OutputQueueSwapsNestOverThreeLevels) {
   MSG_Q_ID command = msgQCommandGet();
   ASSERT_NE(command, 0u);

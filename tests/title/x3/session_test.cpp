@@ -1,0 +1,146 @@
+// Whole full-mode editing runs through titleMain: text pasted in, a word made
+// bold through the text tab, a second box through the boxes tab, saved, read
+// back by the record reader and drawn through the title API; the panel's
+// picture is written as PNG for a person to look at.
+#include <cstring>
+
+#include "../classic/editorsession.h"
+#include "lettrino.h"
+#include "qnvelm2_test.h"
+#include "qnvelmgui_driver.h"
+#include "startup.h"
+
+namespace {
+
+using namespace sessiontest;
+
+constexpr uint32_t kTitle = 0x5A18;
+
+VgHandle byShortcut(uint32_t qualifiers, uint32_t key) {
+  return qnguiFindGadgetWith(0, 0x39, qualifiers * 0x10000u + key);
+}
+VgHandle byHelp(uint32_t id) { return qnguiFindGadgetWith(0, 0x52, id); }
+void press(VgHandle (*find)(uint32_t, uint32_t), uint32_t a, uint32_t b) {
+  qnguiScriptAction([=] {
+    const VgHandle g = find(a, b);
+    ASSERT_NE(g, 0u) << std::hex << a << " " << b;
+    qnguiScriptPress(g);
+  });
+}
+void pressHelp(uint32_t id) {
+  qnguiScriptAction([=] {
+    const VgHandle g = byHelp(id);
+    ASSERT_NE(g, 0u) << id;
+    qnguiScriptPress(g);
+  });
+}
+void tab(int k) { press(byShortcut, 0x10, 0x30u + static_cast<uint32_t>(k)); }
+
+class FullSession : public EditorSession {
+ public:
+  fs::path fullFile() const { return prefs(hex(kTitle) + ".x3p"); }
+};
+
+TEST_F(FullSession, BoldWordAndASecondBoxAreSavedAndDrawn) {
+  const fs::path png = home_ / "full_main_panel.png";
+  bool boldShown = false;
+  qnguiScriptKey(VG_KEY_RETURN);  // a new title: yes, edit it in the full editor
+  tab(7);
+  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Title"); });
+  pressHelp(1705);  // paste the system clipboard's text
+  pressHelp(1702);  // select all of it
+  tab(1);
+  press(byShortcut, 0x4002, 0x31);  // bold
+  qnguiScriptAction([&] {
+    QnguiGadgetInfo bold;
+    boldShown = qnguiGadget(byShortcut(0x4002, 0x31), &bold) && bold.active;
+    qnguiRepaint();
+    EXPECT_EQ(qnguiDumpPng(png.string(), 0), 0);
+  });
+  tab(5);
+  pressHelp(4085);              // a new box
+  press(byShortcut, 0x10, 0x71);  // OK
+  TitleStartBlock b = block(kTitle, GUI_MODE_FULL);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(b.result, TITLE_RESULT_MODIFIED);
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+  EXPECT_TRUE(boldShown);
+  EXPECT_TRUE(fs::exists(png));
+  if (const char* dir = std::getenv("QN_BINARY_DIR")) {
+    std::error_code ignored;
+    fs::copy_file(png, fs::path(dir) / "tests/title/x3/full_main_panel.png", fs::copy_options::overwrite_existing,
+                  ignored);
+  }
+
+  // The stored title: two boxes on the page, the word bold, the boxes tab as
+  // the page's tab word.
+  ASSERT_TRUE(fs::exists(fullFile()));
+  EXPECT_EQ(storedText(fullFile(), 0, 0), std::u16string(u"\xE004Title"));
+  auto m = python("title '" + fullFile().string() + "'");
+  EXPECT_EQ(m["page[0].count"], "2");
+  EXPECT_EQ(m["page[0].page.lastTab"], "5");
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(std::stoul(m["page[0].box[0].char[" + std::to_string(i) + "].ext.textFlags"]) & TEXT_BOLD, 1u) << i;
+
+  // The next run opens on the stored tab.
+  uint32_t tabShown = 0;
+  bool boxesTabBuilt = false;
+  qnguiScriptAction([&] {
+    tabShown = fullPanelTab;
+    boxesTabBuilt = byHelp(4085) != 0;
+  });
+  press(byShortcut, 0x10, 0x71);
+  b = block(kTitle, GUI_MODE_FULL);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(b.result, 0u);
+  EXPECT_EQ(tabShown, 5u);
+  EXPECT_TRUE(boxesTabBuilt);
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+
+  // Drawn through the title API: the first box's line leaves its pixels.
+  titleSetDocumentScale(720, 288);
+  void* doc = titleLoadDocument(kTitle);
+  ASSERT_NE(doc, nullptr);
+  auto* docNode = reinterpret_cast<TitleDocNode*>(TITLE_NODE_OF(doc));
+  ASSERT_EQ(docNode->pageCount, 1u);
+  TitleNodeHeader* page = docNode->header.firstChild;
+  ASSERT_NE(page, nullptr);
+  int boxes = 0;
+  for (TitleNodeHeader* n = page->firstChild; n; n = n->next) ++boxes;
+  EXPECT_EQ(boxes, 2);
+  OpImage* frame = opAllocImage(720, 576, OP_IMAGE_YUVA, 0);
+  ASSERT_NE(frame, nullptr);
+  std::memset(frame->data, 0, size_t(frame->bytesPerRow) * frame->height);
+  TitleNodeHeader* line = page->firstChild->firstChild;
+  ASSERT_NE(line, nullptr);
+  auto* lineNode = reinterpret_cast<TitleLineNode*>(line);
+  EXPECT_EQ(lineNode->charCount, 5);
+  EXPECT_EQ(titleDrawText(frame, TITLE_HANDLE_OF(line), 100 * 64, 100 * 64, 0, lineNode->charCount), TITLE_OK);
+  size_t inked = 0;
+  for (int y = 0; y < frame->height; ++y)
+    for (int x = 0; x < frame->width; ++x)
+      if (reinterpret_cast<const uint32_t*>(frame->data + size_t(y) * frame->bytesPerRow)[x] & 0xFF) ++inked;
+  EXPECT_GT(inked, 200u);
+  opFreeImage(frame);
+  titleUnloadDocument(doc);
+}
+
+TEST_F(FullSession, QuitWithoutSavingStillSavesANewTitle) {
+  qnguiScriptKey(VG_KEY_RETURN);
+  tab(7);
+  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Kept"); });
+  pressHelp(1705);
+  GuiMessage quit{};
+  quit.type = GUI_MSG_KEY;
+  quit.u.key.code = 'a';
+  quit.u.key.qualifiers = QUAL_COMMAND;
+  qnguiScriptMessage(quit);
+  TitleStartBlock b = block(kTitle, GUI_MODE_FULL);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(b.result & TITLE_RESULT_MODIFIED, 0u) << "the loop cleared the change";
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+  ASSERT_TRUE(fs::exists(fullFile()));
+  EXPECT_EQ(storedText(fullFile()), std::u16string(u"\xE004Kept"));
+}
+
+}  // namespace

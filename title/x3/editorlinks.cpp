@@ -1,0 +1,37 @@
+#include "editorlinks.h"
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "edit.h"
+#include "picture.h"
+#include "records.h"
+
+#define QN_WEAK __attribute__((weak))
+
+
+QN_WEAK int32_t requestFontForCurrentStyle() { return 0; }
+QN_WEAK uint32_t runKeyboardLoop(VgHandle) { return 0; }
+
+// Until the fill editor is built it answers as a fill editor left at once.
+QN_WEAK void runFillEditor(VgHandle, uint32_t, uint32_t*, uint32_t*, void*, uint32_t*, int32_t*, int32_t*,
+                           int32_t*) {}
+
+void closeMainPanel(MainPanelRecord* panel) {
+  if (!panel) return;
+  if (panel->region) {
+    removeNode(&openPanelRegions, &panel->region->link);
+    std::free(panel->region);
+    panel->region = nullptr;
+  }
+  if (panel->mainPanel) vgRemovePanel(panel->mainPanel);
+  panel->mainPanel = 0;
+  if (screenImage) showImageRect(screenImage, panel->x, panel->y, panel->width, panel->height);
+}
+
+const XCHAR* editorString(uint32_t id) {
+  const XCHAR* text = resGetString(editorStrings, id);
+  return text ? text : u"";
+}
+
