@@ -35,7 +35,7 @@ void setName(char (&dst)[TITLE_NAME_SIZE], const char* src) {
 void colorSettings(TextureSettings& settings, uint32_t color) {
   const TextureLibrary& tx = textureLibrary();
   if (!tx.allocPrefs) return;
-  void* prefs = tx.allocPrefs(0);
+  TxPrefs* prefs = tx.allocPrefs(0);
   if (!prefs) return;
   if (tx.setColor) tx.setColor(prefs, color, 2);
   std::memcpy(settings.bytes, prefs, TEXTURE_SETTINGS_SIZE);
@@ -45,7 +45,7 @@ void colorSettings(TextureSettings& settings, uint32_t color) {
 void pictureSettings(TextureSettings& settings, const char* path, int32_t alpha) {
   const TextureLibrary& tx = textureLibrary();
   if (!tx.allocPrefs) return;
-  void* prefs = tx.allocPrefs(0);
+  TxPrefs* prefs = tx.allocPrefs(0);
   if (!prefs) return;
   if (tx.setPrefsFileName) tx.setPrefsFileName(prefs, path, 0);
   if (alpha >= 0 && tx.setAlpha) tx.setAlpha(prefs, alpha);
