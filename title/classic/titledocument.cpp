@@ -15,6 +15,7 @@
 #include "qncommon/bytes.h"
 #include "storedstream.h"
 #include "titlefiles.h"
+#include "titlebox.h"
 #include "titlepage.h"
 
 namespace {
@@ -107,6 +108,7 @@ uint32_t loadTitleDocumentFile(TitleDocument* doc, NodeList* pages, uint32_t tit
 
   {
     storedstream::BusyPointer busy;
+    TitleLoadBudget budget(TITLE_LOAD_IMAGE_BYTES, TITLE_LOAD_CHAR_PIXELS);
     uint32_t toRead = (startFlags & START_FLAG_FIRST_ONLY) ? std::min<uint32_t>(pageCount, 1) : pageCount;
     // The count is untrusted: pages are read one by one until it or the
     // stream runs out, so a huge count costs nothing before a page fails.

@@ -141,6 +141,55 @@ int32_t rescaleSize26(int32_t v, double ratio) {
   return static_cast<int32_t>(scaled);
 }
 
+// The largest box side the editor makes on a frame of this size (a dragged
+// edge stops one pixel past the screen); no bound without a usable frame.
+int32_t frameBound(int32_t v, double frame) {
+  if (!std::isfinite(frame) || frame < 1.0 || frame >= STORED_MAX_BOX_SIZE) return v;
+  return std::min(v, static_cast<int32_t>(std::ceil(frame)) + 1);
+}
+
+// A character taller than the frame shows nothing more of itself.
+int32_t frameBound26(int32_t v, double frame) {
+  if (!std::isfinite(frame) || frame < 1.0 || frame * 64 >= STORED_MAX_SIZE26) return v;
+  return std::max(STORED_MIN_SIZE26, std::min(v, static_cast<int32_t>(std::ceil(frame)) * 64));
+}
+
+// The budget of the load running on this thread; unlimited without one.
+struct LoadBudgetLeft {
+  bool active = false;
+  uint64_t imageBytes = 0;
+  uint64_t charPixels = 0;
+};
+thread_local LoadBudgetLeft loadBudget;
+
+uint64_t imagePixels(const OpImage* image) {
+  return image && image->width > 0 && image->height > 0 ? uint64_t(image->width) * uint64_t(image->height) : 0;
+}
+
+bool takeFrom(uint64_t& left, uint64_t amount) {
+  if (amount > left) {
+    left = 0;
+    return false;
+  }
+  left -= amount;
+  return true;
+}
+
+// Takes a box image of these pixels from the running budget; false when they
+// are not left.
+bool chargeBoxImage(uint64_t pixels) { return !loadBudget.active || takeFrom(loadBudget.imageBytes, pixels * 4); }
+
+// Whether a character of these pixels may still be rendered.
+bool charFitsBudget(uint64_t pixels) {
+  return !loadBudget.active || (pixels <= loadBudget.charPixels && pixels * 4 <= loadBudget.imageBytes);
+}
+
+bool chargeCharImages(uint64_t pixels) {
+  if (!loadBudget.active) return true;
+  const bool time = takeFrom(loadBudget.charPixels, pixels);
+  return takeFrom(loadBudget.imageBytes, pixels * 4) && time;
+}
+
 int32_t addClamped(int32_t a, int32_t b) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
 }
@@ -226,9 +275,17 @@ TitleChar* readBoxChar(TitleDocument* doc, TitleBox* box, FILE* stream, const Re
     upgradeTextureFile(ch->border);
     upgradeTextureFile(ch->side);
   }
-  ch->widthSize = rescaleSize26(ch->widthSize, horizontal.frame);
-  ch->size = rescaleSize26(ch->size, vertical.frame);
-  if (!renderCharImage(doc, box, ch)) {
+  ch->widthSize = frameBound26(rescaleSize26(ch->widthSize, horizontal.frame), doc->frameWidth);
+  ch->size = frameBound26(rescaleSize26(ch->size, vertical.frame), doc->frameHeight);
+  // Rendering costs about the pixels of the size, known before it starts;
+  // memory the pixels of the images it made.
+  // The plain glyph costs about two passes over them (outline and fills), each
+  // effect (border, extrusion, bevel, distortion, blurred shadow) one more.
+  const uint64_t passes = 2 + (ch->borderWidth > 0) + (ch->depth3D > 0) + (ch->bevelWidth > 0) +
+                          (ch->distortionAmount > 0) + (ch->extension && ch->extension->shadowBlur > 0);
+  const uint64_t sizePixels = uint64_t(ch->size / 64) * uint64_t(ch->widthSize / 64) * passes;
+  if (!charFitsBudget(sizePixels) || !renderCharImage(doc, box, ch) ||
+      !chargeCharImages(std::max(sizePixels, imagePixels(ch->charImage) + imagePixels(ch->shadowImage)))) {
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
     freeTitleChar(ch);
     return nullptr;
@@ -249,6 +306,8 @@ void placeReadBox(const TitleDocument* doc, TitleBox* box, const Rescale& horizo
     box->shadowDistance = std::min(roundToInt(box->shadowDistance * vertical.scale),
                                    generation3Full() ? BOX_MAX_SHADOW_FULL : BOX_MAX_SHADOW_CLASSIC);
   }
+  box->width = frameBound(box->width, doc->frameWidth);
+  box->height = frameBound(box->height, doc->frameHeight);
   box->x = addClamped(box->x, doc->offsetX);
   box->y = addClamped(box->y, doc->offsetY);
 }
@@ -449,6 +508,12 @@ int32_t writeTitleBox(FILE* stream, TitleBox* box) {
   return 1;
 }
 
+TitleLoadBudget::TitleLoadBudget(uint64_t imageBytes, uint64_t charPixels) {
+  loadBudget = LoadBudgetLeft{true, imageBytes, charPixels};
+}
+
+TitleLoadBudget::~TitleLoadBudget() { loadBudget = LoadBudgetLeft{}; }
+
 TitleBox* readTitleBox(TitleDocument* doc, const TitleDocument* stored, FILE* stream) {
   uint32_t magic;
   if (!stream || !doc) {
@@ -516,7 +581,7 @@ TitleBox* readTitleBox(TitleDocument* doc, const TitleDocument* stored, FILE* st
     upgradeTextureFile(box->background);
     upgradeTextureFile(box->shadowFill);
   }
-  if (!loadBoxTextures(doc, box)) {
+  if (!chargeBoxImage(uint64_t(box->width) * uint64_t(box->height)) || !loadBoxTextures(doc, box)) {
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
     freeTitleBox(box);
     return nullptr;
