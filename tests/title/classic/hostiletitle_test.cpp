@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,14 +32,15 @@ namespace {
 constexpr uint32_t kTitleId = 0x21;
 constexpr size_t kMaxFile = 1 << 20;
 
-// The time is the renderer's for the characters the load budget lets
-// through: a few dozen of the largest size with every effect.
+// The time (processor time, so that tests running beside this one do not
+// count) is the renderer's for the characters the load budget lets through:
+// a few dozen of the largest size with every effect.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Instrumented code is several times slower and keeps freed blocks around.
-constexpr double kMaxSeconds = 40.0;
+constexpr double kMaxSeconds = 60.0;
 constexpr long kMaxMegabytes = 768;
 #else
-constexpr double kMaxSeconds = 4.0;
+constexpr double kMaxSeconds = 8.0;
 constexpr long kMaxMegabytes = 256;
 #endif
 
@@ -123,6 +123,12 @@ long residentKilobytes(const char* field) {
   return -1;
 }
 
+double processorSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 class HostileTitleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,10 +184,10 @@ class HostileTitleTest : public ::testing::Test {
       currentDocument = &live;
       NodeList pages;
       initList(&pages);
-      const auto start = std::chrono::steady_clock::now();
+      const double start = processorSeconds();
       LoadCost cost;
       cost.loaded = loadTitleDocumentFile(&live, &pages, kTitleId, 0) != 0;
-      cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cost.seconds = processorSeconds() - start;
       cost.megabytes = (residentKilobytes("VmHWM:") - before) / 1024;
       if (write(fds[1], &cost, sizeof cost) != sizeof cost) _exit(2);
       _exit(0);
@@ -251,7 +257,8 @@ TEST_F(HostileTitleTest, NoStoredValueMakesALoadTakeUnboundedMemoryOrTime) {
 }
 
 TEST_F(HostileTitleTest, TitlesTheEditorCanMakeStillLoadWhole) {
-  // Full-frame boxes and the largest characters the editor's size slider sets.
+  // Full-frame boxes holding characters of the largest size the editor's size
+  // slider sets, with every effect at the largest its sliders set.
   HostileTitle title;
   title.boxWidth = 720;
   title.boxHeight = 576;
@@ -263,6 +270,6 @@ TEST_F(HostileTitleTest, TitlesTheEditorCanMakeStillLoadWhole) {
   ch.bevelWidth = 100;
   ch.distortionAmount = 10;
   ch.distortionSubdivision = 12;
-  title.chars = {ch, ch};
+  title.chars.assign(4, ch);
   EXPECT_TRUE(load(title.bytes(), frameOf(720, 576)).loaded);
 }

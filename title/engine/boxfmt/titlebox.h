@@ -62,9 +62,9 @@ class TitleLoadBudget {
 // makes at the frame it is drawn at (a full PAL frame box is 1.6 MB, a
 // character of the editor's largest size 0.25 M pixels, a pass each for the
 // plain glyph and each effect), far less than the machine has, and rendered
-// in a few seconds.
+// in a few seconds at the most.
 constexpr uint64_t TITLE_LOAD_IMAGE_BYTES = 128ull << 20;
-constexpr uint64_t TITLE_LOAD_CHAR_PIXELS = 24ull << 20;
+constexpr uint64_t TITLE_LOAD_CHAR_PIXELS = 48ull << 20;
 
 // A new unlinked box read from stream, or null. doc is the live document,
 // stored the document stored in the same file; geometry is rescaled from
