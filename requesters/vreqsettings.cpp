@@ -89,7 +89,8 @@ void loadRecord(const char* fileName, Record& record, size_t storedSize, Record 
     warn(__LINE__);
     return;
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Reading needs no more than reading: a read-only file still gives its values.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     // Only a file that is not there is made anew: one that exists but cannot
     // be opened is never replaced by the defaults.
@@ -114,7 +115,15 @@ void loadRecord(const char* fileName, Record& record, size_t storedSize, Record 
   }
   std::vector<uint8_t> bytes = readPrefix(fd, storedSize);
   ::close(fd);
-  if (!decodeSettings(bytes, record)) warn(__LINE__);
+  // A file shorter than its record holds no whole record: the defaults, whole,
+  // rather than some fields from the file and the rest from before.
+  Record read = defaults;
+  if (decodeSettings(bytes, read)) {
+    record = read;
+  } else {
+    record = defaults;
+    warn(__LINE__);
+  }
 }
 
 template <typename Record>
