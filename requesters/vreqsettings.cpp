@@ -11,6 +11,7 @@
 #include "logger.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
+#include "qncommon/safefile.h"
 
 namespace vreq {
 namespace {
@@ -51,14 +52,16 @@ std::vector<uint8_t> readPrefix(int fd, size_t size) {
 
 enum class WriteResult { notCreated, writeFailed, written };
 
-// Writes bytes, then whatever tailFd still holds (-1: nothing), into
-// "<path>.new" and renames that over path once it is flushed.
+// Writes bytes, then whatever tailFd still holds (-1: nothing), into a new
+// file of a name of its own beside path, and renames that over path once it
+// is synced; the folder is synced after the rename.
 WriteResult writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes, int tailFd,
                            mode_t mode) {
-  std::string temp = path + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return WriteResult::notCreated;
-  bool ok = writeAll(fd, bytes.data(), bytes.size());
+  bool ok = ::fchmod(fd, mode) == 0;
+  ok = writeAll(fd, bytes.data(), bytes.size()) && ok;
   if (ok && tailFd >= 0) {
     uint8_t chunk[4096];
     for (;;) {
@@ -79,6 +82,7 @@ WriteResult writeReplacing(const std::string& path, const std::vector<uint8_t>& 
     ::unlink(temp.c_str());
     return WriteResult::writeFailed;
   }
+  qn::syncFolderOf(path);
   return WriteResult::written;
 }
 

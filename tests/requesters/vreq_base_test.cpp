@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/filesizelimit.h"
 #include "logger_capture.h"
 #include "qnmsgq.h"
 #include "qnvelmgui_driver.h"
@@ -241,25 +242,6 @@ TEST_F(VreqBase, SavesWriteTheRecordOverTheFileAndKeepWhatFollowsIt) {
   vreqExit();
 }
 
-// A file-size limit makes every write past 100 bytes fail, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t previous_;
-};
 
 TEST_F(VreqBase, AFailedWriteLeavesNoHalfFile) {
   TempHome home;
