@@ -141,17 +141,22 @@ int32_t rescaleSize26(int32_t v, double ratio) {
   return static_cast<int32_t>(scaled);
 }
 
-// The largest box side the editor makes on a frame of this size (a dragged
-// edge stops one pixel past the screen); no bound without a usable frame.
+// A box is never larger than the screen it is dragged on (an edge stops one
+// pixel past it), and the screen shows the frame with margins around it:
+// twice the frame is more than any box the editor makes. No bound without a
+// usable frame; the load budget holds there.
 int32_t frameBound(int32_t v, double frame) {
   if (!std::isfinite(frame) || frame < 1.0 || frame >= STORED_MAX_BOX_SIZE) return v;
-  return std::min(v, static_cast<int32_t>(std::ceil(frame)) + 1);
+  return std::min(v, 2 * static_cast<int32_t>(std::ceil(frame)) + 2);
 }
 
-// A character taller than the frame shows nothing more of itself.
+// The same for a character's size, and at least the largest size the
+// editor's size slider sets (500 pixels), whatever the frame.
+constexpr int32_t kLargestSliderSize26 = 500 * 64;
 int32_t frameBound26(int32_t v, double frame) {
-  if (!std::isfinite(frame) || frame < 1.0 || frame * 64 >= STORED_MAX_SIZE26) return v;
-  return std::max(STORED_MIN_SIZE26, std::min(v, static_cast<int32_t>(std::ceil(frame)) * 64));
+  if (!std::isfinite(frame) || frame < 1.0 || frame * 128 >= STORED_MAX_SIZE26) return v;
+  const int32_t bound = std::max(kLargestSliderSize26, 2 * static_cast<int32_t>(std::ceil(frame)) * 64);
+  return std::max(STORED_MIN_SIZE26, std::min(v, bound));
 }
 
 // The budget of the load running on this thread; unlimited without one.

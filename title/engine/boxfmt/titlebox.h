@@ -69,6 +69,6 @@ constexpr uint64_t TITLE_LOAD_CHAR_PIXELS = 48ull << 20;
 // A new unlinked box read from stream, or null. doc is the live document,
 // stored the document stored in the same file; geometry is rescaled from
 // stored to doc (a null stored document means the same geometry). A box is
-// at most the live frame and one pixel wide and high, as a box dragged in the
-// editor is; a character at most the frame's height.
+// at most twice the live frame wide and high, a character twice its height
+// (and at least the editor's largest size): more than the editor makes.
 TitleBox* readTitleBox(TitleDocument* doc, const TitleDocument* stored, FILE* stream);
