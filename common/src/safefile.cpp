@@ -35,7 +35,8 @@ bool replaceFileSafely(const std::string& path, const std::function<bool(FILE*)>
   }
   bool ok = ::fchmod(fd, mode) == 0;
   ok = write(file) && ok;
-  ok = std::fflush(file) == 0 && ok;
+  // A write the callback did not check leaves the stream's error mark.
+  ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
   ok = ::fsync(fd) == 0 && ok;
   ok = std::fclose(file) == 0 && ok;
   if (ok && std::rename(temp.data(), path.c_str()) != 0) ok = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dvdio.h"
 #include "logger.h"
 #include "psmux.h"
 
@@ -199,7 +200,8 @@ void writeTitleMenuChain(std::vector<uint8_t>& out, uint32_t at, const DvdContex
 
 bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors) {
   if (ctx == nullptr || ifoPath == nullptr) return false;
-  std::FILE* f = std::fopen(ifoPath, "wb+");
+  DvdNewFile ifo(ifoPath);
+  std::FILE* f = ifo.get();
   if (f == nullptr) return false;
   std::string dir(ifoPath);
   size_t slash = dir.rfind('/');
@@ -395,6 +397,5 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   }
 
   const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  const bool closed = std::fclose(f) == 0;
-  return written && closed;
+  return written && ifo.commit();
 }
