@@ -163,7 +163,7 @@ int32_t vmInitRenderAudio(EngineHandle handle, uint32_t, uint32_t flags) {
   ctx->audioRingSlots = AUDIO_RING_READ_SLOTS;
   bool ok = true;
   if (ctx->audioRing != nullptr) {
-    log(2, __LINE__);
+    log(4, __LINE__);
     ok = false;
   } else if ((ctx->audioRing = static_cast<AudioRing*>(std::calloc(1, sizeof(AudioRing)))) == nullptr) {
     errno = 2;
@@ -175,7 +175,7 @@ int32_t vmInitRenderAudio(EngineHandle handle, uint32_t, uint32_t flags) {
   AudioRing* ring = ctx->audioRing;
   for (uint32_t i = 0; ok && i < AUDIO_RING_BUFFERS; ++i) {
     const bool dvdPutBuffer = i == AUDIO_RING_READ_SLOTS && ctx->dvdFeeder != nullptr;
-    if (dvdPutBuffer) log(1, __LINE__);
+    if (dvdPutBuffer) log(6, __LINE__);
     ring->buffers[i] = static_cast<uint8_t*>(
         vmAllocAudioGOP(ctx, dvdPutBuffer ? static_cast<int32_t>(3 * (ctx->samplesPerAudioGop + 1)) : -1, 0));
     if (ring->buffers[i] == nullptr) {
@@ -203,7 +203,7 @@ FieldAudio* vmGetFieldAudio(EngineHandle handle, uint32_t field) {
   AudioRing* ring = ctx->audioRing;
   if (ring == nullptr) {
     log(3, __LINE__);
-    log(2, __LINE__);
+    log(4, __LINE__);
     return nullptr;
   }
   FieldAudio* result =
@@ -230,7 +230,7 @@ FieldAudio* vmGetFieldAudio(EngineHandle handle, uint32_t field) {
     writeAudioHeader(buffer, 0, qn::le32At(buffer + AUDIO_HEADER_CAPACITY), 0);
     if (vmReadAudioGOP(ctx, buffer, gop, 0) != 0) {
       vmFreeAudio(ctx, result);
-      log(2, __LINE__);
+      log(4, __LINE__);
       return nullptr;
     }
     ring->slotGop[slot] = gop;
@@ -242,14 +242,14 @@ FieldAudio* vmGetFieldAudio(EngineHandle handle, uint32_t field) {
   for (uint32_t i = 0; i < k; ++i) offset += 4u * qn::le16At(buffer + AUDIO_HEADER_FIELD_SAMPLES + 2 * i);
   uint32_t count = qn::le16At(buffer + AUDIO_HEADER_FIELD_SAMPLES + 2 * k);
   if (count > result->count) {
-    log(2, __LINE__);
+    log(4, __LINE__);
     count = result->count;
   }
   // Field counts come from the store: never copy past what the slot holds.
   const uint64_t held = std::min<uint64_t>(qn::le32At(buffer + AUDIO_HEADER_DATA_LENGTH), qn::le32At(buffer + AUDIO_HEADER_CAPACITY));
   const uint64_t room = offset >= held ? 0 : (held - offset) / 4;
   if (count > room) {
-    log(2, __LINE__);
+    log(4, __LINE__);
     count = static_cast<uint32_t>(room);
   }
   if (count != 0) std::memcpy(result->samples, buffer + AUDIO_HEADER_BYTES + offset, size_t{count} * 4);
@@ -307,7 +307,7 @@ int32_t vmPutFieldAudio(EngineHandle handle, FieldAudio* record) {
   const uint32_t perGop = putFieldsPerGop(ctx);
   const uint32_t unit = (ctx->renderAudioOptions & RENDER_AUDIO_BYTE_COUNTED) ? 1 : 4;
   const uint32_t count = record->count;
-  if (unit == 4 && count != ctx->samplesPerField && count != ctx->samplesPerField + 1) log(2, __LINE__);
+  if (unit == 4 && count != ctx->samplesPerField && count != ctx->samplesPerField + 1) log(4, __LINE__);
   uint8_t* put = ring->buffers[AUDIO_RING_READ_SLOTS];
   uint8_t* data = put + AUDIO_HEADER_BYTES;
   const uint64_t used = static_cast<uint64_t>(ring->writePosition - data);
@@ -342,7 +342,7 @@ int32_t vmFlushAudio(EngineHandle handle, uint32_t) {
   if (ctx == nullptr) return -1;
   AudioRing* ring = ctx->audioRing;
   if (ring == nullptr || ring->buffers[0] == nullptr) {
-    log(2, __LINE__);
+    log(4, __LINE__);
     return ring == nullptr ? -1 : 0;
   }
   if (ctx->renderAudioOptions & RENDER_AUDIO_BYTE_COUNTED) return 0;
@@ -351,12 +351,12 @@ int32_t vmFlushAudio(EngineHandle handle, uint32_t) {
   for (uint32_t f = AUDIO_GOP_FIELDS - ring->fieldsPut; f > 0; --f) {
     FieldAudio* filler = vmAllocAudio(ctx, 0, KIND_NEXT);
     if (filler == nullptr) {
-      log(2, __LINE__);
+      log(4, __LINE__);
       continue;
     }
     auto* out = static_cast<uint8_t*>(filler->samples);
     for (uint32_t i = 0; i < filler->count; ++i, ++wave) qn::putLe32(out + 4 * i, wave % 6 < 3 ? SQUARE_HIGH : SQUARE_LOW);
-    if (vmPutFieldAudio(ctx, filler) != 0) log(2, __LINE__);
+    if (vmPutFieldAudio(ctx, filler) != 0) log(4, __LINE__);
     vmFreeAudio(ctx, filler);
   }
   return 0;
@@ -366,7 +366,7 @@ int32_t vmExitRenderAudio2(EngineHandle handle, uint32_t flags) {
   EngineContext* ctx = engineFromHandle(handle, true);
   if (ctx == nullptr) return -1;
   StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
-  log(1, __LINE__);
+  log(6, __LINE__);
   AudioRing* ring = ctx->audioRing;
   if (ring == nullptr || ctx->audioRingStarts == 0) {
     log(3, __LINE__);
@@ -381,7 +381,7 @@ int32_t vmExitRenderAudio2(EngineHandle handle, uint32_t flags) {
   if (!(ctx->renderAudioOptions & RENDER_AUDIO_BYTE_COUNTED)) {
     const double expected = (ctx->samplesPerField + ctx->fieldRemainder / 600.0) * ctx->fieldsPutTotal;
     const double off = std::fabs(expected - ctx->samplesPutTotal);
-    if (off >= 1.0) log(2, __LINE__);
+    if (off >= 1.0) log(4, __LINE__);
     if (off >= ctx->samplesPerField / 2.0) log(3, __LINE__);
   }
   if (flush) vmFlushAudio(ctx, 0);

@@ -50,7 +50,7 @@ int feederTask(uintptr_t engineWord, uintptr_t feederWord, uintptr_t, uintptr_t,
   for (;;) {
     FeederMessage m{};
     if (msgQReceive(feeder->commands, &m, sizeof m, QN_WAIT_FOREVER) < 0) {
-      log(2, __LINE__);
+      log(4, __LINE__);
       continue;
     }
     switch (m.type) {
@@ -63,17 +63,17 @@ int feederTask(uintptr_t engineWord, uintptr_t feederWord, uintptr_t, uintptr_t,
         send(feeder->replies, m);
         break;
       case MSG_REQUEST:
-        if (haveRequest) log(2, __LINE__);
+        if (haveRequest) log(4, __LINE__);
         request = m;
         haveRequest = true;
         break;
       case MSG_BLOCK:
-        if (haveBlock) log(2, __LINE__);
+        if (haveBlock) log(4, __LINE__);
         block = m;
         haveBlock = true;
         resultBytes = m.word3;
         break;
-      default: log(2, __LINE__); break;
+      default: log(4, __LINE__); break;
     }
     if (!haveRequest || !haveBlock) continue;
     const uint32_t outFrames = (ctx->qualityFlags & QUALITY_30_FPS) ? DVD_NTSC_BLOCK_FRAMES : DVD_PAL_BLOCK_FRAMES;
@@ -110,7 +110,7 @@ int handAudioBlockToFeeder(DvdAudioFeeder* feeder, const uint8_t* samples, uint3
 }
 
 DvdAudioFeeder* vmStartDVD(EngineHandle, uint32_t argument) {
-  log(1, __LINE__);
+  log(6, __LINE__);
   EngineContext* ctx = currentEngine();
   auto* f = static_cast<DvdAudioFeeder*>(std::calloc(1, sizeof(DvdAudioFeeder)));
   bool ok = ctx != nullptr && f != nullptr;
@@ -151,7 +151,7 @@ int32_t vmAbortDVD(DvdAudioFeeder* feeder, uint32_t argument) {
 }
 
 int32_t vmStopDVD(DvdAudioFeeder* feeder, uint32_t argument) {
-  log(1, __LINE__);
+  log(6, __LINE__);
   EngineContext* ctx = currentEngine();
   if (ctx != nullptr) ctx->dvdFeeder = nullptr;
   if (feeder == nullptr) return -1;

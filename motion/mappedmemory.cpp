@@ -78,12 +78,15 @@ void* mapAlloc(EngineContext* ctx, uint32_t size, const char* name) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     return failed();
   }
-  // The mapping keeps a handle of its own, as the file and its mapping are
-  // closed one after the other.
-  const int mapping = ftruncate(file, total) == 0 ? fcntl(file, F_DUPFD_CLOEXEC, 0) : -1;
+  // The block's space is taken on the disk before it is mapped: a file only
+  // made long is sparse, and the first write to a page the disk cannot hold
+  // would fault. The mapping keeps a handle of its own, as the file and its
+  // mapping are closed one after the other.
+  const int mapping = posix_fallocate(file, 0, total) == 0 ? fcntl(file, F_DUPFD_CLOEXEC, 0) : -1;
   if (mapping < 0) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     close(file);
+    unlink(path.c_str());
     return failed();
   }
   void* view = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, mapping, 0);

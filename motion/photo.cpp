@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "directory.h"
 #include "logger.h"
@@ -38,8 +39,12 @@ struct JpegFailure {
 };
 [[noreturn]] void jpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1); }
 void jpegEmitMessage(j_common_ptr info, int level) {
-  // Level -1 is a warning about damaged data; higher levels are traces.
-  if (level < 0) std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+  // Level -1 is a warning about damaged data that libjpeg decodes past (stray
+  // bytes, a lost restart marker), as other decoders do; higher levels are
+  // traces. Data that ends before the picture does leaves no whole photo.
+  if (level >= 0) return;
+  if (info->err->msg_code == JWRN_JPEG_EOF) std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+  if (info->err->num_warnings++ == 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
 }
 void jpegOutputMessage(j_common_ptr) {}
 

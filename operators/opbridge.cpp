@@ -341,7 +341,7 @@ int32_t opExitLib(void) {
   if (reply != 0) {
     for (uint32_t s = 0; s < OP_SLOTS; ++s) {
       if (rec->taskId[s] == -1) continue;
-      OperatorTaskMessage m{kTaskExit, nullptr, nullptr, reply, s};
+      OperatorTaskMessage m{kTaskExit, nullptr, nullptr, reply, s, nullptr};
       if (msgQSend(rec->queue[s], &m, sizeof m, 100, QN_MSG_PRI_NORMAL) != 0) {
         loggerMessage(3, __LINE__, kSrc, kModule, " ");
         continue;

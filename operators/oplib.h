@@ -86,12 +86,14 @@ struct OperatorLibraryRecord {
 // The task message on a worker queue (20 bytes on the 32-bit system: kind,
 // record, message, reply queue, slot) and the worker's 12-byte reply. Both go
 // through the kernel's queues by value; here they carry native pointers.
+struct CommandHandOff;
 struct OperatorTaskMessage {
   uint32_t kind;  // 1 execute, 2 exit
   OperatorRecord* op;
   OperatorMessage* msg;
   MSG_Q_ID replyQueue;
   uint32_t slot;
+  CommandHandOff* handOff;  // execute: shared by the sender and the worker
 };
 struct OperatorTaskReply {
   int32_t result;

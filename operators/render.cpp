@@ -7,11 +7,19 @@
 // detaches it; it ends at its next blocking call, and its late reply goes to a
 // reply queue that is deleted by then, so the send fails and nothing is
 // delivered. The slot stays dead until the library is started again.
+//
+// Such a worker may still be busy in the operator, not blocked, and come back
+// after the sender returned: by then the host may have freed the message and
+// unloaded the operator. So the worker runs the operator on its own copy of
+// the message, and touches the host's message and the operator record only
+// while the sender still waits, under the lock of the command's hand-off.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "logger.h"
 #include "oplib.h"
@@ -20,9 +28,36 @@
 
 using namespace opb;
 
+// One command given to a worker: what the sender and the worker share. It
+// lives until both have let go of it.
+struct opb::CommandHandOff {
+  std::mutex lock;
+  bool abandoned = false;  // the sender gave up: nothing of the host's may be touched
+  int holders = 2;
+  OperatorMessage* hostMessage = nullptr;
+  OperatorMessage work{};  // the message the operator runs on
+};
+
 namespace {
 
 const char kSrc[] = "src\\render";
+
+void letGo(CommandHandOff* h) {
+  bool last;
+  {
+    std::lock_guard<std::mutex> hold(h->lock);
+    last = --h->holders == 0;
+  }
+  if (last) delete h;
+}
+
+void abandon(CommandHandOff* h) {
+  {
+    std::lock_guard<std::mutex> hold(h->lock);
+    h->abandoned = true;
+  }
+  letGo(h);
+}
 
 using VmOpenFn = void* (*)(uintptr_t, uintptr_t);
 using VmFramesPerSecondFn = int32_t (*)(void*, uint32_t);
@@ -292,10 +327,17 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
 
   if (mainHandle != 0) rec->mainHandle[slot] = mainHandle;
   MSG_Q_ID reply = msgQCreate(10, sizeof(OperatorTaskReply), 0);
-  OperatorTaskMessage task{kTaskExecute, op, msg, reply, slot};
-  if (reply == 0 || msgQSend(rec->queue[slot], &task, sizeof task, 100, QN_MSG_PRI_NORMAL) != 0) {
+  auto* handOff = new (std::nothrow) CommandHandOff;
+  if (handOff != nullptr) {
+    handOff->hostMessage = msg;
+    handOff->work = *msg;
+  }
+  OperatorTaskMessage task{kTaskExecute, op, handOff ? &handOff->work : nullptr, reply, slot, handOff};
+  if (reply == 0 || handOff == nullptr ||
+      msgQSend(rec->queue[slot], &task, sizeof task, 100, QN_MSG_PRI_NORMAL) != 0) {
     restoreSettings(op);
     if (reply != 0) msgQDelete(reply);
+    delete handOff;
     loggerMessage(3, __LINE__, kSrc, kModule, " ");
     return -1;
   }
@@ -306,6 +348,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
     OperatorTaskReply r{};
     int got = msgQReceive(reply, &r, sizeof r, unlimited ? QN_WAIT_FOREVER : 30);
     if (got >= 0) {
+      letGo(handOff);
       if (cmd == OP_CMD_END) {
         restoreSettings(op);
         for (int k = 0; k < 2; ++k) {
@@ -322,6 +365,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
       return -1;
     }
     if (errno != QN_ERRNO_TIMEOUT) {
+      abandon(handOff);
       restoreSettings(op);
       msgQDelete(reply);
       loggerMessage(3, __LINE__, kSrc, kModule, " ");
@@ -335,6 +379,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
       break;
   }
 
+  abandon(handOff);
   if (taskDelete(static_cast<TASK_ID>(rec->taskId[slot])) != 0) loggerMessage(3, __LINE__, kSrc, kModule, " ");
   rec->taskId[slot] = -1;
   loggerMessage(3, __LINE__, kSrc, kModule, " ");
@@ -392,27 +437,49 @@ int workerLoop(uintptr_t slotArg, uintptr_t, uintptr_t, uintptr_t, uintptr_t, ui
     }
 
     OperatorTaskReply r{-1, static_cast<uint32_t>(OP_ERR_BAD_ARGUMENTS), 0};
+    CommandHandOff* h = m.handOff;
+    if (h == nullptr) {
+      loggerMessage(4, __LINE__, kSrc, kModule, " ");
+      msgQSend(m.replyQueue, &r, sizeof r, 10, QN_MSG_PRI_NORMAL);
+      continue;
+    }
     OperatorRecord* op = m.op;
-    OperatorMessage* msg = m.msg;
-    // The sender waits for an answer, so even a command that cannot run gets one.
-    if (op != nullptr && op->entry != nullptr && msg != nullptr) {
-      countCommand(op, msg);
-      if (msg->command == OP_CMD_START) callRenderHook("vmOpInitRender", slot, msg);
-      restoreSharedData(op);
-      errno = 0;
-      if (op->magic == OP_RECORD_MAGIC) {
-        r.result = op->entry(msg);
-        r.error = static_cast<uint32_t>(errno);
-      } else {
-        loggerMessage(4, __LINE__, kSrc, kModule, " ");
+    OperatorMessage* msg = &h->work;
+    OperatorEntry entry = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(h->lock);
+      // The sender waits for an answer, so even a command that cannot run gets one.
+      if (!h->abandoned && op != nullptr && op->entry != nullptr) {
+        countCommand(op, msg);
+        if (msg->command == OP_CMD_START) callRenderHook("vmOpInitRender", slot, msg);
+        restoreSharedData(op);
+        if (op->magic == OP_RECORD_MAGIC) {
+          entry = op->entry;
+        } else {
+          loggerMessage(4, __LINE__, kSrc, kModule, " ");
+          loggerMessage(4, __LINE__, kSrc, kModule, " ");
+        }
+      } else if (!h->abandoned) {
         loggerMessage(4, __LINE__, kSrc, kModule, " ");
       }
-      saveSharedData(op);
-      if (msg->command == OP_CMD_END) callRenderHook("vmOpExitRender", slot, msg);
-    } else {
-      loggerMessage(4, __LINE__, kSrc, kModule, " ");
     }
-    msgQSend(m.replyQueue, &r, sizeof r, 10, QN_MSG_PRI_NORMAL);
+    if (entry != nullptr) {
+      errno = 0;
+      r.result = entry(msg);
+      r.error = static_cast<uint32_t>(errno);
+    }
+    {
+      std::lock_guard<std::mutex> hold(h->lock);
+      if (!h->abandoned) {
+        if (op != nullptr && op->entry != nullptr) {
+          saveSharedData(op);
+          if (msg->command == OP_CMD_END) callRenderHook("vmOpExitRender", slot, msg);
+        }
+        *h->hostMessage = *msg;
+        msgQSend(m.replyQueue, &r, sizeof r, 10, QN_MSG_PRI_NORMAL);
+      }
+    }
+    letGo(h);
     rec->scratch[slot] = 0;
     rec->scratch64[slot] = 0;
   }

@@ -103,7 +103,7 @@ int dingDongPlayerTask(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, ui
   }
   if (frames > wanted) frames = wanted;
   s.soundPlayerRunning = 1;
-  loggerMessage(2, __LINE__, kLogSource, kModuleCode, " ");
+  loggerMessage(6, __LINE__, kLogSource, kModuleCode, " ");
   for (uint32_t play = 0; play < settings.soundRepeats; ++play) {
     if (vmScrubStart(engine, nullptr, 0) == -1) {
       warn(__LINE__);

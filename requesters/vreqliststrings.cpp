@@ -15,6 +15,7 @@
 
 #include "logger.h"
 #include "qncommon/moderr.h"
+#include "qncommon/safefile.h"
 #include "qnzxtoollib.h"
 #include "vreqbase.h"
 #include "vreqlistfile.h"
@@ -56,33 +57,10 @@ int directoryErrorAt(int line) {
   return qn::failWith(kErrorModule, 0x1E);
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// A list file is replaced through "<path>.new", flushed and renamed over it,
-// so that a failed write leaves the list as it was.
+// A list file is replaced through a new file beside it, synced and renamed
+// over it, so that a failed write leaves the list as it was.
 bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string temp = path + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes.data(), bytes.size());
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    int saved = errno;
-    ::unlink(temp.c_str());
-    errno = saved;
-  }
-  return ok;
+  return qn::replaceFileSafely(path, bytes.data(), bytes.size());
 }
 
 enum class Found { no, yes, failed };

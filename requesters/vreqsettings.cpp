@@ -11,6 +11,7 @@
 #include "logger.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
+#include "qncommon/safefile.h"
 
 namespace vreq {
 namespace {
@@ -51,14 +52,16 @@ std::vector<uint8_t> readPrefix(int fd, size_t size) {
 
 enum class WriteResult { notCreated, writeFailed, written };
 
-// Writes bytes, then whatever tailFd still holds (-1: nothing), into
-// "<path>.new" and renames that over path once it is flushed.
+// Writes bytes, then whatever tailFd still holds (-1: nothing), into a new
+// file of a name of its own beside path, and renames that over path once it
+// is synced; the folder is synced after the rename.
 WriteResult writeReplacing(const std::string& path, const std::vector<uint8_t>& bytes, int tailFd,
                            mode_t mode) {
-  std::string temp = path + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return WriteResult::notCreated;
-  bool ok = writeAll(fd, bytes.data(), bytes.size());
+  bool ok = ::fchmod(fd, mode) == 0;
+  ok = writeAll(fd, bytes.data(), bytes.size()) && ok;
   if (ok && tailFd >= 0) {
     uint8_t chunk[4096];
     for (;;) {
@@ -79,6 +82,7 @@ WriteResult writeReplacing(const std::string& path, const std::vector<uint8_t>& 
     ::unlink(temp.c_str());
     return WriteResult::writeFailed;
   }
+  qn::syncFolderOf(path);
   return WriteResult::written;
 }
 
@@ -89,7 +93,8 @@ void loadRecord(const char* fileName, Record& record, size_t storedSize, Record 
     warn(__LINE__);
     return;
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Reading needs no more than reading: a read-only file still gives its values.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     // Only a file that is not there is made anew: one that exists but cannot
     // be opened is never replaced by the defaults.
@@ -114,7 +119,15 @@ void loadRecord(const char* fileName, Record& record, size_t storedSize, Record 
   }
   std::vector<uint8_t> bytes = readPrefix(fd, storedSize);
   ::close(fd);
-  if (!decodeSettings(bytes, record)) warn(__LINE__);
+  // A file shorter than its record holds no whole record: the defaults, whole,
+  // rather than some fields from the file and the rest from before.
+  Record read = defaults;
+  if (decodeSettings(bytes, read)) {
+    record = read;
+  } else {
+    record = defaults;
+    warn(__LINE__);
+  }
 }
 
 template <typename Record>

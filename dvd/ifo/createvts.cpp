@@ -14,6 +14,7 @@
 #include "logger.h"
 #include "qncommon/moderr.h"
 #include "chaptermenu.h"
+#include "dvdio.h"
 #include "stillmenu.h"
 #include "vtsifo.h"
 
@@ -39,7 +40,8 @@ std::string titleSetName(const char* dir, int vtsn, int part, const char* extens
 bool copyToBackup(const std::string& ifo, const std::string& bup) {
   FILE* in = std::fopen(ifo.c_str(), "rb+");
   if (in == nullptr) return false;
-  FILE* out = std::fopen(bup.c_str(), "wb+");
+  DvdNewFile backup(bup.c_str());
+  FILE* out = backup.get();
   if (out == nullptr) {
     std::fclose(in);
     return false;
@@ -55,8 +57,7 @@ bool copyToBackup(const std::string& ifo, const std::string& bup) {
   }
   if (std::ferror(in) || copied == 0 || copied % DVD_SECTOR != 0) ok = false;
   std::fclose(in);
-  if (std::fclose(out) != 0) ok = false;
-  return ok;
+  return ok && backup.commit();
 }
 
 void removeFile(const std::string& path) {

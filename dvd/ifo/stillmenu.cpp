@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dvdio.h"
 #include "logger.h"
 #include "psmux.h"
 #include "qncommon/moderr.h"
@@ -57,16 +58,14 @@ uint32_t createStillVtsMenu(const DvdContext* disc, const char* path, uint8_t as
   uint32_t videoPacks = 0;
   for (const StillMenuPiece* p = pieces + 1; p->length != 0; ++p) ++videoPacks;
 
-  FILE* file = std::fopen(path, "wb+");
+  DvdNewFile menu(path);
+  FILE* file = menu.get();
   if (file == nullptr) {
     loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot create %s", path);
     return 0;
   }
   std::unique_ptr<uint8_t[]> pack(new (std::nothrow) uint8_t[kPack]);
-  if (!pack) {
-    std::fclose(file);
-    return 0;
-  }
+  if (!pack) return 0;
   uint8_t* p = pack.get();
   bool ok = true;
 
@@ -107,7 +106,7 @@ uint32_t createStillVtsMenu(const DvdContext* disc, const char* path, uint8_t as
     videoPackHeader(p, k);
     ok = std::fwrite(p, 1, kPack, file) == kPack;
   }
-  if (std::fclose(file) != 0) ok = false;
+  ok = ok && menu.commit();
   if (!ok) {
     loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot write %s", path);
     return 0;

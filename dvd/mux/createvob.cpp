@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "logger.h"
+#include "dvdio.h"
 #include "mp2enc.h"
 #include "titlevts.h"
 
@@ -66,9 +67,10 @@ psmux::TitleMuxJob titleJobFor(const DvdContext* disc, const DvdIoCallbacks* io)
 int runTitleJob(DvdContext* disc, const psmux::TitleMuxJob& job, const char* ifoPath, uint32_t menuSectors) {
   // The IFO goes straight through stdio. A title VOB whose IFO cannot be
   // made is no title set: fail before anything is multiplexed.
+  DvdNewFile ifoFile(ifoPath);
   FILE* ifo = nullptr;
   if (ifoPath) {
-    ifo = std::fopen(ifoPath, "wb+");
+    ifo = ifoFile.get();
     if (!ifo) {
       loggerMessage(3, __LINE__, job.logSource, psmux::MUX_MODULE_CODE, "cannot create %s", ifoPath);
       return -1;
@@ -82,7 +84,8 @@ int runTitleJob(DvdContext* disc, const psmux::TitleMuxJob& job, const char* ifo
     TitleIfoJob ifoJob{disc, ifo, ifoPath, menuSectors, job.audio, &tables, job.angles.count};
     result = installedIfoWriter(ifoJob);
   }
-  if (ifo && std::fclose(ifo) != 0) result = -1;
+  // A failed job leaves the IFO that was there before, or none.
+  if (ifo && (result != 0 || !ifoFile.commit())) result = -1;
   // An angle block's length is the pictures of one angle.
   if (disc) disc->lastTitleSetFrames = job.angles.count > 0 ? tables.pictures / job.angles.count : tables.pictures;
   return result;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "dvdio.h"
 #include "logger.h"
 #include "psmux.h"
 #include "menuimg_codec.h"
@@ -285,13 +286,11 @@ uint8_t* makeChapterPageSubpicture(DvdContext* disc, int page) {
 
 uint32_t createChapterMenu(DvdContext* disc, const char* path) {
   if (disc == nullptr || path == nullptr) return 0;
-  std::FILE* file = std::fopen(path, "wb+");
+  DvdNewFile menu(path);
+  std::FILE* file = menu.get();
   if (file == nullptr) return 0;
   std::unique_ptr<uint8_t[]> pack(new (std::nothrow) uint8_t[MENU_PACK]);
-  if (!pack) {
-    std::fclose(file);
-    return 0;
-  }
+  if (!pack) return 0;
   disc->menuAudio = 0;
   const uint32_t pages = std::min<uint32_t>(pageCount(disc), DVD_MENU_PAGES);
   // The pages' pictures carry the aspect the title set's IFO declares for its menu.
@@ -333,6 +332,6 @@ uint32_t createChapterMenu(DvdContext* disc, const char* path) {
     std::free(disc->pageSubPictures[p - 1]);
     disc->pageSubPictures[p - 1] = nullptr;
   }
-  if (std::fclose(file) != 0) ok = false;
+  ok = ok && menu.commit();
   return ok ? sector : 0;
 }

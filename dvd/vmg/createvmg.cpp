@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dvdio.h"
 #include "logger.h"
 #include "menuimg_codec.h"
 #include "spu_codec.h"
@@ -29,7 +30,8 @@ uint32_t measuredSectors(const std::string& path) {
 bool copyFile(const std::string& from, const std::string& to) {
   std::FILE* in = std::fopen(from.c_str(), "rb");
   if (in == nullptr) return false;
-  std::FILE* out = std::fopen(to.c_str(), "wb");
+  DvdNewFile copy(to.c_str());
+  std::FILE* out = copy.get();
   if (out == nullptr) {
     std::fclose(in);
     return false;
@@ -40,8 +42,7 @@ bool copyFile(const std::string& from, const std::string& to) {
   while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) ok = std::fwrite(block, 1, n, out) == n;
   if (std::ferror(in)) ok = false;
   std::fclose(in);
-  if (std::fclose(out) != 0) ok = false;
-  return ok;
+  return ok && copy.commit();
 }
 
 void encodeBackground(DvdContext* ctx) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "dvdio.h"
 #include "logger.h"
 #include "psmux.h"
 #include "menunav.h"
@@ -185,13 +186,11 @@ uint32_t writeTitleMenuVob(DvdContext* ctx, const char* path, const uint8_t* cha
   uint32_t dataPacks = menuVideoPacks(stillSize);
   for (int u = 0; u < unitCount; ++u) dataPacks += menuSubPicturePacks(units[u].size);
 
-  std::FILE* file = std::fopen(path, "wb+");
+  DvdNewFile menu(path);
+  std::FILE* file = menu.get();
   if (file == nullptr) return 0;
   std::unique_ptr<uint8_t[]> pack(new (std::nothrow) uint8_t[MENU_PACK]);
-  if (!pack) {
-    std::fclose(file);
-    return 0;
-  }
+  if (!pack) return 0;
   uint8_t* nav = pack.get();
   std::memset(nav, 0, MENU_PACK);
   std::memcpy(nav, kStillMenuNavTemplate, sizeof kStillMenuNavTemplate);
@@ -200,6 +199,6 @@ uint32_t writeTitleMenuVob(DvdContext* ctx, const char* path, const uint8_t* cha
   if (ok)
     ok = writeMenuDataPacks(file, nav, still, stillSize, units, unitCount,
                             psmux::mpegAspectCode(vmgMenuVideoAttributes(ctx)), LOG_SOURCE) >= 0;
-  if (std::fclose(file) != 0) ok = false;
+  ok = ok && menu.commit();
   return ok ? 1 + dataPacks : 0;
 }

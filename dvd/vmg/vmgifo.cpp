@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dvdio.h"
 #include "logger.h"
 #include "psmux.h"
 
@@ -205,7 +206,8 @@ uint16_t vmgMenuVideoAttributes(const DvdContext* ctx) {
 
 bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors) {
   if (ctx == nullptr || ifoPath == nullptr) return false;
-  std::FILE* f = std::fopen(ifoPath, "wb+");
+  DvdNewFile ifo(ifoPath);
+  std::FILE* f = ifo.get();
   if (f == nullptr) return false;
   std::string dir(ifoPath);
   size_t slash = dir.rfind('/');
@@ -398,6 +400,5 @@ bool writeVmgIfo(const DvdContext* ctx, const char* ifoPath, uint32_t vobSectors
   }
 
   const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  const bool closed = std::fclose(f) == 0;
-  return written && closed;
+  return written && ifo.commit();
 }

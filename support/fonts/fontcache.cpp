@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <new>
@@ -500,6 +501,50 @@ void ftspReleaseFace(FT_Face face) {
   }
 }
 
+namespace {
+
+uint32_t bigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// FreeType opens a face lazily, so a TrueType file cut short still opens:
+// every table its directory names must lie inside the file. Files that are
+// no TrueType or OpenType font are left to FreeType.
+bool tablesInsideFile(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(file);
+  const uint64_t size = bytes.size();
+  uint64_t directory = 0;
+  if (size >= 16 && std::memcmp(bytes.data(), "ttcf", 4) == 0) directory = bigEndian32(&bytes[12]);
+  if (directory + 12 > size) return false;
+  const uint32_t version = bigEndian32(&bytes[directory]);
+  if (version != 0x00010000u && version != 0x4F54544Fu && version != 0x74727565u) return directory == 0;
+  const uint32_t tables = uint32_t(bytes[directory + 4]) << 8 | bytes[directory + 5];
+  if (directory + 12 + uint64_t(tables) * 16 > size) return false;
+  for (uint32_t i = 0; i < tables; ++i) {
+    const uint8_t* record = &bytes[directory + 12 + uint64_t(i) * 16];
+    if (uint64_t(bigEndian32(record + 8)) + bigEndian32(record + 12) > size) return false;
+  }
+  return true;
+}
+
+// The glyphs of the checked codes must load, not only be named by the
+// character map.
+bool checkedGlyphsLoad(FT_Face face) {
+  uint16_t codes[224], glyphs[224];
+  for (int i = 0; i < 224; ++i) codes[i] = static_cast<uint16_t>(32 + i);
+  mapCodesToGlyphs(face, codes, glyphs, 224);
+  for (uint16_t glyph : glyphs) {
+    if (glyph != 0 && FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int ftspCheckFont(const char* path) {
   if (path == nullptr) return 2;
   ListLock lock;
@@ -514,6 +559,10 @@ int ftspCheckFont(const char* path) {
   int result = 2;
   if (FT_New_Face(library, path, 0, &face) != 0) {
     LOG(4);
+  } else if (!tablesInsideFile(path) || !checkedGlyphsLoad(face)) {
+    // A damaged font cannot be opened for use, whatever its character map says.
+    LOG(4);
+    FT_Done_Face(face);
   } else {
     result = glyphCheck(face);
     if (result == 0 && isSymbolFace(face)) result = 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filesizelimit.h"
 #include "dvdio.h"
 
 namespace {
@@ -81,6 +82,50 @@ TEST(DvdIo, AHostTableIsUsedAsGiven) {
   hostEx.user = 7;
   DvdIoCallbacksEx scratchEx{};
   EXPECT_EQ(dvdIoOrDefaultEx(&hostEx, &scratchEx), &hostEx);
+}
+
+// A disc file written through DvdNewFile replaces the old one only on
+// commit: without one, or when the disk fills part-way, the old file stays
+// whole and no new file is left beside it.
+TEST(DvdIo, NewFilesReplaceTheOldOneOnlyOnCommit) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("dvdnewfile_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "VIDEO_TS.IFO").string();
+  auto contents = [&] {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string got;
+    if (f == nullptr) return got;
+    for (int c; (c = std::fgetc(f)) != EOF;) got += static_cast<char>(c);
+    std::fclose(f);
+    return got;
+  };
+  auto entries = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+  {
+    DvdNewFile first(path.c_str());
+    ASSERT_NE(first.get(), nullptr);
+    std::fputs("previous", first.get());
+    ASSERT_TRUE(first.commit());
+  }
+  EXPECT_EQ(contents(), "previous");
+  {
+    DvdNewFile abandoned(path.c_str());
+    ASSERT_NE(abandoned.get(), nullptr);
+    std::fputs("half of a", abandoned.get());
+  }
+  EXPECT_EQ(contents(), "previous");
+  EXPECT_EQ(entries(), 1);
+  {
+    const std::vector<char> big(1 << 16, 'x');
+    FileSizeLimit fullDisk(4096);
+    DvdNewFile full(path.c_str());
+    ASSERT_NE(full.get(), nullptr);
+    std::fwrite(big.data(), 1, big.size(), full.get());
+    EXPECT_FALSE(full.commit());
+  }
+  EXPECT_EQ(contents(), "previous");
+  EXPECT_EQ(entries(), 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

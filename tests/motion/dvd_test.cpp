@@ -10,6 +10,7 @@
 #include "audiogop.h"
 #include "enginetasks.h"
 #include "gopfixture.h"
+#include "logger_capture.h"
 #include "qntask_test.h"
 #include "vmotion.h"
 
@@ -102,6 +103,7 @@ TEST_F(DvdFeeder, BlocksAreConvertedIntoTheHostsBuffer) {
 }
 
 TEST_F(DvdFeeder, AbortsTimeOutsAndStops) {
+  loggerCaptureClear();
   DvdAudioFeeder* feeder = vmStartDVD(ctx(), 0);
   ASSERT_NE(feeder, nullptr);
   // An abort is answered even with no request waiting; the next request takes it.
@@ -118,4 +120,12 @@ TEST_F(DvdFeeder, AbortsTimeOutsAndStops) {
   EXPECT_EQ(vmStopDVD(feeder, 0), 0);
   EXPECT_EQ(runningTaskBits(ctx()) & DVD_FEEDER_BIT, 0u);
   EXPECT_EQ(vmStopDVD(nullptr, 0), -1);
+  // The feeder's start, stop and time-out are told at the levels every
+  // library uses: information 6, warnings 4, errors 3.
+  bool informed = false;
+  for (const LogEvent& e : loggerCapturedFor(VM_MODULE)) {
+    EXPECT_TRUE(e.level == 3 || e.level == 4 || e.level == 6) << e.file << ":" << e.line << " level " << e.level;
+    informed = informed || e.level == 6;
+  }
+  EXPECT_TRUE(informed);
 }

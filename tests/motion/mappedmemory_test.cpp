@@ -1,6 +1,7 @@
 #include "mappedmemory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -126,4 +127,28 @@ TEST_F(MappedMemory, FailsWithoutHomeOrFolder) {
   EXPECT_EQ(mapAlloc(engine.get(), 100, "x"), nullptr);
   EXPECT_EQ(engine->mappedBlocks, 0u);
   EXPECT_EQ(engine->mappedBytes, 0u);
+}
+
+// The scratch folder on a file system of 1 MB (a tmpfs; skipped where
+// mounting is not allowed): a block larger than the free space is refused at
+// once instead of faulting at its first write past the space, and leaves no
+// file; a block that fits can be written whole.
+TEST_F(MappedMemory, ABlockTheDiskCannotHoldIsRefused) {
+  const std::string folder = root_ + "/mmap";
+  fs::create_directories(folder);
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { umount(folder.c_str()); }
+  } unmount{folder};
+  {
+    EngineFixture engine(root_.c_str());
+    EXPECT_EQ(mapAlloc(engine.get(), 4u << 20, "big"), nullptr);
+    EXPECT_FALSE(fs::exists(scratch("mmap_big.dat")));
+    EXPECT_EQ(engine->mappedBlocks, 0u);
+    void* fits = mapAlloc(engine.get(), 256u << 10, "fits");
+    ASSERT_NE(fits, nullptr);
+    std::memset(fits, 0x5A, 256u << 10);
+    mapFree(engine.get(), fits, 1);
+  }
 }

@@ -9,9 +9,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gopfixture.h"
+#include "logger_capture.h"
 #include "opbridgecommon.h"
 #include "partition.h"
 #include "vmotion.h"
@@ -238,14 +240,13 @@ TEST(PhotoDecode, DamagedOrUnsupportedJpegGivesNoImage) {
       huge[i + 6] = huge[i + 8] = 30000 & 0xFF;
       break;
     }
-  std::vector<uint8_t> badScan = good.jpeg;
-  badScan[badScan.size() - 40] = 0xFF;  // a marker inside the entropy-coded data
-  badScan[badScan.size() - 39] = 0xD3;
   const struct {
     const char* what;
     const std::vector<uint8_t>* data;
-  } cases[] = {{"truncated", &truncated},  {"not a JPEG", &notJpeg},     {"too large", &huge},
-               {"damaged scan", &badScan}, {"CMYK", &sample("cmyk").jpeg}};
+  } cases[] = {{"truncated", &truncated},
+               {"not a JPEG", &notJpeg},
+               {"too large", &huge},
+               {"CMYK", &sample("cmyk").jpeg}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(c.data->empty());
@@ -253,4 +254,30 @@ TEST(PhotoDecode, DamagedOrUnsupportedJpegGivesNoImage) {
   }
   EXPECT_EQ(decodePhotoJpeg(nullptr, 100, 0), nullptr);
   EXPECT_EQ(decodePhotoJpeg(good.jpeg.data(), 0, 0), nullptr);
+}
+
+// Damage that libjpeg only warns about is decoded past, as Pillow and ffmpeg
+// decode it, and logged as a warning.
+TEST(PhotoDecode, DamageLibjpegDecodesPastGivesTheImageAndAWarning) {
+  const Sample& good = sample("color420");
+  ASSERT_GT(good.jpeg.size(), 40u);
+  std::vector<uint8_t> strayBytes = good.jpeg;
+  strayBytes.insert(strayBytes.end() - 2, {0x12, 0x34, 0x56});  // before the closing marker
+  std::vector<uint8_t> badScan = good.jpeg;
+  badScan[badScan.size() - 40] = 0xFF;  // a restart marker inside the entropy-coded data
+  badScan[badScan.size() - 39] = 0xD3;
+  for (const auto& [what, data, samePixels] : {std::tuple{"stray bytes before a marker", &strayBytes, true},
+                                                std::tuple{"damaged scan", &badScan, false}}) {
+    SCOPED_TRACE(what);
+    loggerCaptureClear();
+    OpImage* image = decodePhotoJpeg(data->data(), data->size(), 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, good.width);
+    EXPECT_EQ(image->height, good.height);
+    if (samePixels) expectLikePillow(image, good);
+    opFreeImage(image);
+    const std::vector<LogEvent> events = loggerCapturedFor(VM_MODULE);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, 4);
+  }
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -249,6 +250,39 @@ TEST_F(OperatorLibrary, KillsAWorkerThatNeverAnswers) {
   opFreeOpMsg(msg);
   EXPECT_EQ(opUnloadOp(op), 0);
   taskDelay(40);  // let the detached worker reach its next blocking call
+}
+
+// An operator busy past the give-up time, never blocking, so that its worker
+// is not stopped and comes back after the sender returned.
+std::atomic<bool> busyOperatorDone{false};
+int32_t busyPastTheGiveUp(OperatorMessage*) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  busyOperatorDone = true;
+  return 0;
+}
+
+TEST_F(OperatorLibrary, ALateAnswerTouchesNothingTheHostFreed) {
+  OperatorRecord* op = opLoadOp("./goodop.op");
+  ASSERT_NE(op, nullptr);
+  Module m(op);
+  OperatorMessage* msg = opAllocOpMsg();
+  msg->command = OP_CMD_END;  // the worker's exit hook reads the message after the entry
+  busyOperatorDone = false;
+  m.setHook(busyPastTheGiveUp);
+  errno = 0;
+  EXPECT_EQ(opSendCmdX(op, msg, 0, 3), -1);
+  EXPECT_EQ(errno, OP_ERR_WORKER_KILLED);
+  // The host frees the message at once and unloads the operator as soon as
+  // the operator's code has returned; AddressSanitizer and ThreadSanitizer
+  // report any later touch by the worker.
+  opFreeOpMsg(msg);
+  while (!busyOperatorDone) taskDelay(1);
+  m.setHook(nullptr);
+  taskDelay(2);
+  EXPECT_EQ(opUnloadOp(op), 0);
+  taskDelay(40);  // the worker reaches its next blocking call
 }
 
 TEST_F(OperatorLibrary, EasesProgressesAndRestoresPositions) {

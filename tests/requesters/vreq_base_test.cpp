@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/filesizelimit.h"
 #include "logger_capture.h"
 #include "qnmsgq.h"
 #include "qnvelmgui_driver.h"
@@ -112,7 +114,7 @@ TEST_F(VreqBase, FirstStartWritesTheDefaultsAndOpensTheLibrary) {
   EXPECT_EQ(s.soundStopRequest, 1u);
 }
 
-TEST_F(VreqBase, ExistingFilesAreReadFieldByFieldAndAShortOneKeepsWhatItLacks) {
+TEST_F(VreqBase, ExistingFilesAreReadWholeAndAShortOneGivesTheDefaults) {
   struct Case {
     const char* file;
     std::string bytes;  // a Python expression
@@ -126,23 +128,23 @@ TEST_F(VreqBase, ExistingFilesAreReadFieldByFieldAndAShortOneKeepsWhatItLacks) {
          EXPECT_EQ(s.areaSteps.stepX, 7);
          EXPECT_EQ(s.areaSteps.stepY, 65535);
        }},
+      // Three bytes of a four-byte record: neither field from the file.
       {"defareasteps.dat", "struct.pack(\"<H\", 9) + b\"\\x05\"", 1,
        [](const LibraryState& s) {
-         EXPECT_EQ(s.areaSteps.stepX, 9);
-         EXPECT_EQ(s.areaSteps.stepY, 0x2222);
+         EXPECT_EQ(s.areaSteps.stepX, 2);
+         EXPECT_EQ(s.areaSteps.stepY, 2);
        }},
       {"defcolors.dat", "struct.pack(\"<2I\", 0x11223344, 0x55667788)", 1,
        [](const LibraryState& s) {
-         EXPECT_EQ(s.defaultColors.colors[0], 0x11223344u);
-         EXPECT_EQ(s.defaultColors.colors[1], 0x55667788u);
-         for (int i = 2; i < 6; ++i) EXPECT_EQ(s.defaultColors.colors[i], 0xA0A0A000u + i);
+         for (int i = 0; i < 6; ++i)
+           EXPECT_EQ(s.defaultColors.colors[i], vreq::defaultDefaultColors().colors[i]) << i;
        }},
       {"defcolors.dat", "struct.pack(\"<7I\", 1, 2, 3, 4, 5, 6, 7)", 0,
        [](const LibraryState& s) {
          for (int i = 0; i < 6; ++i) EXPECT_EQ(s.defaultColors.colors[i], uint32_t(i + 1));
        }},
       {"defcolors.dat", "b\"\"", 1,
-       [](const LibraryState& s) { EXPECT_EQ(s.defaultColors.colors[0], 0xA0A0A000u); }},
+       [](const LibraryState& s) { EXPECT_EQ(s.defaultColors.colors[0], 0x108080FFu); }},
       {"defdingdong.dat", "struct.pack(\"<1000sII\", b\"/a/b.mp3\", 30, 4)", 0,
        [](const LibraryState& s) {
          EXPECT_STREQ(s.completionSound.soundPath, "/a/b.mp3");
@@ -151,12 +153,12 @@ TEST_F(VreqBase, ExistingFilesAreReadFieldByFieldAndAShortOneKeepsWhatItLacks) {
        }},
       {"defdingdong.dat", "struct.pack(\"<1000sH\", b\"/c.mp3\", 1)", 1,
        [](const LibraryState& s) {
-         EXPECT_STREQ(s.completionSound.soundPath, "/c.mp3");
-         EXPECT_EQ(s.completionSound.soundSeconds, 77u);
-         EXPECT_EQ(s.completionSound.soundRepeats, 88u);
+         EXPECT_STREQ(s.completionSound.soundPath, "/velmorande/save/misc/complete.mp3");
+         EXPECT_EQ(s.completionSound.soundSeconds, 2u);
+         EXPECT_EQ(s.completionSound.soundRepeats, 1u);
        }},
       {"defdingdong.dat", "b\"/short\"", 1,
-       [](const LibraryState& s) { EXPECT_STREQ(s.completionSound.soundPath, "/marker.mp3"); }},
+       [](const LibraryState& s) { EXPECT_STREQ(s.completionSound.soundPath, "/velmorande/save/misc/complete.mp3"); }},
       // A path filling its whole field is cut to stay terminated inside it.
       {"defdingdong.dat", longPath + " + struct.pack(\"<II\", 5, 6)", 0,
        [](const LibraryState& s) {
@@ -240,25 +242,6 @@ TEST_F(VreqBase, SavesWriteTheRecordOverTheFileAndKeepWhatFollowsIt) {
   vreqExit();
 }
 
-// A file-size limit makes every write past 100 bytes fail, as a full disk would.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    previous_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t previous_;
-};
 
 TEST_F(VreqBase, AFailedWriteLeavesNoHalfFile) {
   TempHome home;
@@ -293,6 +276,30 @@ TEST_F(VreqBase, AFailedWriteLeavesNoHalfFile) {
   EXPECT_EQ(checkSettings({home.file("defdingdong.dat")}),
             "defdingdong.dat 1008 /velmorande/save/misc/complete.mp3 zero 2 1\n");
   vreqExit();
+}
+
+// The settings folder on a file system mounted read-only (made with tmpfs;
+// the test is skipped where mounting is not allowed): the stored values are
+// read, and a save fails with a warning.
+TEST_F(VreqBase, ReadOnlySettingsAreReadAndAFailedSaveIsReported) {
+  TempHome home;
+  if (mount("tmpfs", home.misc().c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  writeWithPython(home.file("defareasteps.dat"), "struct.pack(\"<HH\", 7, 8)");
+  const bool readOnly = mount(nullptr, home.misc().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  if (readOnly) {
+    setMarkers(library());
+    loggerCaptureClear();
+    EXPECT_EQ(vreqInit(), 0);
+    EXPECT_EQ(library().areaSteps.stepX, 7);
+    EXPECT_EQ(library().areaSteps.stepY, 8);
+    loggerCaptureClear();
+    library().areaSteps = {3, 4};
+    vreq::saveAreaSteps();
+    EXPECT_EQ(warnings().size(), 1u);
+    vreqExit();
+  }
+  umount(home.misc().c_str());
+  if (!readOnly) GTEST_SKIP() << "cannot remount read-only here";
 }
 
 TEST_F(VreqBase, VersionNumbers) {

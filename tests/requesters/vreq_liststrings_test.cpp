@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filesizelimit.h"
 #include "logger_capture.h"
 #include "qnvelmgui_driver.h"
 #include "qnzxtoollib.h"
@@ -340,15 +341,20 @@ TEST_F(VreqListStrings, AddingAStringToAStoredList) {
 TEST_F(VreqListStrings, AFailedWriteKeepsTheStoredList) {
   storeList("keep", u"Keep", {"0041:1"});
   const std::vector<uint8_t> before = readBytes(lists() / "keep.lst");
-  // What stands at the new file's place cannot be opened for writing.
-  fs::create_directories(lists() / "keep.lst.new");
+  // The new file cannot be written: the disk is full.
   ASSERT_EQ(vreqAddListString(u"B", 0), 0);
   loggerCaptureClear();
-  EXPECT_EQ(vreq::saveNamedList(u"Keep"), -1);
-  EXPECT_EQ(logged(3), 1u);
+  const auto filesBefore = std::distance(fs::directory_iterator(lists()), fs::directory_iterator());
+  {
+    FileSizeLimit fullDisk(0);
+    EXPECT_EQ(vreq::saveNamedList(u"Keep"), -1);
+    EXPECT_EQ(logged(3), 1u);
+    EXPECT_EQ(readBytes(lists() / "keep.lst"), before);
+    EXPECT_EQ(vreqAddListStringToList(u"Keep", u"C"), -1);
+  }
   EXPECT_EQ(readBytes(lists() / "keep.lst"), before);
-  EXPECT_EQ(vreqAddListStringToList(u"Keep", u"C"), -1);
-  EXPECT_EQ(readBytes(lists() / "keep.lst"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(lists()), fs::directory_iterator()), filesBefore)
+      << "no new file is left";
 }
 
 }  // namespace

@@ -13,15 +13,16 @@
 #include "editorutil.h"
 #include "logger.h"
 #include "qncommon/bytes.h"
+#include "qncommon/safefile.h"
 #include "storedstream.h"
 #include "titlefiles.h"
+#include "titlebox.h"
 #include "titlepage.h"
 
 namespace {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-FilePtr openFile(const char* path, const char* mode) { return FilePtr(std::fopen(path, mode), std::fclose); }
 
 enum class MagicRule { Lite, Document, DocumentOrFull };
 
@@ -107,6 +108,7 @@ uint32_t loadTitleDocumentFile(TitleDocument* doc, NodeList* pages, uint32_t tit
 
   {
     storedstream::BusyPointer busy;
+    TitleLoadBudget budget(TITLE_LOAD_IMAGE_BYTES, TITLE_LOAD_CHAR_PIXELS);
     uint32_t toRead = (startFlags & START_FLAG_FIRST_ONLY) ? std::min<uint32_t>(pageCount, 1) : pageCount;
     // The count is untrusted: pages are read one by one until it or the
     // stream runs out, so a huge count costs nothing before a page fails.
@@ -150,35 +152,18 @@ uint32_t saveTitleDocumentFile(NodeList* pages) {
 
   // The document is written to a new file that replaces the old one only
   // once every byte is out: a failed save leaves the last good title.
-  std::string temp = std::string(path) + ".new";
-  FilePtr file = openFile(temp.c_str(), "wb");
-  if (!file) return 0;
-  auto fail = [&]() -> uint32_t {
-    file.reset();
-    std::remove(temp.c_str());
-    return 0;
-  };
-
-  qn::ByteWriter head;
-  head.u32(magic);
-  writeTitleDocument(head, *currentDocument);
-  head.u32(getNodePosition(pages, currentPage ? &currentPage->link : nullptr));
-  head.u32(countNodes(pages));
-  if (!storedstream::writeExact(file.get(), head.data(), head.size())) return fail();
-  {
+  const bool saved = qn::replaceFileSafely(path, [&](FILE* file) {
+    qn::ByteWriter head;
+    head.u32(magic);
+    writeTitleDocument(head, *currentDocument);
+    head.u32(getNodePosition(pages, currentPage ? &currentPage->link : nullptr));
+    head.u32(countNodes(pages));
+    if (!storedstream::writeExact(file, head.data(), head.size())) return false;
     storedstream::BusyPointer busy;
     for (Node* n = getFirstNode(pages); n; n = getNextNode(n)) {
-      if (!writeTitlePage(file.get(), reinterpret_cast<TitlePage*>(n))) return fail();
+      if (!writeTitlePage(file, reinterpret_cast<TitlePage*>(n))) return false;
     }
-  }
-  if (std::fflush(file.get()) != 0) return fail();
-  if (std::fclose(file.release()) != 0) {
-    std::remove(temp.c_str());
-    return 0;
-  }
-  if (std::rename(temp.c_str(), path) != 0) {
-    std::remove(temp.c_str());
-    return 0;
-  }
-  return 1;
+    return true;
+  });
+  return saved ? 1 : 0;
 }

@@ -16,6 +16,7 @@
 #include "logger.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
+#include "qncommon/safefile.h"
 
 
 namespace {
@@ -84,16 +85,7 @@ bool opensForReading(const std::string& path) {
 }  // namespace
 
 bool replaceFileContents(const char* path, const void* data, size_t size) {
-  if (!path || (!data && size)) return false;
-  std::string temp = std::string(path) + ".new";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (!file) return false;
-  bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path) != 0) ok = false;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  return path && qn::replaceFileSafely(path, data, size);
 }
 
 bool titleFilePath(const char* nameFormat, uint32_t titleId, char* out, size_t outSize) {

@@ -46,7 +46,7 @@ void setDefaultMaskFill(SurfaceFill& fill) {
   const TextureLibrary& tx = textureLibrary();
   fill.fillType = FILL_LIBRARY_TEXTURE;
   if (tx.allocPrefs) {
-    if (void* prefs = tx.allocPrefs(0)) {
+    if (TxPrefs* prefs = tx.allocPrefs(0)) {
       if (tx.setPrefsFileName) tx.setPrefsFileName(prefs, kDefaultMaskFile, 0);
       std::memcpy(fill.textureSettings.bytes, prefs, TEXTURE_SETTINGS_SIZE);
       if (tx.freePrefs) tx.freePrefs(prefs, 0);
@@ -61,7 +61,7 @@ void setDefaultMaskFill(SurfaceFill& fill) {
 void setDefaultTextureSettings(TitleChar& ch) {
   const TextureLibrary& tx = textureLibrary();
   if (!tx.allocRequest || !tx.getPrefs) return;
-  void* request = tx.allocRequest(0);
+  TxRequest* request = tx.allocRequest(0);
   if (!request) return;
   tx.getPrefs(request, ch.face.textureSettings.bytes, TEXTURE_SETTINGS_SIZE);
   tx.getPrefs(request, ch.border.textureSettings.bytes, TEXTURE_SETTINGS_SIZE);

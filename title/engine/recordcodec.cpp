@@ -422,10 +422,16 @@ void sanitizeChar(TitleChar& ch) {
   sanitizeFill(ch.side);
   // Inserted outline points, shape steps and image sizes follow from these.
   ch.distortionSubdivision = clampValue(ch.distortionSubdivision, 0, STORED_MAX_SUBDIVISION);
+  // Outline points move by this percentage of the glyph's extent: the editor
+  // sets 0 to 10, and far more makes a glyph of any size.
+  ch.distortionAmount = clampValue(ch.distortionAmount, 0, STORED_MAX_DISTORTION);
+  ch.bevelWidth = clampValue(ch.bevelWidth, 0, 100);
   ch.maskSpacing = clampValue(ch.maskSpacing, STORED_MIN_SPACING, STORED_MAX_PERCENT);
   ch.overlaySize = clampValue(ch.overlaySize, 1, STORED_MAX_PERCENT);
-  ch.borderWidth = clampValue(ch.borderWidth, 0, 100);
-  ch.depth3D = clampValue(ch.depth3D, 0, 100);
+  // Border and extrusion widths in percent of the size, as far as the
+  // editor's sliders go: each pixel of them is a step of the distance field.
+  ch.borderWidth = clampValue(ch.borderWidth, 0, STORED_MAX_BORDER);
+  ch.depth3D = clampValue(ch.depth3D, 0, STORED_MAX_DEPTH);
   ch.size = clampValue(ch.size, STORED_MIN_SIZE26, STORED_MAX_SIZE26);
   ch.widthSize = clampValue(ch.widthSize, STORED_MIN_SIZE26, STORED_MAX_SIZE26);
   ch.width = clampValue(ch.width, 1, STORED_MAX_PERCENT);
@@ -433,6 +439,9 @@ void sanitizeChar(TitleChar& ch) {
 
 void sanitizeCharExt(TitleCharExt& ext) {
   sanitizeFill(ext.shadowFill);
+  // The blur radius and the shadow's offset size the shadow image.
+  ext.shadowBlur = clampValue(ext.shadowBlur, 0, STORED_MAX_BLUR);
+  ext.shadowDistance = clampValue(ext.shadowDistance, 0, STORED_MAX_SHADOW_DISTANCE);
   // The mask fill's scale word is the mask size in percent of the line height.
   const int32_t maskSize = ext.maskFill.textureScale;
   sanitizeFill(ext.maskFill);
@@ -523,6 +532,8 @@ bool readTitleBox(qn::ByteReader& in, TitleBox& out, bool* extensionFollows) {
     return false;
   sanitizeFill(box->background);
   sanitizeFill(box->shadowFill);
+  box->shadowBlur = clampValue(box->shadowBlur, 0, STORED_MAX_BLUR);
+  box->shadowDistance = clampValue(box->shadowDistance, 0, STORED_MAX_SHADOW_DISTANCE);
   sanitizeFill(box->reservedFill);
   // The line count indexes the line table.
   box->lineCount = std::min<uint32_t>(box->lineCount, BOX_LINE_TABLE_ROWS);

@@ -108,6 +108,11 @@ constexpr int32_t STORED_MAX_TEXTURE_SCALE = 100;
 constexpr double STORED_MAX_FRAME = 16384.0;
 constexpr double STORED_MAX_SCALE = 64.0;
 constexpr int32_t STORED_MAX_BOX_SIZE = 16384;
+constexpr int32_t STORED_MAX_DISTORTION = 10;
+constexpr int32_t STORED_MAX_BORDER = 10;
+constexpr int32_t STORED_MAX_DEPTH = 20;
+constexpr int32_t STORED_MAX_BLUR = 100;
+constexpr int32_t STORED_MAX_SHADOW_DISTANCE = 50;
 
 // True when a name read from a file can be joined to its folder.
 bool storedNameIsSafe(const char* name);

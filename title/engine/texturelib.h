@@ -1,23 +1,25 @@
 // The texture library's calls the engine makes, found by name when first
 // needed: the library is loaded by the host beside this one, and a character
-// made without it keeps zeroed texture settings.
+// made without it keeps zeroed texture settings. Each entry has the type of the
+// library's own declaration, so a call goes through a pointer of the function's
+// real type.
 #pragma once
 
 #include <cstdint>
 
-struct OpImage;
+#include "txlib.h"
 
 struct TextureLibrary {
-  void* (*allocPrefs)(int32_t flags);
-  int32_t (*setPrefsFileName)(void* prefs, const char* path, int32_t flags);
-  void (*freePrefs)(void* prefs, int32_t flags);
-  int32_t (*setColor)(void* prefs, uint32_t color, int32_t mode);
-  int32_t (*setAlpha)(void* prefs, int32_t alpha);
-  void* (*allocRequest)(int32_t kind);
-  int32_t (*getPrefs)(void* request, void* settings, uint32_t size);
-  void (*freeRequest)(void* request);
-  OpImage* (*getOpImage)(const void* settings, int32_t which, uint32_t form);
-  OpImage* (*getOpImageFile)(const char* path, int32_t flags);
+  decltype(&txAllocPrefs) allocPrefs;
+  decltype(&txSetPrefsFileName) setPrefsFileName;
+  decltype(&txFreePrefs) freePrefs;
+  decltype(&txSetColor) setColor;
+  decltype(&txSetAlpha) setAlpha;
+  decltype(&txAllocRequest) allocRequest;
+  decltype(&txGetPrefs) getPrefs;
+  decltype(&txFreeRequest) freeRequest;
+  decltype(&txGetOpImage) getOpImage;
+  decltype(&txGetOpImageFile) getOpImageFile;
 };
 
 const TextureLibrary& textureLibrary();

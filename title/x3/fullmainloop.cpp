@@ -96,7 +96,7 @@ void setLibraryTexture(SurfaceFill& fill, const char* path) {
   fill.fillType = FILL_LIBRARY_TEXTURE;
   const TextureLibrary& tx = textureLibrary();
   if (!tx.allocPrefs || !tx.setPrefsFileName || !tx.freePrefs) return;
-  void* prefs = tx.allocPrefs(0);
+  TxPrefs* prefs = tx.allocPrefs(0);
   if (!prefs) return;
   tx.setPrefsFileName(prefs, path, 0);
   std::memcpy(fill.textureSettings.bytes, prefs, TEXTURE_SETTINGS_SIZE);

@@ -34,14 +34,15 @@ void* memOpen(const char* path, const char* mode, uintptr_t) {
 long memRead(void* b, size_t, size_t count, void* file) {
   auto* f = static_cast<MemFile*>(file);
   size_t n = f->position < f->data.size() ? std::min(count, f->data.size() - f->position) : 0;
-  std::memcpy(b, f->data.data() + f->position, n);
+  // An empty file's data() may be null, and memcpy takes no null even for 0 bytes.
+  if (n) std::memcpy(b, f->data.data() + f->position, n);
   f->position += n;
   return long(n);
 }
 long memWrite(const void* b, size_t, size_t count, void* file) {
   auto* f = static_cast<MemFile*>(file);
   if (f->position + count > f->data.size()) f->data.resize(f->position + count);
-  std::memcpy(f->data.data() + f->position, b, count);
+  if (count) std::memcpy(f->data.data() + f->position, b, count);
   f->position += count;
   return long(count);
 }

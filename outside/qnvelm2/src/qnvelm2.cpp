@@ -9,6 +9,7 @@
 #include "hostbyname.h"
 #include "logger.h"
 #include "opbridgecommon.h"
+#include "qncommon/safefile.h"
 #include "qnvelm2_byname.h"
 #include "qnvelm2_test.h"
 
@@ -89,27 +90,15 @@ int32_t hostSelectMediaUmount(const char* path) {
 int32_t copyWhole(const char* source, const char* destination) {
   FILE* in = std::fopen(source, "rb");
   if (in == nullptr) return -1;
-  std::string temp = std::string(destination) + ".copying";
-  FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) {
-    std::fclose(in);
-    return -1;
-  }
-  char buffer[65536];
-  bool ok = true;
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-    if (std::fwrite(buffer, 1, n, out) != n) {
-      ok = false;
-      break;
-    }
-  if (std::ferror(in)) ok = false;
+  const bool ok = qn::replaceFileSafely(destination, [in](FILE* out) {
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+      if (std::fwrite(buffer, 1, n, out) != n) return false;
+    return !std::ferror(in);
+  });
   std::fclose(in);
-  if (std::fflush(out) != 0) ok = false;
-  if (std::fclose(out) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), destination) != 0) ok = false;
   if (!ok) {
-    std::remove(temp.c_str());
     loggerMessage(3, __LINE__, "src\\qnvelm2", kModule, " ");
     return -1;
   }

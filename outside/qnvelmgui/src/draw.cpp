@@ -368,7 +368,16 @@ int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uin
   if (state().words.textMode == 0 && (style & 0x200) == 0) {
     fillRect(ox + x, oy + y, ox + x + w - 1, oy + y + h - 1, panelFill(panel), clip);
   }
-  drawTextInBox(ox + x, oy + y, w, h, wideString(text), state().words.color, centre, clip);
+  // The text wraps at blanks into the box's width, as many lines as the box
+  // is high (one at least); the lines stand together in the box's middle.
+  const std::vector<std::u16string> lines = wrapText(wideString(text), w);
+  const int pitch = std::max(kCellHeight, state().metrics.fontHeight + state().metrics.addHeight);
+  const int shown = std::clamp(h / pitch, 1, static_cast<int>(lines.size()));
+  const int top = oy + y + (h - (shown - 1) * pitch - kCellHeight) / 2;
+  const Clip box = intersect(clip, Clip{ox + x, oy + y, ox + x + w - 1, oy + y + h - 1});
+  for (int i = 0; i < shown; ++i) {
+    drawTextInBox(ox + x, top + i * pitch, w, kCellHeight, lines[i], state().words.color, centre, box);
+  }
   return 0;
 }
 

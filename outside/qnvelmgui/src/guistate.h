@@ -269,6 +269,8 @@ uint32_t panelFill(VgHandle panel);
 void clearScreenRect(int x, int y, int w, int h);
 void repaintAll();
 int textWidth(const std::u16string& text);
+// The lines of text as the toolkit wraps it into maxWidth pixels (at least one).
+std::vector<std::u16string> wrapText(const std::u16string& text, int maxWidth);
 // Value text of a slider as the user sees it (through its hook and format).
 std::u16string sliderValueText(const Gadget& gadget, long value);
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "guistate.h"
 #include "imagefmt.h"
@@ -139,6 +141,33 @@ namespace qngui {
 int textWidth(const std::u16string& text) {
   return static_cast<int>(text.size()) * state().metrics.charWidth;
 }
+
+std::vector<std::u16string> wrapText(const std::u16string& s, int maxWidth) {
+  const int cw = std::max(1, state().metrics.charWidth);
+  const size_t perLine = static_cast<size_t>(std::max(1, maxWidth / cw));
+  // Lines break at explicit line ends and wherever a line would pass
+  // maxWidth, at the last blank when there is one.
+  std::vector<std::u16string> lines;
+  size_t pos = 0;
+  for (;;) {
+    size_t end = s.find(u'\n', pos);
+    if (end == std::u16string::npos) end = s.size();
+    std::u16string line = s.substr(pos, end - pos);
+    while (line.size() > perLine) {
+      size_t cut = line.rfind(u' ', perLine);
+      // The blank a line breaks at belongs to neither line.
+      const bool atBlank = cut != std::u16string::npos && cut != 0;
+      if (!atBlank) cut = perLine;
+      lines.push_back(line.substr(0, cut));
+      line = line.substr(atBlank ? cut + 1 : cut);
+    }
+    lines.push_back(line);
+    // A line end closing the text starts no further line.
+    if (end + 1 >= s.size()) break;
+    pos = end + 1;
+  }
+  return lines;
+}
 }  // namespace qngui
 
 int vgTextLength(const XCHAR* text) {
@@ -148,30 +177,10 @@ int vgTextLength(const XCHAR* text) {
 
 int vgWrapTextLength(const XCHAR* text, int minWidth, int maxWidth, int* lines) {
   VG_CALL(0, text, minWidth, maxWidth, lines);
-  std::u16string s = wideString(text);
-  int cw = std::max(1, state().metrics.charWidth);
-  int perLine = std::max(1, maxWidth / cw);
-  // Lines break at explicit line ends and wherever a line would pass maxWidth,
-  // at the last blank when there is one.
-  int count = 0, widest = 0;
-  size_t pos = 0;
-  while (pos < s.size() || count == 0) {
-    size_t end = s.find(u'\n', pos);
-    if (end == std::u16string::npos) end = s.size();
-    std::u16string line = s.substr(pos, end - pos);
-    while (static_cast<int>(line.size()) > perLine) {
-      size_t cut = line.rfind(u' ', perLine);
-      if (cut == std::u16string::npos || cut == 0) cut = perLine;
-      widest = std::max(widest, static_cast<int>(cut) * cw);
-      ++count;
-      line = line.substr(cut == static_cast<size_t>(perLine) ? cut : cut + 1);
-    }
-    widest = std::max(widest, static_cast<int>(line.size()) * cw);
-    ++count;
-    pos = end + 1;
-    if (end == s.size()) break;
-  }
-  if (lines) *lines = count;
+  const std::vector<std::u16string> wrapped = wrapText(wideString(text), maxWidth);
+  int widest = 0;
+  for (const std::u16string& line : wrapped) widest = std::max(widest, textWidth(line));
+  if (lines) *lines = static_cast<int>(wrapped.size());
   (void)minWidth;
   return widest;
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "qncommon/moderr.h"
+#include "qncommon/safefile.h"
 #include "qnzxtoollib_test.h"
 
 namespace {
@@ -321,11 +322,15 @@ int zxtlUcFnWriteUcn(const char* dir, const char* shortName, const XCHAR* name) 
     return fail(ZXTL_ERR_WRITE);
   }
   bool written = writeWhole(f, bytes);
+  // Synced before the rename and the folder after it, so that a crash leaves
+  // the old name file or the new one, never an empty one.
+  written = std::fflush(f) == 0 && fsync(fileno(f)) == 0 && written;
   written = std::fclose(f) == 0 && written;
   if (!written || std::rename(fresh.c_str(), target.c_str()) != 0) {
     std::remove(fresh.c_str());
     return fail(ZXTL_ERR_WRITE);
   }
+  qn::syncFolderOf(target);
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../dvd_test_support.h"
+#include "common/filesizelimit.h"
 #include "scratch.h"
 #include "vmgifo.h"
 
@@ -433,3 +434,26 @@ TEST_F(ReloadFixture, ForeignOrBrokenFilesLeaveTheRecords) {
 }
 
 }  // namespace
+
+// A video manager that cannot be written whole (the disk fills part-way)
+// leaves the VIDEO_TS.IFO that was there, and nothing beside it.
+TEST(VmgFile, AFailedWriteLeavesThePreviousManager) {
+  const std::string folder = scratchFolder("qnvmgfail");
+  fs::create_directories(folder + "/VIDEO_TS");
+  const std::string path = vmgPath(folder);
+  ContextPtr ctx = newContext();
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_TRUE(writeVmgIfo(ctx.get(), path.c_str(), 30));
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> previous{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  ctx->titleCount = 2;
+  {
+    FileSizeLimit fullDisk(2048);
+    EXPECT_FALSE(writeVmgIfo(ctx.get(), path.c_str(), 60));
+  }
+  std::ifstream again(path, std::ios::binary);
+  EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(again), {}), previous);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/VIDEO_TS"), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
+}

@@ -1263,3 +1263,48 @@ TEST_F(Toolkit, PanelOfEveryKindDumpsLegibly) {
 }
 
 }  // namespace
+
+// Box text wraps at blanks into the box's width and shows as many lines as
+// the box is high, as a requester that sizes its box with vgWrapTextLength
+// expects: the framebuffer holds ink in both rows of a two-line message, and
+// none past the box.
+TEST_F(Toolkit, BoxTextWrapsIntoTheLinesItsBoxHolds) {
+  const char16_t* message = u"Disk full: the title was not saved";
+  const int cw = vgTextLength(u"m");
+  const int maxWidth = 20 * cw;
+  int lines = 0;
+  const int width = vgWrapTextLength(message, 0, maxWidth, &lines);
+  ASSERT_EQ(lines, 2);
+  EXPECT_EQ(width, vgTextLength(u"Disk full: the title"));
+  const int pitch = vgGetFontHeight(0) + vgGetAddHeight();
+  const int x = 40, y = 40, h = pitch * lines;
+  VgHandle root = vgCreateRootPanelNew(20, 20, 400, 200, 0x20, 0, 0);
+  ASSERT_NE(root, 0u);
+  vgSetTextMode(0);
+  vgSetColorRGB(0xFFFFFFFF);
+  ASSERT_EQ(vgBoxText(root, message, x, y, width, h, 0), 0);
+  int ox = 0, oy = 0;
+  {
+    VgRect r{};
+    ASSERT_EQ(vgGetPanelRect(root, &r), 0);
+    ox = r.x;
+    oy = r.y;
+  }
+  const uint32_t background = qnguiScreenPixel(ox + x + width + 4, oy + y + 2);
+  auto inkIn = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int py = y0; py <= y1; ++py)
+      for (int px = x0; px <= x1; ++px) n += qnguiScreenPixel(px, py) != background;
+    return n;
+  };
+  // Rows of the two lines: the first pitch of the box, then the second.
+  const int left = ox + x, top = oy + y;
+  const int secondWidth = vgTextLength(u"was not saved");
+  EXPECT_GT(inkIn(left + secondWidth, top, left + width - 1, top + pitch - 1), 0) << "the first line's tail";
+  EXPECT_GT(inkIn(left, top + pitch, left + cw - 1, top + 2 * pitch - 1), 0) << "the second line at the left";
+  EXPECT_EQ(inkIn(left + secondWidth, top + pitch, left + width - 1, top + 2 * pitch - 1), 0)
+      << "the second line is no longer than its words";
+  EXPECT_EQ(inkIn(left + width, top, left + width + 3 * cw, top + 2 * pitch - 1), 0) << "ink past the box";
+  qnguiDumpPng(::testing::TempDir() + "boxtext_two_lines.png");
+  vgRemoveRootPanel(root);
+}

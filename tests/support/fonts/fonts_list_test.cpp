@@ -7,7 +7,10 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "font_fixture.h"
 #include "logger_capture.h"
@@ -342,8 +345,35 @@ TEST_F(FontListTest, StartAndEndAreCounted) {
   }
 }
 
+// DejaVu Sans cut short inside one of its tables: at the table's start
+// (fraction 0) or that fraction of the way through it.
+std::string cutDejaVu(const std::string& folder, const char* name, const char* tag, double fraction) {
+  std::ifstream in(std::string(dejavuDir()) + "/DejaVuSans.ttf", std::ios::binary);
+  std::vector<uint8_t> font{std::istreambuf_iterator<char>(in), {}};
+  auto be32 = [&](size_t at) {
+    return uint32_t(font[at]) << 24 | uint32_t(font[at + 1]) << 16 | uint32_t(font[at + 2]) << 8 | font[at + 3];
+  };
+  const size_t tables = size_t(font[4]) << 8 | font[5];
+  size_t cut = 0;
+  for (size_t i = 0; i < tables; ++i) {
+    const size_t record = 12 + 16 * i;
+    if (std::memcmp(&font[record], tag, 4) == 0) cut = be32(record + 8) + size_t(be32(record + 12) * fraction);
+  }
+  EXPECT_GT(cut, 0u) << tag;
+  font.resize(cut);
+  const std::string path = folder + "/" + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), std::streamsize(font.size()));
+  return path;
+}
+
 TEST_F(FontListTest, CheckFontAndVersion) {
   struct { std::string path; int result; } cases[] = {
+      // Cut short: FreeType opens a face lazily, and the cuts in the tables
+      // behind the glyphs open as a face whose tables run past the end.
+      {cutDejaVu(home, "cut-at-post.ttf", "post", 0.0), 2},
+      {cutDejaVu(home, "cut-mid-name.ttf", "name", 0.5), 2},
+      {cutDejaVu(home, "cut-at-prep.ttf", "prep", 0.0), 2},
+      {cutDejaVu(home, "cut-mid-glyph.ttf", "glyf", 0.5), 2},
       {fixtureFont("QnPlain.ttf"), 0},
       {fixtureFont("QnSymbol.ttf"), 1},
       {fixtureFont("QnGappy.ttf"), 8},

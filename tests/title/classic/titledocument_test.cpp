@@ -16,6 +16,7 @@
 
 #include "editorstate.h"
 #include "../classic/titlefiles.h"
+#include "common/filesizelimit.h"
 #include "qncommon/bytes.h"
 #include "recordcodec.h"
 #include "records.h"
@@ -263,11 +264,15 @@ TEST_F(TitleDocumentTest, TheSaverWritesTheMarkerAndTheFileOfTheFamily) {
 TEST_F(TitleDocumentTest, AFailedSaveLeavesTheLastGoodTitle) {
   const Bytes old = titleFile(DOCUMENT_MAGIC, 9, 1, 1);
   save(prefs("00000042"), old);
-  fs::create_directory(prefs("00000042.new"));
   currentTitleId = 0x42;
   allocTitlePage(&pages_);
-  EXPECT_EQ(saveTitleDocumentFile(&pages_), 0u);
+  {
+    FileSizeLimit fullDisk(0);
+    EXPECT_EQ(saveTitleDocumentFile(&pages_), 0u);
+  }
   EXPECT_EQ(load(prefs("00000042")), old);
+  // No new file, not even a part of one, is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefs_), fs::directory_iterator()), 1);
   currentDocument = nullptr;
   EXPECT_EQ(saveTitleDocumentFile(&pages_), 0u);
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/filesizelimit.h"
+#include "../classic/editorutil.h"
 #include "editorstate.h"
 
 namespace fs = std::filesystem;
@@ -190,11 +192,14 @@ TEST_F(TitleFilesTest, WrittenSettingsAreTheStoredLayoutWithTheReservedBytesKept
 TEST_F(TitleFilesTest, SettingsThatCannotBeWrittenLeaveTheOldFile) {
   Bytes stored = settingsBytes(DOCUMENT_MAGIC, "Other", 24);
   save(prefs("lettrino.prf"), stored);
-  // The new file cannot be created where a folder stands in its way.
-  fs::create_directory(prefs("lettrino.prf.new"));
+  // The new file cannot be written: the disk is full.
   editorSettings.gridStep = 99;
-  writeEditorSettings();
+  {
+    FileSizeLimit fullDisk(0);
+    writeEditorSettings();
+  }
   EXPECT_EQ(load(prefs("lettrino.prf")), stored);
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefs_), fs::directory_iterator()), 1) << "no new file is left";
 }
 
 TEST_F(TitleFilesTest, TemplateCopyOpensBothFilesFirst) {

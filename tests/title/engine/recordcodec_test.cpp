@@ -76,6 +76,8 @@ void sampleChar(Pattern& p, TitleChar& ch, TitleCharExt& ext) {
   ch.overlaySize = 33;
   ch.borderWidth = 4;
   ch.depth3D = 12;
+  ch.bevelWidth = 60;
+  ch.distortionAmount = 3;
   ch.size = 0x2300;
   ch.widthSize = 0x1F00;
   ch.width = 90;
@@ -89,6 +91,8 @@ void sampleChar(Pattern& p, TitleChar& ch, TitleCharExt& ext) {
   sampleFill(p, ext.maskFill, "", "");
   ext.maskFill.textureScale = 25;
   sampleFill(p, ext.shadowFill, "", "");
+  ext.shadowBlur = 40;
+  ext.shadowDistance = 12;
   ch.extension = &ext;
 }
 
@@ -97,6 +101,8 @@ void sampleBox(Pattern& p, TitleBox& box, TitleBoxExt& ext) {
   box.link = Node{};
   box.width = 640;
   box.height = 120;
+  box.shadowBlur = 8;
+  box.shadowDistance = 20;
   box.boxImage = reinterpret_cast<OpImage*>(uintptr_t(0x10));
   box.backgroundTexture = reinterpret_cast<OpImage*>(uintptr_t(0x20));
   sampleFill(p, box.background, "wood_0000", "oak.jpg");
@@ -430,6 +436,8 @@ TEST(StoredRecordReaders, CharacterValuesThatSizeWorkAreBroughtIntoRange) {
   ch.width = 0;
   ch.borderWidth = 1 << 30;
   ch.depth3D = -5;
+  ch.bevelWidth = 1 << 20;
+  ch.distortionAmount = 0x8D8D;  // moves the outline 362 glyph extents
   ch.face.textureScale = -100;  // 0 percent
   ch.border.textureScale = 1 << 20;
   std::vector<uint8_t> bytes = storedChar(ch);
@@ -442,19 +450,25 @@ TEST(StoredRecordReaders, CharacterValuesThatSizeWorkAreBroughtIntoRange) {
   EXPECT_EQ(back.size, STORED_MIN_SIZE26);
   EXPECT_EQ(back.widthSize, STORED_MAX_SIZE26);
   EXPECT_EQ(back.width, 1);
-  EXPECT_EQ(back.borderWidth, 100);
+  EXPECT_EQ(back.borderWidth, STORED_MAX_BORDER);
   EXPECT_EQ(back.depth3D, 0);
+  EXPECT_EQ(back.bevelWidth, 100);
+  EXPECT_EQ(back.distortionAmount, STORED_MAX_DISTORTION);
   EXPECT_EQ(back.face.textureScale, STORED_MIN_TEXTURE_SCALE);
   EXPECT_EQ(back.border.textureScale, STORED_MAX_TEXTURE_SCALE);
 
   TitleCharExt ext{};
   ext.maskFill.textureScale = 0;  // the mask size
+  ext.shadowBlur = 1 << 24;
+  ext.shadowDistance = -7;
   qn::ByteWriter w;
   writeTitleCharExt(w, ext);
   qn::ByteReader er(w.data(), w.size());
   TitleCharExt backExt;
   ASSERT_TRUE(readTitleCharExt(er, backExt));
   EXPECT_EQ(backExt.maskFill.textureScale, 1);
+  EXPECT_EQ(backExt.shadowBlur, STORED_MAX_BLUR);
+  EXPECT_EQ(backExt.shadowDistance, 0);
 }
 
 TEST(StoredRecordReaders, UnusableDocumentGeometryFailsTheLoad) {

@@ -35,7 +35,7 @@ void setName(char (&dst)[TITLE_NAME_SIZE], const char* src) {
 void colorSettings(TextureSettings& settings, uint32_t color) {
   const TextureLibrary& tx = textureLibrary();
   if (!tx.allocPrefs) return;
-  void* prefs = tx.allocPrefs(0);
+  TxPrefs* prefs = tx.allocPrefs(0);
   if (!prefs) return;
   if (tx.setColor) tx.setColor(prefs, color, 2);
   std::memcpy(settings.bytes, prefs, TEXTURE_SETTINGS_SIZE);
@@ -45,7 +45,7 @@ void colorSettings(TextureSettings& settings, uint32_t color) {
 void pictureSettings(TextureSettings& settings, const char* path, int32_t alpha) {
   const TextureLibrary& tx = textureLibrary();
   if (!tx.allocPrefs) return;
-  void* prefs = tx.allocPrefs(0);
+  TxPrefs* prefs = tx.allocPrefs(0);
   if (!prefs) return;
   if (tx.setPrefsFileName) tx.setPrefsFileName(prefs, path, 0);
   if (alpha >= 0 && tx.setAlpha) tx.setAlpha(prefs, alpha);
@@ -141,6 +141,60 @@ int32_t rescaleSize26(int32_t v, double ratio) {
   return static_cast<int32_t>(scaled);
 }
 
+// A box is never larger than the screen it is dragged on (an edge stops one
+// pixel past it), and the screen shows the frame with margins around it:
+// twice the frame is more than any box the editor makes. No bound without a
+// usable frame; the load budget holds there.
+int32_t frameBound(int32_t v, double frame) {
+  if (!std::isfinite(frame) || frame < 1.0 || frame >= STORED_MAX_BOX_SIZE) return v;
+  return std::min(v, 2 * static_cast<int32_t>(std::ceil(frame)) + 2);
+}
+
+// The same for a character's size, and at least the largest size the
+// editor's size slider sets (500 pixels), whatever the frame.
+constexpr int32_t kLargestSliderSize26 = 500 * 64;
+int32_t frameBound26(int32_t v, double frame) {
+  if (!std::isfinite(frame) || frame < 1.0 || frame * 128 >= STORED_MAX_SIZE26) return v;
+  const int32_t bound = std::max(kLargestSliderSize26, 2 * static_cast<int32_t>(std::ceil(frame)) * 64);
+  return std::max(STORED_MIN_SIZE26, std::min(v, bound));
+}
+
+// The budget of the load running on this thread; unlimited without one.
+struct LoadBudgetLeft {
+  bool active = false;
+  uint64_t imageBytes = 0;
+  uint64_t charPixels = 0;
+};
+thread_local LoadBudgetLeft loadBudget;
+
+uint64_t imagePixels(const OpImage* image) {
+  return image && image->width > 0 && image->height > 0 ? uint64_t(image->width) * uint64_t(image->height) : 0;
+}
+
+bool takeFrom(uint64_t& left, uint64_t amount) {
+  if (amount > left) {
+    left = 0;
+    return false;
+  }
+  left -= amount;
+  return true;
+}
+
+// Takes a box image of these pixels from the running budget; false when they
+// are not left.
+bool chargeBoxImage(uint64_t pixels) { return !loadBudget.active || takeFrom(loadBudget.imageBytes, pixels * 4); }
+
+// Whether a character of these pixels may still be rendered.
+bool charFitsBudget(uint64_t pixels) {
+  return !loadBudget.active || (pixels <= loadBudget.charPixels && pixels * 4 <= loadBudget.imageBytes);
+}
+
+bool chargeCharImages(uint64_t pixels) {
+  if (!loadBudget.active) return true;
+  const bool time = takeFrom(loadBudget.charPixels, pixels);
+  return takeFrom(loadBudget.imageBytes, pixels * 4) && time;
+}
+
 int32_t addClamped(int32_t a, int32_t b) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
 }
@@ -226,9 +280,17 @@ TitleChar* readBoxChar(TitleDocument* doc, TitleBox* box, FILE* stream, const Re
     upgradeTextureFile(ch->border);
     upgradeTextureFile(ch->side);
   }
-  ch->widthSize = rescaleSize26(ch->widthSize, horizontal.frame);
-  ch->size = rescaleSize26(ch->size, vertical.frame);
-  if (!renderCharImage(doc, box, ch)) {
+  ch->widthSize = frameBound26(rescaleSize26(ch->widthSize, horizontal.frame), doc->frameWidth);
+  ch->size = frameBound26(rescaleSize26(ch->size, vertical.frame), doc->frameHeight);
+  // Rendering costs about the pixels of the size, known before it starts;
+  // memory the pixels of the images it made.
+  // The plain glyph costs about two passes over them (outline and fills), each
+  // effect (border, extrusion, bevel, distortion, blurred shadow) one more.
+  const uint64_t passes = 2 + (ch->borderWidth > 0) + (ch->depth3D > 0) + (ch->bevelWidth > 0) +
+                          (ch->distortionAmount > 0) + (ch->extension && ch->extension->shadowBlur > 0);
+  const uint64_t sizePixels = uint64_t(ch->size / 64) * uint64_t(ch->widthSize / 64) * passes;
+  if (!charFitsBudget(sizePixels) || !renderCharImage(doc, box, ch) ||
+      !chargeCharImages(std::max(sizePixels, imagePixels(ch->charImage) + imagePixels(ch->shadowImage)))) {
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
     freeTitleChar(ch);
     return nullptr;
@@ -249,6 +311,8 @@ void placeReadBox(const TitleDocument* doc, TitleBox* box, const Rescale& horizo
     box->shadowDistance = std::min(roundToInt(box->shadowDistance * vertical.scale),
                                    generation3Full() ? BOX_MAX_SHADOW_FULL : BOX_MAX_SHADOW_CLASSIC);
   }
+  box->width = frameBound(box->width, doc->frameWidth);
+  box->height = frameBound(box->height, doc->frameHeight);
   box->x = addClamped(box->x, doc->offsetX);
   box->y = addClamped(box->y, doc->offsetY);
 }
@@ -449,6 +513,12 @@ int32_t writeTitleBox(FILE* stream, TitleBox* box) {
   return 1;
 }
 
+TitleLoadBudget::TitleLoadBudget(uint64_t imageBytes, uint64_t charPixels) {
+  loadBudget = LoadBudgetLeft{true, imageBytes, charPixels};
+}
+
+TitleLoadBudget::~TitleLoadBudget() { loadBudget = LoadBudgetLeft{}; }
+
 TitleBox* readTitleBox(TitleDocument* doc, const TitleDocument* stored, FILE* stream) {
   uint32_t magic;
   if (!stream || !doc) {
@@ -516,7 +586,7 @@ TitleBox* readTitleBox(TitleDocument* doc, const TitleDocument* stored, FILE* st
     upgradeTextureFile(box->background);
     upgradeTextureFile(box->shadowFill);
   }
-  if (!loadBoxTextures(doc, box)) {
+  if (!chargeBoxImage(uint64_t(box->width) * uint64_t(box->height)) || !loadBoxTextures(doc, box)) {
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
     freeTitleBox(box);
     return nullptr;

@@ -69,7 +69,7 @@ void setLibraryTexture(SurfaceFill& fill, const char* path) {
   std::memset(fill.textureSettings.bytes, 0, sizeof fill.textureSettings);
   const TextureLibrary& tx = textureLibrary();
   if (!tx.allocPrefs) return;
-  void* prefs = tx.allocPrefs(0);
+  TxPrefs* prefs = tx.allocPrefs(0);
   if (!prefs) return;
   if (tx.setPrefsFileName) tx.setPrefsFileName(prefs, path, 0);
   std::memcpy(fill.textureSettings.bytes, prefs, TEXTURE_SETTINGS_SIZE);

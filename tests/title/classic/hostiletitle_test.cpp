@@ -1,0 +1,275 @@
+// Hostile title files: whatever a title file under 1 MB holds, loading it may
+// not take more than a bounded amount of memory and time. Each file is loaded
+// in a child process that reports its peak memory and the time the load took.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../classic/editorutil.h"
+#include "../classic/titlefiles.h"
+#include "qncommon/bytes.h"
+#include "recordcodec.h"
+#include "records.h"
+#include "titlebox.h"
+#include "titlepage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kTitleId = 0x21;
+constexpr size_t kMaxFile = 1 << 20;
+
+// The time (processor time, so that tests running beside this one do not
+// count) is the renderer's for the characters the load budget lets through:
+// a few dozen of the largest size with every effect.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Instrumented code is several times slower and keeps freed blocks around.
+constexpr double kMaxSeconds = 60.0;
+constexpr long kMaxMegabytes = 768;
+#else
+constexpr double kMaxSeconds = 8.0;
+constexpr long kMaxMegabytes = 256;
+#endif
+
+TitleDocument frameOf(double width, double height) {
+  TitleDocument doc{};
+  doc.scaleX = doc.scaleY = 1.0;
+  doc.frameWidth = width;
+  doc.frameHeight = height;
+  doc.widthFactor = doc.pixelAspect = 1000;
+  return doc;
+}
+
+TitleChar storedChar(uint16_t code) {
+  TitleChar ch{};
+  ch.code = code;
+  ch.size = ch.widthSize = 40 * 64;
+  ch.width = ch.tracking = ch.lineSpacing = 100;
+  ch.overlaySize = 10;
+  ch.distortionStyle = 2;
+  ch.bevelLights[0].intensity = 255;
+  return ch;
+}
+
+std::unique_ptr<TitleBox> storedBox(int32_t width, int32_t height) {
+  auto box = std::make_unique<TitleBox>();
+  std::memset(box.get(), 0, sizeof(TitleBox));
+  box->width = width;
+  box->height = height;
+  box->background.fillType = FILL_COLOR;
+  box->background.color = 0x108080FF;
+  return box;
+}
+
+// A classic title file: the stored document, one page, and boxes, each box
+// holding the given characters (a paragraph marker first).
+struct HostileTitle {
+  TitleDocument stored = frameOf(720, 576);
+  int32_t boxWidth = 200, boxHeight = 80;
+  int boxes = 1;
+  std::vector<TitleChar> chars;
+
+  std::vector<uint8_t> bytes() const {
+    qn::ByteWriter w;
+    w.u32(DOCUMENT_MAGIC);
+    writeTitleDocument(w, stored);
+    w.u32(1);
+    w.u32(1);
+    w.u32(PAGE_MAGIC);
+    w.zeros(TITLE_PAGE_STORED_SIZE);
+    w.u32(1);
+    w.u32(uint32_t(boxes));
+    auto box = storedBox(boxWidth, boxHeight);
+    std::vector<TitleChar> all{chars.empty() ? storedChar(PARAGRAPH_MARKER) : chars.front()};
+    all.front().code = PARAGRAPH_MARKER;
+    all.insert(all.end(), chars.begin(), chars.end());
+    for (int b = 0; b < boxes; ++b) {
+      w.u32(BOX_MAGIC);
+      writeTitleBox(w, *box);
+      w.u32(uint32_t(all.size()));  // the cursor on the last character
+      w.u32(uint32_t(all.size()));
+      for (const TitleChar& ch : all) {
+        w.u32(CHAR_MAGIC);
+        writeStoredTitleChar(w, ch);
+      }
+    }
+    return w.take();
+  }
+};
+
+struct LoadCost {
+  bool loaded = false;
+  double seconds = 0;
+  long megabytes = 0;  // peak resident memory above the start of the load
+};
+
+long residentKilobytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+double processorSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+class HostileTitleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hostiletitleXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ + TITLE_PREFS_FOLDER);
+    fs::create_directories(root_ + "/ttf");
+    std::string font;
+    if (FILE* p = popen("fc-match -f '%{file}' 'DejaVu Sans:style=Book' 2>/dev/null", "r")) {
+      char buf[1024];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) font.append(buf, n);
+      pclose(p);
+    }
+    ASSERT_FALSE(font.empty()) << "no DejaVu Sans to render with";
+    fs::copy_file(font, root_ + "/ttf/Standard.ttf");
+    setenv("QNHOME", root_.c_str(), 1);
+    useNewGui = 0;
+    liteMode = 0;
+  }
+  void TearDown() override {
+    fs::remove_all(root_);
+    unsetenv("QNHOME");
+  }
+
+  // Loads the title in a child process into a live document of the given frame.
+  LoadCost load(const std::vector<uint8_t>& file, TitleDocument live, uint32_t newGui = 0) {
+    EXPECT_LT(file.size(), kMaxFile);
+    char path[4096];
+    EXPECT_TRUE(titleFilePath(CLASSIC_FILE, kTitleId, path, sizeof path));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      useNewGui = newGui;
+      // The peak so far is forgotten, so that the child's peak is the load's.
+      if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+      }
+      const long before = residentKilobytes("VmRSS:");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      // A load past the bound fails here instead of taking the machine's memory
+      // (the sanitizers reserve address space of their own, so only here).
+      const rlim_t limit = rlim_t(residentKilobytes("VmSize:") + 2 * kMaxMegabytes * 1024) * 1024;
+      const rlimit cap{limit, limit};
+      setrlimit(RLIMIT_AS, &cap);
+#endif
+      initList(&live.pages);
+      initList(&live.textureCache);
+      currentDocument = &live;
+      NodeList pages;
+      initList(&pages);
+      const double start = processorSeconds();
+      LoadCost cost;
+      cost.loaded = loadTitleDocumentFile(&live, &pages, kTitleId, 0) != 0;
+      cost.seconds = processorSeconds() - start;
+      cost.megabytes = (residentKilobytes("VmHWM:") - before) / 1024;
+      if (write(fds[1], &cost, sizeof cost) != sizeof cost) _exit(2);
+      _exit(0);
+    }
+    close(fds[1]);
+    LoadCost cost;
+    const bool reported = read(fds[0], &cost, sizeof cost) == sizeof cost;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the loading process died";
+    return cost;
+  }
+
+  std::string root_;
+};
+
+}  // namespace
+
+TEST_F(HostileTitleTest, NoStoredValueMakesALoadTakeUnboundedMemoryOrTime) {
+  const uint16_t W = u'W';
+  struct Case {
+    const char* what;
+    std::function<void(HostileTitle&)> make;
+  };
+  const Case cases[] = {
+      {"boxes of the largest stored size",
+       [](HostileTitle& t) {
+         t.boxWidth = t.boxHeight = 16384;
+         t.boxes = 48;
+       }},
+      {"boxes stored for a tiny frame, rescaled up",
+       [](HostileTitle& t) {
+         t.stored = frameOf(16, 16);
+         t.boxes = 48;
+       }},
+      {"a character distorted far past its glyph",
+       [W](HostileTitle& t) {
+         TitleChar ch = storedChar(W);
+         ch.distortionAmount = 0x8D8D;
+         ch.distortionSubdivision = 64;
+         t.chars = {ch};
+       }},
+      {"characters of the largest stored size with every effect at its stored maximum",
+       [W](HostileTitle& t) {
+         TitleChar ch = storedChar(W);
+         ch.size = ch.widthSize = 0x7FFFFFFF;
+         ch.borderWidth = ch.bevelWidth = ch.depth3D = 0x7FFFFFFF;
+         ch.distortionAmount = 0x7FFFFFFF;
+         ch.distortionSubdivision = 0x7FFFFFFF;
+         t.chars.assign(380, ch);
+       }},
+      {"characters stored for a tiny frame, rescaled up",
+       [W](HostileTitle& t) {
+         t.stored = frameOf(16, 16);
+         t.chars.assign(380, storedChar(W));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostileTitle title;
+    c.make(title);
+    const LoadCost cost = load(title.bytes(), frameOf(720, 576));
+    EXPECT_LT(cost.megabytes, kMaxMegabytes);
+    EXPECT_LT(cost.seconds, kMaxSeconds);
+  }
+}
+
+TEST_F(HostileTitleTest, TitlesTheEditorCanMakeStillLoadWhole) {
+  // Full-frame boxes holding characters of the largest size the editor's size
+  // slider sets, with every effect at the largest its sliders set.
+  HostileTitle title;
+  title.boxWidth = 720;
+  title.boxHeight = 576;
+  title.boxes = 3;
+  TitleChar ch = storedChar(u'W');
+  ch.size = ch.widthSize = 500 * 64;
+  ch.borderWidth = 10;
+  ch.depth3D = 20;
+  ch.bevelWidth = 100;
+  ch.distortionAmount = 10;
+  ch.distortionSubdivision = 12;
+  title.chars.assign(4, ch);
+  EXPECT_TRUE(load(title.bytes(), frameOf(720, 576)).loaded);
+}
