@@ -141,10 +141,10 @@ TEST_F(FullLoop, EndingsAndTheirResultWords) {
   keyboardLoopAnswer = 0;
 }
 
-TEST_F(FullLoop, NoBoxOrFailedFirstRedrawEndsAtOnce) {
+TEST_F(FullLoop, NoCurrentBoxEndsAtOnce) {
   addPage();
   EXPECT_EQ(runFullMainLoop(), 0u);
-  EXPECT_TRUE(qnguiRootPanels().size() == 1) << "no panel was made";
+  EXPECT_EQ(qnguiRootPanels().size(), 1u) << "no panel was made";
   EXPECT_EQ(qnguiCallCount("vgCreatePanel"), 0u);
 }
 
