@@ -141,10 +141,10 @@ TEST_F(FullLoop, EndingsAndTheirResultWords) {
   keyboardLoopAnswer = 0;
 }
 
-TEST_F(FullLoop, NoBoxOrFailedFirstRedrawEndsAtOnce) {
+TEST_F(FullLoop, NoCurrentBoxEndsAtOnce) {
   addPage();
   EXPECT_EQ(runFullMainLoop(), 0u);
-  EXPECT_TRUE(qnguiRootPanels().size() == 1) << "no panel was made";
+  EXPECT_EQ(qnguiRootPanels().size(), 1u) << "no panel was made";
   EXPECT_EQ(qnguiCallCount("vgCreatePanel"), 0u);
 }
 
@@ -543,6 +543,31 @@ TEST_F(FullLoop, BoxGeometryButtons) {
   EXPECT_EQ(box->maskResetFlag, 1u);
 }
 
+TEST_F(FullLoop, BoxBackgroundAndMaskSwitchesAndBackgroundToAll) {
+  TitleBox* low = oneBox(u"low");
+  TitleBox* high = addBox(currentPage, u"high", 10, 10);
+  high->background.color = 0x51F05AFF;
+  fullPanelTab = 5;
+  struct Step {
+    uint32_t qualifiers, key;
+    long value;
+    uint32_t flags;  // of the current box's extension afterwards
+  };
+  const Step steps[] = {{0x2002, 0x62, 1, BOX_EXT_BACKGROUND_ON},
+                        {0x2002, 0x6D, 1, BOX_EXT_BACKGROUND_ON | BOX_EXT_MASK_ON},
+                        {0x2002, 0x62, 0, BOX_EXT_MASK_ON},
+                        {0x2002, 0x6D, 0, 0}};
+  for (const Step& st : steps) {
+    pressShortcut(st.qualifiers, st.key, st.value);
+    qnguiScriptAction([&, st] { EXPECT_EQ(high->extension->flags, st.flags) << st.key << " " << st.value; });
+  }
+  pressHelp(4019);  // the current box's background to every box of the page
+  closeWindow();
+  EXPECT_EQ(runLoop(), TITLE_RESULT_MODIFIED);
+  EXPECT_EQ(low->background.color, 0x51F05AFFu);
+  EXPECT_EQ(low->extension->flags, 0u) << "the other box's switches stay";
+}
+
 TEST_F(FullLoop, PagesAreSteppedMovedAddedAndDeleted) {
   oneBox(u"p1");
   TitlePage* p1 = currentPage;
@@ -555,6 +580,18 @@ TEST_F(FullLoop, PagesAreSteppedMovedAddedAndDeleted) {
     ASSERT_EQ(pagesNow().size(), 3u);
     EXPECT_EQ(pagesNow()[0], currentPage);
     EXPECT_EQ(countNodes(&currentPage->boxes), 1u);
+  });
+  pressHelp(4102);  // new page after the current (first) one
+  qnguiScriptAction([&] {
+    ASSERT_EQ(pagesNow().size(), 4u);
+    EXPECT_EQ(pagesNow()[1], currentPage);
+  });
+  pressHelp(4097);  // moved to the front
+  qnguiScriptAction([&] { EXPECT_EQ(pagesNow()[0], currentPage); });
+  pressHelp(4008);  // and deleted again: the page after it becomes current
+  qnguiScriptAction([&] {
+    ASSERT_EQ(pagesNow().size(), 3u);
+    EXPECT_EQ(pagesNow()[0], currentPage);
   });
   pressHelp(4096);  // last page
   qnguiScriptAction([&] { EXPECT_EQ(currentPage, p2); });

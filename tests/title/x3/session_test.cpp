@@ -143,4 +143,22 @@ TEST_F(FullSession, QuitWithoutSavingStillSavesANewTitle) {
   EXPECT_EQ(storedText(fullFile()), std::u16string(u"\xE004Kept"));
 }
 
+// A visible area narrower than the full panel: the fit check refuses, the
+// user is told, and no editing run takes place.
+TEST_F(FullSession, APanelThatDoesNotFitEndsTheRunBeforeEditing) {
+  QnguiMetrics narrow;
+  narrow.visibleX1 = 1014;  // 1015 pixels: one fewer than the panel's 1016
+  qnguiSetMetrics(narrow);
+  qnguiScriptKey(VG_KEY_RETURN);  // a new title in the full editor: yes
+  int windowsShown = 0;
+  qnguiScriptAction([&] { windowsShown = static_cast<int>(qnguiRootPanels().size()); });
+  qnguiScriptKey(VG_KEY_RETURN);  // the message's OK
+  TitleStartBlock b = block(kTitle, GUI_MODE_FULL);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(b.result, 0u);
+  EXPECT_EQ(windowsShown, 1) << "the message box, and no editing screen";
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+  EXPECT_FALSE(fs::exists(fullFile()));
+}
+
 }  // namespace
