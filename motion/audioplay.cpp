@@ -49,7 +49,6 @@ constexpr uint32_t GOP_BUFFER_BYTES = AUDIO_MAX_DATA_LENGTH + AUDIO_HEADER_BYTES
 constexpr int COMMAND_MESSAGES = 50;
 constexpr unsigned COMMAND_BYTES = 32;
 constexpr int SEND_TICKS = 50;
-constexpr int DRAIN_POLLS = 51;
 constexpr uint32_t FRAMES_PER_GOP = 6;
 
 enum Command : uint32_t { CMD_STOP = 1, CMD_PLAYED = 4, CMD_START = 6, CMD_SILENT_FRAME = 8 };
@@ -379,7 +378,6 @@ int outputTask(uintptr_t engine, uintptr_t flagWord, uintptr_t, uintptr_t, uintp
   }
   const uint32_t fps = ctx->framesPerSecond != 0 ? ctx->framesPerSecond : 25;
   bool deviceStarted = false;
-  uint64_t total = 0;
   while (!end) {
     BlockMessage m{};
     if (msgQReceive(data, &m, sizeof m, -1) < 0) {
@@ -390,7 +388,6 @@ int outputTask(uintptr_t engine, uintptr_t flagWord, uintptr_t, uintptr_t, uintp
     if (m.kind == BLOCK_END) break;
     if (m.kind != BLOCK_SAMPLES) continue;
     if (!audioStopping(ctx)) {
-      total += m.bytes;
       const bool own = ctx->audioOutputDevice != 0;
       const PLAYBACK_HANDLE device = own ? ctx->audioOutputDevice : ctx->framePlayerDevice;
       if (device != 0) writeDeviceData(device, PLAYBACK_STREAM_AUDIO, m.samples, m.bytes);

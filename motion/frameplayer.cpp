@@ -46,7 +46,6 @@ constexpr int READY_AT = 15;
 constexpr int RUN_AT = 8;
 constexpr int SEND_TICKS = 50;
 constexpr int READY_WAIT_TICKS = 180;
-constexpr int DRAIN_POLLS = 51;
 constexpr int PRESENTER_POLL_TICKS = 6;
 constexpr uint32_t RANGE_WORDS = 22;
 constexpr uint32_t MARK_WORDS = 23;
