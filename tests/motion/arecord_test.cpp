@@ -80,7 +80,9 @@ class AudioRecording : public GopStore {
     ASSERT_NE(f, nullptr);
     std::fwrite(samples.data(), 1, samples.size(), f);
     std::fclose(f);
-    encaudioTestSetSource(input_.c_str(), block, 1);
+    // Ten ticks a block keeps well inside the ten messages the recorder's
+    // queue holds, also on a loaded machine.
+    encaudioTestSetSource(input_.c_str(), block, 10);
   }
   static bool eventually(const std::function<bool()>& holds) {
     for (int i = 0; i < 1000; ++i) {
