@@ -596,6 +596,12 @@ extern "C" int32_t vmPlayAudio(EngineHandle engine, AudioSegmentSource audio, ui
   EngineContext* ctx = engineFromHandle(engine, false);
   if (ctx == nullptr) return fail(VM_ERR_NO_ENGINE, __LINE__);
   loggerMessage(6, __LINE__, kSrc, VM_MODULE, " ");
+  // The audio command queue has one slot: a second reader (or the recorder)
+  // would take it from the one that runs.
+  if (runningTaskBits(ctx) & AUDIO_TASK_BITS) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return -1;
+  }
   ctx->stopAudioPlayback = stopAudioPlayback;
   ctx->stopFramePlayer = stopFramePlayer;
   if ((flags & (FLAG_AUDIO_ONLY | FLAG_MULTICAM | FLAG_COUNTER)) == 0) {

@@ -278,6 +278,9 @@ TEST_F(AudioPlayback, StopEndsALongPlayAtOnce) {
   const int openBefore = qnwinplayTestOpenCount();
   ASSERT_EQ(vmPlayAudio(ctx(), segmentSource, 0x10), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const MSG_Q_ID commands = ctx()->audioTaskQueue;
+  EXPECT_EQ(vmPlayAudio(ctx(), segmentSource, 0x10), -1) << "one audio task at a time";
+  EXPECT_EQ(ctx()->audioTaskQueue, commands);
   const auto before = std::chrono::steady_clock::now();
   ASSERT_EQ(vmStop(ctx()), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));

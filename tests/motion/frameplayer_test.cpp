@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -262,4 +263,52 @@ TEST_F(FramePlayer, StopAndPauseEndAPlayThatIsStillRunning) {
     EXPECT_EQ(endConfigured, c.pause) << "a pause leaves the play window with 0x67";
   }
   rangeDelayMs = 0;
+}
+
+namespace {
+
+std::atomic<int> audioStretches{0};
+int32_t elevenFramesOfAudio(AudioSegment* s) {
+  if (audioStretches.fetch_add(1) > 0) return 1;
+  s->first = 0;
+  s->count = 11;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(FramePlayer, AudioOfThePlayGoesToThePlayWindow) {
+  ASSERT_EQ(vmWriteAudio0Frames(ctx(), 12, 0), 0);
+  ASSERT_EQ(vmAllocFramesAV(ctx(), 0, 12, 2), 0);
+  audioStretches = 0;
+  qnwinplayTestKeepAudio(1);
+  ranges = {{0, 11}};
+  ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, elevenFramesOfAudio, 0x400), 0);
+  EXPECT_NE(runningTaskBits(ctx()) & 0x40, 0u) << "the audio reader runs beside the frame player";
+  EXPECT_EQ(ctx()->audioOutputDevice, 0u) << "no audio device of its own";
+  ASSERT_TRUE(waitForEnd());
+  for (int i = 0; i < 300 && (runningTaskBits(ctx()) & 0x40040) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const PLAYBACK_HANDLE window = ctx()->framePlayerDevice;
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(qnwinplayTestAudio(window).size(), 11u * 1920 * 4) << "the audio of the eleven frames";
+  EXPECT_EQ(shown().size(), 11u);
+  ASSERT_EQ(vmStop(ctx()), 0);
+  EXPECT_EQ(runningTaskBits(ctx()) & 0x60842, 0u) << "reader, output, counter, feeder and presenter ended";
+}
+
+TEST_F(FramePlayer, VideoStoreFramesAreCountedButNotShown) {
+  ctx()->hdvType = 0;
+  ASSERT_EQ(vmSetQuality(ctx(), DV_QUALITY, 0), 0);
+  // One GOP of six DV frames, each opening with the DIF header signature.
+  std::vector<uint8_t> dv(6 * 144000, 0x33);
+  for (int f = 0; f < 6; ++f) std::memcpy(dv.data() + f * 144000, "\x1F\x07\x00\x3F", 4);
+  ASSERT_EQ(vmPutGOP(ctx(), dv.data(), static_cast<uint32_t>(dv.size()), 0, 1), 0);
+  ranges = {{0, 6}, {2, 3}};
+  loggerCaptureClear();
+  ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x400), 0);
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(statusesSoFar(), (std::vector<Status>{{1, 0}})) << "every frame loaded and given back";
+  EXPECT_TRUE(shown().empty());
+  EXPECT_GE(loggedAtLevel(4), 9) << "a warning for each frame that is not shown";
 }
