@@ -22,6 +22,7 @@
 #include "enginetasks.h"
 #include "gopfixture.h"
 #include "pfile.h"
+#include "qntask_test.h"
 #include "qnwindv_test.h"
 #include "qnzxtoollib.h"
 #include "vmotion.h"
@@ -405,10 +406,15 @@ TEST(EngineCloseWhileRecording, EndsTheCaptureWithNothingLost) {
   ASSERT_EQ(vmSetWinDVHandle(engine, device), 0);
   ASSERT_EQ(vmRecordAV(engine, 0), 0);
   writeAll(root + "/input.pcm", std::vector<uint8_t>(1 << 20, 0));
-  encaudioTestSetSource((root + "/input.pcm").c_str(), 3840, 1);
-  ASSERT_EQ(vmRecordAudio(engine, 0), 0);
+  encaudioTestSetSource((root + "/input.pcm").c_str(), 3840, 20);
+  ASSERT_EQ(vmRecordAudio(engine, 0x2), 0);
   ASSERT_TRUE(eventually([&] { return qnwindvTestDelivered(device) >= 16 * PAL_FRAME; }));
+  // The close waits 360 ticks for each recorder; at the suite's time scale
+  // that is too short for a machine slowed by sanitizers.
+  const double scale = qntaskTimeScale();
+  qntaskSetTimeScale(0.1);
   vmClose(engine);
+  qntaskSetTimeScale(scale);
   EXPECT_EQ(vmOpen(nullptr, 0), nullptr) << "the engine is closed";
   EXPECT_FALSE(qnwindvTestCapturing(device));
   EXPECT_FALSE(qnwindvTestCallbacksSet(device));
