@@ -93,6 +93,10 @@ const Streams& streams() {
     }
     return m;
   }();
+  // The fixtures go with the process.
+  static const struct Remover {
+    ~Remover() { fs::remove_all(s.dir); }
+  } remover;
   return s;
 }
 
