@@ -74,6 +74,26 @@ QN_EXPORT int32_t vmSetVideoInput(EngineHandle handle, uint32_t input);
 QN_EXPORT int32_t vmSetVideoOutput(EngineHandle handle, uint32_t output);
 QN_EXPORT int32_t vmSetDVStatusCallback(EngineHandle handle, VmDVStatusCallback callback);
 QN_EXPORT int32_t vmSetStatusCallback(EngineHandle handle, VmStatusCallback callback);
+/* Records audio from the audio input (the engine's audio input 1: the
+ * FireWire device's) into the audio store, one GOP each six frames. Flags 0x1
+ * report progress through the counter callback, 0x2 monitor only (levels,
+ * nothing stored), 0x8 start with the picture of the next play. The stop
+ * routine ends it. Statuses: (6, 0) a FireWire frame lost, (5, 0x1461002)
+ * the samples waiting passed 512 KB, (4, errno) the store is full, (3, 0)
+ * ended. 0, or -1 while an audio task runs. */
+QN_EXPORT int32_t vmRecordAudio(EngineHandle engine, uint32_t flags);
+/* Records the FireWire device's stream (vmSetWinDVHandle) into the capture
+ * file below home: "dvrec.dat" for DV, "hdvrec.ts" with flags 0x800000 (HDV
+ * expected). Flags 0x8000000 append to the file, 0x2000000 or 0x20000000
+ * capture mode 0, 0x4000000 loop-through (nothing written). DV scenes go to
+ * the video cut list by the cut mode. Statuses: (6, 0) no signal or an
+ * overrun, (11, 0) the other format arrives (still written), (2, errno) a
+ * write failed, (3, 0) ended. The stop routine ends it. 0 or -1. */
+QN_EXPORT int32_t vmRecordAV(EngineHandle engine, uint32_t flags);
+/* Loop-through of the FireWire input only (vmSetVideoInput 1). */
+QN_EXPORT int32_t vmStartLoopDV(EngineHandle engine, uint32_t flags);
+QN_EXPORT int32_t vmStopLoopDV(EngineHandle engine);
+QN_EXPORT int32_t vmSetWinDVHandle(EngineHandle engine, uint32_t device);
 QN_EXPORT int32_t vmSetDVVolume(EngineHandle handle, uint32_t volume);
 QN_EXPORT int32_t vmSetPlayType3D(EngineHandle handle, uint32_t type);
 QN_EXPORT void vmSetGlobalFlags(EngineHandle handle, uint32_t flags);

@@ -162,6 +162,10 @@ struct EngineContext {
   PlaySideStop stopMulticam;
   PlaySideStop stopFireWireRecord;
   PlaySideStop stopFramePlayer;
+  // FireWire recording (fwrecord.cpp): the host's device handle and the
+  // loop-through flag of vmStartLoopDV.
+  uint32_t fireWireDevice;
+  uint32_t loopThrough;
 
   // Audio mode, cadence and levels (audiomode.cpp). Fractions of a sample are
   // kept in 1/600 so that the cadence adds up over many fields. The level

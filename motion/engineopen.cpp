@@ -177,7 +177,13 @@ void sizeStore(EngineContext* ctx, uint32_t sizeMB) {
 }
 
 int closeEngine(EngineContext* ctx) {
-  if (waitTasksStopped(ctx, 0) != 0) return -1;
+  // The recorders run until they are told to stop, and the FireWire one is
+  // outside the default wait: the close ends both, so that what they have
+  // received reaches the capture file or the store before the context goes.
+  if ((runningTaskBits(ctx) & RECORD_FIREWIRE_BIT) && ctx->stopFireWireRecord != nullptr)
+    ctx->stopFireWireRecord(ctx);
+  if (runningTaskBits(ctx) & RECORD_AUDIO_BIT) stopAudioTask(ctx);
+  if (waitTasksStopped(ctx, 0) != 0 || waitTasksStopped(ctx, RECORD_FIREWIRE_BIT) != 0) return -1;
   if (ctx->partition != 0) pfClose(ctx->partition);
   ctx->partition = 0;
   deleteEngineMutexes(ctx);
