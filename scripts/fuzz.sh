@@ -26,11 +26,16 @@ if (( jobs * rss_mb > mem_mb )); then
   fi
 fi
 
+# A title document's load is bounded by its load budget, not by time: at the
+# budget's limit it renders some 48 M character pixels, about a minute under
+# the fuzz build's instrumentation. A unit is called hung only well past that.
+unit_timeout=120
+
 run_one() {
   local target=$1 corpus=$2 work status=0
   work=$(mktemp -d)
   if [ -n "$corpus" ] && [ -d "$corpus" ]; then cp -r "$corpus"/. "$work"/; fi
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_mb" \
+  "$build/bin/$target" -max_total_time="$seconds" -timeout="$unit_timeout" -rss_limit_mb="$rss_mb" \
       -print_final_stats=0 -artifact_prefix="$build/fuzz-findings-$target-" "$work" \
       >"$build/fuzz-$target.log" 2>&1 || status=$?
   rm -rf "$work"
