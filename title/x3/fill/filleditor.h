@@ -91,6 +91,8 @@ void buildColorPage(FillEditorPanel* panel, VgHandle mainPanel);
 void drawHueTrack(VgHandle panel, VgHandle gadget);
 void drawColorField(VgHandle panel, VgHandle gadget, uint16_t hue);
 void drawColorPreview(FillEditorPanel* panel);
+// Shows a 32-bit YUVA image at the preview's place in area 4.
+void showPreviewImage(FillEditorPanel* panel, const OpImage* image);
 // Splits the working colour into the page's components (clamped into the
 // video range when asked) and moves the page's widgets to them.
 void takeWorkingColor(FillEditorPanel* panel, uint32_t color, bool clamp);

@@ -83,9 +83,11 @@ def hue_track(w):
     a = 0.0
     col = w - 1
     out = {}
-    while a < 360:
-        u = trunc((math.sin(a) + 1) * 112 + 16) & 0xFF
-        v = trunc((math.cos(a) + 1) * 112 + 16) & 0xFF
+    # The angle is in degrees, turned into radians with the short pi.
+    while a < 360 and col >= 0:
+        x = a * PI / 180
+        u = trunc((math.sin(x) + 1) * 112 + 16) & 0xFF
+        v = trunc((math.cos(x) + 1) * 112 + 16) & 0xFF
         out[col] = 0xB4 << 24 | u << 16 | v << 8 | 0xFF
         a += 360 / (w - 1)
         col -= 1
