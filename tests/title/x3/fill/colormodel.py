@@ -7,10 +7,12 @@ reader/writer of its colour files, for the C++ tests to compare against.
   colormodel.py field W H HUE         the 4:2:2 bytes of the field, row by row
   colormodel.py readcolors FILE       the file's little-endian words, one a line
   colormodel.py writecolors FILE W..  the words as little-endian u32s
+  colormodel.py png FILE W H RRGGBB   a plain RGB picture of that colour
 """
 import math
 import struct
 import sys
+import zlib
 
 PI = 3.1415926
 
@@ -127,6 +129,19 @@ def main():
         with open(sys.argv[2], "wb") as f:
             for w in sys.argv[3:]:
                 f.write(struct.pack("<I", int(w, 16)))
+    elif cmd == "png":
+        w, h, rgb = int(sys.argv[3]), int(sys.argv[4]), bytes.fromhex(sys.argv[5])
+        raw = b"".join(b"\0" + rgb * w for _ in range(h))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        with open(sys.argv[2], "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)))
+            f.write(chunk(b"IDAT", zlib.compress(raw)))
+            f.write(chunk(b"IEND", b""))
     else:
         sys.exit("unknown command")
 
