@@ -270,4 +270,206 @@ TEST_F(FillLoop, ColourArchivesSaveLoadAndAFailedLoadEnds) {
   EXPECT_TRUE(warned);
 }
 
+// A small texture library: two colour textures and a second category, and
+// the masks with a corner piece.
+class TextureLoop : public FillLoop {
+ protected:
+  void SetUp() override {
+    FillLoop::SetUp();
+    const std::string pool = home_ + "/imagepool";
+    std::error_code ec;
+    fs::remove_all(pool, ec);
+    struct Picture {
+      const char* path;
+      int w, h;
+      const char* rgb;
+    };
+    for (const Picture& pic : {Picture{"/color/coll/cat1/a.png", 64, 36, "ff0000"},
+                               Picture{"/color/coll/cat1/b.png", 600, 300, "00ff00"},
+                               Picture{"/color/coll/cat2/c.png", 16, 16, "0000ff"},
+                               Picture{"/alpha/coll/masks/m.png", 16, 16, "808080"},
+                               Picture{"/alpha/coll/masks/m_corner.png", 16, 16, "ffffff"}}) {
+      const fs::path file = pool + pic.path;
+      fs::create_directories(file.parent_path());
+      filltest::runModel("png '" + file.string() + "' " + std::to_string(pic.w) + " " + std::to_string(pic.h) +
+                         " " + pic.rgb);
+    }
+  }
+  static std::string pathOf(const SurfaceFill& fill) {
+    return reinterpret_cast<const TxPrefs*>(&fill.textureSettings)->path;
+  }
+};
+
+TEST_F(TextureLoop, AGridChoiceReachesTheParagraphAndTheAttributes) {
+  TitleBox* box = title();
+  pressShortcut(0x10, 0x70);        // the texture page
+  pressShortcut(2, 0x6C, 1);        // the second texture of the grid
+  pressShortcut(3, 0x61, 40);       // its alpha
+  close();
+  edit(SURFACE_FACE);
+  for (int i : {3, 4, 5}) {
+    EXPECT_EQ(charAt(box, i)->face.fillType, FILL_LIBRARY_TEXTURE) << i;
+    EXPECT_EQ(pathOf(charAt(box, i)->face), "/imagepool/color/coll/cat1/b.png") << i;
+    EXPECT_EQ(reinterpret_cast<const TxPrefs*>(&charAt(box, i)->face.textureSettings)->transparency, 40) << i;
+  }
+  EXPECT_EQ(charAt(box, 1)->face.fillType, FILL_COLOR);
+  EXPECT_EQ(pathOf(currentAttributes.face), "/imagepool/color/coll/cat1/b.png");
+
+  // A choice of category takes its first texture.
+  pressShortcut(2, 0x67, 1);
+  close();
+  edit(SURFACE_FACE);
+  EXPECT_EQ(pathOf(charAt(box, 5)->face), "/imagepool/color/coll/cat2/c.png");
+}
+
+TEST_F(TextureLoop, MappingAndScaleOfABoxBackgroundPutTheOffsetsBack) {
+  TitleBox* box = title();
+  box->extension->flags = BOX_EXT_BACKGROUND_ON;
+  box->background.fillType = FILL_LIBRARY_TEXTURE;
+  box->background.mapping = MAPPING_CENTER;
+  bool positionOff = false, scaleOff = false, positionBack = false;
+  struct Step {
+    const char* what;
+    std::function<void()> script;
+    uint32_t mapping;
+    int32_t scale;
+  };
+  const Step steps[] = {
+      {"stretch",
+       [&] {
+         pressShortcut(2, 0x6D, MAPPING_STRETCH);
+         qnguiScriptAction([&] {
+           positionOff = !info(byShortcut(2, 0x64)).enabled;
+           scaleOff = !info(byShortcut(2, 0x73)).enabled;
+         });
+       },
+       MAPPING_STRETCH, 0},
+      {"tile and a scale",
+       [&] {
+         pressShortcut(2, 0x6D, MAPPING_TILE);
+         pressShortcut(2, 0x73, -20);
+         qnguiScriptAction([&] { positionBack = info(byShortcut(2, 0x64)).enabled; });
+       },
+       MAPPING_TILE, -20},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    box->extension->backgroundOffsetX = 12;
+    box->extension->backgroundOffsetY = -7;
+    st.script();
+    close();
+    edit(SURFACE_BOX_BACKGROUND);
+    EXPECT_EQ(box->background.mapping, st.mapping);
+    EXPECT_EQ(box->background.textureScale, st.scale);
+    EXPECT_EQ(box->extension->backgroundOffsetX, 0);
+    EXPECT_EQ(box->extension->backgroundOffsetY, 0);
+  }
+  EXPECT_TRUE(positionOff);
+  EXPECT_TRUE(scaleOff);
+  EXPECT_TRUE(positionBack);
+}
+
+TEST_F(TextureLoop, ACornerPieceCentresAndLocksTheBoxMaskMapping) {
+  TitleBox* box = title();
+  box->extension->flags = BOX_EXT_MASK_ON;
+  box->extension->maskFill.fillType = FILL_LIBRARY_TEXTURE;
+  bool lockedAfterCorner = false, freeAfterPlain = false;
+  pressShortcut(2, 0x6C, 1);  // m_corner.png
+  qnguiScriptAction([&] { lockedAfterCorner = !info(byShortcut(2, 0x6D)).enabled; });
+  pressShortcut(2, 0x6C, 0);  // m.png
+  qnguiScriptAction([&] { freeAfterPlain = info(byShortcut(2, 0x6D)).enabled; });
+  pressShortcut(2, 0x6C, 1);
+  close();
+  edit(SURFACE_BOX_MASK);
+  EXPECT_TRUE(lockedAfterCorner);
+  EXPECT_TRUE(freeAfterPlain);
+  EXPECT_EQ(box->extension->maskFill.mapping, MAPPING_CENTER);
+  EXPECT_EQ(pathOf(box->extension->maskFill), "/imagepool/alpha/coll/masks/m_corner.png");
+  EXPECT_EQ(reinterpret_cast<const TxPrefs*>(&box->extension->maskFill.textureSettings)->transparency, 0);
+}
+
+// The positioning: the texture follows the pointer; the right button puts
+// the offsets of the start back.
+TEST_F(TextureLoop, TheBackgroundTextureFollowsThePointer) {
+  TitleBox* box = title();
+  box->extension->flags = BOX_EXT_BACKGROUND_ON;
+  box->background.fillType = FILL_LIBRARY_TEXTURE;
+  box->background.mapping = MAPPING_CENTER;
+  TxPrefs* prefs = reinterpret_cast<TxPrefs*>(&box->background.textureSettings);
+  ASSERT_EQ(txSetPrefsFileName(prefs, "/imagepool/color/coll/cat1/b.png", 0), 0);
+  const int cx = kScreenWidth / 2, cy = kScreenHeight / 2;
+  struct Case {
+    const char* what;
+    std::function<void()> moves;
+    int32_t x, y;
+    uint32_t modified;
+  };
+  const Case cases[] = {
+      {"ten pixels right, kept", [&] { qnguiScriptPointer(cx + 10, cy); qnguiScriptButton(1, cx, cy, 0); }, -10, 0,
+       1},
+      {"up and left, kept",
+       [&] {
+         qnguiScriptPointer(cx - 4, cy - 6);
+         qnguiScriptPointer(cx - 1, cy);
+         qnguiScriptButton(4, cx, cy, 0);
+       },
+       5, 6, 1},
+      {"moved, then the right button", [&] { qnguiScriptPointer(cx + 30, cy + 30); qnguiScriptButton(2, cx, cy, 0); },
+       0, 0, 1},
+      // The renderer stops the offset at half the texture's excess over the
+      // box's picture and stores that.
+      {"far past the texture's edge", [&] { qnguiScriptPointer(cx - 1000, cy); qnguiScriptButton(1, cx, cy, 0); },
+       151, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box->extension->backgroundOffsetX = 0;
+    box->extension->backgroundOffsetY = 0;
+    documentModified = 0;
+    pressShortcut(2, 0x64);
+    c.moves();
+    close();
+    edit(SURFACE_BOX_BACKGROUND);
+    EXPECT_EQ(box->extension->backgroundOffsetX, c.x);
+    EXPECT_EQ(box->extension->backgroundOffsetY, c.y);
+    EXPECT_EQ(documentModified, c.modified);
+    EXPECT_EQ(qnguiState().virtualPointer, 0);
+  }
+}
+
+TEST(TextureScaleText, PercentOfTheScaleSteps) {
+  struct Case {
+    long value;
+    const char16_t* text;
+  };
+  for (const Case& c : {Case{-90, u"10%"}, Case{-75, u"25%"}, Case{0, u"100%"}, Case{1, u"110%"}, Case{30, u"400%"}}) {
+    XCHAR buffer[50] = {};
+    formatTextureScalePercent(c.value, buffer);
+    EXPECT_EQ(std::u16string(buffer), c.text) << c.value;
+  }
+}
+
+TEST(TextureGrid, CellsAreEvenSixteenByNineAndTheGridCentred) {
+  struct Case {
+    int32_t aw, ah, gap, scroll;
+    TextureGridLayout want;
+  };
+  const Case cases[] = {
+      // AH 100: 3 rows of 30 and two gaps of 4 stay below it.
+      {300, 100, 4, 26, {54, 30, 26 + 4 * 54 + 5 * 4, 98, 18, 0}},
+      // No room for cells of height 2: empty cells, as many columns as gaps fit.
+      {100, 7, 1, 26, {0, 0, 26 + 73 * 1, 2, 0, 2}},
+      {40, 100, 4, 26, {54, 30, 26 + 4, 98, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    const TextureGridLayout g = textureGridLayout(c.aw, c.ah, c.gap, c.gap, c.scroll);
+    EXPECT_EQ(g.cellWidth, c.want.cellWidth) << c.aw << "x" << c.ah;
+    EXPECT_EQ(g.cellHeight, c.want.cellHeight);
+    EXPECT_EQ(g.gridWidth, c.want.gridWidth);
+    EXPECT_EQ(g.gridHeight, c.want.gridHeight);
+    EXPECT_EQ(g.x, c.want.x);
+    EXPECT_EQ(g.y, c.want.y);
+  }
+}
+
 }  // namespace
