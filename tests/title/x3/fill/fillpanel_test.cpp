@@ -7,6 +7,7 @@
 #include "../x3fixture.h"
 #include "fillfixture.h"
 #include "filleditor.h"
+#include "logger_capture.h"
 
 using namespace x3test;
 
@@ -233,6 +234,48 @@ TEST(FillComposite, AlphaDecidesBetweenCopyKeepAndMix) {
     opFreeImage(src);
     opFreeImage(dst);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every format the scaler knows comes out as the same solid colour at the
+// destination's size; another format is refused with a warning.
+TEST(ScaleGuiImage, EachFormatScalesASolidColour) {
+  qnguiReset();
+  const VgHandle root = vgCreateRootPanelNew(0, 0, 64, 16, 0x20, 0, 0);
+  vgShowPanel(root);
+  const uint32_t white = 0xEB8080FF;
+  int x = 0;
+  for (uint32_t format : {0x4000u, 1u, 2u, 0x40u, 0x80u, 0x100u, 0x200u}) {
+    GuiImage* two = vgAllocImage(2, 8, 4);
+    ASSERT_NE(two, nullptr);
+    for (int i = 0; i < 32; ++i) static_cast<uint32_t*>(two->data)[i] = white;
+    GuiImage* source = vgConvertImage(two, format);
+    GuiImage* destination = vgAllocImage(format, 4, 2);
+    ASSERT_NE(source, nullptr) << format;
+    ASSERT_NE(destination, nullptr) << format;
+    EXPECT_EQ(scaleGuiImage(source, destination), 0) << std::hex << format;
+    EXPECT_EQ(destination->width, 4);
+    EXPECT_EQ(destination->flags & 0xFFFE7FC7, format);
+    vgWriteImage(0, destination, x, 0);
+    EXPECT_EQ(qnguiScreenPixel(x + 3, 1), white) << std::hex << format;
+    x += 4;
+    vgFreeImage(two);
+    vgFreeImage(source);
+    vgFreeImage(destination);
+  }
+  loggerCaptureClear();
+  GuiImage* odd = vgAllocImage(0x1000, 4, 4);
+  GuiImage* out = vgAllocImage(0x1000, 2, 2);
+  EXPECT_EQ(scaleGuiImage(odd, out), -1);
+  bool warned = false;
+  for (const LogEvent& e : loggerCapturedFor(TITLE_MODULE)) warned |= e.level == 4 && e.line == 1474;
+  EXPECT_TRUE(warned);
+  vgFreeImage(odd);
+  vgFreeImage(out);
+  qnguiReset();
 }
 
 }  // namespace
