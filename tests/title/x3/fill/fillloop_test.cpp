@@ -39,7 +39,7 @@ class FillLoop : public FullRun {
     TitleBox* box = oneBox(u"ab\u2029cd");
     for (Node* n = getFirstNode(&box->characters); n; n = getNextNode(n)) {
       auto* c = reinterpret_cast<TitleChar*>(n);
-      c->extension = static_cast<TitleCharExt*>(std::calloc(1, sizeof(TitleCharExt)));
+      if (!c->extension) c->extension = static_cast<TitleCharExt*>(std::calloc(1, sizeof(TitleCharExt)));
     }
     // The marker between the paragraphs.
     charAt(box, 3)->code = M;
