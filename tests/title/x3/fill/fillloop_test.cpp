@@ -10,6 +10,7 @@
 #include "logger_capture.h"
 #include "qnvelm2_test.h"
 #include "txlib.h"
+#include "txlib_test.h"
 
 using namespace x3test;
 
@@ -435,6 +436,97 @@ TEST_F(TextureLoop, TheBackgroundTextureFollowsThePointer) {
     EXPECT_EQ(documentModified, c.modified);
     EXPECT_EQ(qnguiState().virtualPointer, 0);
   }
+}
+
+// The RGB requester and the library's own requester: a cancel changes
+// nothing, a confirmed choice is applied.
+TEST_F(TextureLoop, RequestersChangeNothingUnlessConfirmed) {
+  struct Case {
+    const char* what;
+    std::function<void()> script;
+    bool modified;
+  };
+  static int libraryAnswer = 0;
+  txTestSetRequestScript(
+      [](TxRequest* r, void*) -> int32_t {
+        txSetListPos(r, 3, 1, 0);  // the second category
+        return libraryAnswer;
+      },
+      nullptr);
+  const Case cases[] = {
+      {"RGB cancelled", [] { pressShortcut(3, 0x67); qnguiScriptPressText(u"Cancel"); }, false},
+      {"RGB confirmed", [] { pressShortcut(3, 0x67); qnguiScriptPressText(u"OK"); }, true},
+      {"library cancelled",
+       [] {
+         libraryAnswer = 0;
+         pressShortcut(0x10, 0x70);
+         pressShortcut(2, 0x69);
+       },
+       false},
+      {"library confirmed",
+       [] {
+         libraryAnswer = 1;
+         pressShortcut(0x10, 0x70);
+         pressShortcut(2, 0x69);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TitleBox* box = title();
+    const SurfaceFill before = charAt(box, 4)->border;
+    c.script();
+    close();
+    edit(SURFACE_BORDER);
+    // The page switch alone changes the fill type, so the texture is the test.
+    const bool textured = pathOf(charAt(box, 4)->border) == "/imagepool/color/coll/cat2/c.png";
+    if (std::string(c.what).rfind("library", 0) == 0) {
+      EXPECT_EQ(textured, c.modified);
+    } else {
+      EXPECT_EQ(documentModified, uint32_t(c.modified));
+      if (!c.modified) {
+        EXPECT_EQ(charAt(box, 4)->border.color, before.color);
+      }
+    }
+    documentModified = 0;
+    freePageList(&doc_.pages);
+    currentPage = nullptr;
+  }
+  txTestSetRequestScript(nullptr, nullptr);
+}
+
+// A drag begun with the button held follows the pointer from where it was
+// pressed and ends at the release.
+TEST_F(TextureLoop, AHeldPositioningEndsAtTheRelease) {
+  TitleBox* box = title();
+  box->extension->flags = BOX_EXT_BACKGROUND_ON;
+  box->background.fillType = FILL_LIBRARY_TEXTURE;
+  box->background.mapping = MAPPING_CENTER;
+  ASSERT_EQ(txSetPrefsFileName(reinterpret_cast<TxPrefs*>(&box->background.textureSettings),
+                               "/imagepool/color/coll/cat1/b.png", 0),
+            0);
+  qnguiScriptAction([] { vgMovePointer(200, 200); });
+  qnguiScriptAction([] { qnguiScriptPressHeld(byShortcut(2, 0x64)); });
+  qnguiScriptPointer(210, 197);
+  qnguiScriptPointer(220, 190);
+  qnguiScriptButton(0x81, 220, 190, 0);
+  close();
+  edit(SURFACE_BOX_BACKGROUND);
+  EXPECT_EQ(box->extension->backgroundOffsetX, -20);
+  EXPECT_EQ(box->extension->backgroundOffsetY, 10);
+  EXPECT_EQ(qnguiState().pointerAttrs.count(3), 1u);
+}
+
+TEST_F(FillLoop, WithoutACurrentBoxNothingOpens) {
+  currentBox = nullptr;
+  SurfaceFill fill{};
+  int32_t x = 0, y = 0;
+  runFillEditor(basePanel, SURFACE_FACE, &fill.fillType, &fill.color, &fill.textureSettings, &fill.mapping,
+                &fill.textureScale, &x, &y);
+  EXPECT_EQ(qnguiRootPanels().size(), 1u);
+  bool logged = false;
+  for (const LogEvent& e : loggerCapturedFor(TITLE_MODULE)) logged |= e.level == 3 && e.line == 4404;
+  EXPECT_TRUE(logged);
 }
 
 TEST(TextureScaleText, PercentOfTheScaleSteps) {
