@@ -167,16 +167,8 @@ uint32_t runExtendedSettingsRequester() {
     return 0;
   }
   const RequestDescriptor& d = requester->request;
-  while (!quitRequested) {
-    GuiMessage m{};
-    const int32_t n = receiveGuiMessage(&m);
-    if (n < 0) break;
-    if (n != GUI_MESSAGE_SIZE) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-    if (m.type == GUI_MSG_WINDOW_CLOSED) {
-      quitRequested = 1;
-      break;
-    }
-    if (m.type != GUI_MSG_GADGET) continue;
+  GuiMessage m{};
+  while (nextRequesterGadget(&m)) {
     const uint32_t id = m.u.gadget.id;
     if (id == d.cancelGadget) {
       editorSettings.gridStep = savedGrid;

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* kSource = "src\\editrun";
-constexpr uint32_t kRedrawAll = 3;
 
 void freeImage(OpImage*& image) {
   if (image) opFreeImage(image);
@@ -101,7 +100,7 @@ void runEditSession() {
   const bool baseOpen = vreqCreateRequest(&base) == 0;
   NodeList* pages = &currentDocument->pages;
 
-  [&] {
+  auto body = [&] {
     if (!baseOpen) {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       return;
@@ -154,7 +153,26 @@ void runEditSession() {
       result = runFullMainLoop();
     else
       result = runLiteMainLoop();
-  }();
+  };
+  // What the run made is let go however it ends; an exception from its
+  // middle steps saves nothing, writes no result and goes on to titleMain.
+  auto release = [&] {
+    freeImage(swatchBackgroundImage);
+    if (defaultChar) freeTitleChar(defaultChar);
+    defaultChar = nullptr;
+    freePageList(pages);
+    currentPage = nullptr;
+    currentBox = nullptr;
+    for (OpImage** image : {&screenImage, &composeImage, &scratchImage, &backgroundFrameImage}) freeImage(*image);
+    if (baseOpen) vreqDeleteRequest(&base);
+    basePanel = 0;
+  };
+  try {
+    body();
+  } catch (...) {
+    release();
+    throw;
+  }
 
   freeImage(swatchBackgroundImage);
   if (newTitle) {
@@ -162,13 +180,6 @@ void runEditSession() {
     result &= ~TITLE_RESULT_CANCELLED;
   }
   if (titleReady && documentModified && !(result & TITLE_RESULT_CANCELLED)) saveTitleDocumentFile(pages);
-  if (defaultChar) freeTitleChar(defaultChar);
-  defaultChar = nullptr;
-  freePageList(pages);
-  currentPage = nullptr;
-  currentBox = nullptr;
-  for (OpImage** image : {&screenImage, &composeImage, &scratchImage, &backgroundFrameImage}) freeImage(*image);
-  if (baseOpen) vreqDeleteRequest(&base);
+  release();
   if (activeStartBlock) activeStartBlock->result = result;
-  basePanel = 0;
 }

@@ -91,3 +91,17 @@ int32_t receiveGuiMessage(GuiMessage* message) {
     }
   }
 }
+
+bool nextRequesterGadget(GuiMessage* message) {
+  while (!quitRequested) {
+    const int32_t n = receiveGuiMessage(message);
+    if (n < 0) return false;
+    if (n != GUI_MESSAGE_SIZE) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
+    if (message->type == GUI_MSG_WINDOW_CLOSED) {
+      quitRequested = 1;
+      return false;
+    }
+    if (message->type == GUI_MSG_GADGET) return true;
+  }
+  return false;
+}

@@ -37,3 +37,7 @@ int32_t receiveGuiMessage(GuiMessage* message);
 // Keeps shiftKeyHeld and ctrlKeyHeld from the key messages of code 0, which
 // report the held qualifiers; a key-up of code 0 clears both.
 void trackModifierKeys(GuiMessage message);
+
+// The next gadget message of one of the editor's requesters: false once the
+// editor quits (a closed window sets quitRequested) or its input fails.
+bool nextRequesterGadget(GuiMessage* message);

@@ -98,16 +98,8 @@ void runInfoRequester(const TitleDocument* doc) {
   vgAddTextGadget(d.panel, u6, 2 * u6 + row, labelWidth, row, editorText(2703), 0, nullptr);
   vgAddTextGadget(d.panel, u6 + labelWidth, 2 * u6 + row, lineWidth - 2 * u6 - labelWidth, row,
                   editorText(userFonts ? 2704 : 2705), 0, nullptr);
-  while (!quitRequested) {
-    GuiMessage m{};
-    const int32_t n = receiveGuiMessage(&m);
-    if (n < 0) break;
-    if (n != GUI_MESSAGE_SIZE) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-    if (m.type == GUI_MSG_WINDOW_CLOSED) {
-      quitRequested = 1;
-      break;
-    }
-    if (m.type == GUI_MSG_GADGET && m.u.gadget.id == d.okGadget) break;
-  }
+  GuiMessage m{};
+  while (nextRequesterGadget(&m))
+    if (m.u.gadget.id == d.okGadget) break;
   vreqDeleteRequest(&d);
 }

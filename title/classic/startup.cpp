@@ -133,6 +133,8 @@ int32_t loadEditorResources() {
 
 void freeEditorResources() {
   freePointerShapes();
+  // The info panel's title is a text of the table freed here.
+  boxInfoTitle = nullptr;
   if (editorStrings) resFreeStrings(editorStrings);
   if (editorImages) resFreeImages(editorImages);
   editorStrings = 0;
@@ -221,8 +223,11 @@ int32_t titleMain(TitleStartBlock* block) {
     if (countNodes(&openPanelRegions) != 0) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
   } catch (const std::exception&) {
     loggerMessage(4, __LINE__, kSource, TITLE_MODULE, " ");
-    // The clean-up of a completed run is skipped; only the attributes'
-    // extension is let go, so that the next run does not inherit it.
+    // What the run holds is let go all the same: the texture cache, the
+    // resources and pointer shapes and the attributes' extension would
+    // otherwise be lost to the next run, which starts them afresh.
+    freeTextureCache(&theDocument.textureCache);
+    freeEditorResources();
     std::free(currentAttributes.extension);
     currentAttributes.extension = nullptr;
     if (!useNewGui) vgSetCompatibleMode(0);

@@ -10,10 +10,6 @@
 
 #define QN_WEAK __attribute__((weak))
 
-QN_WEAK void flipMainPanelPlacement(MainPanelRecord* panel) {
-  panel->placement = panel->placement ? 0 : 1;
-  panelPlacement = panel->placement;
-}
 
 QN_WEAK int32_t requestFontForCurrentStyle() { return 0; }
 QN_WEAK uint32_t runKeyboardLoop(VgHandle) { return 0; }

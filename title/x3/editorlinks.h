@@ -28,6 +28,7 @@ struct MainPanelRecord : EditorPanel {
 // Removes the region, the toolkit panel, and repaints the rectangle.
 void closeMainPanel(MainPanelRecord* panel);
 
+// Toggles the placement (and panelPlacement), the pointer following the panel.
 void flipMainPanelPlacement(MainPanelRecord* panel);
 int32_t requestFontForCurrentStyle();
 

@@ -693,9 +693,12 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     reopen();
     documentModified = 1;
   } else if (id == p->centreBoxButton) {
-    box->x = (static_cast<int32_t>(currentDocument->frameWidth * currentDocument->scaleX) - box->width) / 2;
+    // Centred on the fitted picture, which starts at the document's offsets.
+    box->x = currentDocument->offsetX +
+             (static_cast<int32_t>(currentDocument->frameWidth * currentDocument->scaleX) - box->width) / 2;
     if (box->x % 2 != 0) box->x += 1;
-    box->y = (static_cast<int32_t>(currentDocument->frameHeight * currentDocument->scaleY) - box->height) / 2;
+    box->y = currentDocument->offsetY +
+             (static_cast<int32_t>(currentDocument->frameHeight * currentDocument->scaleY) - box->height) / 2;
     if (box->y % 2 != 0) box->y += 1;
     relayout();
   } else if (id == p->fitBoxToTextButton) {

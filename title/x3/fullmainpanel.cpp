@@ -518,6 +518,21 @@ int32_t checkFullMainPanelFits() {
   return 0;
 }
 
+void flipMainPanelPlacement(MainPanelRecord* panel) {
+  // The pointer keeps its place over the panel: it moves by the distance
+  // between the panel's top and bottom positions.
+  const PanelUnits u;
+  const int32_t top = visibleArea.y0;
+  const int32_t bottom = visibleArea.y1 - 3 * u.W(4) - 4 * (u.F + u.W(6) + u.A) - 23;
+  int16_t x = 0, y = 0;
+  vgGetPointerPos(&x, &y);
+  vgVirtualPointerOn(0);
+  vgMoveVirtualPointer(x, panel->placement == 1 ? y + (bottom - top) : y - (bottom - top));
+  vgVirtualPointerOff(0);
+  panel->placement = panel->placement == 1 ? 0 : 1;
+  panelPlacement = panel->placement;
+}
+
 uint32_t setFullMainPanelVisible(FullMainPanel* panel, uint32_t show) {
   if (show == 0) {
     closeMainPanel(panel);

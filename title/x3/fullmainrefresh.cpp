@@ -36,6 +36,7 @@ TitleChar* cursorOf(TitleBox* box) { return box ? box->cursor : nullptr; }
 void refreshTextTab(FullMainPanel* panel, VgHandle P, TitleBox* box, TitlePage* page) {
   TitleChar* c = cursorOf(box);
   setText(P, panel->fontNameText, currentAttributes.fontName);
+  if (!box) return;
   vgChangeElement(P, panel->sizeSlider, 0x28, getCursorFontSize(box), 1);
   const uint32_t flags = c && c->extension ? c->extension->textFlags : 0;
   showOn(P, panel->boldToggle, flags & TEXT_BOLD);

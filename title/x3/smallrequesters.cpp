@@ -110,7 +110,7 @@ void runInfoRequester(TitleDocument* document) {
   vreqDeleteRequest(&d);
 }
 
-uint32_t SettingsRequester::createSettingsRequester(VgHandle, TitleDocument*, GadgetExtension* extension) {
+uint32_t x3::SettingsRequester::createSettingsRequester(VgHandle, TitleDocument*, GadgetExtension* extension) {
   const PanelUnits u;
   const int32_t G = u.G, R = u.R;
   auto W = [&](int32_t n) { return u.W(n); };
@@ -136,7 +136,7 @@ uint32_t SettingsRequester::createSettingsRequester(VgHandle, TitleDocument*, Ga
 
 uint32_t runSettingsRequester(TitleDocument* document) {
   const uint16_t saved = editorSettings.gridStep;
-  auto* settings = new (std::nothrow) SettingsRequester();
+  auto* settings = new (std::nothrow) x3::SettingsRequester();
   GadgetExtension* extension = settings ? vgAllocGadExt() : nullptr;
   if (!settings || !extension) {
     delete settings;

@@ -28,11 +28,15 @@ void showShortcutList();
 
 void runInfoRequester(TitleDocument* document);
 
+// The record of the generation-3 grid settings window (the classic GUI's
+// settings requester has a record of its own name).
+namespace x3 {
 struct SettingsRequester {
   VgHandle gridSlider = 0;
   RequestDescriptor request{};
   uint32_t createSettingsRequester(VgHandle parentPanel, TitleDocument* document, GadgetExtension* extension);
 };
+}  // namespace x3
 uint32_t runSettingsRequester(TitleDocument* document);
 
 // 1 when a margin was changed and the requester was not cancelled.

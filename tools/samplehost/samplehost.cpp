@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "dvddemo.h"
+#include "editordemo.h"
+#include "fulleditordemo.h"
 #include "titledemo.h"
 
 namespace {
@@ -125,5 +127,7 @@ int main() {
   if (failures == 0) failures += runOperator(dir);
   if (failures == 0) failures += runDvdDemo(dir);
   if (failures == 0) failures += runTitleDemo(dir);
+  if (failures == 0) failures += runEditorDemo(dir);
+  if (failures == 0) failures += runFullEditorDemo(dir);
   return failures == 0 ? 0 : 1;
 }

@@ -43,9 +43,11 @@ bool find(void* handle, const char* name, Fn& fn) {
 
 uint8_t clampByte(double v) { return uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); }
 
+}  // namespace
+
 // YUVA words (Y in bits 31-24, U, V, alpha in bits 7-0) to RGBA rows, over
 // black so that transparent parts read as such.
-bool writePng(const OpImage* image, const std::string& path) {
+bool writeYuvaPng(const OpImage* image, const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -80,6 +82,8 @@ bool writePng(const OpImage* image, const std::string& path) {
   return std::fclose(file) == 0 && ok;
 }
 
+namespace {
+
 // A temporary installation holding the sample title, made by the fixture
 // generator beside this program.
 bool makeSampleInstallation(const std::string& libraryDir, std::string& root) {
@@ -92,33 +96,28 @@ bool makeSampleInstallation(const std::string& libraryDir, std::string& root) {
   return std::system(command.c_str()) == 0;
 }
 
+bool findApi(const std::string& libraryDir, Api& a) {
+  void* lib = dlopen((libraryDir + "/libLettrino.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+  return lib && find(lib, "titleSetDocumentScale", a.setDocumentScale) &&
+         find(lib, "titleLoadDocument", a.loadDocument) && find(lib, "titleUnloadDocument", a.unloadDocument) &&
+         find(lib, "titleBoxDimension", a.boxDimension) && find(lib, "titleCreateLineImage", a.createLineImage) &&
+         find(lib, "titlePenPosition", a.penPosition) && find(lib, "titleDrawText", a.drawText) &&
+         find(lib, "titleDrawBox", a.drawBox) && find(RTLD_DEFAULT, "opAllocImage", a.allocImage) &&
+         find(RTLD_DEFAULT, "opFreeImage", a.freeImage);
+}
+
 }  // namespace
 
-int runTitleDemo(const std::string& libraryDir) {
-  std::printf("title API: drawing a stored title\n");
-  void* lib = dlopen((libraryDir + "/libLettrino.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+int drawStoredTitle(const std::string& libraryDir, uint32_t titleId, const std::string& png) {
   Api a{};
-  if (!lib || !find(lib, "titleSetDocumentScale", a.setDocumentScale) ||
-      !find(lib, "titleLoadDocument", a.loadDocument) || !find(lib, "titleUnloadDocument", a.unloadDocument) ||
-      !find(lib, "titleBoxDimension", a.boxDimension) || !find(lib, "titleCreateLineImage", a.createLineImage) ||
-      !find(lib, "titlePenPosition", a.penPosition) || !find(lib, "titleDrawText", a.drawText) ||
-      !find(lib, "titleDrawBox", a.drawBox) || !find(RTLD_DEFAULT, "opAllocImage", a.allocImage) ||
-      !find(RTLD_DEFAULT, "opFreeImage", a.freeImage)) {
+  if (!findApi(libraryDir, a)) {
     std::printf("  the title API cannot be found\n");
     return 1;
   }
-  std::string root;
-  if (const char* home = std::getenv("QNHOME")) {
-    root = home;
-  } else if (!makeSampleInstallation(libraryDir, root)) {
-    std::printf("  no sample title could be made\n");
-    return 1;
-  }
-
   a.setDocumentScale(720, 288);
-  void* doc = a.loadDocument(kDemoTitleId);
+  void* doc = a.loadDocument(titleId);
   if (!doc) {
-    std::printf("  title %08x cannot be loaded\n", kDemoTitleId);
+    std::printf("  title %08x cannot be loaded\n", titleId);
     return 1;
   }
   OpImage* frame = a.allocImage(720, 576, 1, 0);
@@ -127,7 +126,7 @@ int runTitleDemo(const std::string& libraryDir) {
     return 1;
   }
   auto* docNode = reinterpret_cast<TitleDocNode*>(TITLE_NODE_OF(doc));
-  std::printf("  title %08x: %u page(s), visible origin (%d, %d)\n", kDemoTitleId, docNode->pageCount,
+  std::printf("  title %08x: %u page(s), visible origin (%d, %d)\n", titleId, docNode->pageCount,
               docNode->originX, docNode->originY);
   int failures = 0;
   // The first page is drawn; every page is listed.
@@ -165,12 +164,23 @@ int runTitleDemo(const std::string& libraryDir) {
       }
     }
   }
-  const std::string png = root + "/title.png";
-  if (writePng(frame, png))
+  if (writeYuvaPng(frame, png))
     std::printf("  frame written to %s\n", png.c_str());
   else
     ++failures;
   a.freeImage(frame);
   a.unloadDocument(doc);
   return failures == 0 ? 0 : 1;
+}
+
+int runTitleDemo(const std::string& libraryDir) {
+  std::printf("title API: drawing a stored title\n");
+  std::string root;
+  if (const char* home = std::getenv("QNHOME")) {
+    root = home;
+  } else if (!makeSampleInstallation(libraryDir, root)) {
+    std::printf("  no sample title could be made\n");
+    return 1;
+  }
+  return drawStoredTitle(libraryDir, kDemoTitleId, root + "/title.png");
 }

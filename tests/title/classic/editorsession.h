@@ -38,6 +38,16 @@ inline std::string dejavuSans() {
   return fs::exists(font) ? font : std::string();
 }
 
+// The newest shown gadget whose shortcut is the word (qualifiers << 16 | key).
+inline VgHandle byShortcut(uint32_t word) {
+  VgHandle found = 0;
+  for (VgHandle g : qnguiGadgets()) {
+    QnguiGadgetInfo info;
+    if (qnguiGadget(g, &info) && info.visible && info.shortcut == word) found = g;
+  }
+  return found;
+}
+
 class EditorSession : public ::testing::Test {
  public:
   void SetUp() override {

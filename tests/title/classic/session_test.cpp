@@ -208,10 +208,19 @@ TEST_F(Session, DamagedDocumentsBecomeANewTitleSavedOverThem) {
   Bytes wrongMagic(600, 0);
   wrongMagic[0] = 0x12;
   Bytes shortHead = {0x07, 0x04, 0x70, 0x9E, 1, 2, 3};
-  const Case cases[] = {{"wrong magic", wrongMagic}, {"short head", shortHead}};
+  // A whole head that promises a thousand pages and holds none.
+  Bytes pagesPastTheEnd(496, 0);
+  const uint8_t head[] = {0x07, 0x04, 0x70, 0x9E};
+  std::copy(std::begin(head), std::end(head), pagesPastTheEnd.begin());
+  pagesPastTheEnd[488] = 1;
+  pagesPastTheEnd[492] = 0xE8;
+  pagesPastTheEnd[493] = 0x03;
+  const Case cases[] = {{"wrong magic", wrongMagic}, {"short head", shortHead}, {"pages past the end", pagesPastTheEnd}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     save(classicFile(), c.content);
+    // A settings file cut short after its magic leaves the defaults.
+    save(prefs("lettrino.prf"), {0x07, 0x04, 0x70, 0x9E, 'E', 'v', 'i', 'l'});
     qnguiScriptText(u"New");
     qnguiScriptPressText(u"Close");
     TitleStartBlock b = block(kTitle, GUI_MODE_CLASSIC);
@@ -220,6 +229,28 @@ TEST_F(Session, DamagedDocumentsBecomeANewTitleSavedOverThem) {
     EXPECT_EQ(storedText(classicFile()), std::u16string(u"\xE004New"));
     EXPECT_TRUE(qnguiFailures().empty());
   }
+}
+
+TEST_F(Session, AClassicFileThatCannotBeOpenedFallsBackToTheLiteFile) {
+  Bytes lite = savedTitle();  // "Saved", classic
+  const uint8_t liteMagic[] = {0x07, 0x04, 0x80, 0x9E};
+  std::copy(std::begin(liteMagic), std::end(liteMagic), lite.begin());
+  save(prefs(hex(kTitle) + ".lqe"), lite);
+  // A classic file that neither opens nor can be made: a link into nowhere.
+  fs::remove(classicFile());
+  fs::create_symlink(home_ / "nowhere/file", classicFile());
+  std::u16string loaded;
+  qnguiScriptAction([&] {
+    for (Node* n = getFirstNode(&currentBox->characters); n; n = getNextNode(n))
+      loaded.push_back(char16_t(reinterpret_cast<TitleChar*>(n)->code));
+  });
+  qnguiScriptPressText(u"Close");
+  TitleStartBlock b = block(kTitle, GUI_MODE_CLASSIC);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(loaded, std::u16string(u"\xE004Saved"));
+  EXPECT_EQ(b.result, 0u);
+  EXPECT_EQ(load(prefs(hex(kTitle) + ".lqe")), lite);
+  EXPECT_TRUE(qnguiFailures().empty());
 }
 
 TEST_F(Session, TheOperatorEntryStartsTheLiteEditorOnCommandFourOnly) {
@@ -249,6 +280,60 @@ TEST_F(Session, TheOperatorEntryStartsTheLiteEditorOnCommandFourOnly) {
   EXPECT_EQ(gadget->labelId, 2);
   EXPECT_EQ(gadget->flags, 0x2u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tags[5].value)).rfind("$Id: ", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A run whose save finds the disk full: the title saved before stays whole
+// and the run ends normally. The installation lives on a small tmpfs.
+class FullDisk : public Session {
+ public:
+  void SetUp() override {
+    Session::SetUp();
+    mount_ = home_.string() + "-disk";
+    fs::create_directories(mount_);
+    const std::string command = "mount -t tmpfs -o size=2m tmpfs '" + mount_.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    mounted_ = true;
+    for (const char* sub : {"locale", "images", "ttf"}) fs::copy(home_ / sub, mount_ / sub, fs::copy_options::recursive);
+    original_ = home_;
+    home_ = mount_;
+    setenv("QNHOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (mounted_) {
+      home_ = original_;
+      std::system(("umount '" + mount_.string() + "'").c_str());
+    }
+    std::error_code ignored;
+    fs::remove(mount_, ignored);
+    Session::TearDown();
+  }
+  fs::path mount_, original_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ASaveThatDoesNotFitLeavesThePreviousTitleWhole) {
+  const Bytes before = savedTitle();
+  ASSERT_FALSE(before.empty());
+  {
+    // Fill what is left of the disk.
+    std::ofstream filler(home_ / "filler", std::ios::binary);
+    const std::vector<char> block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  qnguiScriptText(u"A much longer line that needs a bigger file than the one before");
+  qnguiScriptPressText(u"Close");
+  TitleStartBlock b = block(kTitle, GUI_MODE_CLASSIC);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(b.result, TITLE_RESULT_MODIFIED);
+  EXPECT_EQ(load(classicFile()), before);
+  EXPECT_FALSE(fs::exists(classicFile().string() + ".new"));
+  EXPECT_TRUE(qnguiFailures().empty());
+  fs::remove(home_ / "filler");
 }
 
 }  // namespace

@@ -40,6 +40,17 @@ void runFillEditor(VgHandle parentPanel, uint32_t surfaceId, uint32_t* fillType,
                                countNodes(&openPanelRegions) != 0});
 }
 
+// The keyboard loop's entry: ends the editing (1) or goes back to the panel.
+namespace {
+uint32_t keyboardLoopAnswer = 0;
+uint32_t keyboardLoopRuns = 0;
+}  // namespace
+uint32_t runKeyboardLoop(VgHandle) {
+  ++keyboardLoopRuns;
+  EXPECT_EQ(countNodes(&openPanelRegions), 0u) << "the main panel is closed meanwhile";
+  return keyboardLoopAnswer;
+}
+
 namespace {
 
 GuiMessage keyMessage(uint16_t code, uint16_t qualifiers) {
@@ -86,6 +97,21 @@ TEST_F(FullLoop, EndingsAndTheirResultWords) {
        [&] { bold(); key('a', QUAL_COMMAND | QUAL_CTRL)(); closeWindow(); }, TITLE_RESULT_MODIFIED, 1},
       {"key-up is no quit",
        [&] { bold(); key('a', QUAL_COMMAND | QUAL_KEY_UP)(); closeWindow(); }, TITLE_RESULT_MODIFIED, 1},
+      {"the keyboard loop ends the editing after a change",
+       [&] {
+         bold();
+         keyboardLoopAnswer = 1;
+         pressShortcut(0x4010, 0x6B);
+       },
+       TITLE_RESULT_MODIFIED, 0},
+      {"the keyboard loop goes back to the panel",
+       [&] {
+         keyboardLoopAnswer = 0;
+         pressShortcut(0x4010, 0x6B);
+         qnguiScriptAction([] { EXPECT_EQ(countNodes(&openPanelRegions), 1u); });
+         pressShortcut(0x10, 0x71);
+       },
+       0, 0},
       {"a gadget message of id 0 is dropped",
        [] {
          GuiMessage m{};
@@ -111,12 +137,14 @@ TEST_F(FullLoop, EndingsAndTheirResultWords) {
     EXPECT_EQ(countNodes(&openPanelRegions), 0u) << "the panel is closed";
     EXPECT_EQ(currentPage->currentBox, currentBox);
   }
+  EXPECT_EQ(keyboardLoopRuns, 2u);
+  keyboardLoopAnswer = 0;
 }
 
-TEST_F(FullLoop, NoBoxOrFailedFirstRedrawEndsAtOnce) {
+TEST_F(FullLoop, NoCurrentBoxEndsAtOnce) {
   addPage();
   EXPECT_EQ(runFullMainLoop(), 0u);
-  EXPECT_TRUE(qnguiRootPanels().size() == 1) << "no panel was made";
+  EXPECT_EQ(qnguiRootPanels().size(), 1u) << "no panel was made";
   EXPECT_EQ(qnguiCallCount("vgCreatePanel"), 0u);
 }
 
@@ -280,6 +308,53 @@ TEST_F(FullLoop, EffectValueGadgetsSwitchTheirEffectOn) {
   }
 }
 
+// Each value gadget of the face and effects tabs: its value in the cursor's
+// paragraph, and its effect (only its effect) switched on with it.
+TEST_F(FullLoop, EffectValueGadgetsStoreTheirValue) {
+  struct Case {
+    const char* what;
+    uint32_t tab, qualifiers, key;
+    long value;
+    uint32_t effect;
+    std::function<bool(const TitleChar*)> stored;
+  };
+  const Case cases[] = {
+      {"border mode", 2, 0x2, 0x6D, 2, EFFECT_BORDER, [](const TitleChar* c) { return c->extension->borderMode == 2; }},
+      {"border width", 2, 0x2, 0x77, 7, EFFECT_BORDER, [](const TitleChar* c) { return c->borderWidth == 7; }},
+      {"shadow direction", 2, 0x8002, 0x6F, 3, EFFECT_DROP_SHADOW,
+       [](const TitleChar* c) { return c->extension->shadowDirection == 4; }},
+      {"shadow blur", 2, 0x2, 0x62, 55, EFFECT_DROP_SHADOW,
+       [](const TitleChar* c) { return c->extension->shadowBlur == 55; }},
+      {"3D direction", 3, 0x8002, 0x6F, 2, EFFECT_3D, [](const TitleChar* c) { return c->direction3D == 2; }},
+      {"3D depth", 3, 0x2, 0x77, 12, EFFECT_3D, [](const TitleChar* c) { return c->depth3D == 12; }},
+      {"bevel", 3, 0x2, 0x66, 40, 0, [](const TitleChar* c) { return c->bevelWidth == 40; }},
+      {"mask spacing", 3, 0x2, 0x72, -20, EFFECT_MASK, [](const TitleChar* c) { return c->maskSpacing == -20; }},
+      {"distortion mode", 3, 0x2, 0x6D, 5, EFFECT_DISTORTION,
+       [](const TitleChar* c) { return c->distortionStyle == 1 && c->distortionScope == 1; }},
+      {"distortion amount", 3, 0x2, 0x73, 6, EFFECT_DISTORTION,
+       [](const TitleChar* c) { return c->distortionAmount == 6; }},
+      {"distortion detail", 3, 0x2, 0x6E, 9, EFFECT_DISTORTION,
+       [](const TitleChar* c) { return c->distortionSubdivision == 9; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freePageList(&doc_.pages);
+    currentPage = nullptr;
+    std::memset(currentAttributes.extension, 0, sizeof(TitleCharExt));
+    TitleBox* box = oneBox(u"ab\uE004cd", 4);
+    fullPanelTab = c.tab;
+    pressShortcut(c.qualifiers, c.key, c.value);
+    closeWindow();
+    EXPECT_EQ(runLoop(), TITLE_RESULT_MODIFIED);
+    for (int i : {3, 4, 5}) {
+      EXPECT_TRUE(c.stored(charAt(box, i))) << i;
+      EXPECT_EQ(charAt(box, i)->extension->effectFlags, c.effect) << i;
+    }
+    EXPECT_FALSE(c.stored(charAt(box, 1))) << "another paragraph";
+    EXPECT_EQ(charAt(box, 1)->extension->effectFlags, 0u);
+  }
+}
+
 TEST_F(FullLoop, EffectTabResetsGiveTheirDefaults) {
   TitleBox* box = oneBox(u"r", 1);
   for (TitleChar* c : charsOf(box)) {
@@ -440,11 +515,11 @@ TEST_F(FullLoop, BoxGeometryButtons) {
   };
   // The loop lays the box out first: 8 characters of 10 pixels on one line
   // of 20. fit: 80 + 2·(80·15/75) = 112; 20·30/75 + 10 + 20 + 20·30/75 = 46,
-  // at least 50. centre in the 720 x 576 frame: (720 - 112) / 2 = 304,
-  // (576 - 50) / 2 = 263 made even 264. default: 576 x 460 centred on the
-  // screen; full frame: the frame at the picture's offsets.
+  // at least 50. centre in the 720 x 576 frame at (280, 72): 280 + (720 -
+  // 112) / 2 = 584, 72 + (576 - 50) / 2 = 335 made even 336. default: 576 x
+  // 460 centred on the screen; full frame: the frame at the picture's offsets.
   const Step steps[] = {{4029, 400, 300, 112, 50},
-                        {4094, 304, 264, 112, 50},
+                        {4094, 584, 336, 112, 50},
                         {4031, (1280 - 576) / 2, (720 - 460) / 2, 576, 460},
                         {4030, 280, 72, 720, 576}};
   for (const Step& s : steps) {
@@ -468,6 +543,31 @@ TEST_F(FullLoop, BoxGeometryButtons) {
   EXPECT_EQ(box->maskResetFlag, 1u);
 }
 
+TEST_F(FullLoop, BoxBackgroundAndMaskSwitchesAndBackgroundToAll) {
+  TitleBox* low = oneBox(u"low");
+  TitleBox* high = addBox(currentPage, u"high", 10, 10);
+  high->background.color = 0x51F05AFF;
+  fullPanelTab = 5;
+  struct Step {
+    uint32_t qualifiers, key;
+    long value;
+    uint32_t flags;  // of the current box's extension afterwards
+  };
+  const Step steps[] = {{0x2002, 0x62, 1, BOX_EXT_BACKGROUND_ON},
+                        {0x2002, 0x6D, 1, BOX_EXT_BACKGROUND_ON | BOX_EXT_MASK_ON},
+                        {0x2002, 0x62, 0, BOX_EXT_MASK_ON},
+                        {0x2002, 0x6D, 0, 0}};
+  for (const Step& st : steps) {
+    pressShortcut(st.qualifiers, st.key, st.value);
+    qnguiScriptAction([&, st] { EXPECT_EQ(high->extension->flags, st.flags) << st.key << " " << st.value; });
+  }
+  pressHelp(4019);  // the current box's background to every box of the page
+  closeWindow();
+  EXPECT_EQ(runLoop(), TITLE_RESULT_MODIFIED);
+  EXPECT_EQ(low->background.color, 0x51F05AFFu);
+  EXPECT_EQ(low->extension->flags, 0u) << "the other box's switches stay";
+}
+
 TEST_F(FullLoop, PagesAreSteppedMovedAddedAndDeleted) {
   oneBox(u"p1");
   TitlePage* p1 = currentPage;
@@ -480,6 +580,18 @@ TEST_F(FullLoop, PagesAreSteppedMovedAddedAndDeleted) {
     ASSERT_EQ(pagesNow().size(), 3u);
     EXPECT_EQ(pagesNow()[0], currentPage);
     EXPECT_EQ(countNodes(&currentPage->boxes), 1u);
+  });
+  pressHelp(4102);  // new page after the current (first) one
+  qnguiScriptAction([&] {
+    ASSERT_EQ(pagesNow().size(), 4u);
+    EXPECT_EQ(pagesNow()[1], currentPage);
+  });
+  pressHelp(4097);  // moved to the front
+  qnguiScriptAction([&] { EXPECT_EQ(pagesNow()[0], currentPage); });
+  pressHelp(4008);  // and deleted again: the page after it becomes current
+  qnguiScriptAction([&] {
+    ASSERT_EQ(pagesNow().size(), 3u);
+    EXPECT_EQ(pagesNow()[0], currentPage);
   });
   pressHelp(4096);  // last page
   qnguiScriptAction([&] { EXPECT_EQ(currentPage, p2); });
@@ -587,10 +699,12 @@ TEST_F(FullLoop, FlipAndCollapseMakeThePanelAgain) {
   oneBox(u"flip");
   qnguiScriptAction([&] {
     EXPECT_EQ(panelPlacement, 1u);
+    vgMovePointer(300, 40);
   });
-  pressHelp(2100);  // flip: to the bottom
+  pressHelp(2100);  // flip: to the bottom, the pointer with it
   qnguiScriptAction([&] {
     EXPECT_EQ(panelPlacement, 0u);
+    EXPECT_EQ(qnguiState().pointerY, 40 + 580);
     const PanelRegion* r = reinterpret_cast<PanelRegion*>(getFirstNode(&openPanelRegions));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->y, 580);

@@ -82,6 +82,21 @@ TEST_F(FullSession, BoldWordAndASecondBoxAreSavedAndDrawn) {
   for (int i = 1; i <= 5; ++i)
     EXPECT_EQ(std::stoul(m["page[0].box[0].char[" + std::to_string(i) + "].ext.textFlags"]) & TEXT_BOLD, 1u) << i;
 
+  // The next run opens on the stored tab.
+  uint32_t tabShown = 0;
+  bool boxesTabBuilt = false;
+  qnguiScriptAction([&] {
+    tabShown = fullPanelTab;
+    boxesTabBuilt = byHelp(4085) != 0;
+  });
+  press(byShortcut, 0x10, 0x71);
+  b = block(kTitle, GUI_MODE_FULL);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(b.result, 0u);
+  EXPECT_EQ(tabShown, 5u);
+  EXPECT_TRUE(boxesTabBuilt);
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+
   // Drawn through the title API: the first box's line leaves its pixels.
   titleSetDocumentScale(720, 288);
   void* doc = titleLoadDocument(kTitle);
@@ -126,6 +141,24 @@ TEST_F(FullSession, QuitWithoutSavingStillSavesANewTitle) {
   for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
   ASSERT_TRUE(fs::exists(fullFile()));
   EXPECT_EQ(storedText(fullFile()), std::u16string(u"\xE004Kept"));
+}
+
+// A visible area narrower than the full panel: the fit check refuses, the
+// user is told, and no editing run takes place.
+TEST_F(FullSession, APanelThatDoesNotFitEndsTheRunBeforeEditing) {
+  QnguiMetrics narrow;
+  narrow.visibleX1 = 1014;  // 1015 pixels: one fewer than the panel's 1016
+  qnguiSetMetrics(narrow);
+  qnguiScriptKey(VG_KEY_RETURN);  // a new title in the full editor: yes
+  int windowsShown = 0;
+  qnguiScriptAction([&] { windowsShown = static_cast<int>(qnguiRootPanels().size()); });
+  qnguiScriptKey(VG_KEY_RETURN);  // the message's OK
+  TitleStartBlock b = block(kTitle, GUI_MODE_FULL);
+  EXPECT_EQ(titleMain(&b), 0);
+  EXPECT_EQ(b.result, 0u);
+  EXPECT_EQ(windowsShown, 1) << "the message box, and no editing screen";
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+  EXPECT_FALSE(fs::exists(fullFile()));
 }
 
 }  // namespace

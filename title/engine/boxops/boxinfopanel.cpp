@@ -153,13 +153,13 @@ void closeBoxInfoPanel() {
 // ---- Pointer shapes ----
 
 uint32_t loadPointerShapes() {
-  struct Spec {
+  struct ShapeImage {
     uint32_t kind;
     uint32_t image;
     int16_t hotX, hotY;
   };
   // In the order the images are taken from the pool.
-  static const Spec kShapes[] = {
+  static const ShapeImage kShapes[] = {
       {POINTER_MOVE, 100, 22, 22},
       {POINTER_MOVE + POINTER_SMALL, 150, 18, 18},
       {POINTER_RESIZE_VERTICAL, 102, 16, 25},
@@ -171,7 +171,7 @@ uint32_t loadPointerShapes() {
       {POINTER_DIAGONAL_RISING, 103, 20, 20},
       {POINTER_DIAGONAL_RISING + POINTER_SMALL, 153, 16, 16},
   };
-  for (const Spec& s : kShapes) {
+  for (const ShapeImage& s : kShapes) {
     auto* shape = static_cast<PointerShape*>(std::calloc(1, sizeof(PointerShape)));
     if (!shape) return 0;
     shape->image = resGetImage(editorImages, s.image);

@@ -1,0 +1,107 @@
+// The sample host as a host of the full editor: titleMain with a start-up
+// block asking for the generation-3 full GUI, and the user played on the
+// headless toolkit through the main panel's tabs and its gadgets' shortcuts.
+#include "fulleditordemo.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "lettrino.h"
+#include "qnvelmgui_driver.h"
+#include "titledemo.h"
+
+namespace {
+
+constexpr uint32_t kFullTitleId = 0xF017;
+
+template <typename Fn>
+Fn find(void* handle, const char* name) {
+  return reinterpret_cast<Fn>(dlsym(handle, name));
+}
+
+// Presses the gadget carrying the shortcut (qualifiers, key) or the help text
+// id, as the panel stands when the step is played.
+void pressShortcut(uint32_t qualifiers, uint32_t key) {
+  qnguiScriptAction([=] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, qualifiers << 16 | key)); });
+}
+void pressHelp(uint32_t id) {
+  qnguiScriptAction([=] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x52, id)); });
+}
+void showTab(uint32_t tab) { pressShortcut(0x10, 0x30 + tab); }
+
+}  // namespace
+
+int runFullEditorDemo(const std::string& libraryDir) {
+  std::printf("title editor: a full-mode editing session\n");
+  // The editing job before this one loaded the editor, the requesters and
+  // the font library into the process and installed the editor's resources.
+  const char* home = std::getenv("QNHOME");
+  auto titleMainFn = find<int32_t (*)(TitleStartBlock*)>(RTLD_DEFAULT, "titleMain");
+  auto vreqInit = find<int32_t (*)()>(RTLD_DEFAULT, "vreqInit");
+  auto vreqExit = find<void (*)()>(RTLD_DEFAULT, "vreqExit");
+  auto ftspInit = find<int32_t (*)()>(RTLD_DEFAULT, "ftspInit");
+  auto ftspExit = find<void (*)()>(RTLD_DEFAULT, "ftspExit");
+  auto allocImage = find<OpImage* (*)(int32_t, int32_t, uint32_t, uint32_t)>(RTLD_DEFAULT, "opAllocImage");
+  auto freeImage = find<void (*)(OpImage*)>(RTLD_DEFAULT, "opFreeImage");
+  if (!home || !titleMainFn || !vreqInit || !vreqExit || !ftspInit || !ftspExit || !allocImage || !freeImage)
+    return 1;
+  if (ftspInit() != 0 || vreqInit() != 0) return 1;
+
+  // The picture under the title: one warm colour over the project's frame.
+  OpImage* probe = allocImage(-1, -1, 1, 0);
+  OpImage* picture = probe ? allocImage(probe->width, 2 * probe->height, 1, 0) : nullptr;
+  if (probe) freeImage(probe);
+  if (!picture) return 1;
+  for (int y = 0; y < picture->height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(picture->data + size_t(y) * picture->bytesPerRow);
+    std::fill(row, row + picture->width, 0x5A64A0FFu);
+  }
+
+  qnguiReset();
+  qnguiSetEmptyWait(20);
+  const std::string panelPng = std::string(home) + "/full-editor.png";
+  qnguiScriptKey(0xE004);  // a new title: yes, edit it in the full editor
+  showTab(7);
+  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Bold"); });
+  pressHelp(1705);  // paste the system clipboard's word
+  pressHelp(1702);  // select all of it
+  showTab(1);
+  pressShortcut(0x4002, 0x31);  // bold
+  qnguiScriptAction([panelPng] {
+    qnguiRepaint();
+    qnguiDumpPng(panelPng, 0);
+  });
+  // The boxes tab: the first box's background on, a second box with a line
+  // of its own, its background on, fitted to its text and centred.
+  showTab(5);
+  qnguiScriptAction([] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, 0x2002u << 16 | 0x62), 1); });
+  pressHelp(4085);
+  showTab(7);
+  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Second box"); });
+  pressHelp(1705);
+  showTab(5);
+  qnguiScriptAction([] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, 0x2002u << 16 | 0x62), 1); });
+  pressHelp(4029);  // fit to the text
+  pressHelp(4094);  // centred
+  pressShortcut(0x10, 0x71);  // OK
+
+  TitleStartBlock block{};
+  block.titleId = kFullTitleId;
+  block.backgroundPicture = picture;
+  block.requestedGuiMode = 2;  // the generation-3 full editor
+  const int32_t returned = titleMainFn(&block);
+  const auto failures = qnguiFailures();
+  std::printf("  titleMain returned %d, result word 0x%x, GUI mode %u\n", returned, block.result, block.guiModeUsed);
+  for (const std::string& f : failures) std::printf("  the session misfired: %s\n", f.c_str());
+  std::printf("  main panel written to %s\n", panelPng.c_str());
+  freeImage(picture);
+  vreqExit();
+  ftspExit();
+  if (returned != 0 || block.result != 1 || !failures.empty()) return 1;
+  return drawStoredTitle(libraryDir, kFullTitleId, std::string(home) + "/full-title.png");
+}
