@@ -14,10 +14,6 @@
 QN_WEAK int32_t requestFontForCurrentStyle() { return 0; }
 QN_WEAK uint32_t runKeyboardLoop(VgHandle) { return 0; }
 
-// Until the fill editor is built it answers as a fill editor left at once.
-QN_WEAK void runFillEditor(VgHandle, uint32_t, uint32_t*, uint32_t*, void*, uint32_t*, int32_t*, int32_t*,
-                           int32_t*) {}
-
 void closeMainPanel(MainPanelRecord* panel) {
   if (!panel) return;
   if (panel->region) {
