@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../classic/editorutil.h"
+#include "libraryscan.h"
 #include "logger.h"
 #include "panelunits.h"
 #include "records.h"
@@ -496,7 +497,7 @@ FullMainPanel::FullMainPanel() {
 }
 
 FullMainPanel::~FullMainPanel() {
-  while (Node* n = removeFirstNode(&styleEntries)) std::free(n);
+  freeLibraryEntries(&styleEntries);
   while (Node* n = removeFirstNode(&categoryList)) std::free(n);
 }
 

@@ -19,11 +19,13 @@
 #include "stylefile.h"
 #include "texturecache.h"
 #include "texturelib.h"
+#include "libraryfixture.h"
 #include "titlebox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace libraryfixture;
 
 std::string python() {
   const char* p = std::getenv("QN_PYTHON");
@@ -38,22 +40,6 @@ std::string run(const std::string& command) {
     pclose(p);
   }
   return out;
-}
-
-void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// A name file as the tool library writes it: BOM, "<language>: <name>", CR LF, UTF-16 LE.
-void writeUci(const fs::path& path, const std::u16string& name) {
-  std::u16string text = u"\uFEFFenglish: " + name + u"\r\n";
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(uint8_t(c & 0xFF));
-    bytes.push_back(uint8_t(c >> 8));
-  }
-  writeBytes(path, bytes);
 }
 
 std::string utf8(const XCHAR* s) {
@@ -126,32 +112,9 @@ class LibraryScan : public ::testing::Test {
     if (system) writeBytes(root(libraryRoot) / name / "systemdir", {'x'});
   }
 
-  // A style of a generation-3 category: ".stl" (style word and id given),
-  // a square ".pic" of side previewSide (0: none) and a name file.
   void style(const std::string& cat, const std::string& base, uint32_t id, const std::u16string& display,
              int previewSide = 8, bool stl = true, const char* nameFile = ".ucn", uint32_t styleWord = 0) {
-    const fs::path dir = root(X3_STYLES_FOLDER) / cat;
-    fs::create_directories(dir);
-    if (stl) {
-      TitleChar ch{};
-      ch.uniqueId = id;
-      std::memcpy(ch.displayName, display.c_str(), std::min<size_t>(display.size(), 15) * 2);
-      std::strcpy(ch.styleCategory, cat.c_str());
-      std::vector<uint8_t> bytes = encodeStyleFile(ch, true);
-      bytes[4 + 16] = uint8_t(styleWord);
-      writeBytes(dir / (base + ".stl"), bytes);
-    }
-    if (previewSide > 0) {
-      OpImage* p = opAllocImage(previewSide, previewSide, OP_IMAGE_YUVA, 0);
-      for (int y = 0; y < previewSide; ++y)
-        for (int x = 0; x < previewSide; ++x) {
-          const uint32_t v = 0x10000000u * uint32_t(x % 16) + 0x00100000u * uint32_t(y % 16) + 0x8080FF;
-          std::memcpy(p->data + size_t(y) * p->bytesPerRow + size_t(x) * 4, &v, 4);
-        }
-      writeBytes(dir / (base + ".pic"), encodePreviewFile(*p));
-      opFreeImage(p);
-    }
-    if (nameFile) writeUci(dir / (base + nameFile), display);
+    writeStyle(root(X3_STYLES_FOLDER) / cat, cat, base, {id, display, previewSide, stl, nameFile, styleWord});
   }
 
   std::string home_;
@@ -362,7 +325,7 @@ TEST_F(LibraryScan, StyleEntriesByGenerationWithPreviewsAndTheCurrentStyle) {
   // An exact-size preview is the picture itself: pixel (3, 5) as written.
   uint32_t pixel;
   std::memcpy(&pixel, static_cast<const uint8_t*>(got[1]->thumbnail->data) + 5 * 32 + 3 * 4, 4);
-  EXPECT_EQ(pixel, 0x10000000u * 3 + 0x00100000u * 5 + 0x8080FF);
+  EXPECT_EQ(pixel, previewPixel(3, 5));
 
   // Hostile category names never leave the library.
   for (const char* hostile : {"../user_0000", "/tmp", "..", "user_0000/../user_0000"}) {

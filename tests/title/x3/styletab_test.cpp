@@ -1,0 +1,196 @@
+// The lists behind the styles tab over a generation-3 style library made at
+// test time: categories and the shown entries, the popup list, deleting a
+// style's files, and style presets applied to the current attributes.
+#include "styletab.h"
+
+#include "title/classic/libraryfixture.h"
+#include "x3fixture.h"
+
+namespace x3test {
+namespace {
+
+using libraryfixture::Style;
+using libraryfixture::writeStyle;
+using libraryfixture::writeUci;
+
+class StyleTab : public FullRun {
+ protected:
+  void SetUp() override {
+    FullRun::SetUp();
+    box_ = oneBox(u"ab");
+    styles_ = fs::path(home_) / "programs/lettrino/vexlin3/styles";
+    panel_.thumbWidth = panel_.thumbHeight = 8;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(styles_, ec);
+    editorSettings.keepFont = 0;
+    FullRun::TearDown();
+  }
+  void category(const std::string& name, const std::u16string& display) {
+    writeUci(styles_ / (name + ".uci"), display);
+    fs::create_directories(styles_ / name);
+  }
+  void style(const std::string& cat, const std::string& base, uint32_t id, const char* nameFile = ".ucn") {
+    writeStyle(styles_ / cat, cat, base, Style{id, std::u16string(base.begin(), base.end()), 8, true, nameFile});
+  }
+  // The three categories of the library: "default_0000", "user_0000" and Wood.
+  void library() {
+    category("default_0000", u"Standard");
+    category("user_0000", u"Mine");
+    category("wood_0000", u"Wood");
+    style("default_0000", "s2", 21);
+    style("default_0000", "s1", 22);
+    style("user_0000", "u1", 31);
+    style("wood_0000", "w2", 41);
+    style("wood_0000", "w1", 42, ".uci");
+  }
+  std::string shown() const {
+    std::string s;
+    for (const LibraryEntry* e : nodesOf<LibraryEntry>(&panel_.styleEntries))
+      s += std::to_string(e->number) + e->name + " ";
+    return s;
+  }
+
+  TitleBox* box_ = nullptr;
+  fs::path styles_;
+  FullMainPanel panel_;
+};
+
+TEST_F(StyleTab, ScanPicksTheNamedCategoryOrTheSecondAndTheCursorsStyle) {
+  library();
+  TitleChar current = *box_->cursor;
+  struct Case {
+    const char* category;
+    uint32_t id;
+    const char* shownCategory;
+    const char* selected;  // null: none
+    const char* entries;
+  };
+  const Case cases[] = {
+      {"wood_0000", 41, "wood_0000", "w2", "1w1 2w2 "},
+      {"nothing_0000", 41, "user_0000", nullptr, "1u1 "},  // the second category, nothing selected
+      {nullptr, 31, "user_0000", "u1", "1u1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    current.uniqueId = c.id;
+    ASSERT_EQ(scanStyleTabLibrary(&panel_, c.category, &current), 1u);
+    ASSERT_NE(panel_.currentCategory, nullptr);
+    EXPECT_STREQ(panel_.currentCategory->name, c.shownCategory);
+    EXPECT_EQ(panel_.selectedStyle ? std::string(panel_.selectedStyle->name) : "", c.selected ? c.selected : "");
+    EXPECT_EQ(shown(), c.entries);
+  }
+  // A library of one category has no second one to fall back on.
+  fs::remove_all(styles_);
+  category("user_0000", u"Mine");
+  EXPECT_EQ(scanStyleTabLibrary(&panel_, "wood_0000", &current), 0u);
+  EXPECT_EQ(panel_.currentCategory, nullptr);
+  EXPECT_EQ(countNodes(&panel_.styleEntries), 0u);
+}
+
+TEST_F(StyleTab, AllCategoriesOneAfterTheOtherAndThePopupRows) {
+  library();
+  box_->cursor->uniqueId = 31;
+  ASSERT_EQ(scanStyleTabLibrary(&panel_, "user_0000", box_->cursor), 1u);
+  showAllStyleTabStyles(&panel_);
+  EXPECT_EQ(shown(), "1s1 2s2 3u1 4w1 5w2 ");
+  ASSERT_NE(panel_.selectedStyle, nullptr);
+  EXPECT_STREQ(panel_.selectedStyle->name, "u1");
+  EXPECT_STREQ(panel_.currentCategory->name, "user_0000");
+
+  showStyleTabCategory(&panel_, 2);
+  EXPECT_EQ(shown(), "1w1 2w2 ");
+  EXPECT_EQ(panel_.selectedStyle, nullptr);
+  showStyleTabCategory(&panel_, 3);  // past the list: nothing shown
+  EXPECT_EQ(panel_.currentCategory, nullptr);
+  EXPECT_EQ(shown(), "");
+
+  NodeList* popup = buildStyleCategoryPopupList(&panel_);
+  ASSERT_NE(popup, nullptr);
+  const auto rows = nodesOf<GadgetListElement>(popup);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0]->kind, 0x101u);
+  EXPECT_EQ(std::u16string(static_cast<const XCHAR*>(rows[0]->item)), editorString(4670));
+  EXPECT_EQ(rows[0]->userData, nullptr);
+  const char* names[] = {"default_0000", "user_0000", "wood_0000"};
+  const char16_t* displays[] = {u"Standard", u"Mine", u"Wood"};
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]->kind, 0x109u);
+    EXPECT_EQ(std::u16string(static_cast<const XCHAR*>(rows[i]->item)), displays[i - 1]);
+    EXPECT_STREQ(static_cast<const char*>(rows[i]->userData), names[i - 1]);
+  }
+  freeGadgetList(popup);
+}
+
+TEST_F(StyleTab, DeleteRemovesTheFourFilesOfTheSelectedStyleOnly) {
+  library();
+  writeUci(styles_ / "wood_0000" / "w2.uci", u"w2");  // a style with both name files
+  box_->cursor->uniqueId = 41;
+  ASSERT_EQ(scanStyleTabLibrary(&panel_, "wood_0000", box_->cursor), 1u);
+  ASSERT_NE(panel_.selectedStyle, nullptr);
+  deleteStyleTabStyle(&panel_);
+  for (const char* ext : {".stl", ".pic", ".uci", ".ucn"}) EXPECT_FALSE(fs::exists(styles_ / "wood_0000" / (std::string("w2") + ext))) << ext;
+  EXPECT_TRUE(fs::exists(styles_ / "wood_0000" / "w1.stl"));
+  EXPECT_EQ(panel_.selectedStyle, nullptr);
+  // The popup of this bare test shows row 0: all categories again.
+  EXPECT_EQ(shown(), "1s1 2s2 3u1 4w1 ");
+
+  // The last style of a category leaves an empty list.
+  box_->cursor->uniqueId = 31;
+  ASSERT_EQ(scanStyleTabLibrary(&panel_, "user_0000", box_->cursor), 1u);
+  deleteStyleTabStyle(&panel_);
+  EXPECT_FALSE(fs::exists(styles_ / "user_0000" / "u1.stl"));
+  deleteStyleTabStyle(&panel_);  // nothing selected: nothing happens
+  EXPECT_TRUE(fs::exists(styles_ / "wood_0000" / "w1.stl"));
+}
+
+TEST_F(StyleTab, PresetsTakeTheStyleAndMapOldCategories) {
+  TitleCharExt presetExt{};
+  presetExt.effectFlags = EFFECT_BORDER | EFFECT_MASK;
+  presetExt.shadowBlur = 7;
+  TitleChar preset = plainTemplate();
+  preset.extension = &presetExt;
+  preset.uniqueId = 77;
+  preset.borderWidth = 9;
+  preset.face.color = 0x51F05AFF;
+  preset.size = 999;
+  std::memcpy(preset.fontName, u"Serif", sizeof(u"Serif"));
+  struct Case {
+    const char* category;
+    uint32_t keepFont;
+    const char* becomes;
+    const char16_t* font;
+  };
+  const Case cases[] = {
+      {"Holz_0000", 0, "wood_0000", u"Serif"}, {"Holz_0001", 1, "Holz_0001", u"Sans"},
+      {"Rahmen_0000", 1, "default_0000", u"Sans"}, {"Eigene_0000", 0, "user_0000", u"Serif"},
+      {"Holz_0000x", 0, "Holz_0000x", u"Serif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category);
+    std::memset(preset.styleCategory, 0, sizeof preset.styleCategory);
+    std::strcpy(preset.styleCategory, c.category);
+    editorSettings.keepFont = c.keepFont;
+    TitleChar target = *box_->cursor;
+    TitleCharExt targetExt{};
+    target.extension = &targetExt;
+    target.size = 1234;
+    target.alignment = 2;
+    target.charImage = opAllocImage(4, 4, OP_IMAGE_YUVA, 0);
+    applyStylePreset(&preset, &target);
+    EXPECT_STREQ(target.styleCategory, c.becomes);
+    EXPECT_EQ(std::u16string(target.fontName), c.font);
+    EXPECT_EQ(target.extension, &targetExt);
+    EXPECT_EQ(std::memcmp(&targetExt, &presetExt, sizeof presetExt), 0);
+    EXPECT_EQ(target.uniqueId, 77u);
+    EXPECT_EQ(target.borderWidth, 9);
+    EXPECT_EQ(target.face.color, 0x51F05AFFu);
+    EXPECT_EQ(target.size, 1234);
+    EXPECT_EQ(target.alignment, 2);
+    EXPECT_EQ(target.charImage, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace x3test

@@ -1,0 +1,28 @@
+// The lists behind the styles tab of the full main panel: the generation-3
+// style library's categories and the style entries shown in the thumbnail
+// grid, the popup list of categories, deleting a style's files, and a picked
+// style copied into the editor's current attributes.
+#pragma once
+
+#include <cstdint>
+
+#include "fullmainpanel.h"
+#include "libraryscan.h"
+
+// Rebuilds the category list and the entries of the category named
+// categoryName (else the second of the list); 0 when there is none (logged).
+uint32_t scanStyleTabLibrary(FullMainPanel* panel, const char* categoryName, const TitleChar* currentStyle);
+// Shows the category at the 0-based index in the grid.
+void showStyleTabCategory(FullMainPanel* panel, int32_t index);
+// Shows the styles of every category, one category after the other.
+void showAllStyleTabStyles(FullMainPanel* panel);
+// Row 0 for all categories, then one row per category carrying its folder
+// name; null when the list head cannot be allocated.
+NodeList* buildStyleCategoryPopupList(FullMainPanel* panel);
+// Frees a list of this GUI's list builders with the texts and data it owns.
+void freeGadgetList(NodeList* list);
+// Deletes the selected style's four files and shows the lists again.
+void deleteStyleTabStyle(FullMainPanel* panel);
+// Copies the preset's style part and effects into target, keeping the
+// target's font when the settings say so, and maps old category names.
+void applyStylePreset(const TitleChar* preset, TitleChar* target);
