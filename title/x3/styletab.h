@@ -26,3 +26,16 @@ void deleteStyleTabStyle(FullMainPanel* panel);
 // Copies the preset's style part and effects into target, keeping the
 // target's font when the settings say so, and maps old category names.
 void applyStylePreset(const TitleChar* preset, TitleChar* target);
+
+// The styles tab on the user panel P of the given width (the cursor
+// character of box supplies the category and the style to select).
+void buildStylesTab(FullMainPanel* panel, TitleBox* box, VgHandle P, int32_t userWidth);
+// The name of the grid's selected style and the delete button's state.
+void refreshStylesTab(FullMainPanel* panel, VgHandle P);
+// Handles a message of the styles tab's gadgets; false when it is none of them.
+bool handleStylesTab(FullMainPanel* panel, uint32_t id, int32_t value);
+// The styles tab's reset: the first style of the first category.
+void resetStylesTab(FullMainPanel* panel);
+// 1 when the two characters look the same (fonts, sizes and style identity
+// aside), else 0; 0 when either lacks its extension.
+uint32_t sameStyleLook(const TitleChar* a, const TitleChar* b);

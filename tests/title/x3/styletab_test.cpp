@@ -52,6 +52,13 @@ class StyleTab : public FullRun {
     return s;
   }
 
+  // The styles tab's gadgets by their shortcuts and help texts.
+  static VgHandle grid() { return byShortcut(0x2, 0x6C); }
+  static VgHandle categoryPopup() { return byShortcut(0x2, 0x67); }
+  static VgHandle fontCheck() { return byShortcut(0x2, 0x74); }
+  static VgHandle deleteButton() { return byHelp(4209); }
+  static VgHandle newButton() { return byHelp(4550); }
+
   TitleBox* box_ = nullptr;
   fs::path styles_;
   FullMainPanel panel_;
@@ -190,6 +197,155 @@ TEST_F(StyleTab, PresetsTakeTheStyleAndMapOldCategories) {
     EXPECT_EQ(target.alignment, 2);
     EXPECT_EQ(target.charImage, nullptr);
   }
+}
+
+VgHandle newest(const std::string& kind) {
+  VgHandle found = 0;
+  for (VgHandle h : qnguiGadgets()) {
+    QnguiGadgetInfo g;
+    if (qnguiGadget(h, &g) && g.kind == kind) found = h;
+  }
+  return found;
+}
+
+
+TEST_F(StyleTab, TheTabShowsTheCursorsCategoryAndStyle) {
+  library();
+  fullPanelTab = 4;
+  struct Case {
+    const char* category;
+    uint32_t id;
+    long popup, cell;
+    bool canDelete;
+    const char16_t* name;
+    uint32_t gridFlags;
+  };
+  const Case cases[] = {
+      {"wood_0000", 41, 3, 1, true, u"w2", 0x450000},
+      {"wood_0000", 99, 3, 0, false, u" ", 0x20450000},
+      {"gone_0000", 31, 2, 0, true, u"u1", 0x450000},  // the second category
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.category) + " " + std::to_string(c.id));
+    std::strcpy(box_->cursor->styleCategory, c.category);
+    box_->cursor->uniqueId = c.id;
+    editorSettings.keepFont = c.canDelete ? 1 : 0;
+    ASSERT_EQ(createFullMainPanel(&panel_, basePanel), 1u);
+    EXPECT_GT(panel_.thumbHeight, 0);
+    EXPECT_EQ(panel_.thumbWidth, panel_.thumbHeight);
+    const QnguiGadgetInfo g = info(grid());
+    EXPECT_EQ(g.current, c.cell);
+    EXPECT_EQ(g.flags, c.gridFlags);
+    EXPECT_EQ(g.height, vgConvertHeight(4) + 2 * panel_.thumbHeight);
+    const QnguiGadgetInfo popup = info(categoryPopup());
+    EXPECT_EQ(popup.current, c.popup);
+    ASSERT_EQ(popup.rows.size(), 4u);
+    EXPECT_EQ(popup.rows[0], editorString(4670));
+    EXPECT_EQ(info(deleteButton()).enabled, c.canDelete);
+    EXPECT_EQ(info(fontCheck()).value, c.canDelete ? 0 : 1);  // on: the style's font is taken
+    bool named = false;
+    for (VgHandle h : qnguiGadgets(fullMainUserPanel(&panel_))) {
+      const QnguiGadgetInfo t = info(h);
+      if (t.kind == "text" && t.text == c.name) named = true;
+    }
+    EXPECT_TRUE(named);
+    closeMainPanel(&panel_);
+  }
+}
+
+TEST_F(StyleTab, PickingAStyleAppliesItHonouringTheFontSetting) {
+  library();
+  TitleChar look = plainTemplate();
+  look.borderWidth = 9;
+  std::memcpy(look.fontName, u"Serif", sizeof(u"Serif"));
+  writeStyle(styles_ / "wood_0000", "wood_0000", "w0", Style{55, u"Oak", 8, true, ".ucn", 0, &look});
+  fullPanelTab = 4;
+  for (uint32_t keepFont : {0u, 1u}) {
+    SCOPED_TRACE(keepFont);
+    freePageList(&doc_.pages);
+    currentPage = nullptr;
+    box_ = oneBox(u"ab");
+    std::strcpy(box_->cursor->styleCategory, "wood_0000");
+    editorSettings.keepFont = keepFont;
+    qnguiScriptAction([] { qnguiScriptPress(grid(), 0); });  // w0, the first of Wood
+    closeWindow();
+    EXPECT_EQ(runLoop(), TITLE_RESULT_MODIFIED);
+    for (TitleChar* ch : charsOf(box_)) {
+      EXPECT_EQ(ch->borderWidth, 9);
+      EXPECT_EQ(ch->uniqueId, 55u);
+      EXPECT_EQ(std::u16string(ch->fontName), keepFont ? u"Sans" : u"Serif");
+    }
+  }
+}
+
+TEST_F(StyleTab, AProtectedStyleIsDeletedOnlyAfterYes) {
+  library();
+  writeStyle(styles_ / "wood_0000", "wood_0000", "w0", Style{55, u"Oak", 8, true, ".uci", 1});
+  fullPanelTab = 4;
+  std::strcpy(box_->cursor->styleCategory, "wood_0000");
+  box_->cursor->uniqueId = 55;
+  for (const char16_t* answer : {u"No", u"Yes"}) {
+    SCOPED_TRACE(std::string(answer, answer + 2));
+    qnguiScriptAction([] { qnguiScriptPress(deleteButton()); });
+    qnguiScriptPressText(answer);
+    closeWindow();
+    runLoop();
+    quitRequested = 0;
+    EXPECT_EQ(fs::exists(styles_ / "wood_0000" / "w0.stl"), answer[0] == u'N');
+    EXPECT_EQ(fs::exists(styles_ / "wood_0000" / "w0.uci"), answer[0] == u'N');
+  }
+  EXPECT_TRUE(fs::exists(styles_ / "wood_0000" / "w1.stl"));
+}
+
+TEST_F(StyleTab, ANewStyleIsWrittenAndANameInUseIsRefused) {
+  library();
+  fullPanelTab = 4;
+  auto save = [](const char16_t* name) {
+    qnguiScriptAction([] { qnguiScriptPress(newButton()); });
+    qnguiScriptAction([name] {
+      qnguiScriptEdit(newest("input"), name);
+      qnguiScriptKey(VG_KEY_RETURN);
+    });
+  };
+  save(u"Gold");
+  save(u"Gold");  // in use: the message, then the request again, cancelled
+  qnguiScriptAction([] {
+    EXPECT_NE(qnguiFindGadget(editorString(4630)), 0u);
+    qnguiScriptKey(VG_KEY_RETURN);
+  });
+  qnguiScriptAction([] { qnguiScriptKey(VG_KEY_ESCAPE); });
+  closeWindow();
+  EXPECT_EQ(runLoop(), TITLE_RESULT_MODIFIED);
+
+  std::vector<fs::path> names;
+  for (const auto& f : fs::directory_iterator(styles_ / "user_0000"))
+    if (f.path().extension() == ".ucn" && f.path().stem() != "u1") names.push_back(f.path());
+  ASSERT_EQ(names.size(), 1u);
+  const fs::path base = names[0].parent_path() / names[0].stem();
+  // The three files by an outside reader: the name file's text, the style
+  // file's magic and length, the preview's size and pixel count.
+  const std::string script =
+      "import struct,sys\nb=sys.argv[1]\n"
+      "n=open(b+'.ucn','rb').read()\nassert n[:2]==b'\\xff\\xfe', n[:2]\n"
+      "print(n[2:].decode('utf-16-le').strip())\n"
+      "s=open(b+'.stl','rb').read()\nprint(len(s), hex(struct.unpack('<I',s[:4])[0]))\n"
+      "p=open(b+'.pic','rb').read()\nw,h=struct.unpack('<HH',p[:4])\nprint(w,h,len(p)==4+4*w*h)\n";
+  const fs::path py = fs::path(home_) / "readstyle.py";
+  std::ofstream(py) << script;
+  std::string out;
+  if (FILE* p = popen(("/usr/bin/python3 " + py.string() + " " + base.string()).c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  const int side = stylePreviewSide();
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "Gold\n%zu 0x%x\n%d %d True\n", STYLE_FILE_EXT_SIZE, CHAR_EXT_MAGIC, side,
+                side);
+  EXPECT_EQ(out, expected);
+  // The characters that look like it took its identity; the grid shows it.
+  for (TitleChar* ch : charsOf(box_)) EXPECT_STREQ(ch->styleCategory, "user_0000");
+  EXPECT_EQ(std::u16string(box_->cursor->displayName), u"Gold");
 }
 
 }  // namespace
