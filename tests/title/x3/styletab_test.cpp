@@ -3,6 +3,8 @@
 // style's files, and style presets applied to the current attributes.
 #include "styletab.h"
 
+#include <functional>
+
 #include "title/classic/libraryfixture.h"
 #include "x3fixture.h"
 
@@ -197,6 +199,47 @@ TEST_F(StyleTab, PresetsTakeTheStyleAndMapOldCategories) {
     EXPECT_EQ(target.alignment, 2);
     EXPECT_EQ(target.charImage, nullptr);
   }
+}
+
+TEST_F(StyleTab, SameLookIgnoresFontSizeAndIdentity) {
+  TitleCharExt ea{}, eb{};
+  TitleChar a = plainTemplate();
+  a.extension = &ea;
+  struct Case {
+    const char* what;
+    std::function<void(TitleChar&, TitleCharExt&)> change;
+    uint32_t same;
+  };
+  const Case cases[] = {
+      {"font, size, italic, identity",
+       [](TitleChar& c, TitleCharExt&) {
+         std::memcpy(c.fontName, u"Serif", sizeof(u"Serif"));
+         c.size = 4321;
+         c.italic = 1;
+         c.uniqueId = 9;
+         c.tracking = 50;
+       },
+       1},
+      {"texture folder names", [](TitleChar& c, TitleCharExt&) { c.face.textureFile[0] = 'x'; }, 1},
+      {"face texture prefs", [](TitleChar& c, TitleCharExt&) { c.face.textureSettings.bytes[40] = 1; }, 0},
+      {"bevel", [](TitleChar& c, TitleCharExt&) { c.bevelWidth = 3; }, 0},
+      {"3D option word", [](TitleChar& c, TitleCharExt&) { c.option3D = 1; }, 0},
+      {"shadow blur", [](TitleChar&, TitleCharExt& e) { e.shadowBlur = 2; }, 0},
+      {"mask scale", [](TitleChar&, TitleCharExt& e) { e.maskFill.textureScale = 2; }, 0},
+      {"text flags", [](TitleChar&, TitleCharExt& e) { e.textFlags = TEXT_BOLD; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TitleChar b = a;
+    eb = ea;
+    b.extension = &eb;
+    c.change(b, eb);
+    EXPECT_EQ(sameStyleLook(&a, &b), c.same);
+  }
+  TitleChar bare = a;
+  bare.extension = nullptr;
+  EXPECT_EQ(sameStyleLook(&a, &bare), 0u);
+  EXPECT_EQ(sameStyleLook(nullptr, &a), 0u);
 }
 
 VgHandle newest(const std::string& kind) {
