@@ -376,3 +376,43 @@ void freeLibraryEntries(NodeList* list) {
   if (!list) return;
   while (Node* n = removeFirstNode(list)) freeEntry(reinterpret_cast<LibraryEntry*>(n));
 }
+
+GadgetListElement* newGadgetListElement(uint32_t kind) {
+  auto* e = static_cast<GadgetListElement*>(std::calloc(1, sizeof(GadgetListElement)));
+  if (e) e->kind = kind;
+  return e;
+}
+
+XCHAR* copyGadgetText(const XCHAR* text) {
+  const size_t units = xcslen(text) + 1;
+  auto* copy = static_cast<XCHAR*>(std::malloc(units * sizeof(XCHAR)));
+  if (copy) std::memcpy(copy, text, units * sizeof(XCHAR));
+  return copy;
+}
+
+void appendCategoryRows(const NodeList* categories, NodeList* list) {
+  for (Node* n = getFirstNode(categories); n; n = getNextNode(n)) {
+    const auto* category = reinterpret_cast<const LibraryCategory*>(n);
+    GadgetListElement* row = newGadgetListElement(0x109);
+    if (!row) break;
+    row->item = copyGadgetText(category->displayName);
+    row->userData = strdup(category->name);
+    if (!row->item || !row->userData) {
+      freeGadgetListElement(row);
+      break;
+    }
+    appendNodeWithData(list, &row->link, reinterpret_cast<uintptr_t>(row));
+  }
+}
+
+void freeGadgetListElement(GadgetListElement* element) {
+  std::free(const_cast<void*>(element->item));
+  std::free(element->userData);
+  std::free(element);
+}
+
+void freeGadgetList(NodeList* list) {
+  if (!list) return;
+  while (Node* n = removeFirstNode(list)) freeGadgetListElement(reinterpret_cast<GadgetListElement*>(n));
+  std::free(list);
+}

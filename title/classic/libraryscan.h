@@ -69,3 +69,18 @@ void sortLibraryEntries(NodeList* list);
 void sortAppendedLibraryEntries(NodeList* list);
 // Empties the list, freeing each entry with its thumbnail.
 void freeLibraryEntries(NodeList* list);
+
+// ---- Lists handed to the toolkit's popups, list views and grids ----
+
+// A zeroed element of the kind; null when it cannot be allocated.
+GadgetListElement* newGadgetListElement(uint32_t kind);
+// A malloc'd copy of the wide text, or null.
+XCHAR* copyGadgetText(const XCHAR* text);
+// One text row with user data (kind 0x109) per category: its display name,
+// and its folder name as the data; an allocation failure ends the rows there.
+void appendCategoryRows(const NodeList* categories, NodeList* list);
+// Frees the element with the text and user-data copies it owns.
+void freeGadgetListElement(GadgetListElement* element);
+// Frees a list of the library panels' list builders: every element with its
+// copies, then the malloc'd list head.
+void freeGadgetList(NodeList* list);

@@ -213,15 +213,7 @@ void buildStylesTab(FullMainPanel* panel, TitleBox* box, VgHandle P, int32_t use
 
   NodeList cells;
   initList(&cells);
-  for (Node* n = getFirstNode(&panel->styleEntries); n; n = getNextNode(n)) {
-    const auto* entry = reinterpret_cast<const LibraryEntry*>(n);
-    if (!entry->thumbnail) continue;
-    auto* cell = static_cast<GadgetListElement*>(std::calloc(1, sizeof(GadgetListElement)));
-    if (!cell) break;
-    cell->kind = 0x210;
-    cell->item = entry->thumbnail;
-    appendNodeWithData(&cells, &cell->link, reinterpret_cast<uintptr_t>(cell));
-  }
+  appendThumbnailCells(&panel->styleEntries, &cells);
   const bool selected = panel->selectedStyle != nullptr;
   panel->styleGrid = vgAddGridview(P, gridX, gridY, gridW, gridH, thumb, thumb, &cells,
                                    selected ? static_cast<long>(panel->selectedStyle->number) - 1 : 0,

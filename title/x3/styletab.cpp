@@ -21,7 +21,6 @@ constexpr int kLineNoCategory = 526;
 constexpr int kLineNoSuchCategory = 543;
 constexpr uint32_t kAllCategoriesString = 4670;
 constexpr uint32_t kTextRow = 0x101;
-constexpr uint32_t kTextRowWithData = 0x109;
 constexpr uint32_t kImageCell = 0x210;
 
 // Category folders of older libraries and the names they have now.
@@ -41,37 +40,11 @@ void freeCategories(NodeList* list) {
   while (Node* n = removeFirstNode(list)) std::free(n);
 }
 
-XCHAR* copyText(const XCHAR* text) {
-  const size_t units = xcslen(text) + 1;
-  auto* copy = static_cast<XCHAR*>(std::malloc(units * sizeof(XCHAR)));
-  if (copy) std::memcpy(copy, text, units * sizeof(XCHAR));
-  return copy;
-}
-
-GadgetListElement* newElement(uint32_t kind) {
-  auto* e = static_cast<GadgetListElement*>(std::calloc(1, sizeof(GadgetListElement)));
-  if (e) e->kind = kind;
-  return e;
-}
-
-void freeElement(GadgetListElement* e) {
-  std::free(const_cast<void*>(e->item));
-  std::free(e->userData);
-  std::free(e);
-}
-
 // Hands the thumbnails of the shown entries to the grid, cell 0 current.
 void refillGrid(FullMainPanel* panel) {
   NodeList cells;
   initList(&cells);
-  for (Node* n = getFirstNode(&panel->styleEntries); n; n = getNextNode(n)) {
-    const auto* entry = reinterpret_cast<const LibraryEntry*>(n);
-    if (!entry->thumbnail) continue;
-    GadgetListElement* cell = newElement(kImageCell);
-    if (!cell) break;
-    cell->item = entry->thumbnail;
-    appendNodeWithData(&cells, &cell->link, reinterpret_cast<uintptr_t>(cell));
-  }
+  appendThumbnailCells(&panel->styleEntries, &cells);
   const VgHandle user = fullMainUserPanel(panel);
   vgChangeElement(user, panel->styleGrid, 0x3B, reinterpret_cast<uintptr_t>(&cells), 0);
   vgChangeElement(user, panel->styleGrid, 6, 0, 1);
@@ -79,6 +52,17 @@ void refillGrid(FullMainPanel* panel) {
 }
 
 }  // namespace
+
+void appendThumbnailCells(const NodeList* entries, NodeList* cells) {
+  for (Node* n = getFirstNode(entries); n; n = getNextNode(n)) {
+    const auto* entry = reinterpret_cast<const LibraryEntry*>(n);
+    if (!entry->thumbnail) continue;
+    GadgetListElement* cell = newGadgetListElement(kImageCell);
+    if (!cell) break;
+    cell->item = entry->thumbnail;
+    appendNodeWithData(cells, &cell->link, reinterpret_cast<uintptr_t>(cell));
+  }
+}
 
 uint32_t scanStyleTabLibrary(FullMainPanel* panel, const char* categoryName, const TitleChar* currentStyle) {
   freeLibraryEntries(&panel->styleEntries);
@@ -129,33 +113,16 @@ NodeList* buildStyleCategoryPopupList(FullMainPanel* panel) {
   auto* list = static_cast<NodeList*>(std::malloc(sizeof(NodeList)));
   if (!list) return nullptr;
   initList(list);
-  GadgetListElement* all = newElement(kTextRow);
+  GadgetListElement* all = newGadgetListElement(kTextRow);
   if (!all) return list;
-  all->item = copyText(editorString(kAllCategoriesString));
+  all->item = copyGadgetText(editorString(kAllCategoriesString));
   if (!all->item) {
-    freeElement(all);
+    freeGadgetListElement(all);
     return list;
   }
   appendNodeWithData(list, &all->link, reinterpret_cast<uintptr_t>(all));
-  for (Node* n = getFirstNode(&panel->categoryList); n; n = getNextNode(n)) {
-    const auto* category = reinterpret_cast<const LibraryCategory*>(n);
-    GadgetListElement* row = newElement(kTextRowWithData);
-    if (!row) break;
-    row->item = copyText(category->displayName);
-    row->userData = strdup(category->name);
-    if (!row->item || !row->userData) {
-      freeElement(row);
-      break;
-    }
-    appendNodeWithData(list, &row->link, reinterpret_cast<uintptr_t>(row));
-  }
+  appendCategoryRows(&panel->categoryList, list);
   return list;
-}
-
-void freeGadgetList(NodeList* list) {
-  if (!list) return;
-  while (Node* n = removeFirstNode(list)) freeElement(reinterpret_cast<GadgetListElement*>(n));
-  std::free(list);
 }
 
 void deleteStyleTabStyle(FullMainPanel* panel) {

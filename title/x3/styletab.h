@@ -19,8 +19,9 @@ void showAllStyleTabStyles(FullMainPanel* panel);
 // Row 0 for all categories, then one row per category carrying its folder
 // name; null when the list head cannot be allocated.
 NodeList* buildStyleCategoryPopupList(FullMainPanel* panel);
-// Frees a list of this GUI's list builders with the texts and data it owns.
-void freeGadgetList(NodeList* list);
+// One image cell per entry with a thumbnail, pointing to it (the entries keep
+// their images; the caller frees the cells with free).
+void appendThumbnailCells(const NodeList* entries, NodeList* cells);
 // Deletes the selected style's four files and shows the lists again.
 void deleteStyleTabStyle(FullMainPanel* panel);
 // Copies the preset's style part and effects into target, keeping the
