@@ -137,8 +137,6 @@ void deleteStyleTabStyle(FullMainPanel* panel) {
     for (const char* extension : {".stl", ".pic", ".uci", ".ucn"}) std::remove((base + extension).c_str());
   }
   removeNode(&panel->styleEntries, &entry->link);
-  if (entry->thumbnail) vgFreeImage(entry->thumbnail);
-  std::free(entry);
   panel->selectedStyle = nullptr;
 
   const VgHandle user = fullMainUserPanel(panel);
@@ -151,6 +149,10 @@ void deleteStyleTabStyle(FullMainPanel* panel) {
     vgChangeElement(user, panel->styleGrid, 0xAB, 0, 1);
     showStyleTabCategory(panel, static_cast<int32_t>(index) - 1);
   }
+  // The grid shows the entry's thumbnail until it has been given the new
+  // cells, so the image goes only now.
+  if (entry->thumbnail) vgFreeImage(entry->thumbnail);
+  std::free(entry);
 }
 
 void applyStylePreset(const TitleChar* preset, TitleChar* target) {

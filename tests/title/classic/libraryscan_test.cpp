@@ -167,7 +167,8 @@ TEST_F(LibraryScan, EqualDisplayNamesKeepTheirOrderAndSystemCategoriesAreOptiona
   for (const char* name : {"c", "b", "a", "d"}) {
     auto* c = static_cast<LibraryCategory*>(std::calloc(1, sizeof(LibraryCategory)));
     std::strcpy(c->name, name);
-    std::memcpy(c->displayName, std::strcmp(name, "d") == 0 ? u"A" : u"Same", 10);
+    const std::u16string display = std::strcmp(name, "d") == 0 ? u"A" : u"Same";
+    std::memcpy(c->displayName, display.c_str(), (display.size() + 1) * sizeof(char16_t));
     appendNodeWithData(&categories_, &c->link, reinterpret_cast<uintptr_t>(c));
   }
   sortLibraryCategories(&categories_);
