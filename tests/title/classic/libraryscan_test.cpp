@@ -270,6 +270,32 @@ TEST_F(LibraryScan, PicturesSortByteWiseWithThumbnailsOfTheBoxAverage) {
   EXPECT_LE(worst, 1) << "at byte " << worstAt;
 }
 
+TEST_F(LibraryScan, OverlayShapesAndPicturesBothGetThumbnailsOfTheAskedSize) {
+  category(OVERLAY_LIBRARY_ROOT, "shapes", u"Shapes");
+  const fs::path dir = root(OVERLAY_LIBRARY_ROOT) / "shapes";
+  runPython("import sys\nfrom PIL import Image\nd=sys.argv[1]\n"
+            "Image.new('L',(30,20),200).save(d+'/star.png')\n"
+            "Image.new('RGB',(30,20),(10,200,30)).save(d+'/colour.png')\n"
+            "Image.new('RGB',(30,20)).save(d+'/skip.jpg')\n",
+            dir.string());
+  const LibraryCategory shapes{{}, 1, "shapes", u"Shapes", 0};
+  EXPECT_EQ(scanImageLibrary(OVERLAY_LIBRARY_ROOT, &entries_, &shapes, "star.png", 12, 10, ".png"), 1);
+  const auto got = items<LibraryEntry>(&entries_);
+  ASSERT_EQ(got.size(), 2u);
+  for (const LibraryEntry* e : got) {
+    ASSERT_NE(e->thumbnail, nullptr) << e->name;
+    EXPECT_EQ(e->thumbnail->width, 12) << e->name;
+    EXPECT_EQ(e->thumbnail->height, 10) << e->name;
+  }
+  // The 8-bit shape becomes the overlay's see-through thumbnail, the colour
+  // picture a scaled opaque one.
+  uint32_t shape, colour;
+  std::memcpy(&shape, got[1]->thumbnail->data, 4);
+  std::memcpy(&colour, got[0]->thumbnail->data, 4);
+  EXPECT_LT(shape & 0xFF, 0x80u);
+  EXPECT_EQ(colour & 0xFF, 0xFFu);
+}
+
 TEST_F(LibraryScan, StyleEntriesByGenerationWithPreviewsAndTheCurrentStyle) {
   style("user_0000", "b_0001", 11, u"Bravo");
   style("user_0000", "A_0001", 12, u"Alpha", 16);           // scaled to the requested size
