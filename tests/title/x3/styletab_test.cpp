@@ -321,6 +321,26 @@ TEST_F(StyleTab, PickingAStyleAppliesItHonouringTheFontSetting) {
   }
 }
 
+TEST_F(StyleTab, ResetShowsTheFirstCategoryAndAppliesItsFirstStyle) {
+  library();
+  fullPanelTab = 4;
+  std::strcpy(box_->cursor->styleCategory, "wood_0000");
+  editorSettings.keepFont = 0;
+  pressShortcut(0x8002, 0x30);  // reset the tab
+  qnguiScriptAction([] {
+    EXPECT_EQ(info(byShortcut(0x2, 0x67)).current, 1);
+    EXPECT_EQ(info(byShortcut(0x2, 0x74)).value, 0);
+    EXPECT_EQ(info(byShortcut(0x2, 0x6C)).current, 0);
+  });
+  closeWindow();
+  EXPECT_EQ(runLoop(), TITLE_RESULT_MODIFIED);
+  EXPECT_EQ(editorSettings.keepFont, 1u);
+  for (TitleChar* ch : charsOf(box_)) {
+    EXPECT_EQ(ch->uniqueId, 22u);  // "s1", the first of "default_0000"
+    EXPECT_STREQ(ch->styleCategory, "default_0000");
+  }
+}
+
 TEST_F(StyleTab, AProtectedStyleIsDeletedOnlyAfterYes) {
   library();
   writeStyle(styles_ / "wood_0000", "wood_0000", "w0", Style{55, u"Oak", 8, true, ".uci", 1});
