@@ -20,6 +20,7 @@
 #include "panelunits.h"
 #include "redraw.h"
 #include "texturecache.h"
+#include "styletab.h"
 #include "texturelib.h"
 #include "titlebox.h"
 #include "titlepage.h"
@@ -245,6 +246,7 @@ bool FullMainLoop::dispatch(const GuiMessage& m) {
       case 1: textTab(id, m); break;
       case 2: faceTab(id, value); break;
       case 3: effectsTab(id, value); break;
+      case 4: handleStylesTab(p, id, value); break;
       case 5: boxesTab(id, m); break;
       case 6: pagesTab(id); break;
       case 7: toolsTab(id, value); break;
@@ -476,6 +478,7 @@ void FullMainLoop::resetTab() {
     case 1: resetTextTab(); break;
     case 2: resetFaceTab(); break;
     case 3: resetEffectsTab(); break;
+    case 4: resetStylesTab(panel_); break;
     case 5: resetBoxesTab(); break;
     default: break;
   }

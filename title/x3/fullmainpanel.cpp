@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "../classic/editorutil.h"
+#include "libraryscan.h"
 #include "logger.h"
 #include "panelunits.h"
 #include "records.h"
+#include "styletab.h"
 
 namespace {
 
@@ -496,7 +498,7 @@ FullMainPanel::FullMainPanel() {
 }
 
 FullMainPanel::~FullMainPanel() {
-  while (Node* n = removeFirstNode(&styleEntries)) std::free(n);
+  freeLibraryEntries(&styleEntries);
   while (Node* n = removeFirstNode(&categoryList)) std::free(n);
 }
 
@@ -681,7 +683,7 @@ void buildFullMainTab(FullMainPanel* panel, TitleBox* box) {
     case 1: builder.textTab(); break;
     case 2: builder.faceTab(); break;
     case 3: builder.effectsTab(); break;
-    case 4: break;  // the styles tab is built with the style library
+    case 4: buildStylesTab(panel, box, user, rect.width); break;
     case 5: builder.boxesTab(); break;
     case 6: builder.pagesTab(); break;
     case 7: builder.toolsTab(); break;

@@ -15,6 +15,8 @@
 
 struct TitleBox;
 struct TitlePage;
+struct LibraryCategory;
+struct LibraryEntry;
 
 constexpr size_t MAIN_PANEL_LABEL_SIZE = 100;
 
@@ -70,8 +72,8 @@ struct FullMainPanel : MainPanelRecord {
   // Styles tab lists (kept across re-creations of the panel).
   NodeList categoryList{};
   NodeList styleEntries{};
-  void* currentCategory = nullptr;
-  void* selectedStyle = nullptr;
+  LibraryCategory* currentCategory = nullptr;
+  LibraryEntry* selectedStyle = nullptr;
   int16_t thumbWidth = 0, thumbHeight = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "fullmainpanel.h"
 #include "panelunits.h"
 #include "records.h"
+#include "styletab.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ void refreshFullMainPanel(FullMainPanel* panel, TitleBox* box, TitlePage* page) 
       break;
     case 2: refreshFaceTab(panel, P, box); break;
     case 3: refreshEffectsTab(panel, P, box); break;
+    case 4: refreshStylesTab(panel, P); break;
     case 5: refreshBoxesTab(panel, P, box, page); break;
     case 6: refreshPagesTab(panel, P, page); break;
     case 7: refreshToolsTab(panel, P); break;
@@ -251,7 +253,3 @@ void drawTextTabIndicators(FullMainPanel* panel, TitleBox* box) {
     x += step;
   }
 }
-
-// The styles tab is built with the style library; until then there is
-// nothing on it to keep in step.
-void syncStyleTabToCursor(FullMainPanel*) {}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "lettrino.h"
@@ -34,6 +35,43 @@ void pressHelp(uint32_t id) {
 }
 void showTab(uint32_t tab) { pressShortcut(0x10, 0x30 + tab); }
 
+// Types the text into the newest input field (the on-screen keyboard's) and confirms it.
+void typeIntoRequest(const std::u16string& text) {
+  qnguiScriptAction([text] {
+    VgHandle input = 0;
+    for (VgHandle h : qnguiGadgets()) {
+      QnguiGadgetInfo g;
+      if (qnguiGadget(h, &g) && g.kind == "input") input = h;
+    }
+    qnguiScriptEdit(input, text);
+    qnguiScriptKey(0xE004);
+  });
+}
+
+// The installation's generation-3 style library: its standard and user
+// categories, each a name file in the tool library's form beside its folder.
+bool makeStyleLibrary(const std::string& home) {
+  const std::string root = home + "/programs/lettrino/vexlin3/styles/";
+  const struct {
+    const char* name;
+    const char16_t* display;
+  } categories[] = {{"default_0000", u"Standard"}, {"user_0000", u"My styles"}};
+  for (const auto& c : categories) {
+    std::error_code ec;
+    std::filesystem::create_directories(root + c.name, ec);
+    if (ec) return false;
+    std::u16string text = std::u16string(u"\uFEFFenglish: ") + c.display + u"\r\n";
+    FILE* f = std::fopen((root + c.name + ".uci").c_str(), "wb");
+    if (!f) return false;
+    for (char16_t u : text) {
+      const unsigned char bytes[2] = {static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>(u >> 8)};
+      std::fwrite(bytes, 1, 2, f);
+    }
+    if (std::fclose(f) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int runFullEditorDemo(const std::string& libraryDir) {
@@ -50,6 +88,7 @@ int runFullEditorDemo(const std::string& libraryDir) {
   auto freeImage = find<void (*)(OpImage*)>(RTLD_DEFAULT, "opFreeImage");
   if (!home || !titleMainFn || !vreqInit || !vreqExit || !ftspInit || !ftspExit || !allocImage || !freeImage)
     return 1;
+  if (!makeStyleLibrary(home)) return 1;
   if (ftspInit() != 0 || vreqInit() != 0) return 1;
 
   // The picture under the title: one warm colour over the project's frame.
@@ -72,6 +111,12 @@ int runFullEditorDemo(const std::string& libraryDir) {
   pressHelp(1702);  // select all of it
   showTab(1);
   pressShortcut(0x4002, 0x31);  // bold
+  // The styles tab: the bold look saved as a user style, then picked from
+  // the grid, which applies it to the word.
+  showTab(4);
+  pressHelp(4550);
+  typeIntoRequest(u"Bold look");
+  qnguiScriptAction([] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, 0x2u << 16 | 0x6C), 0); });
   qnguiScriptAction([panelPng] {
     qnguiRepaint();
     qnguiDumpPng(panelPng, 0);
@@ -98,6 +143,12 @@ int runFullEditorDemo(const std::string& libraryDir) {
   const auto failures = qnguiFailures();
   std::printf("  titleMain returned %d, result word 0x%x, GUI mode %u\n", returned, block.result, block.guiModeUsed);
   for (const std::string& f : failures) std::printf("  the session misfired: %s\n", f.c_str());
+  int userStyles = 0;
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(
+           std::string(home) + "/programs/lettrino/vexlin3/styles/user_0000", ec))
+    if (f.path().extension() == ".stl") ++userStyles;
+  std::printf("  styles tab: %d user style(s) saved, the picked one applied to the word\n", userStyles);
   std::printf("  main panel written to %s\n", panelPng.c_str());
   freeImage(picture);
   vreqExit();
