@@ -181,6 +181,44 @@ QN_EXPORT uint64_t vmReadMicros(void);
 QN_EXPORT int32_t vmSoftEncodeX(EngineHandle handle, OpImage* image, uint8_t* out, uint32_t capacity,
                                 uint32_t* outLength, uint32_t flags);
 
+/* Render sessions: rendered fields in (vmPutField), stored fields out
+ * (vmGetField). Session flags: 0x01 DV fields through the hardware DV
+ * decoder, 0x04 finished DV frames (type 6) six to a GOP, 0x08 a wide
+ * hardware stream, 0x10 offline DV (refused, errno 7), 0x40 a software
+ * session, 0x200 stamp DV GOPs, 0x400 no MPEG-2 encoder, 0x800 the other
+ * field order, 0x1000 4096 x 2160 frame buffers. Modes 0 to 14 choose the
+ * hardware field buffers. vmExitRender flags: 0x01 drop the partly filled
+ * GOP, 0x02 a short last GOP; 0x04 complete a partial software DV GOP,
+ * 0x400 keep the encoder. vmInitRenderX kinds: 1 video, 0x81 HD frames, 3
+ * HDV (no session). -1 with errno (small numbers or 0x146GGNN) on failure. */
+QN_EXPORT int32_t vmInitRender(EngineHandle handle, uint32_t mode, uint32_t flags);
+QN_EXPORT int32_t vmInitRenderSoft(EngineHandle handle, uint32_t mode, uint32_t flags);
+QN_EXPORT int32_t vmInitRenderX(EngineHandle handle, uint32_t mode, uint32_t kind, uint32_t flags);
+QN_EXPORT int32_t vmExitRender(EngineHandle handle, uint32_t flags);
+QN_EXPORT int32_t vmExitRenderSoft(EngineHandle handle, uint32_t flags);
+QN_EXPORT int32_t vmExitRenderX(EngineHandle handle, uint32_t kind, uint32_t flags);
+QN_EXPORT int32_t vmPutField(EngineHandle handle, OpImage* image);
+/* selector: the hardware field buffer (0, 1) or the software frame slot (0
+ * to 5); bit 0x20000 reads only the first 2,048 bytes of a DV frame. */
+QN_EXPORT int32_t vmGetField(EngineHandle handle, OpImage* image, uint32_t selector, uint32_t field);
+QN_EXPORT void* vmGetRawRenderBuffer(uint32_t* size);
+QN_EXPORT void vmFreeRawRenderBuffer(void);
+/* Software puts: flags 0x01 a whole frame, 0x02 as DV, 0x04 as MPEG-2, 0x10
+ * the other field order. Gets: 0x01 the whole frame, 0x02 DV and 0x04 MPEG-2
+ * at the destination's size, 0x08 / 0x10 the DV time code / date, 0x20 only
+ * decode. */
+QN_EXPORT int32_t vmPutFieldSoftX(EngineHandle handle, OpImage* image, uint32_t flags);
+QN_EXPORT int32_t vmPutFieldSoft(EngineHandle handle, OpImage* image);
+QN_EXPORT int32_t vmPutFramesSoft(EngineHandle handle, OpImage* image, uint32_t count);
+QN_EXPORT int32_t vmGetFieldSoftX(EngineHandle handle, OpImage* image, uint32_t slot, uint32_t field, uint32_t flags);
+QN_EXPORT int32_t vmGetFieldSoft(EngineHandle handle, OpImage* image, uint32_t slot, uint32_t field);
+/* kind 1 only; every other kind gives -1. */
+QN_EXPORT int32_t vmGetFieldX(EngineHandle handle, OpImage* image, uint32_t slot, uint32_t field, uint32_t kind);
+QN_EXPORT int32_t vmGetVisibleArea(EngineHandle handle, uint16_t* x0, uint16_t* y0, uint16_t* x1, uint16_t* y1);
+/* end - start microseconds added to the open engine's convert time; the low
+ * word of the difference (1 when end lies before start). */
+QN_EXPORT uint32_t vmAddTsc(EngineHandle handle, uint32_t startLow, uint32_t startHigh, uint64_t end);
+
 /* The media store. Kinds: 1 video, 2 audio, 3 HDV, 0x80 photos, 0x81 HD
  * frames. vmAllocFramesAV / vmFreeFramesAV add or drop one reference on every
  * frame of a range; vmGetFramesAV claims the newly written frames from the

@@ -194,6 +194,42 @@ struct EngineContext {
   uint32_t sharedDecoderUsers;
   uint64_t renderEncodeMicros, renderDecodeMicros;  // the render statistics' codec times
 
+  // Render sessions (render.cpp, rendertask.cpp), under MUTEX_RENDER_SESSIONS
+  // for their open and close. The session flags are renderSessionFlags above.
+  uint32_t hardwareSessions;  // 0 or 1
+  uint32_t renderMode;
+  MSG_Q_ID renderCommandQueue, renderReplyQueue;
+  uint8_t* renderFieldBuffers[3];
+  int32_t renderLastFieldBuffer;  // index of the last buffer made, -1 none
+  uint8_t* dvStaging;             // DV frame size + 2,048 bytes
+  uint32_t dvFramesCollected;
+  TASK_ID renderTask;
+  uint32_t renderWorkState;  // the render task's: 0 idle, 1 decoding, 2 encoding
+  uint8_t* rawRenderBuffer;
+  uint32_t rawRenderBufferSize;
+  MSG_Q_ID dvDecoderQueue;   // the hardware DV field decoder's answers
+  uint8_t* dvDecodeBuffer;
+  uint32_t dvDecodeField;
+  uint32_t dvDecodeValid;
+  uint32_t renderingHdFrames;  // vmInitRenderX kind 0x81 until its exit
+  uint32_t hdFrameSaves, hdvGopSaves;  // counts of the HD savers, reset by vmInitRenderX
+
+  // The software render session (rendersoft.cpp). Slots 0 to 5 of the frame
+  // buffers are the get cache, slot 6 the frame the puts assemble.
+  uint32_t softSessions;
+  uint32_t encoderUsers;
+  uint8_t* softGopBuffer;
+  uint8_t* softDvFrameBuffers[3];
+  uint8_t* softFrameBuffers[7];
+  uint32_t softFrameSizeWord;  // width low, height high
+  int32_t softSlotField[6];    // -16: none
+  uint16_t softSlotAspect[6];
+  uint32_t softFieldsHandled;
+  uint32_t softDvGopPending;
+  uint64_t renderConvertMicros;
+  uint32_t softRecField;
+  uint64_t softRecTimeCode, softRecTime;
+
   // The media store (directory.cpp, mappedmemory.cpp, directoryfile.cpp).
   // Per directory index: allocations made and newly written entries handed
   // to a player since the last reset; the entry from which the next save of
