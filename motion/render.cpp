@@ -368,7 +368,10 @@ int32_t vmExitRender(EngineHandle handle, uint32_t flags) {
   }
   if ((ctx->renderSessionFlags & RENDER_SOFT) || (ctx->softSessions != 0 && (flags & RENDER_SOFT)))
     return closeSoftRender(ctx, flags);
-  if (ctx->hardwareSessions == 0) return fail(__LINE__);
+  if (ctx->hardwareSessions == 0) {
+    ctx->renderSessionFlags = 0;  // what a refused open left
+    return fail(__LINE__);
+  }
   int result = 0;
   if ((ctx->renderSessionFlags & RENDER_DV_FIELDS) && ctx->quality == DV_QUALITY) {
     closeDvFieldDecoder(ctx);
