@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dvddemo.h"
+#include "renderdemo.h"
 #include "titledemo.h"
 
 namespace {
@@ -125,5 +126,6 @@ int main() {
   if (failures == 0) failures += runOperator(dir);
   if (failures == 0) failures += runDvdDemo(dir);
   if (failures == 0) failures += runTitleDemo(dir);
+  if (failures == 0) failures += runRenderDemo(dir);
   return failures == 0 ? 0 : 1;
 }
