@@ -257,6 +257,7 @@ TEST_F(DisplayGeometry, SettersGiveUpWithoutStoringWhenTheSemaphoreStaysTaken) {
 TEST_F(DisplayGeometry, SettersAndReadersUnderContention) {
   // Setters on several threads while a reader takes the semaphore the way
   // the display tasks do: every reading is one whole rectangle.
+  ASSERT_EQ(vmSetVideoRectBorder(ctx(), 0, 0, 720, 576), 0);
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {
@@ -266,7 +267,6 @@ TEST_F(DisplayGeometry, SettersAndReadersUnderContention) {
       vmGiveDisplaySem(ctx());
     }
   });
-  ASSERT_EQ(vmSetVideoRectBorder(ctx(), 0, 0, 720, 576), 0);
   std::vector<std::thread> setters;
   for (int t = 0; t < 3; ++t) {
     setters.emplace_back([this, t] {

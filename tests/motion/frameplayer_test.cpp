@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -294,4 +295,20 @@ TEST_F(FramePlayer, AudioOfThePlayGoesToThePlayWindow) {
   EXPECT_EQ(shown().size(), 11u);
   ASSERT_EQ(vmStop(ctx()), 0);
   EXPECT_EQ(runningTaskBits(ctx()) & 0x60842, 0u) << "reader, output, counter, feeder and presenter ended";
+}
+
+TEST_F(FramePlayer, VideoStoreFramesAreCountedButNotShown) {
+  ctx()->hdvType = 0;
+  ASSERT_EQ(vmSetQuality(ctx(), DV_QUALITY, 0), 0);
+  // One GOP of six DV frames, each opening with the DIF header signature.
+  std::vector<uint8_t> dv(6 * 144000, 0x33);
+  for (int f = 0; f < 6; ++f) std::memcpy(dv.data() + f * 144000, "\x1F\x07\x00\x3F", 4);
+  ASSERT_EQ(vmPutGOP(ctx(), dv.data(), static_cast<uint32_t>(dv.size()), 0, 1), 0);
+  ranges = {{0, 6}, {2, 3}};
+  loggerCaptureClear();
+  ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x400), 0);
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(statusesSoFar(), (std::vector<Status>{{1, 0}})) << "every frame loaded and given back";
+  EXPECT_TRUE(shown().empty());
+  EXPECT_GE(loggedAtLevel(4), 9) << "a warning for each frame that is not shown";
 }

@@ -114,6 +114,7 @@ TEST_F(SoftDisplay, StoredHdFrameShownOnTheScreenAsFfmpegDecodesIt) {
   while (!db.empty() && (db.back() == '\n' || db.back() == '\r')) db.pop_back();
   ASSERT_FALSE(db.empty());
   EXPECT_TRUE(db == "inf" || std::atof(db.c_str()) > 35.0) << db;
+  RecordProperty("psnr_db", db);
   if (const char* keep = std::getenv("QN_KEEP_PNG")) std::filesystem::copy_file(
       dir_ + "/screen.png", keep, std::filesystem::copy_options::overwrite_existing);
 }
@@ -310,10 +311,32 @@ TEST_F(SoftDisplay, HardwarePathProtocolRunsAndEndsWithTheSubstitute) {
   ASSERT_GE(qnguiCallCount("vgmxCopyMX2Ovl"), 1u);
   for (const QnguiCall& call : qnguiJournal()) {
     if (call.name != "vgmxCopyMX2Ovl") continue;
+    EXPECT_EQ(call.args[0] - reinterpret_cast<intptr_t>(ctx()->displayFieldBuffers[0]),
+              static_cast<intptr_t>(5 * ctx()->fieldBytes)) << "field 5 of the GOP in slot 0";
     const std::vector<intptr_t> expected = {40, 10, 64, 8, -8, 0, 0, 0};
     EXPECT_EQ(std::vector<intptr_t>(call.args.begin() + 1, call.args.end()), expected);
     break;
   }
+  // A jump of 35 positions leaves follow mode: one frame of the GOP is
+  // decoded and its first field shown; the first request showed field 5 of
+  // a whole decoded GOP.
+  qnguiClearJournal();
+  const DisplayRequest jump{0, 40, 50, 0, 0, 0};
+  ASSERT_EQ(vmExtDisplay(ctx(), 40, &jump), 0);
+  for (int i = 0; i < 200 && qnguiCallCount("vgmxCopyMX2Ovl") == 0; ++i) taskDelay(2);
+  ASSERT_GE(qnguiCallCount("vgmxCopyMX2Ovl"), 1u);
+  auto fieldShown = [this](intptr_t address) {
+    for (uint8_t* buffer : ctx()->displayFieldBuffers) {
+      const intptr_t base = reinterpret_cast<intptr_t>(buffer);
+      if (address >= base && address < base + static_cast<intptr_t>(ctx()->displayFieldBufferBytes))
+        return static_cast<int>((address - base) / ctx()->fieldBytes);
+    }
+    return -1;
+  };
+  for (const QnguiCall& call : qnguiJournal())
+    if (call.name == "vgmxCopyMX2Ovl") {
+      EXPECT_EQ(fieldShown(call.args[0]), 0) << "the GOP's first field";
+    }
   ASSERT_EQ(vmExitDisplay(ctx()), 0);
   EXPECT_EQ(runningTaskBits(ctx()) & 0x4, 0u);
   EXPECT_EQ(ctx()->displayRequestQueue, 0u);
