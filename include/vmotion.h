@@ -219,6 +219,25 @@ QN_EXPORT int32_t vmGetVisibleArea(EngineHandle handle, uint16_t* x0, uint16_t* 
  * word of the difference (1 when end lies before start). */
 QN_EXPORT uint32_t vmAddTsc(EngineHandle handle, uint32_t startLow, uint32_t startHigh, uint64_t end);
 
+/* Previews of an operator's effect. vmInitPreview starts the live preview
+ * (capture hardware) or, without it, the operator preview at quality 9,
+ * whose sources are the ranges of the audio-only vmPlayAV made meanwhile:
+ * vmGetFieldNumPreview gives the clock's field, vmGetFieldPreview (input 0
+ * or 1) a new image of that input at preview size (0 with errno 6 no range
+ * source, 7 source ended, 8 bad input, 0x20 / 0x2A / 0x2B / 0x29 load,
+ * memory, decode, preview image), vmPutFieldPreview shows the result and
+ * waits for the next frame (errno 1: a type it cannot show). */
+QN_EXPORT int32_t vmSetPreviewDims(EngineHandle engine, uint16_t x, uint16_t y, uint16_t w, int16_t h);
+QN_EXPORT int32_t vmInitPreview(EngineHandle engine, uint16_t x, uint16_t y, uint16_t w, int16_t h, uint32_t value);
+QN_EXPORT int32_t vmExitPreview(EngineHandle engine);
+QN_EXPORT int32_t vmGetFieldNumPreview(EngineHandle engine);
+QN_EXPORT OpImage* vmGetFieldPreview(EngineHandle engine, uint32_t type, uint32_t input);
+QN_EXPORT int32_t vmPutFieldPreview(EngineHandle engine, OpImage* image);
+/* Around an operator's work (flag byte bit 0 of the message: it decodes):
+ * a reference on the engine's shared software decoder. 0 = the open engine. */
+QN_EXPORT int32_t vmOpInitRender(EngineHandle engine, uint32_t slot, const void* operatorMessage);
+QN_EXPORT int32_t vmOpExitRender(EngineHandle engine, uint32_t slot, const void* operatorMessage);
+
 /* The media store. Kinds: 1 video, 2 audio, 3 HDV, 0x80 photos, 0x81 HD
  * frames. vmAllocFramesAV / vmFreeFramesAV add or drop one reference on every
  * frame of a range; vmGetFramesAV claims the newly written frames from the

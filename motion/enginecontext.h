@@ -230,6 +230,23 @@ struct EngineContext {
   uint32_t softRecField;
   uint64_t softRecTimeCode, softRecTime;
 
+  // Live and operator preview (preview.cpp). The range source is the one of
+  // the last audio-only play made while the operator preview was active.
+  uint16_t previewX, previewY, previewWidth, previewHeight;
+  uint16_t previewPictureWidth, previewPictureHeight;  // W (of 16) x H (of 8)
+  uint16_t previewXOffset, previewYOffset, previewFieldWidth, previewFieldHeight;
+  uint32_t operatorPreviews;  // 0 or 1
+  PlayRangeSource previewRangeSource;
+  uint32_t previewField[2], previewFrame[2], previewFramesLeft[2];
+  uint32_t previewEnded[2];
+  uint64_t previewStart;
+  uint32_t previewLastFrame;
+  uint32_t previewClockStarted;
+  OpImage* livePreviewImages[2];
+  uint8_t* livePreviewBuffer;
+  TASK_ID livePreviewTask;
+  uint32_t livePreviewValue;
+
   // The media store (directory.cpp, mappedmemory.cpp, directoryfile.cpp).
   // Per directory index: allocations made and newly written entries handed
   // to a player since the last reset; the entry from which the next save of

@@ -3,6 +3,7 @@
 // frames to the play window, starts the device and the audio when enough is
 // queued, feeds the counter and drains the device at the end.
 #include "frameplayer.h"
+#include "preview.h"
 
 #include <atomic>
 #include <cerrno>
@@ -569,6 +570,7 @@ int32_t vmPlayAV(EngineHandle engine, PlayRangeSource video, PlayMarkSource mark
   }
   if (flags & PLAY_AUDIO_ONLY) {
     warn(__LINE__);
+    keepPreviewRangeSource(ctx, video);
     if (audio != nullptr && vmPlayAudio(ctx, audio, flags) == -1) return fail(static_cast<uint32_t>(errno), __LINE__);
     return 0;
   }
