@@ -201,6 +201,28 @@ QN_EXPORT int32_t vmPutField(EngineHandle handle, OpImage* image);
 /* selector: the hardware field buffer (0, 1) or the software frame slot (0
  * to 5); bit 0x20000 reads only the first 2,048 bytes of a DV frame. */
 QN_EXPORT int32_t vmGetField(EngineHandle handle, OpImage* image, uint32_t selector, uint32_t field);
+/* The DV backup block of a stored DV frame. Names are copied when they fit
+ * with their terminator, a data item when its capacity is at least 900 bytes
+ * and the length (always reported), the title when (length + 1) x 2 bytes
+ * fit. 0, or -1. */
+typedef struct DVBackupInfo {
+  uint32_t reserved[2];
+  uint32_t firstId, secondId;
+  uint32_t blockValue;
+  uint32_t part1A, part1B;
+  char* part1Name;
+  uint32_t part1NameCapacity;
+  uint8_t* part1Data;
+  uint32_t part1DataCapacity, part1DataLength;
+  uint32_t part2A, part2B;
+  char* part2Name;
+  uint32_t part2NameCapacity;
+  uint8_t* part2Data;
+  uint32_t part2DataCapacity, part2DataLength;
+  char16_t* title;
+  uint32_t titleCapacity; /* bytes */
+} DVBackupInfo;
+QN_EXPORT int32_t vmGetDVBackupInfo(EngineHandle handle, DVBackupInfo* info, uint32_t frame);
 QN_EXPORT void* vmGetRawRenderBuffer(uint32_t* size);
 QN_EXPORT void vmFreeRawRenderBuffer(void);
 /* Software puts: flags 0x01 a whole frame, 0x02 as DV, 0x04 as MPEG-2, 0x10

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "enginesettings.h"
 #include "enginetasks.h"
@@ -485,8 +486,9 @@ int readDvFrameInto(EngineContext* ctx, OpImage* image, uint32_t field, uint32_t
   if (image->type != OP_IMAGE_DV) return failErrno(__LINE__, 0x1461305);
   if (image->data == nullptr) return failErrno(__LINE__, 0x1461306);
   const uint32_t size = dvFrameBytes(ctx);
-  if (static_cast<uint32_t>(image->width) * static_cast<uint32_t>(image->height) != size)
-    return failErrno(__LINE__, 0x1461307);
+  // A DV image's rows are its bytes per row long (500 for a frame of 720
+  // pixels): the frame must fill them.
+  if (image->bytesPerRow * static_cast<uint32_t>(image->height) < size) return failErrno(__LINE__, 0x1461307);
   if (field & 1) warn(__LINE__);
   const uint32_t offset = ((field % perGop) / 2) * size;
   uint32_t sectors = (size + 32 + 511 + offset % 512) / 512;
@@ -551,4 +553,100 @@ void vmFreeRawRenderBuffer(void) {
   std::free(ctx->rawRenderBuffer);
   ctx->rawRenderBuffer = nullptr;
   ctx->rawRenderBufferSize = 0;
+}
+
+namespace {
+
+constexpr uint32_t BACKUP_MAGIC = 0x44564201;
+constexpr uint32_t BACKUP_UNFILLED = 0x03020100;  // bytes 00 01 02 03
+constexpr uint32_t BACKUP_ITEM_MINIMUM = 900;
+
+int32_t hardwareAuxiliaryData(const uint8_t* frame, uint8_t* block, uint32_t flags) {
+  return fwGetAuxiliaryData(frame, block, flags);
+}
+AuxiliaryReader gAuxiliaryReader = hardwareAuxiliaryData;
+
+// The zero-terminated text at offset of the block, its length in bytes
+// (without the terminator) or -1 when it does not end inside the block.
+int64_t textLength(const uint8_t* block, uint32_t size, uint32_t offset, uint32_t unit) {
+  for (uint64_t at = offset; at + unit <= size; at += unit) {
+    bool zero = true;
+    for (uint32_t i = 0; i < unit; ++i) zero = zero && block[at + i] == 0;
+    if (zero) return static_cast<int64_t>(at - offset);
+  }
+  return -1;
+}
+
+// One part of the block: its values, name and data item.
+int readBackupPart(const uint8_t* block, uint32_t size, uint32_t at, uint32_t* a, uint32_t* b, char* name,
+                   uint32_t nameCapacity, uint8_t* data, uint32_t dataCapacity, uint32_t* dataLength) {
+  *a = qn::le32At(block + at);
+  *b = qn::le32At(block + at + 4);
+  if (*b == 0) return 0;
+  const uint32_t nameAt = qn::le16At(block + at + 8), itemAt = qn::le16At(block + at + 10);
+  if (nameAt != 0) {
+    const int64_t n = textLength(block, size, nameAt, 1);
+    if (n < 0) return kLog.fail(__LINE__);
+    if (name != nullptr && static_cast<uint64_t>(n) + 1 <= nameCapacity) std::memcpy(name, block + nameAt, n + 1);
+  }
+  if (itemAt != 0) {
+    if (static_cast<uint64_t>(itemAt) + 10 > size) return kLog.fail(__LINE__);
+    const uint32_t length = qn::le16At(block + itemAt + 8);
+    *dataLength = length;
+    // A length that runs past the block is reported but never copied.
+    if (data != nullptr && dataCapacity >= BACKUP_ITEM_MINIMUM && dataCapacity >= length &&
+        static_cast<uint64_t>(itemAt) + length <= size)
+      std::memcpy(data, block + itemAt, length);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void setAuxiliaryReader(AuxiliaryReader reader) {
+  gAuxiliaryReader = reader != nullptr ? reader : hardwareAuxiliaryData;
+}
+
+int32_t vmGetDVBackupInfo(EngineHandle handle, DVBackupInfo* info, uint32_t frame) {
+  EngineContext* ctx = engineFromHandle(handle, false);
+  if (ctx == nullptr || info == nullptr) return fail(__LINE__);
+  const uint32_t size = (ctx->qualityFlags & 0x02) ? 1320 : 1584;
+  std::vector<uint8_t> block(size, 0);
+  OpImage* image = opAllocImage(0, 0, OP_IMAGE_DV, 0);
+  if (image == nullptr) return fail(__LINE__);
+  int result = 0;
+  if (readDvFrameInto(ctx, image, 2 * frame, 0) != 0 || gAuxiliaryReader(image->data, block.data(), 0) != 0) {
+    result = fail(__LINE__);
+  } else {
+    const uint32_t magic = qn::le32At(block.data());
+    if (magic != BACKUP_MAGIC) {
+      // A block never filled in is told apart from one of another kind.
+      loggerMessage(5, magic == BACKUP_UNFILLED ? __LINE__ : __LINE__ + 1, kSrc, VM_MODULE, " ");
+      result = -1;
+    } else if (!(block[12] & 0x02)) {
+      result = fail(__LINE__);
+    } else {
+      const uint8_t* b = block.data();
+      if (block[12] & 0x04) {
+        info->firstId = qn::le32At(b + 32);
+        info->secondId = qn::le32At(b + 36);
+      }
+      info->blockValue = qn::le32At(b + 8);
+      if (readBackupPart(b, size, 40, &info->part1A, &info->part1B, info->part1Name, info->part1NameCapacity,
+                         info->part1Data, info->part1DataCapacity, &info->part1DataLength) != 0 ||
+          readBackupPart(b, size, 52, &info->part2A, &info->part2B, info->part2Name, info->part2NameCapacity,
+                         info->part2Data, info->part2DataCapacity, &info->part2DataLength) != 0) {
+        result = -1;
+      } else if (const uint32_t titleAt = qn::le16At(b + 64); titleAt != 0) {
+        const int64_t n = textLength(b, size, titleAt, 2);
+        if (n < 0) {
+          result = fail(__LINE__);
+        } else if (info->title != nullptr && static_cast<uint64_t>(n) + 2 <= info->titleCapacity) {
+          std::memcpy(info->title, b + titleAt, static_cast<size_t>(n) + 2);
+        }
+      }
+    }
+  }
+  opFreeImage(image);
+  return result;
 }

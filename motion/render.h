@@ -39,3 +39,8 @@ struct RenderLog {
   int failErrno(int line, int value) const;
   void warn(int line) const;
 };
+
+// The reader of a DV frame's auxiliary data (the DV backup block); null
+// puts back the FireWire library's.
+using AuxiliaryReader = int32_t (*)(const uint8_t* frame, uint8_t* block, uint32_t flags);
+void setAuxiliaryReader(AuxiliaryReader reader);

@@ -412,3 +412,91 @@ TEST(RenderTaskFields, PadFieldAndWideningLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> backupBlock;
+int32_t fakeAuxiliary(const uint8_t*, uint8_t* block, uint32_t) {
+  std::copy(backupBlock.begin(), backupBlock.end(), block);
+  return 0;
+}
+
+TEST_F(RenderSession, DvBackupInformationOfAStoredFrame) {
+  ASSERT_EQ(vmInitRender(ctx(), 0, RENDER_DV_FRAMES), 0);
+  OpImage* frame = dvFrame(1);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(vmPutField(ctx(), frame), 0);
+  opFreeImage(frame);
+  ASSERT_EQ(vmExitRender(ctx(), 0), 0);
+  setAuxiliaryReader(fakeAuxiliary);
+
+  // A block with both parts, a name, a data item of 1,000 bytes and a title.
+  std::vector<uint8_t> good(1584);
+  put32(good, 0, 0x44564201);
+  put32(good, 8, 77);
+  good[12] = 0x06;
+  put32(good, 32, 11);
+  put32(good, 36, 12);
+  put32(good, 40, 5);
+  put32(good, 44, 6);
+  put16(good, 48, 100);
+  std::memcpy(good.data() + 100, "camera", 7);
+  put16(good, 50, 200);
+  put16(good, 208, 1000);
+  good[200] = 0xAB;
+  put32(good, 52, 7);
+  put32(good, 56, 0);  // part 2 not read
+  put16(good, 64, 1300);
+  const char16_t title[] = u"Tag";
+  std::memcpy(good.data() + 1300, title, sizeof title);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> block;
+    uint32_t nameCapacity, dataCapacity;
+    int result;
+    bool nameCopied, dataCopied;
+  };
+  std::vector<uint8_t> unfilled(1584);
+  for (int i = 0; i < 4; ++i) unfilled[i] = static_cast<uint8_t>(i);
+  std::vector<uint8_t> noFlag = good;
+  noFlag[12] = 0x04;
+  std::vector<uint8_t> runaway = good;
+  std::memset(runaway.data() + 100, 'x', 1484);  // the name never ends
+  const Case cases[] = {
+      {"room for all", good, 7, 1000, 0, true, true},
+      {"900 bytes for 1,000", good, 7, 900, 0, true, false},
+      {"a name without room for its end", good, 6, 1000, 0, false, true},
+      {"never filled", unfilled, 7, 1000, -1, false, false},
+      {"flag bit 1 clear", noFlag, 7, 1000, -1, false, false},
+      {"a name that runs off the block", runaway, 7, 1000, -1, false, false},
+  };
+  for (const Case& c : cases) {
+    backupBlock = c.block;
+    char name[16] = {};
+    std::vector<uint8_t> data(1000);
+    char16_t text[8] = {};
+    DVBackupInfo info{};
+    info.part1Name = name;
+    info.part1NameCapacity = c.nameCapacity;
+    info.part1Data = data.data();
+    info.part1DataCapacity = c.dataCapacity;
+    info.title = text;
+    info.titleCapacity = sizeof text;
+    EXPECT_EQ(vmGetDVBackupInfo(ctx(), &info, 0), c.result) << c.what;
+    EXPECT_EQ(std::string(name) == "camera", c.nameCopied) << c.what;
+    EXPECT_EQ(data[0] == 0xAB, c.dataCopied) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(info.part1DataLength, 1000u) << c.what;
+      EXPECT_EQ(std::vector<uint32_t>({info.firstId, info.secondId, info.blockValue, info.part1A, info.part1B}),
+                std::vector<uint32_t>({11, 12, 77, 5, 6}));
+      EXPECT_EQ(std::u16string(text), u"Tag");
+    }
+  }
+  EXPECT_EQ(vmGetDVBackupInfo(nullptr, nullptr, 0), -1);
+  EXPECT_EQ(vmGetDVBackupInfo(ctx(), nullptr, 0), -1);
+  setAuxiliaryReader(nullptr);
+  DVBackupInfo info{};
+  EXPECT_EQ(vmGetDVBackupInfo(ctx(), &info, 0), -1);  // the FireWire library's reader finds no hardware
+}
+
+}  // namespace
