@@ -255,6 +255,30 @@ QN_EXPORT int32_t vmExitPreview(EngineHandle engine);
 QN_EXPORT int32_t vmGetFieldNumPreview(EngineHandle engine);
 QN_EXPORT OpImage* vmGetFieldPreview(EngineHandle engine, uint32_t type, uint32_t input);
 QN_EXPORT int32_t vmPutFieldPreview(EngineHandle engine, OpImage* image);
+/* Multicam play (vmPlayAV flag 0x40): six tiles and the program view drawn
+ * on the GUI monitor. Layout flags: views 0-3 0x1-0x8, view 4 0x80, view 5
+ * 0x100, program view 6 0x200 (bit 0 required); 0x400 the program view at
+ * its own size. The final list is pairs {first timeline frame, scene} ended
+ * by a pair of scene 0. vmSetMultiCam errno 1 no engine, 2 no layout, 3 bit
+ * 0 clear. */
+typedef struct MultiCamLayout {
+  uint32_t flags;
+  uint16_t tileWidth, tileHeight;
+  uint16_t position0to3[8]; /* x, y of views 0 to 3 */
+  uint32_t reserved;
+  uint16_t x4, y4, x5, y5;
+  uint16_t x6, y6, width6;
+  int16_t height6;
+  const uint32_t* finalList;
+} MultiCamLayout;
+QN_EXPORT int32_t vmSetMultiCam(EngineHandle engine, const MultiCamLayout* layout);
+QN_EXPORT int32_t vmUpdateFinalList(EngineHandle engine, const uint32_t* finalList);
+QN_EXPORT int32_t vmIsScene(EngineHandle engine, uint32_t view);
+QN_EXPORT int32_t vmSetMultiCamData(EngineHandle engine, ...);
+QN_EXPORT int32_t vmGetMultiCamData(EngineHandle engine, ...);
+QN_EXPORT int32_t vmSyncMultiCam(EngineHandle engine, ...);
+QN_EXPORT int32_t vmGetBlackOffset(EngineHandle engine, ...);
+QN_EXPORT int32_t vmPauseMC(EngineHandle engine, ...);
 /* Around an operator's work (flag byte bit 0 of the message: it decodes):
  * a reference on the engine's shared software decoder. 0 = the open engine. */
 QN_EXPORT int32_t vmOpInitRender(EngineHandle engine, uint32_t slot, const void* operatorMessage);

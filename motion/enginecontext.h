@@ -247,6 +247,24 @@ struct EngineContext {
   TASK_ID livePreviewTask;
   uint32_t livePreviewValue;
 
+  // Multicam playback (multicam.cpp). The final list is pairs {first
+  // timeline frame, scene} up to and with the end pair (scene 0); the
+  // replacement is handed to the feeder through the pending flag.
+  uint32_t multicamFlags;
+  uint16_t multicamTileWidth, multicamTileHeight;
+  uint16_t multicamX[7], multicamY[7];
+  uint16_t multicamProgramWidth;
+  int16_t multicamProgramHeight;
+  uint32_t* finalList;
+  uint32_t* pendingFinalList;
+  uint32_t finalListPending;
+  uint32_t finalListReplaced;
+  uint32_t finalListPair, finalListFrame, finalListBase;
+  uint32_t multicamScene[7];
+  uint32_t multicamAverageInFlight;
+  uint32_t multicamCounter;
+  uint32_t multicamSkip;  // the feeder's skip factor
+
   // The media store (directory.cpp, mappedmemory.cpp, directoryfile.cpp).
   // Per directory index: allocations made and newly written entries handed
   // to a player since the last reset; the entry from which the next save of
