@@ -249,6 +249,10 @@ int feederTask(uintptr_t handle, uintptr_t source, uintptr_t, uintptr_t, uintptr
   }
   std::free(ctx->finalList);
   ctx->finalList = nullptr;
+  if (!std::atomic_ref<uint32_t>(ctx->finalListPending).load()) {
+    std::free(ctx->pendingFinalList);
+    ctx->pendingFinalList = nullptr;
+  }
   reportStatus(ctx, 1, 0);
   ctx->multicamActive = 0;
   markTaskEnded(ctx, FEEDER_BIT);

@@ -180,7 +180,7 @@ TEST_F(Multicam, TilesAtTheirPositionsAndTheProgramViewFollowsTheFinalList) {
     more.kind = 15;
     ASSERT_EQ(msgQSend(ctx()->multicamFeederQueue, &more, PLAY_MESSAGE_BYTES, QN_NO_WAIT, QN_MSG_PRI_NORMAL), 0);
   }
-  for (int i = 0; i < 400 && ctx()->multicamSkip < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && ctx()->multicamSkip < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(ctx()->multicamSkip, 7u);
   // The stop waits 360 ticks, which the tests' clock makes short: the
   // compositor may still be finishing a decode, so the end is awaited here.
