@@ -201,6 +201,109 @@ QN_EXPORT uint64_t vmReadMicros(void);
 QN_EXPORT int32_t vmSoftEncodeX(EngineHandle handle, OpImage* image, uint8_t* out, uint32_t capacity,
                                 uint32_t* outLength, uint32_t flags);
 
+/* Render sessions: rendered fields in (vmPutField), stored fields out
+ * (vmGetField). Session flags: 0x01 DV fields through the hardware DV
+ * decoder, 0x04 finished DV frames (type 6) six to a GOP, 0x08 a wide
+ * hardware stream, 0x10 offline DV (refused, errno 7), 0x40 a software
+ * session, 0x200 stamp DV GOPs, 0x400 no MPEG-2 encoder, 0x800 the other
+ * field order, 0x1000 4096 x 2160 frame buffers. Modes 0 to 14 choose the
+ * hardware field buffers. vmExitRender flags: 0x01 drop the partly filled
+ * GOP, 0x02 a short last GOP; 0x04 complete a partial software DV GOP,
+ * 0x400 keep the encoder. vmInitRenderX kinds: 1 video, 0x81 HD frames, 3
+ * HDV (no session). -1 with errno (small numbers or 0x146GGNN) on failure. */
+QN_EXPORT int32_t vmInitRender(EngineHandle handle, uint32_t mode, uint32_t flags);
+QN_EXPORT int32_t vmInitRenderSoft(EngineHandle handle, uint32_t mode, uint32_t flags);
+QN_EXPORT int32_t vmInitRenderX(EngineHandle handle, uint32_t mode, uint32_t kind, uint32_t flags);
+QN_EXPORT int32_t vmExitRender(EngineHandle handle, uint32_t flags);
+QN_EXPORT int32_t vmExitRenderSoft(EngineHandle handle, uint32_t flags);
+QN_EXPORT int32_t vmExitRenderX(EngineHandle handle, uint32_t kind, uint32_t flags);
+QN_EXPORT int32_t vmPutField(EngineHandle handle, OpImage* image);
+/* selector: the hardware field buffer (0, 1) or the software frame slot (0
+ * to 5); bit 0x20000 reads only the first 2,048 bytes of a DV frame. */
+QN_EXPORT int32_t vmGetField(EngineHandle handle, OpImage* image, uint32_t selector, uint32_t field);
+/* The DV backup block of a stored DV frame. Names are copied when they fit
+ * with their terminator, a data item when its capacity is at least 900 bytes
+ * and the length (always reported), the title when (length + 1) x 2 bytes
+ * fit. 0, or -1. */
+typedef struct DVBackupInfo {
+  uint32_t reserved[2];
+  uint32_t firstId, secondId;
+  uint32_t blockValue;
+  uint32_t part1A, part1B;
+  char* part1Name;
+  uint32_t part1NameCapacity;
+  uint8_t* part1Data;
+  uint32_t part1DataCapacity, part1DataLength;
+  uint32_t part2A, part2B;
+  char* part2Name;
+  uint32_t part2NameCapacity;
+  uint8_t* part2Data;
+  uint32_t part2DataCapacity, part2DataLength;
+  char16_t* title;
+  uint32_t titleCapacity; /* bytes */
+} DVBackupInfo;
+QN_EXPORT int32_t vmGetDVBackupInfo(EngineHandle handle, DVBackupInfo* info, uint32_t frame);
+QN_EXPORT void* vmGetRawRenderBuffer(uint32_t* size);
+QN_EXPORT void vmFreeRawRenderBuffer(void);
+/* Software puts: flags 0x01 a whole frame, 0x02 as DV, 0x04 as MPEG-2, 0x10
+ * the other field order. Gets: 0x01 the whole frame, 0x02 DV and 0x04 MPEG-2
+ * at the destination's size, 0x08 / 0x10 the DV time code / date, 0x20 only
+ * decode. */
+QN_EXPORT int32_t vmPutFieldSoftX(EngineHandle handle, OpImage* image, uint32_t flags);
+QN_EXPORT int32_t vmPutFieldSoft(EngineHandle handle, OpImage* image);
+QN_EXPORT int32_t vmPutFramesSoft(EngineHandle handle, OpImage* image, uint32_t count);
+QN_EXPORT int32_t vmGetFieldSoftX(EngineHandle handle, OpImage* image, uint32_t slot, uint32_t field, uint32_t flags);
+QN_EXPORT int32_t vmGetFieldSoft(EngineHandle handle, OpImage* image, uint32_t slot, uint32_t field);
+/* kind 1 only; every other kind gives -1. */
+QN_EXPORT int32_t vmGetFieldX(EngineHandle handle, OpImage* image, uint32_t slot, uint32_t field, uint32_t kind);
+QN_EXPORT int32_t vmGetVisibleArea(EngineHandle handle, uint16_t* x0, uint16_t* y0, uint16_t* x1, uint16_t* y1);
+/* end - start microseconds added to the open engine's convert time; the low
+ * word of the difference (1 when end lies before start). */
+QN_EXPORT uint32_t vmAddTsc(EngineHandle handle, uint32_t startLow, uint32_t startHigh, uint64_t end);
+
+/* Previews of an operator's effect. vmInitPreview starts the live preview
+ * (capture hardware) or, without it, the operator preview at quality 9,
+ * whose sources are the ranges of the audio-only vmPlayAV made meanwhile:
+ * vmGetFieldNumPreview gives the clock's field, vmGetFieldPreview (input 0
+ * or 1) a new image of that input at preview size (0 with errno 6 no range
+ * source, 7 source ended, 8 bad input, 0x20 / 0x2A / 0x2B / 0x29 load,
+ * memory, decode, preview image), vmPutFieldPreview shows the result and
+ * waits for the next frame (errno 1: a type it cannot show). */
+QN_EXPORT int32_t vmSetPreviewDims(EngineHandle engine, uint16_t x, uint16_t y, uint16_t w, int16_t h);
+QN_EXPORT int32_t vmInitPreview(EngineHandle engine, uint16_t x, uint16_t y, uint16_t w, int16_t h, uint32_t value);
+QN_EXPORT int32_t vmExitPreview(EngineHandle engine);
+QN_EXPORT int32_t vmGetFieldNumPreview(EngineHandle engine);
+QN_EXPORT OpImage* vmGetFieldPreview(EngineHandle engine, uint32_t type, uint32_t input);
+QN_EXPORT int32_t vmPutFieldPreview(EngineHandle engine, OpImage* image);
+/* Multicam play (vmPlayAV flag 0x40): six tiles and the program view drawn
+ * on the GUI monitor. Layout flags: views 0-3 0x1-0x8, view 4 0x80, view 5
+ * 0x100, program view 6 0x200 (bit 0 required); 0x400 the program view at
+ * its own size. The final list is pairs {first timeline frame, scene} ended
+ * by a pair of scene 0. vmSetMultiCam errno 1 no engine, 2 no layout, 3 bit
+ * 0 clear. */
+typedef struct MultiCamLayout {
+  uint32_t flags;
+  uint16_t tileWidth, tileHeight;
+  uint16_t position0to3[8]; /* x, y of views 0 to 3 */
+  uint32_t reserved;
+  uint16_t x4, y4, x5, y5;
+  uint16_t x6, y6, width6;
+  int16_t height6;
+  const uint32_t* finalList;
+} MultiCamLayout;
+QN_EXPORT int32_t vmSetMultiCam(EngineHandle engine, const MultiCamLayout* layout);
+QN_EXPORT int32_t vmUpdateFinalList(EngineHandle engine, const uint32_t* finalList);
+QN_EXPORT int32_t vmIsScene(EngineHandle engine, uint32_t view);
+QN_EXPORT int32_t vmSetMultiCamData(EngineHandle engine, ...);
+QN_EXPORT int32_t vmGetMultiCamData(EngineHandle engine, ...);
+QN_EXPORT int32_t vmSyncMultiCam(EngineHandle engine, ...);
+QN_EXPORT int32_t vmGetBlackOffset(EngineHandle engine, ...);
+QN_EXPORT int32_t vmPauseMC(EngineHandle engine, ...);
+/* Around an operator's work (flag byte bit 0 of the message: it decodes):
+ * a reference on the engine's shared software decoder. 0 = the open engine. */
+QN_EXPORT int32_t vmOpInitRender(EngineHandle engine, uint32_t slot, const void* operatorMessage);
+QN_EXPORT int32_t vmOpExitRender(EngineHandle engine, uint32_t slot, const void* operatorMessage);
+
 /* The media store. Kinds: 1 video, 2 audio, 3 HDV, 0x80 photos, 0x81 HD
  * frames. vmAllocFramesAV / vmFreeFramesAV add or drop one reference on every
  * frame of a range; vmGetFramesAV claims the newly written frames from the

@@ -125,6 +125,10 @@ void releaseEngineContext(EngineContext* ctx) {
   if (ctx == nullptr) return;
   std::free(ctx->gopBuffer);
   ctx->gopBuffer = nullptr;
+  // The multicam lists of a layout that was never played.
+  std::free(ctx->finalList);
+  std::free(ctx->pendingFinalList);
+  ctx->finalList = ctx->pendingFinalList = nullptr;
   freeEnginePaths(ctx);
   ctx->magic = 0;
   {

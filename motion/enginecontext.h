@@ -198,6 +198,77 @@ struct EngineContext {
   uint32_t sharedDecoderUsers;
   uint64_t renderEncodeMicros, renderDecodeMicros;  // the render statistics' codec times
 
+  // Render sessions (render.cpp, rendertask.cpp), under MUTEX_RENDER_SESSIONS
+  // for their open and close. The session flags are renderSessionFlags above.
+  uint32_t hardwareSessions;  // 0 or 1
+  uint32_t renderMode;
+  MSG_Q_ID renderCommandQueue, renderReplyQueue;
+  uint8_t* renderFieldBuffers[3];
+  int32_t renderLastFieldBuffer;  // index of the last buffer made, -1 none
+  uint8_t* dvStaging;             // DV frame size + 2,048 bytes
+  uint32_t dvFramesCollected;
+  TASK_ID renderTask;
+  uint32_t renderWorkState;  // the render task's: 0 idle, 1 decoding, 2 encoding
+  uint8_t* rawRenderBuffer;
+  uint32_t rawRenderBufferSize;
+  MSG_Q_ID dvDecoderQueue;   // the hardware DV field decoder's answers
+  uint8_t* dvDecodeBuffer;
+  uint32_t dvDecodeField;
+  uint32_t dvDecodeValid;
+  uint32_t renderingHdFrames;  // vmInitRenderX kind 0x81 until its exit
+  uint32_t hdFrameSaves, hdvGopSaves;  // counts of the HD savers, reset by vmInitRenderX
+
+  // The software render session (rendersoft.cpp). Slots 0 to 5 of the frame
+  // buffers are the get cache, slot 6 the frame the puts assemble.
+  uint32_t softSessions;
+  uint32_t encoderUsers;
+  uint8_t* softGopBuffer;
+  uint8_t* softDvFrameBuffers[3];
+  uint8_t* softFrameBuffers[7];
+  uint32_t softFrameSizeWord;  // width low, height high
+  int32_t softSlotField[6];    // -16: none
+  uint16_t softSlotAspect[6];
+  uint32_t softFieldsHandled;
+  uint32_t softDvGopPending;
+  uint64_t renderConvertMicros;
+  uint32_t softRecField;
+  uint64_t softRecTimeCode, softRecTime;
+
+  // Live and operator preview (preview.cpp). The range source is the one of
+  // the last audio-only play made while the operator preview was active.
+  uint16_t previewX, previewY, previewWidth, previewHeight;
+  uint16_t previewPictureWidth, previewPictureHeight;  // W (of 16) x H (of 8)
+  uint16_t previewXOffset, previewYOffset, previewFieldWidth, previewFieldHeight;
+  uint32_t operatorPreviews;  // 0 or 1
+  PlayRangeSource previewRangeSource;
+  uint32_t previewField[2], previewFrame[2], previewFramesLeft[2];
+  uint32_t previewEnded[2];
+  uint64_t previewStart;
+  uint32_t previewLastFrame;
+  uint32_t previewClockStarted;
+  OpImage* livePreviewImages[2];
+  uint8_t* livePreviewBuffer;
+  TASK_ID livePreviewTask;
+  uint32_t livePreviewValue;
+
+  // Multicam playback (multicam.cpp). The final list is pairs {first
+  // timeline frame, scene} up to and with the end pair (scene 0); the
+  // replacement is handed to the feeder through the pending flag.
+  uint32_t multicamFlags;
+  uint16_t multicamTileWidth, multicamTileHeight;
+  uint16_t multicamX[7], multicamY[7];
+  uint16_t multicamProgramWidth;
+  int16_t multicamProgramHeight;
+  uint32_t* finalList;
+  uint32_t* pendingFinalList;
+  uint32_t finalListPending;
+  uint32_t finalListReplaced;
+  uint32_t finalListPair, finalListFrame, finalListBase;
+  uint32_t multicamScene[7];
+  uint32_t multicamAverageInFlight;
+  uint32_t multicamCounter;
+  uint32_t multicamSkip;  // the feeder's skip factor
+
   // The media store (directory.cpp, mappedmemory.cpp, directoryfile.cpp).
   // Per directory index: allocations made and newly written entries handed
   // to a player since the last reset; the entry from which the next save of

@@ -3,6 +3,8 @@
 // frames to the play window, starts the device and the audio when enough is
 // queued, feeds the counter and drains the device at the end.
 #include "frameplayer.h"
+#include "multicam.h"
+#include "preview.h"
 
 #include <atomic>
 #include <cerrno>
@@ -563,11 +565,12 @@ int32_t vmPlayAV(EngineHandle engine, PlayRangeSource video, PlayMarkSource mark
   ctx->tempPlayFlags = 0;
   loggerMessage(6, __LINE__, kSrc, VM_MODULE, " ");
   if (flags & PLAY_MULTICAM) {
-    // Multicam play has a player of its own, not part of this engine yet.
-    return fail(VM_ERR_SELECTOR, __LINE__);
+    if (audio != nullptr && vmPlayAudio(ctx, audio, flags) == -1) return fail(static_cast<uint32_t>(errno), __LINE__);
+    return startMulticam(ctx, video) == 0 ? 0 : fail(VM_ERR_SELECTOR, __LINE__);
   }
   if (flags & PLAY_AUDIO_ONLY) {
     warn(__LINE__);
+    keepPreviewRangeSource(ctx, video);
     if (audio != nullptr && vmPlayAudio(ctx, audio, flags) == -1) return fail(static_cast<uint32_t>(errno), __LINE__);
     return 0;
   }

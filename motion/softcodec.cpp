@@ -8,6 +8,7 @@
 
 #include "engineclock.h"
 #include "logger.h"
+#include "storelock.h"
 
 namespace {
 
@@ -18,20 +19,10 @@ constexpr uint32_t QUALITY_NTSC = 0x02;
 constexpr uint32_t QUALITY_WIDE = 0x04;
 constexpr uint32_t QUALITY_WIDE_KINDS = 0x20;
 
-// The shared-decoder mutex, when the engine made it; taken without time-out.
-class DecoderLock {
+// The shared-decoder mutex, taken without time-out.
+class DecoderLock : public StoreLock {
  public:
-  explicit DecoderLock(EngineContext* ctx) : sem_(ctx->mutexes[MUTEX_SOFT_DECODER]) {
-    if (sem_ != 0) semTake(sem_, QN_WAIT_FOREVER);
-  }
-  ~DecoderLock() {
-    if (sem_ != 0) semGive(sem_);
-  }
-  DecoderLock(const DecoderLock&) = delete;
-  DecoderLock& operator=(const DecoderLock&) = delete;
-
- private:
-  SEM_ID sem_;
+  explicit DecoderLock(EngineContext* ctx) : StoreLock(ctx, MUTEX_SOFT_DECODER) {}
 };
 
 int encodeError(int level, int line) {

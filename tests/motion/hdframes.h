@@ -92,26 +92,37 @@ inline std::vector<uint8_t> encode(int width, int height, int number) {
   return out;
 }
 
-// The number burned into a coded picture, read back after libavcodec's own
-// decode of it; -1 when it does not decode.
-inline int decodedNumber(const uint8_t* data, size_t size) {
+// The first picture of coded data decoded by libavcodec and handed to use;
+// false when it does not decode.
+template <typename Use>
+inline bool withDecoded(const uint8_t* data, size_t size, Use use) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
   AVCodecContext* c = avcodec_alloc_context3(codec);
   AVPacket* p = av_packet_alloc();
   AVFrame* f = av_frame_alloc();
   std::vector<uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   std::memcpy(padded.data(), data, size);
-  int number = -1;
+  bool decoded = false;
   if (avcodec_open2(c, codec, nullptr) == 0) {
     p->data = padded.data();
     p->size = static_cast<int>(size);
-    if (avcodec_send_packet(c, p) == 0 && avcodec_send_packet(c, nullptr) == 0 && avcodec_receive_frame(c, f) == 0)
-      number = readNumber(f->data[0], static_cast<size_t>(f->linesize[0]));
+    if (avcodec_send_packet(c, p) == 0 && avcodec_send_packet(c, nullptr) == 0 && avcodec_receive_frame(c, f) == 0) {
+      use(*f);
+      decoded = true;
+    }
     p->data = nullptr;
   }
   av_packet_free(&p);
   av_frame_free(&f);
   avcodec_free_context(&c);
+  return decoded;
+}
+
+// The number burned into a coded picture, read back after libavcodec's own
+// decode of it; -1 when it does not decode.
+inline int decodedNumber(const uint8_t* data, size_t size) {
+  int number = -1;
+  withDecoded(data, size, [&](const AVFrame& f) { number = readNumber(f.data[0], static_cast<size_t>(f.linesize[0])); });
   return number;
 }
 
