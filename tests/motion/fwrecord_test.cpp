@@ -315,6 +315,8 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
     ASSERT_TRUE(eventually([&] { return !dvStatusesSoFar().empty(); }));
     c.during();
     EXPECT_TRUE(eventually([&] { return ctx()->lastDVStatus == static_cast<uint32_t>(c.dvStatus); }));
+    // The task reports the lost signal after it has changed the DV state.
+    EXPECT_TRUE(eventually([&] { return !statusesSoFar().empty(); }));
     ASSERT_EQ(vmStop(ctx()), 0);
     // Silence after the data may add reports of its own, all alike.
     Statuses s = statusesSoFar();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,14 @@
 #include "softcodec.h"
 
 namespace {
+
+// The display tasks show a field a few ticks after the request; on a loaded
+// machine ticks of the test's time scale pass long before the tasks run, so
+// the wait is bounded by wall time.
+void waitUntilShown() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (qnguiCallCount("vgmxCopyMX2Ovl") == 0 && std::chrono::steady_clock::now() < end) taskDelay(2);
+}
 
 uint8_t lumaAt(int x, int y) { return static_cast<uint8_t>(qnguiScreenPixel(x, y) >> 24); }
 
@@ -307,7 +316,7 @@ TEST_F(SoftDisplay, HardwarePathProtocolRunsAndEndsWithTheSubstitute) {
   // slot's field through the overlay copy, the panels given back in field lines.
   const DisplayRequest request{0, 5, 50, 0, 0, 0};
   ASSERT_EQ(vmExtDisplay(ctx(), 5, &request), 0);
-  for (int i = 0; i < 200 && qnguiCallCount("vgmxCopyMX2Ovl") == 0; ++i) taskDelay(2);
+  waitUntilShown();
   ASSERT_GE(qnguiCallCount("vgmxCopyMX2Ovl"), 1u);
   for (const QnguiCall& call : qnguiJournal()) {
     if (call.name != "vgmxCopyMX2Ovl") continue;
@@ -323,7 +332,7 @@ TEST_F(SoftDisplay, HardwarePathProtocolRunsAndEndsWithTheSubstitute) {
   qnguiClearJournal();
   const DisplayRequest jump{0, 40, 50, 0, 0, 0};
   ASSERT_EQ(vmExtDisplay(ctx(), 40, &jump), 0);
-  for (int i = 0; i < 200 && qnguiCallCount("vgmxCopyMX2Ovl") == 0; ++i) taskDelay(2);
+  waitUntilShown();
   ASSERT_GE(qnguiCallCount("vgmxCopyMX2Ovl"), 1u);
   auto fieldShown = [this](intptr_t address) {
     for (uint8_t* buffer : ctx()->displayFieldBuffers) {

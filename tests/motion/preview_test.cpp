@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr int STORED = 12;
+// Enough frames that the play clock, which runs in real time from the play's
+// start, stays inside the range on a slow or loaded machine.
+constexpr int STORED = 40;
 
 int rangeCalls = 0;
 bool rangeEnds = false;
