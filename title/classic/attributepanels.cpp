@@ -192,36 +192,13 @@ void registerRegion(AttributePanel* panel) {
 long popupIndex(int32_t value, int count) { return value >= 0 && value < count ? value : 0; }
 
 // The full form's gadgets; false at the first that could not be made.
-bool addFullGadgets(AttributePanel* panel, TitleChar* ch, const PanelSpec& s, int wm, GadgetExtension* ext) {
+bool addFullGadgets(AttributePanel* panel, TitleChar* ch, const PanelSpec& s, const FrameScheme& scheme,
+                    GadgetExtension* ext) {
   const PanelMeasures u = panelMeasures();
-  const int U2 = u.U(2), U4 = u.U(4), U6 = u.U(6), U20 = u.U(20), G = u.G, R = u.R, row = u.row;
-  const VgHandle p = panel->view.panel;
-  const int mainX = G + U20 + 3 * U6 + 6, frameY = R + U6 + 6;
-  const int frameH = s.twoRows ? 2 * R + U4 + 2 * U6 + 12 : 3 * R + 2 * U4 + 2 * U6 + 16;
-  const int rightX = mainX + wm + U20;
-  const int leftX = U6 + 2, leftY = s.twoRows ? frameY : 2 * R + U4 + U6 + 10;
-  panel->view.frames[0] = vgCreatePanel(p, leftX, leftY, G + 2 * U6 + 4, 2 * R + U4 + 2 * U6 + 12, kFrameFlags, 0, 0);
-  panel->view.frames[1] = vgCreatePanel(p, mainX, frameY, wm, frameH, kFrameFlags, 0, 0);
-  panel->view.frames[2] = vgCreatePanel(p, rightX, frameY, 3 * G + 2 * U2 + 2 * U6 + 4, frameH, kFrameFlags, 0, 0);
-  if (!panel->view.frames[0] || !panel->view.frames[1] || !panel->view.frames[2]) return false;
-  vgDrawPanelTitle(panel->view.frames[1], editorText(s.title), 0);
-
-  int rows[3];
-  rows[0] = R + 2 * U6 + 8;
-  rows[1] = rows[0] + row + U4;
-  rows[2] = rows[1] + row + U4;
-  // Each gadget stands in the frame around it, at the panel place less the
-  // frame's: a frame covers what its parent holds.
-  const VgHandle left = panel->view.frames[0], main = panel->view.frames[1], right = panel->view.frames[2];
-  const int first = s.twoRows ? 0 : 1;  // the row of the collapse button and of Cancel
-  panel->collapseGadget = imageButton(left, 2 * U6 + 4 - leftX, rows[first] - leftY, G, row,
-                                      toolkitImage(kCollapseImage), u'x', kCollapseHelp);
-  panel->flipGadget = imageButton(left, 2 * U6 + 4 - leftX, rows[first + 1] - leftY, G, row, toolkitImage(kFlipImage),
-                                  u'y', kFlipHelp);
-  if (!panel->collapseGadget || !panel->flipGadget) return false;
-
-  const int x0 = G + U20 + 4 * U6 + 8 - mainX;
-  for (int& r : rows) r -= frameY;
+  const int U2 = u.U(2), G = u.G, row = u.row;
+  const VgHandle main = panel->view.frames[1], right = panel->view.frames[2];
+  const int* rows = scheme.rows;
+  const int x0 = scheme.firstColumn;
   for (int i = 0; i < s.ownCount; ++i) {
     const OwnGadget& o = s.own[i];
     const int x = x0 + o.x.of(u), y = rows[o.row - 1], w = o.w.of(u);
@@ -276,9 +253,10 @@ bool addFullGadgets(AttributePanel* panel, TitleChar* ch, const PanelSpec& s, in
     setShortcut(main, panel->scaleGadget, u'w');
   }
 
-  const int buttonX = U6 + 2, buttonW = 3 * G + 2 * U2;
-  panel->cancelGadget = textButton(right, buttonX, rows[first], buttonW, row, s.cancelText, VG_KEY_ESCAPE);
-  panel->okGadget = textButton(right, buttonX, rows[first + 1], buttonW, row, s.okText, VG_KEY_RETURN);
+  const int first = s.twoRows ? 0 : 1;
+  panel->cancelGadget =
+      textButton(right, scheme.buttonX, rows[first], scheme.buttonWidth, row, s.cancelText, VG_KEY_ESCAPE);
+  panel->okGadget = textButton(right, scheme.buttonX, rows[first + 1], scheme.buttonWidth, row, s.okText, VG_KEY_RETURN);
   return panel->cancelGadget && panel->okGadget;
 }
 
@@ -286,56 +264,23 @@ uint32_t createPanel(AttributePanel* panel, VgHandle parent, TitleChar* ch, Kind
   if (!panel || !ch) return 0;
   const PanelSpec& s = kSpecs[kind];
   const PanelMeasures u = panelMeasures();
-  const int U4 = u.U(4), U6 = u.U(6), G = u.G, R = u.R;
+  const int wm = s.wm.of(u) + 2 * u.U(6) + 4 + (s.swatch ? 3 * u.R + 2 * u.U(4) + 12 : 0);
   GadgetExtension* ext = vgAllocGadExt();
   if (!ext) return 0;
   std::memset(ext, 0, sizeof *ext);
-
-  const int wm = s.wm.of(u) + 2 * U6 + 4 + (s.swatch ? 3 * R + 2 * U4 + 12 : 0);
-  const int W = wm + 4 * G + 2 * u.U(2) + 2 * u.U(20) + 6 * U6 + 12;
-  const int H = fullHeight(kind);
-  const VisibleRect v = visibleRect();
-  EditorPanel& head = panel->view.head;
-  int x = v.x0 + (v.width() - W) / 2, y = panelTop(head.placement, H), w = W, h = H;
-  if (head.collapsed) {
-    w = G + 4 * U6 + 8;
-    h = 2 * R + U4 + 4 * U6 + 16;
-    y += H - h;
-  }
-  head.x = int16_t(x);
-  head.y = int16_t(y);
-  head.width = int16_t(w);
-  head.height = int16_t(h);
-  panel->view.panel = vgCreatePanel(parent, x, y, w, h, 0x100, 0x900, 0);
-  if (!panel->view.panel) {
-    vgFreeGadExt(ext);
-    return 0;
-  }
-  bool ok;
-  if (head.collapsed) {
-    const VgHandle p = panel->view.panel;
-    panel->view.frames[0] = vgCreatePanel(p, U6 + 2, U6 + 2, G + 2 * U6 + 4, 2 * R + U4 + 2 * U6 + 12, kFrameFlags, 0, 0);
-    const VgHandle frame = panel->view.frames[0];
-    ok = frame != 0;
-    if (ok) {
-      panel->collapseGadget =
-          imageButton(frame, U6 + 2, U6 + 2, G, u.row, toolkitImage(kCollapseImage), u'x', kCollapseHelp);
-      panel->flipGadget =
-          imageButton(frame, U6 + 2, R + U4 + U6 + 6, G, u.row, toolkitImage(kFlipImage), u'y', kFlipHelp);
-      ok = panel->collapseGadget && panel->flipGadget;
-    }
-  } else {
-    if (W > v.width()) loggerMessage(3, __LINE__, s.module, TITLE_MODULE, " ");
-    ok = addFullGadgets(panel, ch, s, wm, ext);
+  FrameScheme scheme{};
+  bool ok = createFrameScheme(panel->view, panel->flipGadget, panel->collapseGadget, parent, wm, s.twoRows, s.title,
+                              s.module, &scheme) == 1;
+  if (ok && !panel->view.head.collapsed) {
+    ok = addFullGadgets(panel, ch, s, scheme, ext);
     if (ok && s.swatch) {
       panel->view.swatchImage = makeSwatch(panel, ch, kind);
       panel->swatchGadget = 0;
       if (panel->view.swatchImage) {
         const int S = swatchSide();
-        // In the main frame, whose first column and row 1 lie U(6) + 2 inside it.
-        const int sx = U6 + 2 + s.swatchX.of(u);
         const VgHandle main = panel->view.frames[1];
-        panel->swatchGadget = vgAddStampButton(main, sx, U6 + 2, S + 16, S + 16, panel->view.swatchImage, 0, 0, nullptr);
+        panel->swatchGadget = vgAddStampButton(main, scheme.firstColumn + s.swatchX.of(u), scheme.rows[0], S + 16,
+                                               S + 16, panel->view.swatchImage, 0, 0, nullptr);
         ok = panel->swatchGadget != 0;
         setShortcut(main, panel->swatchGadget, u's');
         setHelp(main, panel->swatchGadget, kSwatchHelp);
@@ -344,7 +289,7 @@ uint32_t createPanel(AttributePanel* panel, VgHandle parent, TitleChar* ch, Kind
   }
   vgFreeGadExt(ext);
   if (!ok) return 0;
-  if (!head.collapsed) refreshPanel(panel, ch, kind);
+  if (!panel->view.head.collapsed) refreshPanel(panel, ch, kind);
   registerRegion(panel);
   return 1;
 }
@@ -503,6 +448,64 @@ uint32_t runLoop(VgHandle parent, TitleChar* ch, TitleBox* preview, Kind kind) {
 }
 
 }  // namespace
+
+uint32_t createFrameScheme(FramedPanel& view, VgHandle& flip, VgHandle& collapse, VgHandle parent, int mainWidth,
+                           bool twoRows, uint32_t title, const char* module, FrameScheme* scheme) {
+  const PanelMeasures u = panelMeasures();
+  const int U2 = u.U(2), U4 = u.U(4), U6 = u.U(6), U20 = u.U(20), G = u.G, R = u.R, row = u.row;
+  const int W = mainWidth + 4 * G + 2 * U2 + 2 * U20 + 6 * U6 + 12;
+  const int H = twoRows ? 3 * R + U4 + 4 * U6 + 20 : 4 * R + 2 * U4 + 4 * U6 + 24;
+  const VisibleRect v = visibleRect();
+  EditorPanel& head = view.head;
+  int x = v.x0 + (v.width() - W) / 2, y = panelTop(head.placement, H), w = W, h = H;
+  if (head.collapsed) {
+    w = G + 4 * U6 + 8;
+    h = 2 * R + U4 + 4 * U6 + 16;
+    y += H - h;
+  }
+  head.x = int16_t(x);
+  head.y = int16_t(y);
+  head.width = int16_t(w);
+  head.height = int16_t(h);
+  view.panel = vgCreatePanel(parent, x, y, w, h, 0x100, 0x900, 0);
+  if (!view.panel) return 0;
+  const VgHandle p = view.panel;
+  if (head.collapsed) {
+    view.frames[0] = vgCreatePanel(p, U6 + 2, U6 + 2, G + 2 * U6 + 4, 2 * R + U4 + 2 * U6 + 12, kFrameFlags, 0, 0);
+    if (!view.frames[0]) return 0;
+    collapse = imageButton(view.frames[0], U6 + 2, U6 + 2, G, row, toolkitImage(kCollapseImage), u'x', kCollapseHelp);
+    flip = imageButton(view.frames[0], U6 + 2, R + U4 + U6 + 6, G, row, toolkitImage(kFlipImage), u'y', kFlipHelp);
+    return collapse && flip ? 1 : 0;
+  }
+  if (W > v.width()) loggerMessage(3, __LINE__, module, TITLE_MODULE, " ");
+  const int mainX = G + U20 + 3 * U6 + 6, frameY = R + U6 + 6;
+  const int frameH = twoRows ? 2 * R + U4 + 2 * U6 + 12 : 3 * R + 2 * U4 + 2 * U6 + 16;
+  const int leftX = U6 + 2, leftY = twoRows ? frameY : 2 * R + U4 + U6 + 10;
+  view.frames[0] = vgCreatePanel(p, leftX, leftY, G + 2 * U6 + 4, 2 * R + U4 + 2 * U6 + 12, kFrameFlags, 0, 0);
+  view.frames[1] = vgCreatePanel(p, mainX, frameY, mainWidth, frameH, kFrameFlags, 0, 0);
+  view.frames[2] =
+      vgCreatePanel(p, mainX + mainWidth + U20, frameY, 3 * G + 2 * U2 + 2 * U6 + 4, frameH, kFrameFlags, 0, 0);
+  if (!view.frames[0] || !view.frames[1] || !view.frames[2]) return 0;
+  vgDrawPanelTitle(view.frames[1], editorText(title), 0);
+
+  // Each gadget stands in the frame around it, at its place on the panel less
+  // the frame's: a frame covers what its parent holds.
+  int rows[3];
+  rows[0] = R + 2 * U6 + 8;
+  rows[1] = rows[0] + row + U4;
+  rows[2] = rows[1] + row + U4;
+  const int first = twoRows ? 0 : 1;  // the collapse button's row
+  collapse = imageButton(view.frames[0], 2 * U6 + 4 - leftX, rows[first] - leftY, G, row,
+                         toolkitImage(kCollapseImage), u'x', kCollapseHelp);
+  flip = imageButton(view.frames[0], 2 * U6 + 4 - leftX, rows[first + 1] - leftY, G, row, toolkitImage(kFlipImage),
+                     u'y', kFlipHelp);
+  if (!collapse || !flip) return 0;
+  for (int i = 0; i < 3; ++i) scheme->rows[i] = rows[i] - frameY;
+  scheme->firstColumn = G + U20 + 4 * U6 + 8 - mainX;
+  scheme->buttonX = U6 + 2;
+  scheme->buttonWidth = 3 * G + 2 * U2;
+  return 1;
+}
 
 uint32_t createFontColorPanel(FontColorPanel* panel, VgHandle parent, TitleChar* ch) {
   return createPanel(panel, parent, ch, COLOUR);

@@ -19,6 +19,23 @@ struct AttributePanel : FillPanel {
   VgHandle ownGadgets[4];
 };
 
+// The layout scheme of the attribute panels and of the character editor's
+// panel, at the record's placement and in its form: the toolkit panel; in the
+// small form one frame with the collapse and flip buttons; in the full form
+// the left frame with those buttons, the main frame with its title and the
+// right frame. The gadgets go into the frames, at these places:
+struct FrameScheme {
+  int rows[3];      // y of rows 1 to 3 in the main and right frames
+  int firstColumn;  // x of the main frame's first column
+  int buttonX;      // x and width of the right frame's buttons
+  int buttonWidth;
+};
+// 1 built; 0 failed (what was made stays for the close). The rectangle goes
+// into the record's head; a full form wider than the visible area is logged
+// under module and built anyway.
+uint32_t createFrameScheme(FramedPanel& view, VgHandle& flip, VgHandle& collapse, VgHandle parent, int mainWidth,
+                           bool twoRows, uint32_t title, const char* module, FrameScheme* scheme);
+
 using FontColorPanel = AttributePanel;
 using FontBorderPanel = AttributePanel;
 using Font3DPanel = AttributePanel;
