@@ -17,7 +17,6 @@ SEAM uint32_t runBoxBackgroundPanel(VgHandle, TitlePage*) { return 0; }
 SEAM uint32_t runBoxShadowPanel(VgHandle) { return 0; }
 SEAM uint32_t runPagePanel() { return 0; }
 SEAM uint32_t runStyleBrowser(VgHandle) { return 1; }
-SEAM uint32_t runClassicKeyboardLoop(VgHandle) { return 1; }
 
 SEAM uint32_t createStyleBrowser(StyleBrowser*, VgHandle, TitleChar*) { return 0; }
 SEAM void closeStyleBrowser(StyleBrowser*) {}
