@@ -8,7 +8,11 @@
 
 #include <cstring>
 
+#include "edit.h"
+#include "layout.h"
+#include "lettrino.h"
 #include "panelsession.h"
+#include "title/engine/api/titleapihost.h"
 
 using namespace paneltest;
 
@@ -155,6 +159,76 @@ TEST_F(CharacterEditor, PreviewAndPanel) {
   EXPECT_EQ(runCharEditor(), 1u);
   currentBox = nullptr;
   EXPECT_EQ(runCharEditor(), 0u);
+}
+
+// A box styled through the editor's panels and one given the same
+// attributes through the engine's setters draw alike through the title API.
+TEST_F(CharacterEditor, PanelStyledTextDrawsLikeSetterStyledText) {
+  if (fontFile().empty()) GTEST_SKIP() << "no DejaVu Sans";
+  static TitleApi api;
+  static const bool opened = api.open();
+  ASSERT_TRUE(opened) << dlerror();
+  TitleBox* other = addBox(currentPage, 100, 340, 400, 200, u"ABCDEFGHIJKLMNOPQR\uE004ST", 0x515AF0FF);
+  box_->cursor = charAt(2);
+
+  press(u'3');
+  slideTo(u'd', 8);
+  press(VG_KEY_RETURN);
+  press(u'b');
+  slideTo(u'd', 4);
+  press(VG_KEY_RETURN);
+  press(VG_KEY_RETURN);
+  ASSERT_EQ(runCharEditor(), 1u);
+  ASSERT_EQ(charEditorChanged, 1u);
+  setSelectionStyle(&currentAttributes);
+  EXPECT_EQ(charAt(1)->borderWidth, 4);
+  EXPECT_EQ(charAt(1)->depth3D, 8);
+
+  copyToCurrentAttributes(style_);
+  currentAttributes.depth3D = 8;
+  currentAttributes.borderWidth = 4;
+  currentBox = other;
+  other->cursor = reinterpret_cast<TitleChar*>(getNextNode(getNextNode(getFirstNode(&other->characters))));
+  setSelectionStyle(&currentAttributes);
+  savedTitle();
+
+  opcSetProjectSize(720, 288, 0, 0, 720, 288, 1000);
+  ASSERT_EQ(api.setDocumentScale(720, 288), 0);
+  void* handle = api.loadDocument(kTitleId);
+  ASSERT_NE(handle, nullptr);
+  auto* docNode = reinterpret_cast<TitleDocNode*>(TITLE_NODE_OF(handle));
+  std::vector<TitleNodeHeader*> boxes;
+  for (TitleNodeHeader* c = docNode->header.firstChild->firstChild; c; c = c->next) boxes.push_back(c);
+  ASSERT_EQ(boxes.size(), 2u);
+  // Each box drawn at the top left corner of a frame of its own.
+  auto draw = [&](TitleNodeHeader* node) {
+    std::vector<uint32_t> pixels;
+    const TitleBox* b = reinterpret_cast<TitleBoxNode*>(node)->box;
+    OpImage* frame = opAllocImage(720, 576, OP_IMAGE_YUVA, 0);
+    std::fill_n(reinterpret_cast<uint32_t*>(frame->data), 720 * 576, kFrameColour);
+    EXPECT_EQ(api.drawBox(frame, TITLE_HANDLE_OF(node), 0, 0), TITLE_OK);
+    const int32_t left = marginToPixels(b, b->marginLeft);
+    for (TitleNodeHeader* lineNode = node->firstChild; lineNode; lineNode = lineNode->next) {
+      auto* line = reinterpret_cast<TitleLineNode*>(lineNode);
+      if (!line->charCount) continue;
+      int32_t rect[4];
+      void* lh = TITLE_HANDLE_OF(lineNode);
+      EXPECT_EQ(api.boundingBox(lh, rect, 0, line->charCount), TITLE_OK);
+      EXPECT_EQ(api.drawText(frame, lh, (left + (rect[0] + 32) / 64) * 64, ((rect[1] + 32) / 64) * 64, 0,
+                             line->charCount),
+                TITLE_OK);
+    }
+    for (int y = 0; y < b->height; ++y)
+      for (int x = 0; x < b->width; ++x) pixels.push_back(pixelOf(frame, x, y));
+    opFreeImage(frame);
+    return pixels;
+  };
+  const std::vector<uint32_t> styled = draw(boxes[0]), set = draw(boxes[1]);
+  EXPECT_EQ(styled.size(), set.size());
+  EXPECT_TRUE(styled == set) << "the panel-styled box draws like the setter-styled one";
+  EXPECT_GT(std::count_if(styled.begin(), styled.end(), [](uint32_t p) { return p != 0x515AF0FFu; }), 500)
+      << "the text shows";
+  api.unloadDocument(handle);
 }
 
 }  // namespace
