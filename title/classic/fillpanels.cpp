@@ -23,19 +23,6 @@
 // The slider text of the texture scales, of the generation-3 fill editor.
 void formatTextureScalePercent(long value, XCHAR* buffer) __attribute__((weak));
 
-// The box's shadow fill edited with the requester of its type comes with the
-// surface requesters of a box; until a build has them this answers as a
-// cancelled requester and only renders the shadows again.
-__attribute__((weak)) uint32_t applyBoxShadow(TitleBox* box, uint32_t flags) {
-  if (!box) return 0;
-  vgBusyPointer();
-  for (Node* n = getFirstNode(&box->characters); n; n = getNextNode(n))
-    renderShadowImage(currentDocument, box, reinterpret_cast<TitleChar*>(n));
-  if (flags & BOX_BACKGROUND_REDRAW) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
-  vgStandardPointer();
-  return 0;
-}
-
 namespace {
 
 constexpr const char* kSource = "src\\fillpanels";

@@ -173,19 +173,6 @@ void deleteBox(ClassicMainPanel* r) {
   updateLabel(r);
 }
 
-// The size slider: the cursor paragraph, or the marked block when one starts
-// elsewhere than at the cursor.
-void applySize(int32_t value) {
-  const int32_t size = value * 320;
-  if (!markAnchor || markAnchor == currentBox->cursor) {
-    currentAttributes.size = size;
-    currentAttributes.widthSize = size;
-    setParagraphCurrentStyleAndSize();
-  } else {
-    setSelectionFontSize(size);
-  }
-}
-
 void dragState(uint16_t subCode, bool started) {
   if (started && subCode == 1) sliderDragActive = 1;
   if (!started && (subCode == 3 || subCode == 4)) sliderDragActive = 0;
@@ -199,9 +186,24 @@ int32_t cursorValue(TitleBox* box, int32_t (*get)(TitleBox*), int32_t fallback) 
   return get(box);
 }
 
+}  // namespace
+
+// The size slider: the cursor paragraph, or the marked block when one starts
+// elsewhere than at the cursor.
+void applyFontSizeSlider(int32_t value) {
+  const int32_t size = value * 320;
+  if (!markAnchor || markAnchor == currentBox->cursor) {
+    currentAttributes.size = size;
+    currentAttributes.widthSize = size;
+    setParagraphCurrentStyleAndSize();
+  } else {
+    setSelectionFontSize(size);
+  }
+}
+
 // The alignment common to the marked paragraphs (or the cursor's), -1 when
 // they differ or no paragraph marker is found.
-int32_t commonAlignment(TitleBox* box) {
+int32_t selectionAlignment(TitleBox* box) {
   TitleChar* cursor = box ? box->cursor : nullptr;
   auto markerAtOrBefore = [&](TitleChar* ch) -> TitleChar* {
     for (Node* n = ch ? &ch->link : nullptr; n; n = getPreviousNode(n))
@@ -224,8 +226,6 @@ int32_t commonAlignment(TitleBox* box) {
   }
   return value;
 }
-
-}  // namespace
 
 ClassicMainGeometry classicMainPanelGeometry(uint32_t placement, uint32_t collapsed) {
   const bool wide = wideScreen();
@@ -397,7 +397,7 @@ void refreshClassicMainPanel(ClassicMainPanel* r, TitleBox* box, TitlePage* page
   if (editorStartupFlags & STARTUP_IGNORE_HORIZONTAL_ALIGN) {
     for (VgHandle a : align) vgDisableElement(r->textPanel, a);
   } else {
-    const int32_t common = commonAlignment(box);
+    const int32_t common = selectionAlignment(box);
     if (common < 0) loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
     for (int i = 0; i < 4; ++i) {
       if (i == common)
@@ -567,7 +567,7 @@ uint32_t runClassicMainLoop() {
       recreate(r);
     } else if (id == r->sizeSlider) {
       dragState(subCode, true);
-      applySize(value);
+      applyFontSizeSlider(value);
       redrawBox(currentDocument, currentBox, currentBox->cursor, kRedrawEdited);
       dragState(subCode, false);
       refresh();

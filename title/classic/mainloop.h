@@ -41,6 +41,13 @@ const XCHAR* formatBoxLabel(ClassicMainPanel* record, TitlePage* page, TitleBox*
 // Moves the panel to the other edge of the visible area, and the pointer with it.
 void flipMainPanelPlacement(ClassicMainPanel* record);
 
+// The font size slider's value v as size v x 320 (26.6) of the cursor's
+// paragraph, or of the marked block when one starts elsewhere than at the cursor.
+void applyFontSizeSlider(int32_t value);
+// The alignment common to the marked paragraphs (or the cursor's), -1 when
+// they differ or no paragraph marker is found.
+int32_t selectionAlignment(TitleBox* box);
+
 // Geometry of the expanded panel for a screen width (tests read it).
 struct ClassicMainGeometry {
   int x, y, width, height;

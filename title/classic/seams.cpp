@@ -17,7 +17,6 @@ SEAM uint32_t runBoxBackgroundPanel(VgHandle, TitlePage*) { return 0; }
 SEAM uint32_t runBoxShadowPanel(VgHandle) { return 0; }
 SEAM uint32_t runPagePanel() { return 0; }
 SEAM uint32_t runStyleBrowser(VgHandle) { return 1; }
-SEAM uint32_t runClassicKeyboardLoop(VgHandle) { return 1; }
 
 SEAM uint32_t createStyleBrowser(StyleBrowser*, VgHandle, TitleChar*) { return 0; }
 SEAM void closeStyleBrowser(StyleBrowser*) {}
@@ -29,3 +28,7 @@ SEAM uint32_t runLiteMainLoop() { return closedMainLoopResult(); }
 SEAM void showShortcutList() {}
 SEAM uint32_t handleFullEditAreaInput(GuiMessage, FullMainPanel*, FullMainPanel*, VgHandle) { return 0; }
 SEAM uint32_t handleKeyboardEditAreaInput(GuiMessage, KeyboardPanel*, KeyboardPanel*, VgHandle) { return 0; }
+
+// The save-style requester comes with the style library; until then saving
+// answers as a cancelled requester.
+SEAM uint32_t runSaveStyleRequester(TitleChar*) { return 0; }

@@ -10,6 +10,7 @@
 #include "logger.h"
 #include "picture.h"
 #include "redraw.h"
+#include "surfacerequest.h"
 #include "texturecache.h"
 #include "txlib.h"
 
@@ -66,40 +67,16 @@ bool haveCurrentBox() { return currentBox && currentPage; }
 
 void redrawAfterOrderChange() { redrawPageForBox(currentDocument, nullptr, currentBox, kOrderRedraw); }
 
-int32_t editColour(TitleBox* box) {
-  PaletteRequestDescriptor desc{};
-  desc.title = nullptr;
-  desc.flags = PALETTE_OPACITY;
-  desc.colour = box->background.color;
-  desc.opacityMinimum = 0;
-  desc.opacityMaximum = 100;
-  desc.result = 0;
-  if (vreqPaletteRequest(&desc) != 0 || !(desc.flags & PALETTE_CHANGED)) return 0;
-  box->background.color = desc.colour;
-  return 1;
-}
+int32_t editColour(TitleBox* box) { return editFillColour(box->background); }
 
+// The box keeps the picture of its library texture beside the fill.
 int32_t editLibraryTexture(TitleDocument* doc, TitleBox* box) {
-  TxRequest* request = txAllocRequest(0);
-  if (!request) {
-    loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-    return 0;
-  }
-  int32_t changed = 0;
-  txSetPrefs(request, box->background.textureSettings.bytes);
-  txAddOptions(request, 1);
-  txRequest(request, 0);
-  if (txGetStatus(request) == 1) {
-    txGetPrefs(request, box->background.textureSettings.bytes, TEXTURE_SETTINGS_SIZE);
-    if (OpImage* texture = getLibraryTextureImage(doc, &box->background.textureSettings,
-                                                  box->background.textureScale)) {
-      if (box->backgroundTexture) opFreeImage(box->backgroundTexture);
-      box->backgroundTexture = texture;
-      changed = 1;
-    }
-  }
-  txFreeRequest(request);
-  return changed;
+  if (editFillLibraryTexture(box->background) != 1) return 0;
+  OpImage* texture = getLibraryTextureImage(doc, &box->background.textureSettings, box->background.textureScale);
+  if (!texture) return 0;
+  if (box->backgroundTexture) opFreeImage(box->backgroundTexture);
+  box->backgroundTexture = texture;
+  return 1;
 }
 
 }  // namespace

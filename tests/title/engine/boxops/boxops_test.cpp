@@ -10,21 +10,15 @@
 #include "boxops.h"
 #include "../classic/editorutil.h"
 #include "boxpage.h"
+#include "palettestub.h"
 #include "txlib_test.h"
 
 using namespace boxtest;
 
 namespace {
 
-// The colour requester and the texture browser the operations call: what they
-// were given and what they answer.
-struct PaletteAnswer {
-  int32_t returned = 0;
-  uint32_t setFlags = 0;
-  uint32_t colour = 0;
-  std::vector<PaletteRequestDescriptor> seen;
-} palette;
-
+// The texture browser the operations call: what it was given and what it
+// answers.
 struct BrowserAnswer {
   int32_t result = 0;
   uint32_t colour = 0;
@@ -32,14 +26,6 @@ struct BrowserAnswer {
 } browser;
 
 }  // namespace
-
-extern "C" int32_t vreqPaletteRequest(PaletteRequestDescriptor* desc) {
-  palette.seen.push_back(*desc);
-  desc->flags = (desc->flags & 0xFFFF) | palette.setFlags;
-  if (palette.setFlags & PALETTE_CHANGED) desc->colour = palette.colour;
-  desc->result = palette.returned == 0 ? 1 : 2;
-  return palette.returned;
-}
 
 int32_t runBoxTextureBrowser(TitleBox* box, TitlePage* page) {
   browser.seen.emplace_back(box, page);
