@@ -11,7 +11,6 @@
 #define QN_WEAK __attribute__((weak))
 
 
-QN_WEAK uint32_t runKeyboardLoop(VgHandle) { return 0; }
 
 // Until the fill editor is built it answers as a fill editor left at once.
 QN_WEAK void runFillEditor(VgHandle, uint32_t, uint32_t*, uint32_t*, void*, uint32_t*, int32_t*, int32_t*,

@@ -101,15 +101,8 @@ class LiteMainLoop {
 
 void LiteMainLoop::run() {
   while (!quitRequested) {
-    int16_t px = 0, py = 0;
-    vgGetPointerPos(&px, &py);
-    updatePointerShape(px, py, currentBox);
     GuiMessage m{};
-    if (receiveGuiMessage(&m) < 0) {
-      // The toolkit's queue is gone: nothing more will arrive.
-      quitRequested = 1;
-      return;
-    }
+    if (!receiveLoopMessage(&m)) return;
     if (m.type == GUI_MSG_WINDOW_CLOSED || m.type == GUI_MSG_QUIT) {
       quitRequested = 1;
       return;
@@ -428,6 +421,16 @@ bool LiteMainLoop::pagesTab(uint32_t id) {
 }
 
 }  // namespace
+
+bool receiveLoopMessage(GuiMessage* message) {
+  int16_t px = 0, py = 0;
+  vgGetPointerPos(&px, &py);
+  updatePointerShape(px, py, currentBox);
+  if (receiveGuiMessage(message) >= 0) return true;
+  // The toolkit's queue is gone: nothing more will arrive.
+  quitRequested = 1;
+  return false;
+}
 
 uint32_t runLiteMainLoop() {
   if (!currentBox) {

@@ -12,13 +12,7 @@ using namespace x3test;
 
 namespace {
 
-GuiMessage key(uint16_t code, uint16_t qualifiers) {
-  GuiMessage m{};
-  m.type = GUI_MSG_KEY;
-  m.u.key.code = code;
-  m.u.key.qualifiers = qualifiers;
-  return m;
-}
+GuiMessage key(uint16_t code, uint16_t qualifiers) { return keyGuiMessage(code, qualifiers); }
 
 // A slider message of the running panel's slider with the shortcut.
 void sliderMessage(uint32_t qualifiers, uint32_t shortcutKey, uint16_t subCode, int32_t value) {
