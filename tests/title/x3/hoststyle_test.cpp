@@ -206,6 +206,9 @@ class FontForStyle : public FullRun {
  protected:
   static void SetUpTestSuite() {
     FullRun::SetUpTestSuite();
+    // A user font for the requester's list.
+    std::error_code ignored;
+    fs::copy_file(fs::path(home_) / "ttf/Standard.ttf", fs::path(home_) / "ttf_user/Standard.ttf", ignored);
     ASSERT_EQ(ftspInit(), 0);
   }
   static void TearDownTestSuite() {
@@ -213,6 +216,22 @@ class FontForStyle : public FullRun {
     FullRun::TearDownTestSuite();
   }
 };
+
+TEST_F(FontForStyle, OkStoresTheChosenFontAndSize) {
+  TitleBox* box = oneBox(u"ab", 0);  // the cursor on the paragraph marker: the box's first visible character
+  box->cursor->size = 1600;          // 25 pixels
+  currentAttributes.uniqueId = 77;
+  qnguiScriptAction([] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, 's'), 6); });  // 30 pixels
+  qnguiScriptKey(VG_KEY_RETURN);
+  EXPECT_EQ(requestFontForCurrentStyle(), 1);
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+  EXPECT_EQ(currentAttributes.size, 1920);
+  EXPECT_EQ(currentAttributes.widthSize, 1920);
+  EXPECT_EQ(currentAttributes.uniqueId, 0u) << "a chosen font ends the style's identity";
+  EXPECT_NE(currentAttributes.fontName[0], 0);
+  EXPECT_EQ(box->cursor->size, 1920) << "the first visible character takes the font too";
+  EXPECT_EQ(std::memcmp(box->cursor->fontName, currentAttributes.fontName, sizeof box->cursor->fontName), 0);
+}
 
 TEST_F(FontForStyle, CancelOrNoCursorChangesNothing) {
   TitleBox* box = oneBox(u"ab", 0);
