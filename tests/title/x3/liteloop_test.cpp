@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "litemainpanel.h"
+#include "logger_capture.h"
 #include "qnvelmtitle_test.h"
 #include "x3fixture.h"
 
@@ -211,6 +212,29 @@ TEST_F(LiteLoop, PageNavigationNewAndDelete) {
   ok();
   EXPECT_EQ(runLite(), TITLE_RESULT_MODIFIED);
   EXPECT_EQ(first, reinterpret_cast<TitlePage*>(getFirstNode(&doc_.pages))->currentBox);
+}
+
+TEST_F(LiteLoop, AFailedPageChangeIsLoggedAndUndone) {
+  // A page without a box cannot be shown: the change is logged and the page
+  // the change came from is current again.
+  editorStartupFlags = STARTUP_PAGES;
+  TitleBox* first = oneBox(u"one");
+  TitlePage* p1 = currentPage;
+  TitlePage* empty = addPage();
+  fullPanelTab = 3;
+  pressShortcut(0x4002, 0xE008);
+  qnguiScriptAction([&] {
+    EXPECT_EQ(currentPage, p1);
+    EXPECT_EQ(currentBox, first);
+  });
+  ok();
+  loggerCaptureClear();
+  EXPECT_EQ(runLite(), 0u);
+  bool logged = false;
+  for (const LogEvent& e : loggerCaptured())
+    if (e.file == "src\\x3gui" && e.line == 3670 && e.level == 3) logged = true;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(countNodes(&empty->boxes), 0u);
 }
 
 TEST_F(LiteLoop, StyleButtonTakesTheHostStyleForTheParagraph) {
