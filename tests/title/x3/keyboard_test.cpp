@@ -139,10 +139,18 @@ TEST_F(Keyboard, KeyboardKindFollowsTheCursorsFont) {
   EXPECT_EQ(qnguiCallCount("vgChangeElement"), 0u);
   closeKeyboardPanel(&panel);
 
-  // A text font's cursor builds the text keyboard.
+  // A text font's cursor builds the text keyboard; the lite form's picture for a person to look at.
   box->cursor = charAt(box, 1);
   ASSERT_EQ(createKeyboardPanel(&panel, basePanel), 1u);
   EXPECT_EQ(info(panel.keyboardGadget).kind, "keyboard");
+  qnguiRepaint();
+  const std::string png = home_ + "/keyboard_panel.png";
+  EXPECT_EQ(qnguiDumpPng(png, 0), 0);
+  if (const char* dir = std::getenv("QN_BINARY_DIR")) {
+    std::error_code ignored;
+    fs::copy_file(png, fs::path(dir) / "tests/title/x3/keyboard_panel.png", fs::copy_options::overwrite_existing,
+                  ignored);
+  }
   closeKeyboardPanel(&panel);
 }
 
