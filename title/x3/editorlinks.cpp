@@ -11,8 +11,6 @@
 #define QN_WEAK __attribute__((weak))
 
 
-QN_WEAK int32_t requestFontForCurrentStyle() { return 0; }
-QN_WEAK uint32_t runKeyboardLoop(VgHandle) { return 0; }
 
 void closeMainPanel(MainPanelRecord* panel) {
   if (!panel) return;

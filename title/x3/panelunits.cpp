@@ -31,6 +31,17 @@ void setShortcutAndHelp(VgHandle panel, VgHandle gadget, uint32_t qualifiers, ui
   setHelp(panel, gadget, stringId);
 }
 
+void showActive(VgHandle panel, VgHandle gadget, bool on) {
+  if (on)
+    vgActivateElement(panel, gadget);
+  else
+    vgInactivateElement(panel, gadget);
+}
+
+void setGadgetText(VgHandle panel, VgHandle gadget, const XCHAR* text) {
+  vgChangeElement(panel, gadget, 0x2B, reinterpret_cast<uintptr_t>(text), 1);
+}
+
 namespace {
 VgHandle addPopup(VgHandle panel, int x, int y, int w, int h, std::vector<GadgetListElement>& entries,
                   long selected, const XCHAR* label) {

@@ -37,3 +37,7 @@ VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, std::initializ
                       long selected, const XCHAR* label);
 VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, std::initializer_list<uint32_t> imageIds,
                        long selected);
+
+// A radio or toggle button shown on or off, and a text gadget's new text.
+void showActive(VgHandle panel, VgHandle gadget, bool on);
+void setGadgetText(VgHandle panel, VgHandle gadget, const XCHAR* text);

@@ -41,3 +41,8 @@ uint32_t runSettingsRequester(TitleDocument* document);
 
 // 1 when a margin was changed and the requester was not cancelled.
 uint32_t runBoxSettingsRequester();
+
+// One pass's receive of the lite main loop and the keyboard loop: the pointer
+// shape follows the pointer first. false when the toolkit's queue is gone,
+// which ends every loop.
+bool receiveLoopMessage(GuiMessage* message);

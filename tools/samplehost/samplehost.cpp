@@ -14,6 +14,7 @@
 #include "dvddemo.h"
 #include "editordemo.h"
 #include "fulleditordemo.h"
+#include "liteeditordemo.h"
 #include "renderdemo.h"
 #include "titledemo.h"
 
@@ -130,6 +131,7 @@ int main() {
   if (failures == 0) failures += runTitleDemo(dir);
   if (failures == 0) failures += runEditorDemo(dir);
   if (failures == 0) failures += runFullEditorDemo(dir);
+  if (failures == 0) failures += runLiteEditorDemo(dir);
   if (failures == 0) failures += runRenderDemo(dir);
   return failures == 0 ? 0 : 1;
 }

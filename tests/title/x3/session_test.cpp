@@ -6,6 +6,8 @@
 
 #include "../classic/editorsession.h"
 #include "lettrino.h"
+#include "logger_capture.h"
+#include "opbridge.h"
 #include "qnvelm2_test.h"
 #include "qnvelmgui_driver.h"
 #include "startup.h"
@@ -159,6 +161,59 @@ TEST_F(FullSession, APanelThatDoesNotFitEndsTheRunBeforeEditing) {
   EXPECT_EQ(windowsShown, 1) << "the message box, and no editing screen";
   for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
   EXPECT_FALSE(fs::exists(fullFile()));
+}
+
+}  // namespace
+
+namespace {
+
+// The operator gadget's command: the lite editor on title id 0, typed into,
+// the size set at the drag's end, saved by OK and read back by the record reader.
+class LiteSession : public EditorSession {};
+
+TEST_F(LiteSession, GadgetCommandEditsAndSavesTitleZero) {
+  const fs::path png = home_ / "lite_main_panel.png";
+  qnguiScriptText(u"Lite");
+  qnguiScriptAction([] { qnguiScriptDrag(byShortcut(0x2, 0x64), 16); });  // 80 pixels
+  qnguiScriptAction([&] {
+    qnguiRepaint();
+    EXPECT_EQ(qnguiDumpPng(png.string(), 0), 0);
+  });
+  press(byShortcut, 0x10, 0x71);  // OK
+  // The host's selected storyboard scene is the picture under the title.
+  OpImage* field = opAllocImage(720, 288, OP_IMAGE_YUVA, 0);
+  ASSERT_NE(field, nullptr);
+  for (int y = 0; y < field->height; ++y)
+    for (int x = 0; x < field->width; ++x)
+      reinterpret_cast<uint32_t*>(field->data + size_t(y) * field->bytesPerRow)[x] = 0x5A64A0FFu;
+  qnvelm2TestSetScene(3);
+  qnvelm2TestSetField(field);
+  opFreeImage(field);
+  OperatorMessage message{};
+  message.command = OP_CMD_GADGET;
+  loggerCaptureClear();
+  EXPECT_EQ(runOperatorCommand(&message), 0);
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+  for (const LogEvent& e : loggerCaptured())
+    if (e.level <= 3 && e.file.find("x3") != std::string::npos) ADD_FAILURE() << e.file << ":" << e.line;
+  EXPECT_EQ(qnguiScriptPending(), 0u);
+  EXPECT_TRUE(fs::exists(png));
+  if (const char* dir = std::getenv("QN_BINARY_DIR")) {
+    std::error_code ignored;
+    fs::copy_file(png, fs::path(dir) / "tests/title/x3/lite_main_panel.png", fs::copy_options::overwrite_existing,
+                  ignored);
+  }
+  const fs::path lite = prefs(hex(0) + ".lqe");
+  ASSERT_TRUE(fs::exists(lite));
+  EXPECT_EQ(storedText(lite, 0, 0), std::u16string(u"\xE004Lite"));
+  auto m = python("title '" + lite.string() + "'");
+  EXPECT_EQ(m["page[0].box[0].char[1].size"], std::to_string(16 * 320));
+  // Any other command starts nothing.
+  message.command = OP_CMD_START;
+  const size_t panels = qnguiCallCount("vgCreatePanel");
+  EXPECT_EQ(runOperatorCommand(&message), 0);
+  EXPECT_EQ(qnguiCallCount("vgCreatePanel"), panels);
+  qnvelm2TestReset();
 }
 
 }  // namespace

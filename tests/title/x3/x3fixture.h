@@ -269,6 +269,15 @@ class FullRun : public ::testing::Test {
 
 inline std::string FullRun::home_;
 
+// A key message as the toolkit delivers it.
+inline GuiMessage keyGuiMessage(uint16_t code, uint16_t qualifiers) {
+  GuiMessage m{};
+  m.type = GUI_MSG_KEY;
+  m.u.key.code = code;
+  m.u.key.qualifiers = qualifiers;
+  return m;
+}
+
 // The tab shortcuts: Command with the digits 1 to 7.
 constexpr uint32_t kTabQualifiers = 0x10;
 inline uint32_t tabKey(int tab) { return 0x30u + static_cast<uint32_t>(tab); }
