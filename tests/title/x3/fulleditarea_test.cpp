@@ -290,4 +290,33 @@ TEST_F(FullEditArea, PageOverviewAndShortcutListOpenFromTheirKeys) {
   EXPECT_EQ(textOf(secondBox), std::u16string(1, M) + u"2") << "the list's key types nothing";
 }
 
+// Command with 'r' and 't' open the archive panel and the apply-attributes
+// request over the editor; the request marks the title changed even when
+// cancelled, the archive panel only when it loaded something.
+TEST_F(FullEditArea, ArchiveAndApplyAttributeKeysOpenTheirRequesters) {
+  struct Case {
+    uint16_t key;
+    uint32_t modified;
+  };
+  for (const Case& c : {Case{'r', 0}, Case{'t', 1}}) {
+    SCOPED_TRACE(char(c.key));
+    freePageList(&doc_.pages);
+    currentPage = nullptr;
+    TitleBox* box = oneBox(u"keep");
+    documentModified = 0;
+    qnguiReset();
+    basePanel = vgCreateRootPanelNew(0, 0, kScreenWidth, kScreenHeight, 0x20, 0, 0);
+    vgShowPanel(basePanel);
+    size_t windows = 0;
+    qnguiScriptMessage(keyMessage(c.key, QUAL_COMMAND));
+    qnguiScriptAction([&] { windows = qnguiRootPanels().size(); });
+    qnguiScriptPressText(u"Cancel");
+    closeWindow();
+    runLoop();
+    EXPECT_EQ(windows, 2u);
+    EXPECT_EQ(documentModified, c.modified);
+    EXPECT_EQ(textOf(box), std::u16string(1, M) + u"keep") << "the key typed nothing";
+  }
+}
+
 }  // namespace
