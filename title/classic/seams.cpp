@@ -26,7 +26,6 @@ SEAM int32_t checkLiteMainPanelFits() { return 0; }
 SEAM uint32_t runFullMainLoop() { return closedMainLoopResult(); }
 SEAM uint32_t runLiteMainLoop() { return closedMainLoopResult(); }
 SEAM void showShortcutList() {}
-SEAM uint32_t handleFullEditAreaInput(GuiMessage, FullMainPanel*, FullMainPanel*, VgHandle) { return 0; }
 SEAM uint32_t handleKeyboardEditAreaInput(GuiMessage, KeyboardPanel*, KeyboardPanel*, VgHandle) { return 0; }
 
 // The save-style requester comes with the style library; until then saving

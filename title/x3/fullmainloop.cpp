@@ -764,17 +764,7 @@ void FullMainLoop::afterPageChange() {
   refresh();
 }
 
-void FullMainLoop::goToPage(TitlePage* target, int line) {
-  TitlePage* before = currentPage;
-  if (!target || setCurrentPage(currentPage, target) != 1) return;
-  vgBusyPointer();
-  const int32_t shown = redrawPage(nullptr, currentBox);
-  vgStandardPointer();
-  if (shown == 0) {
-    loggerMessage(3, line, kSource, TITLE_MODULE, " ");
-    setCurrentPage(currentPage, before);
-  }
-}
+void FullMainLoop::goToPage(TitlePage* target, int line) { changeCurrentPage(target, line); }
 
 void FullMainLoop::moveCurrentPage(Node* after, bool move) {
   if (move) {

@@ -8,11 +8,15 @@
 #include "qnvelmreq.h"
 
 struct TitleDocument;
+struct TitlePage;
 
 // The editing loop of the full GUI: TITLE_RESULT_MODIFIED when the title was
 // changed, else 0 (leaving without saving clears the change).
 uint32_t runFullMainLoop();
 
+// Makes target the current page and shows it; a page that cannot be shown is
+// logged at the caller's line and the page before stays current.
+void changeCurrentPage(TitlePage* target, int line);
 // Every page as a thumbnail; the picked page becomes current, cancelling
 // returns to the page current at the start.
 void runPageOverview(VgHandle parentPanel);

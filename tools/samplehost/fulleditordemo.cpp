@@ -35,6 +35,16 @@ void pressHelp(uint32_t id) {
 }
 void showTab(uint32_t tab) { pressShortcut(0x10, 0x30 + tab); }
 
+// Typed keys, which the editing area takes as text of the current box.
+void typeOnPicture(const std::u16string& text) {
+  for (char16_t c : text) {
+    GuiMessage m{};
+    m.type = GUI_MSG_KEY;
+    m.u.key.code = c;
+    qnguiScriptMessage(m);
+  }
+}
+
 // Types the text into the newest input field (the on-screen keyboard's) and confirms it.
 void typeIntoRequest(const std::u16string& text) {
   qnguiScriptAction([text] {
@@ -105,9 +115,8 @@ int runFullEditorDemo(const std::string& libraryDir) {
   qnguiSetEmptyWait(20);
   const std::string panelPng = std::string(home) + "/full-editor.png";
   qnguiScriptKey(0xE004);  // a new title: yes, edit it in the full editor
+  typeOnPicture(u"Bold");  // the word typed into the new title's box
   showTab(7);
-  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Bold"); });
-  pressHelp(1705);  // paste the system clipboard's word
   pressHelp(1702);  // select all of it
   showTab(1);
   pressShortcut(0x4002, 0x31);  // bold

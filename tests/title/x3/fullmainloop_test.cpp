@@ -171,21 +171,9 @@ TEST_F(FullLoop, TabSwitchIsStoredInTheFirstPageAndReadBack) {
   EXPECT_EQ(currentBox, box);
 
   // The title saved and read back by the record reader: the first page's tab word.
-  currentTitleId = 0x1234;
-  guiModeUsed = GUI_MODE_FULL;
-  ASSERT_EQ(saveTitleDocumentFile(&doc_.pages), 1u);
-  char path[512];
-  ASSERT_TRUE(titleFilePath(FULL_FILE, 0x1234, path, sizeof path));
-  const char* py = std::getenv("QN_PYTHON");
-  const char* src = std::getenv("QN_SOURCE_DIR");
-  const std::string out = home_ + "/tab.txt";
-  const std::string script = std::string(src ? src : ".") + "/tests/title/x3/pagetabs.py";
-  const std::string cmd = std::string(py ? py : "/usr/bin/python3") + " '" + script + "' '" + path + "' > '" + out + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::ifstream in(out);
-  std::string tabs;
-  std::getline(in, tabs);
-  EXPECT_EQ(tabs, "7 0");
+  const std::vector<std::string> tabs = pythonLines("title/x3/pagetabs.py", "'" + saveFullTitle(0x1234) + "'");
+  ASSERT_FALSE(tabs.empty());
+  EXPECT_EQ(tabs[0], "7 0");
 }
 
 // The text tab: each gadget changes one attribute, on the marked block when

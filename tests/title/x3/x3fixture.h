@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../classic/editorutil.h"
+#include "../classic/titlefiles.h"
 #include "../engine/edit/edittest.h"
 #include "boxinfopanel.h"
 #include "edit.h"
@@ -261,6 +264,38 @@ class FullRun : public ::testing::Test {
     const uint32_t result = runFullMainLoop();
     for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
     return result;
+  }
+
+  // The title saved in the full form under the id: the path of its file.
+  std::string saveFullTitle(uint32_t id) {
+    currentTitleId = id;
+    guiModeUsed = GUI_MODE_FULL;
+    EXPECT_EQ(saveTitleDocumentFile(&doc_.pages), 1u);
+    char path[512] = {};
+    EXPECT_TRUE(titleFilePath(FULL_FILE, id, path, sizeof path));
+    return path;
+  }
+  // The output lines of a Python reader of the test tree run on a stored file.
+  static std::vector<std::string> pythonLines(const std::string& script, const std::string& args) {
+    const char* py = std::getenv("QN_PYTHON");
+    const char* src = std::getenv("QN_SOURCE_DIR");
+    const std::string out = home_ + "/python.txt";
+    const std::string cmd = std::string(py ? py : "/usr/bin/python3") + " '" + (src ? src : ".") + "/tests/" +
+                            script + "' " + args + " > '" + out + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<std::string> lines;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The record reader's "name value" lines of a stored title, by name.
+  static std::map<std::string, std::string> titleRecords(const std::string& path) {
+    std::map<std::string, std::string> m;
+    for (const std::string& line : pythonLines("title/engine/titlerecords.py", "title '" + path + "'")) {
+      const auto space = line.find(' ');
+      m[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return m;
   }
 
   static std::string home_;
