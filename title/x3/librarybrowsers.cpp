@@ -39,62 +39,7 @@ constexpr uint32_t kScrollerValue = 0x24;
 constexpr YuvaColor kLight = 0xEB8080FF;
 constexpr YuvaColor kDark = 0x408080FF;
 
-// The toolkit's units at the moment of use, and the strip geometry.
-struct Units {
-  int32_t G, F, FH, A, E, L, R, T, B, V, S, K, D;
-  int32_t C, avail, N, spare, Q, gap, step;
-  static int32_t W(int32_t n) { return vgConvertWidth(n); }
-  static int32_t H(int32_t n) { return vgConvertHeight(n); }
-  Units() {
-    G = vgConvertGadgetWidth(32);
-    F = vgGetFontHeightMonitor(vgGetDefaultMonitor());
-    FH = vgGetFontHeight();
-    A = vgGetAddHeight();
-    E = (vgGetVideoMode() == 1 || vgGetDefaultMonitor() == 1 || vgGetDVIMode() == 1) ? H(4) : H(2);
-    L = visibleArea.x0;
-    R = visibleArea.x1;
-    T = visibleArea.y0;
-    B = visibleArea.y1;
-    V = visibleWidth;
-    S = 2 * (F + A) + W(4);
-    K = std::min(10, (B - T - 2 * (W(4) + 2 * (F + A + 2 * W(6) + 9)) - W(4) - A - F) / (FH + 2 * E));
-    D = mainHeight() - collapsedHeight();
-    C = S + 4;
-    avail = V - 4 * G - 2 * (W(20) + 4 * W(6) + W(2) + 10);
-    N = C > 0 ? avail / C : 0;
-    spare = avail - N * C;
-    // One cell has no space between cells to spread the spare width over.
-    Q = N > 1 ? spare / (N - 1) : 0;
-    gap = Q / 2;
-    step = C + 2 * gap;
-  }
-  int32_t mainHeight() const { return 2 * (W(4) + 2 * (F + W(6) + A + 6)); }
-  int32_t collapsedHeight() const { return W(4) + 2 * (F + 2 * W(6) + A + 8); }
-  int32_t listHeight() const { return K * (FH + 2 * E); }
-  // Extra x of the first thumbnail of a centred row.
-  int32_t rowShift(bool centred) const { return centred ? 2 * (((N - 1) * (Q - 2 * gap) / 2) / 2) : 0; }
-  int32_t buttonRow1() const { return 2 * (F + A + W(6)) + W(4) + 12; }
-  int32_t buttonRow2() const { return 3 * (F + A) + 2 * (W(4) + W(6)) + 16; }
-};
-
-void setRect(int16_t rect[4], int32_t x, int32_t y, int32_t w, int32_t h) {
-  rect[0] = int16_t(x);
-  rect[1] = int16_t(y);
-  rect[2] = int16_t(w);
-  rect[3] = int16_t(h);
-}
-
-void removeRegion(PanelRegion*& region) {
-  if (!region) return;
-  removeNode(&openPanelRegions, &region->link);
-  std::free(region);
-  region = nullptr;
-}
-
-void removePanel(VgHandle& panel) {
-  if (panel) vgRemovePanel(panel);
-  panel = 0;
-}
+using Units = BrowserUnits;
 
 void freeCategories(NodeList* list) {
   while (Node* n = removeFirstNode(list)) std::free(n);
@@ -102,10 +47,10 @@ void freeCategories(NodeList* list) {
 
 void closeBrowser(LibraryBrowser* b) {
   if (!b) return;
-  removeRegion(b->stripRegion);
-  removeRegion(b->categoryRegion);
-  removePanel(b->mainPanel);
-  removePanel(b->categoryPanel);
+  removeBrowserRegion(b->stripRegion);
+  removeBrowserRegion(b->categoryRegion);
+  removeBrowserPanel(b->mainPanel);
+  removeBrowserPanel(b->categoryPanel);
   if (screenImage) {
     showImageRect(screenImage, b->stripRect[0], b->stripRect[1], b->stripRect[2], b->stripRect[3]);
     showImageRect(screenImage, b->categoryRect[0], b->categoryRect[1], b->categoryRect[2], b->categoryRect[3]);
@@ -240,15 +185,10 @@ NodeList* categoryRows(const LibraryBrowser* b) {
   return list;
 }
 
-bool createPanelAt(VgHandle& panel, VgHandle parent, const int16_t rect[4], uint32_t flags) {
-  panel = vgCreatePanel(parent, rect[0], rect[1], rect[2], rect[3], 0x100, flags, 0);
-  return panel != 0;
-}
-
 bool buildExpanded(LibraryBrowser* b, const BrowserKind& kind, VgHandle parent) {
   const Units u;
-  if (!createPanelAt(b->mainPanel, parent, b->stripRect, 0x900)) return false;
-  if (!createPanelAt(b->categoryPanel, parent, b->categoryRect, 0x800)) return false;
+  if (!createBrowserPanel(b->mainPanel, parent, b->stripRect, 0x900)) return false;
+  if (!createBrowserPanel(b->categoryPanel, parent, b->categoryRect, 0x800)) return false;
   const int32_t frameHeight = 3 * (u.F + u.A) + 2 * (u.W(6) + u.W(4) + 8);
   b->stripPanel = vgCreatePanel(b->mainPanel, 3 * u.W(6) + u.G + u.W(20) + 6, u.F + u.W(6) + u.A + 6,
                                 u.V - 4 * u.G - 12 - 2 * (u.W(20) + 3 * u.W(6) + u.W(2)), frameHeight, 0x40, 0, 0);
@@ -288,7 +228,7 @@ bool buildExpanded(LibraryBrowser* b, const BrowserKind& kind, VgHandle parent) 
 
 bool buildCollapsed(LibraryBrowser* b, const BrowserKind& kind, VgHandle parent) {
   const Units u;
-  if (!createPanelAt(b->mainPanel, parent, b->stripRect, 0x900)) return false;
+  if (!createBrowserPanel(b->mainPanel, parent, b->stripRect, 0x900)) return false;
   vgCreatePanel(b->mainPanel, u.W(6) + 2, 2 * (u.F + u.A) + u.W(6) + u.W(4) + 10 - u.D, u.G + 2 * u.W(6) + 4,
                 u.W(4) + 2 * (u.F + u.W(6) + u.A + 6), 0x40, 0, 0);
   if (!addSideButtons(b, kind, u.D)) return false;
@@ -311,15 +251,15 @@ uint32_t createBrowser(LibraryBrowser* b, const BrowserKind& kind, VgHandle pare
   const int32_t catH = u.F + u.listHeight() + 4 * (u.W(6) + 3) + u.W(4) + u.A;
   const int32_t catBottomY = u.B - 2 * (u.W(4) + 2 * (u.F + 2 * u.W(6) + u.A)) - u.listHeight() - u.W(4) - u.A -
                              u.F - 35;
-  setRect(b->categoryRect, u.R - catW, catBottomY, catW, catH);
-  setRect(b->stripRect, u.L, u.B - 2 * (u.W(4) + 2 * (u.F + u.W(6) + u.A)) - 23, u.V, mainH);
+  setBrowserRect(b->categoryRect, u.R - catW, catBottomY, catW, catH);
+  setBrowserRect(b->stripRect, u.L, u.B - 2 * (u.W(4) + 2 * (u.F + u.W(6) + u.A)) - 23, u.V, mainH);
   if (b->placement) {
     b->stripRect[1] = int16_t(u.T);
     if (kind.categoryBelowAtTop) b->categoryRect[1] = int16_t(u.T + mainH);
   }
   bool built;
   if (b->collapsed) {
-    setRect(b->stripRect, b->stripRect[0], b->stripRect[1] + u.D, u.G + 4 * u.W(6) + 8, u.collapsedHeight());
+    setBrowserRect(b->stripRect, b->stripRect[0], b->stripRect[1] + u.D, u.G + 4 * u.W(6) + 8, u.collapsedHeight());
     built = buildCollapsed(b, kind, parent);
   } else {
     built = buildExpanded(b, kind, parent);
@@ -353,6 +293,30 @@ void changeCategory(LibraryBrowser* b, const BrowserKind& kind, const Target& ta
 }
 
 }  // namespace
+
+void setBrowserRect(int16_t rect[4], int32_t x, int32_t y, int32_t w, int32_t h) {
+  rect[0] = int16_t(x);
+  rect[1] = int16_t(y);
+  rect[2] = int16_t(w);
+  rect[3] = int16_t(h);
+}
+
+void removeBrowserRegion(PanelRegion*& region) {
+  if (!region) return;
+  removeNode(&openPanelRegions, &region->link);
+  std::free(region);
+  region = nullptr;
+}
+
+void removeBrowserPanel(VgHandle& panel) {
+  if (panel) vgRemovePanel(panel);
+  panel = 0;
+}
+
+bool createBrowserPanel(VgHandle& panel, VgHandle parent, const int16_t rect[4], uint32_t flags) {
+  panel = vgCreatePanel(parent, rect[0], rect[1], rect[2], rect[3], 0x100, flags, 0);
+  return panel != 0;
+}
 
 LibraryBrowser::LibraryBrowser() : placement(panelPlacement) {
   initList(&categories);
@@ -403,10 +367,10 @@ void changeOverlayCategory(OverlayBrowser* browser, TitleChar* titleChar) {
   changeCategory(browser, kOverlay, overlayTarget(titleChar));
 }
 
-void drawBrowserTitle(LibraryBrowser* browser, const XCHAR* title) {
+void drawBrowserTitle(VgHandle mainPanel, VgHandle stripPanel, const XCHAR* title) {
   const Units u;
-  vgDrawBoxNew(browser->mainPanel, 2, 2, u.V - 2 * u.W(6) - 3, u.F + u.W(6) + u.A + 5, 0, 4, 0, 0);
-  vgDrawPanelTitle(browser->stripPanel, title, 0);
+  vgDrawBoxNew(mainPanel, 2, 2, u.V - 2 * u.W(6) - 3, u.F + u.W(6) + u.A + 5, 0, 4, 0, 0);
+  vgDrawPanelTitle(stripPanel, title, 0);
 }
 
 void drawThumbnailFrame(VgHandle panel, int32_t x, int32_t y) {
@@ -429,7 +393,28 @@ void drawThumbnailFrame(VgHandle panel, int32_t x, int32_t y) {
   vgSetPixel(panel, x - 3, y + s + 3);
 }
 
-int32_t browserThumbnailSide() {
-  const int32_t F = vgGetFontHeightMonitor(vgGetDefaultMonitor());
-  return 2 * (F + vgGetAddHeight()) + vgConvertWidth(4);
+int32_t browserThumbnailSide() { return BrowserUnits().S; }
+
+BrowserUnits::BrowserUnits() {
+  G = vgConvertGadgetWidth(32);
+  F = vgGetFontHeightMonitor(vgGetDefaultMonitor());
+  FH = vgGetFontHeight();
+  A = vgGetAddHeight();
+  E = (vgGetVideoMode() == 1 || vgGetDefaultMonitor() == 1 || vgGetDVIMode() == 1) ? H(4) : H(2);
+  L = visibleArea.x0;
+  R = visibleArea.x1;
+  T = visibleArea.y0;
+  B = visibleArea.y1;
+  V = visibleWidth;
+  S = 2 * (F + A) + W(4);
+  K = std::min(10, (B - T - 2 * (W(4) + 2 * (F + A + 2 * W(6) + 9)) - W(4) - A - F) / (FH + 2 * E));
+  D = mainHeight() - collapsedHeight();
+  C = S + 4;
+  avail = V - 4 * G - 2 * (W(20) + 4 * W(6) + W(2) + 10);
+  N = C > 0 ? avail / C : 0;
+  spare = avail - N * C;
+  // One cell has no space between cells to spread the spare width over.
+  Q = N > 1 ? spare / (N - 1) : 0;
+  gap = Q / 2;
+  step = C + 2 * gap;
 }

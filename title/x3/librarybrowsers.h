@@ -6,6 +6,7 @@
 // the selected thumbnail.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "../classic/libraryscan.h"
@@ -17,6 +18,25 @@
 struct TitleBox;
 struct TitleChar;
 struct SurfaceFill;
+
+// The toolkit's units at the moment of use (nothing is cached) and the
+// geometry of the thumbnail row the browsers share.
+struct BrowserUnits {
+  BrowserUnits();
+  static int32_t W(int32_t n) { return vgConvertWidth(n); }
+  static int32_t H(int32_t n) { return vgConvertHeight(n); }
+  int32_t G, F, FH, A, E;   // button, monitor font, GUI font, added height, list row margin
+  int32_t L, R, T, B, V;    // visible area: inclusive edges and width
+  int32_t S, K, D;          // thumbnail side, category rows, collapse shift
+  int32_t C, avail, N, spare, Q, gap, step;  // the row's cells
+  int32_t mainHeight() const { return 2 * (W(4) + 2 * (F + W(6) + A + 6)); }
+  int32_t collapsedHeight() const { return W(4) + 2 * (F + 2 * W(6) + A + 8); }
+  int32_t listHeight() const { return K * (FH + 2 * E); }
+  // Extra x of the first thumbnail of a row centred in the spare width.
+  int32_t rowShift(bool centred) const { return centred ? 2 * (((N - 1) * (Q - 2 * gap) / 2) / 2) : 0; }
+  int32_t buttonRow1() const { return 2 * (F + A + W(6)) + W(4) + 12; }
+  int32_t buttonRow2() const { return 3 * (F + A) + 2 * (W(4) + W(6)) + 16; }
+};
 
 // The one record layout of both browsers. A new record takes the editor's
 // placement, is expanded, and has no panels, regions or list entries.
@@ -84,12 +104,22 @@ void storeOverlaySelection(OverlayBrowser* browser, TitleChar* titleChar);
 void changeOverlayCategory(OverlayBrowser* browser, TitleChar* titleChar);
 
 // The title frame box across the main panel and the strip's title.
-void drawBrowserTitle(LibraryBrowser* browser, const XCHAR* title);
+void drawBrowserTitle(VgHandle mainPanel, VgHandle stripPanel, const XCHAR* title);
+inline void drawBrowserTitle(LibraryBrowser* browser, const XCHAR* title) {
+  drawBrowserTitle(browser->mainPanel, browser->stripPanel, title);
+}
 // The engraved frame around the thumbnail whose top-left pixel is (x, y) in
 // the strip panel; the drawing colour is left dark grey.
 void drawThumbnailFrame(VgHandle stripPanel, int32_t x, int32_t y);
 inline void drawThumbnailFrame(LibraryBrowser* browser, int32_t x, int32_t y) {
   drawThumbnailFrame(browser->stripPanel, x, y);
 }
+// What the browsers' create and close share: a rectangle's four words, a
+// region taken out of openPanelRegions and freed, a toolkit panel removed,
+// and a browser panel (flags 0x100 and the given word) made at a rectangle.
+void setBrowserRect(int16_t rect[4], int32_t x, int32_t y, int32_t w, int32_t h);
+void removeBrowserRegion(PanelRegion*& region);
+void removeBrowserPanel(VgHandle& panel);
+bool createBrowserPanel(VgHandle& panel, VgHandle parent, const int16_t rect[4], uint32_t flags);
 // Side of a browser thumbnail in pixels, from the toolkit's units.
 int32_t browserThumbnailSide();
