@@ -190,8 +190,9 @@ uint32_t handleEditAreaInput(GuiMessage message, PanelShowCallback callback, voi
 }
 
 void setStyleBrowserVisible(StyleBrowser* browser, uint32_t show) {
-  if (!show)
-    closeStyleBrowser(browser);
-  else
+  if (!show) {
+    if (closeStyleBrowser) closeStyleBrowser(browser);
+  } else if (createStyleBrowser) {
     createStyleBrowser(browser, basePanel, &currentAttributes);
+  }
 }

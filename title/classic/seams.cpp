@@ -18,9 +18,6 @@ SEAM uint32_t runBoxShadowPanel(VgHandle) { return 0; }
 SEAM uint32_t runPagePanel() { return 0; }
 SEAM uint32_t runStyleBrowser(VgHandle) { return 1; }
 
-SEAM uint32_t createStyleBrowser(StyleBrowser*, VgHandle, TitleChar*) { return 0; }
-SEAM void closeStyleBrowser(StyleBrowser*) {}
-
 SEAM int32_t checkFullMainPanelFits() { return 0; }
 SEAM int32_t checkLiteMainPanelFits() { return 0; }
 SEAM uint32_t runFullMainLoop() { return closedMainLoopResult(); }

@@ -30,9 +30,11 @@ uint32_t runStyleBrowser(VgHandle parentPanel);
 uint32_t runClassicKeyboardLoop(VgHandle parentPanel);
 
 // ---- The style browser's own operations (its PanelShowCallback uses them) ----
+// Built with the generation-3 GUI; weak references, null in a build without it.
 // 1 when built, 0 when its library scan or a panel failed.
-uint32_t createStyleBrowser(StyleBrowser* browser, VgHandle parentPanel, TitleChar* titleChar);
-void closeStyleBrowser(StyleBrowser* browser);
+__attribute__((weak)) uint32_t createStyleBrowser(StyleBrowser* browser, VgHandle parentPanel,
+                                                  TitleChar* titleChar);
+__attribute__((weak)) void closeStyleBrowser(StyleBrowser* browser);
 
 // ---- Generation-3 GUI ----
 // 0 when the main panel fits into the visible area, else -1.

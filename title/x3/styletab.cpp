@@ -155,23 +155,25 @@ void deleteStyleTabStyle(FullMainPanel* panel) {
   std::free(entry);
 }
 
-void applyStylePreset(const TitleChar* preset, TitleChar* target) {
-  if (!preset || !target) return;
+void copyStylePart(const TitleChar* style, TitleChar* target) {
   if (target->charImage) opFreeImage(target->charImage);
   target->charImage = nullptr;
   if (target->glyphMaps) freeGlyphMaps(target->glyphMaps);
   target->glyphMaps = nullptr;
-
-  const bool keepFont = editorSettings.keepFont == 1;
-  XCHAR font[std::size(TitleChar{}.fontName)];
-  if (keepFont) std::memcpy(font, target->fontName, sizeof font);
-
   TitleCharExt* ownExtension = target->extension;
   constexpr size_t from = offsetof(TitleChar, legacyWord);
   constexpr size_t to = offsetof(TitleChar, size);
-  std::memcpy(reinterpret_cast<uint8_t*>(target) + from, reinterpret_cast<const uint8_t*>(preset) + from, to - from);
+  std::memcpy(reinterpret_cast<uint8_t*>(target) + from, reinterpret_cast<const uint8_t*>(style) + from, to - from);
   target->extension = ownExtension;
-  if (ownExtension && preset->extension) *ownExtension = *preset->extension;
+  if (ownExtension && style->extension) *ownExtension = *style->extension;
+}
+
+void applyStylePreset(const TitleChar* preset, TitleChar* target) {
+  if (!preset || !target) return;
+  const bool keepFont = editorSettings.keepFont == 1;
+  XCHAR font[std::size(TitleChar{}.fontName)];
+  if (keepFont) std::memcpy(font, target->fontName, sizeof font);
+  copyStylePart(preset, target);
 
   for (const auto& row : kRenamedCategories) {
     if (std::strcmp(target->styleCategory, row[0]) == 0) {

@@ -24,6 +24,10 @@ NodeList* buildStyleCategoryPopupList(FullMainPanel* panel);
 void appendThumbnailCells(const NodeList* entries, NodeList* cells);
 // Deletes the selected style's four files and shows the lists again.
 void deleteStyleTabStyle(FullMainPanel* panel);
+// The style part of a character (its first style word up to its size) over
+// the target's, which drops its rendered image and glyph maps and keeps its
+// own extension, taking the style's extension content when both have one.
+void copyStylePart(const TitleChar* style, TitleChar* target);
 // Copies the preset's style part and effects into target, keeping the
 // target's font when the settings say so, and maps old category names.
 void applyStylePreset(const TitleChar* preset, TitleChar* target);
