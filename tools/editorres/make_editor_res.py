@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from PIL import Image, ImageDraw
+from PIL import Image, ImageDraw, ImageFont
 
 home, windres, strings_file = sys.argv[1], sys.argv[2], sys.argv[3]
 for sub in ("locale", "images"):
@@ -166,10 +166,358 @@ def arrow_icon(direction):
     return button_icon(draw)
 
 
-def letter_icon(text):
+def font(size, bold=True):
+    """A scalable sans face from fontconfig, else Pillow's built-in bitmap font."""
+    try:
+        path = subprocess.run(["fc-match", "-f", "%{file}", "DejaVu Sans:bold" if bold else "DejaVu Sans"],
+                              capture_output=True, text=True, check=True).stdout
+        return ImageFont.truetype(path, size)
+    except (OSError, subprocess.CalledProcessError):
+        return ImageFont.load_default()
+
+
+def centred_text(d, box, text, size, bold=True, fill=INK, skew=False):
+    f = font(size, bold)
+    l, t, r, b = d.textbbox((0, 0), text, font=f)
+    x0, y0, x1, y1 = box
+    d.text(((x0 + x1 - (r - l)) / 2 - l, (y0 + y1 - (b - t)) / 2 - t), text, font=f, fill=fill)
+
+
+def letter_icon(text, size=18, bold=True, w=24, h=24):
     def draw(d, s):
-        d.text((s // 2 - 3, s // 2 - 6), text, fill=INK)
-    return button_icon(draw)
+        centred_text(d, (0, 0, w, h), text, size, bold)
+    im, d = canvas(w, h)
+    draw(d, w)
+    return im
+
+
+def italic_icon(text):
+    """A letter slanted by a shear, the way an italic face leans."""
+    im = letter_icon(text, 18, True, 24, 24)
+    return im.transform(im.size, Image.AFFINE, (1, 0.3, -3.5, 0, 1, 0), Image.BICUBIC)
+
+
+def script_icon(sup):
+    im, d = canvas(24, 24)
+    centred_text(d, (0, 4, 15, 22), "x", 16)
+    centred_text(d, (13, 1, 24, 13) if sup else (13, 12, 24, 24), "2", 10)
+    return im
+
+
+def small_caps_icon():
+    im, d = canvas(24, 24)
+    centred_text(d, (0, 2, 14, 22), "A", 16)
+    centred_text(d, (12, 8, 24, 22), "A", 10)
+    return im
+
+
+def soft_edge_icon():
+    im, d = canvas(24, 24)
+    for r, a in ((10, 50), (9, 90), (8, 140), (7, 200), (6, 255)):
+        d.ellipse((12 - r, 12 - r, 12 + r, 12 + r), fill=INK[:3] + (a,))
+    return im
+
+
+def cross_icon():
+    im, d = canvas(24, 24)
+    d.line((5, 5, 18, 18), fill=INK, width=3)
+    d.line((5, 18, 18, 5), fill=INK, width=3)
+    return im
+
+
+def direction_icon(k):
+    """Shadow and extrusion directions 1 to 8: up, then clockwise in eighths."""
+    import math
+    im, d = canvas(24, 24)
+    a = math.radians(45 * (k - 1))
+    dx, dy = math.sin(a), -math.cos(a)
+    arrow_one(d, 12 - 8 * dx, 12 - 8 * dy, 12 + 8 * dx, 12 + 8 * dy)
+    return im
+
+
+def arrow_one(d, x0, y0, x1, y1, colour=INK, width=3, head=7):
+    import math
+    d.line((x0, y0, x1, y1), fill=colour, width=width)
+    a = math.atan2(y1 - y0, x1 - x0)
+    d.polygon([(x1 + 2 * math.cos(a), y1 + 2 * math.sin(a)),
+               (x1 - head * math.cos(a - 0.6), y1 - head * math.sin(a - 0.6)),
+               (x1 - head * math.cos(a + 0.6), y1 - head * math.sin(a + 0.6))], fill=colour)
+
+
+def page(d, x0, y0, x1, y1, fill=None):
+    """A sheet with a folded top-right corner."""
+    f = min(5, (x1 - x0) // 3)
+    d.polygon([(x0, y0), (x1 - f, y0), (x1, y0 + f), (x1, y1), (x0, y1)], outline=INK, fill=fill)
+    d.line((x1 - f, y0, x1 - f, y0 + f, x1, y0 + f), fill=INK)
+
+
+def text_lines(d, x0, y0, x1, n=3, step=4):
+    for i in range(n):
+        d.line((x0, y0 + i * step, x1 - (4 if i == n - 1 else 0), y0 + i * step), fill=INK, width=2)
+
+
+def icon(draw, w=24, h=24):
+    im, d = canvas(w, h)
+    draw(d)
+    return im
+
+
+def v_align_icon(where):
+    def draw(d):
+        d.rectangle((3, 2, 20, 21), outline=INK)
+        y = {"top": 5, "middle": 9, "bottom": 13}[where]
+        text_lines(d, 6, y, 18, 2, 4)
+    return icon(draw)
+
+
+def box_order_icon(up, all_the_way):
+    """A box between two others, with an arrow to where it moves; a bar marks the end of the stack."""
+    def draw(d):
+        d.rectangle((8, 8, 20, 16), outline=INK)
+        if up:
+            arrow_one(d, 5, 20, 5, 6)
+            if all_the_way:
+                d.line((1, 2, 10, 2), fill=INK, width=2)
+        else:
+            arrow_one(d, 5, 3, 5, 17)
+            if all_the_way:
+                d.line((1, 21, 10, 21), fill=INK, width=2)
+    return icon(draw)
+
+
+def page_move_icon(forward, all_the_way):
+    def draw(d):
+        if forward:
+            page(d, 1, 3, 11, 20)
+            arrow_one(d, 12, 12, 20, 12, width=2, head=5)
+            if all_the_way:
+                d.line((22, 5, 22, 19), fill=INK, width=2)
+        else:
+            page(d, 12, 3, 22, 20)
+            arrow_one(d, 11, 12, 3, 12, width=2, head=5)
+            if all_the_way:
+                d.line((1, 5, 1, 19), fill=INK, width=2)
+    return icon(draw)
+
+
+def new_page_icon(before):
+    def draw(d):
+        px = 16 if before else 2
+        page(d, px, 3, px + 12, 20)
+        cx = 7 if before else 33
+        d.line((cx - 5, 12, cx + 5, 12), fill=ACCENT, width=3)
+        d.line((cx, 7, cx, 17), fill=ACCENT, width=3)
+    return icon(draw, 40, 24)
+
+
+def trash_icon():
+    def draw(d):
+        d.line((4, 5, 19, 5), fill=INK, width=2)
+        d.rectangle((9, 2, 14, 4), outline=INK)
+        d.polygon([(6, 7), (17, 7), (16, 21), (7, 21)], outline=INK)
+        for x in (9, 12, 14):
+            d.line((x, 10, x, 18), fill=INK)
+    return icon(draw)
+
+
+def scissors_icon():
+    def draw(d):
+        d.line((6, 2, 15, 15), fill=INK, width=2)
+        d.line((17, 2, 8, 15), fill=INK, width=2)
+        d.ellipse((2, 14, 9, 21), outline=INK, width=2)
+        d.ellipse((14, 14, 21, 21), outline=INK, width=2)
+    return icon(draw)
+
+
+def copy_icon():
+    def draw(d):
+        page(d, 3, 2, 14, 16, fill=CLEAR)
+        page(d, 9, 7, 20, 21, fill=(60, 70, 80, 255))
+    return icon(draw)
+
+
+def clipboard_icon(mark):
+    def draw(d):
+        d.rectangle((4, 4, 19, 21), outline=INK, width=2)
+        d.rectangle((8, 2, 15, 6), fill=INK)
+        if mark:
+            centred_text(d, (4, 6, 20, 22), mark, 11)
+        else:
+            text_lines(d, 7, 11, 17, 3, 3)
+    return icon(draw)
+
+
+def duplicate_icon():
+    def draw(d):
+        d.rectangle((4, 3, 20, 15), outline=INK)
+        d.rectangle((10, 8, 26, 20), outline=INK, fill=(60, 70, 80, 255))
+        d.line((30, 14, 38, 14), fill=ACCENT, width=3)
+        d.line((34, 10, 34, 18), fill=ACCENT, width=3)
+    return icon(draw, 40, 24)
+
+
+def select_all_icon():
+    def draw(d):
+        for x in range(2, 22, 4):
+            d.line((x, 2, x + 2, 2), fill=INK)
+            d.line((x, 21, x + 2, 21), fill=INK)
+        for y in range(2, 22, 4):
+            d.line((2, y, 2, y + 2), fill=INK)
+            d.line((21, y, 21, y + 2), fill=INK)
+        text_lines(d, 6, 7, 18, 3, 4)
+    return icon(draw)
+
+
+def mark_icon():
+    def draw(d):
+        d.rectangle((8, 4, 30, 19), fill=(90, 130, 200, 255))
+        centred_text(d, (0, 0, 40, 24), "abc", 13)
+    return icon(draw, 40, 24)
+
+
+def erase_text_icon():
+    def draw(d):
+        text_lines(d, 3, 7, 21, 3, 5)
+        d.line((4, 20, 20, 4), fill=ACCENT, width=3)
+    return icon(draw)
+
+
+def clear_icon():
+    """An empty sheet being wiped: what is left after its content is cleared."""
+    def draw(d):
+        page(d, 4, 2, 19, 21)
+        d.polygon([(10, 18), (18, 10), (22, 14), (14, 22)], fill=ACCENT)
+    return icon(draw)
+
+
+def settings_box_icon():
+    def draw(d):
+        d.rectangle((2, 5, 15, 18), outline=INK)
+        d.ellipse((12, 10, 22, 20), outline=INK, width=2)
+        d.ellipse((15, 13, 19, 17), fill=INK)
+    return icon(draw)
+
+
+def centre_box_icon():
+    def draw(d):
+        d.rectangle((1, 1, 38, 22), outline=INK)
+        d.rectangle((13, 7, 26, 16), fill=INK)
+        d.line((20, 1, 20, 5), fill=INK)
+        d.line((20, 18, 20, 22), fill=INK)
+        d.line((1, 11, 10, 11), fill=INK)
+        d.line((29, 11, 38, 11), fill=INK)
+    return icon(draw, 40, 24)
+
+
+def full_frame_icon():
+    def draw(d):
+        d.rectangle((1, 1, 22, 22), outline=INK)
+        d.rectangle((4, 4, 19, 19), fill=(90, 130, 200, 255))
+    return icon(draw)
+
+
+def fit_text_icon():
+    def draw(d):
+        d.rectangle((2, 6, 21, 17), outline=INK)
+        centred_text(d, (2, 6, 22, 18), "T", 11)
+        for x, dx in ((0, 1), (23, -1)):
+            d.line((x, 11, x + 2 * dx, 11), fill=ACCENT, width=2)
+    return icon(draw)
+
+
+def default_size_icon():
+    def draw(d):
+        d.rectangle((1, 1, 22, 22), outline=INK)
+        d.rectangle((5, 6, 18, 17), outline=ACCENT, width=2)
+    return icon(draw)
+
+
+def whole_box_align_icon():
+    def draw(d):
+        d.rectangle((1, 1, 38, 22), outline=INK)
+        for i, w in enumerate((28, 20, 28, 16)):
+            d.line(((40 - w) // 2, 5 + i * 4, (40 + w) // 2, 5 + i * 4), fill=INK, width=2)
+    return icon(draw, 40, 24)
+
+
+def all_boxes_v_align_icon():
+    def draw(d):
+        for x0 in (1, 21):
+            d.rectangle((x0, 2, x0 + 17, 21), outline=INK)
+            text_lines(d, x0 + 3, 5, x0 + 15, 2, 4)
+    return icon(draw, 40, 24)
+
+
+def reset_icon():
+    def draw(d):
+        d.arc((3, 3, 20, 20), 60, 360, fill=INK, width=3)
+        d.polygon([(21, 5), (21, 13), (14, 10)], fill=INK)
+    return icon(draw)
+
+
+def overview_icon():
+    def draw(d):
+        for y in (2, 13):
+            for x in (2, 13):
+                d.rectangle((x, y, x + 8, y + 8), outline=INK)
+    return icon(draw)
+
+
+def move_icon():
+    def draw(d):
+        arrow_one(d, 12, 12, 12, 1, width=2, head=5)
+        arrow_one(d, 12, 12, 12, 22, width=2, head=5)
+        arrow_one(d, 12, 12, 1, 12, width=2, head=5)
+        arrow_one(d, 12, 12, 22, 12, width=2, head=5)
+    return icon(draw)
+
+
+def colour_page_icon():
+    def draw(d):
+        d.rectangle((2, 2, 11, 11), fill=(220, 60, 60, 255))
+        d.rectangle((12, 2, 21, 11), fill=(60, 180, 80, 255))
+        d.rectangle((2, 12, 11, 21), fill=(60, 100, 220, 255))
+        d.rectangle((12, 12, 21, 21), fill=(240, 200, 60, 255))
+    return icon(draw)
+
+
+def texture_page_icon():
+    def draw(d):
+        for y in range(2, 22, 5):
+            for x in range(2, 22, 5):
+                shade = 150 + 60 * (((x + y) // 5) % 2)
+                d.rectangle((x, y, x + 4, y + 4), fill=(shade, shade - 40, shade - 90, 255))
+    return icon(draw)
+
+
+def spacing_icon(kind):
+    """The tracking, width and line-spacing indicators of the percent row."""
+    def draw(d):
+        if kind == "line":
+            text_lines(d, 9, 5, 22, 3, 6)
+            arrow_one(d, 4, 12, 4, 2, width=1, head=4)
+            arrow_one(d, 4, 12, 4, 22, width=1, head=4)
+        else:
+            centred_text(d, (0, 0, 24, 17), "AV" if kind == "tracking" else "W", 11)
+            arrow_one(d, 12, 20, 2, 20, width=1, head=4)
+            arrow_one(d, 12, 20, 22, 20, width=1, head=4)
+    return icon(draw)
+
+
+def new_style_icon():
+    def draw(d):
+        centred_text(d, (0, 2, 18, 24), "S", 16)
+        d.line((14, 6, 22, 6), fill=ACCENT, width=3)
+        d.line((18, 2, 18, 10), fill=ACCENT, width=3)
+    return icon(draw)
+
+
+def import_icon():
+    def draw(d):
+        page(d, 8, 2, 21, 21)
+        text_lines(d, 11, 9, 18, 3, 4)
+        arrow_one(d, 1, 12, 9, 12, colour=ACCENT, width=2, head=5)
+    return icon(draw)
 
 
 def pool(name, images):
@@ -182,9 +530,9 @@ def pool(name, images):
 
 
 editor = {
-    10: letter_icon("x"),       # close
+    10: cross_icon(),           # close
     30: button_icon(keyboard_icon),
-    31: letter_icon("A"),
+    31: import_icon(),
     32: raise_icon(False),
     33: raise_icon(True),
     35: align_icon("left"),
@@ -205,6 +553,58 @@ editor = {
     200: fill_icon(0),
     201: fill_icon(1),
     202: fill_icon(2),
+    360: letter_icon("\u00e9\u00df\u00a9", 13, True, 40, 24),  # extended characters
+    370: v_align_icon("top"),
+    371: v_align_icon("middle"),
+    372: v_align_icon("bottom"),
+    373: cross_icon(),
+    374: full_frame_icon(),
+    375: fit_text_icon(),
+    376: default_size_icon(),
+    377: whole_box_align_icon(),
+    378: all_boxes_v_align_icon(),
+    381: reset_icon(),
+    382: copy_icon(),
+    383: scissors_icon(),
+    384: erase_text_icon(),
+    385: mark_icon(),
+    386: select_all_icon(),
+    387: clipboard_icon(None),
+    388: clipboard_icon("A"),
+    389: settings_box_icon(),
+    390: box_order_icon(False, True),
+    391: centre_box_icon(),
+    392: clear_icon(),
+    393: duplicate_icon(),
+    394: trash_icon(),
+    395: box_order_icon(False, False),
+    396: box_order_icon(True, True),
+    397: box_order_icon(True, False),
+    398: spacing_icon("tracking"),
+    399: spacing_icon("width"),
+    400: trash_icon(),
+    401: spacing_icon("line"),
+    402: move_icon(),
+    403: page_move_icon(True, True),
+    404: page_move_icon(True, False),
+    405: overview_icon(),
+    406: page_move_icon(False, True),
+    407: page_move_icon(False, False),
+    408: colour_page_icon(),
+    409: texture_page_icon(),
+    410: small_caps_icon(),
+    411: letter_icon("F"),        # bold, German face
+    412: letter_icon("B"),        # bold
+    413: script_icon(True),
+    414: italic_icon("K"),        # italic, German face
+    415: italic_icon("I"),        # italic
+    416: script_icon(False),
+    417: soft_edge_icon(),
+    418: soft_edge_icon(),
+    420: all_boxes_v_align_icon(),
+    426: new_page_icon(True),
+    427: new_page_icon(False),
+    428: new_style_icon(),
 }
 pool("lettrino", editor)
 
@@ -212,18 +612,18 @@ toolkit = {
     2: arrow_icon("left"),
     3: arrow_icon("right"),
     13: arrow_icon("up"),
-    20: letter_icon("="),       # placement flip
-    22: arrow_icon("down"),
-    24: letter_icon("+"),
-    26: letter_icon("-"),
-    28: letter_icon("x"),
+    20: icon(lambda d: (arrow_one(d, 8, 12, 8, 2, width=2, head=5), arrow_one(d, 16, 12, 16, 22, width=2, head=5))),
     31: letter_icon("P"),
-    43: letter_icon("_"),       # collapse
-    69: letter_icon("i"),       # information
+    43: icon(lambda d: d.rectangle((5, 15, 18, 18), fill=INK)),   # collapse
+    45: icon(lambda d: (d.rectangle((4, 5, 6, 18), fill=INK), d.polygon([(7, 12), (19, 5), (19, 18)], fill=INK))),
+    46: icon(lambda d: (d.rectangle((17, 5, 19, 18), fill=INK), d.polygon([(16, 12), (4, 5), (4, 18)], fill=INK))),
+    69: letter_icon("i", 16),   # information
     636: letter_icon("<"),
     640: letter_icon(">"),
 }
+for k in range(1, 9):
+    toolkit[20 + k] = direction_icon(k)
 for i, t in enumerate("TBSUIF"):
-    toolkit[61 + i] = letter_icon(t)  # font kind icons
+    toolkit[61 + i] = letter_icon(t, 14)  # font kind icons
 pool("qnvelmgui", toolkit)
 import shutil; shutil.rmtree(work, ignore_errors=True)

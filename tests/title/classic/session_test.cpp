@@ -74,7 +74,7 @@ TEST_F(Session, RunsAndTheFilesTheyLeave) {
        }},
       {"a new title left through quit without saving is still saved", [](Session&) {
          qnguiScriptText(u"Kept");
-         qnguiScriptPressText(u"Quit without saving");
+         qnguiScriptPressText(u"Don't save");
        }, kTitle, GUI_MODE_CLASSIC, 0, TITLE_RESULT_MODIFIED, [](Session& s) {
          EXPECT_EQ(s.storedText(s.classicFile()), std::u16string(u"\xE004Kept"));
        }},
@@ -105,7 +105,7 @@ TEST_F(Session, ALoadedTitleIsWrittenOnlyWhenChangedAndKept) {
   EXPECT_EQ(fs::last_write_time(classicFile()), stamp);
   // Changed, then quit without saving: modified and cancelled, nothing written.
   qnguiScriptText(u"more");
-  qnguiScriptPressText(u"Quit without saving");
+  qnguiScriptPressText(u"Don't save");
   b = block(kTitle, GUI_MODE_CLASSIC);
   EXPECT_EQ(titleMain(&b), 0);
   EXPECT_EQ(b.result, TITLE_RESULT_MODIFIED | TITLE_RESULT_CANCELLED);
