@@ -183,7 +183,7 @@ int32_t vmPause(EngineHandle handle) {
   }
   loggerMessage(6, __LINE__, kSrc, VM_MODULE, " ");
   taskLock();
-  const MSG_Q_ID compositor = ctx->multicamCompositorQueue;
+  const MSG_Q_ID compositor = std::atomic_ref<MSG_Q_ID>(ctx->multicamCompositorQueue).load();
   bool paused = false;
   if (compositor != 0) {
     if (sendMessage(compositor, stopMessage(PAUSE_COMMAND, 0, STOP_MESSAGE_BYTES), QN_MSG_PRI_URGENT) == -1)

@@ -142,8 +142,10 @@ struct Recording {
 };
 
 void enterState(EngineContext* ctx, uint32_t state) {
-  if (ctx->lastDVStatus == state) return;
-  ctx->lastDVStatus = state;
+  // Read by the host's thread while the task changes it.
+  std::atomic_ref<uint32_t> last(ctx->lastDVStatus);
+  if (last.load() == state) return;
+  last.store(state);
   if (ctx->dvStatusCallback != nullptr) ctx->dvStatusCallback(state == STATE_RECEIVING ? 1 : 0);
 }
 
@@ -341,7 +343,7 @@ int recordTask(uintptr_t engine, uintptr_t flagWord, uintptr_t, uintptr_t, uintp
                uintptr_t, uintptr_t, uintptr_t) {
   auto* ctx = reinterpret_cast<EngineContext*>(engine);
   markTaskStarted(ctx, RECORD_FIREWIRE_BIT);
-  ctx->lastDVStatus = STATE_START;
+  std::atomic_ref<uint32_t>(ctx->lastDVStatus).store(STATE_START);
   ctx->nextRecNew = 0;
   Recording r{ctx, static_cast<uint32_t>(flagWord), false, false, ctx->fireWireDevice};
   r.loopThrough = r.flags & FLAG_LOOP_THROUGH;

@@ -32,6 +32,11 @@
 
 namespace {
 
+// The compositor's queue and the skip factor are set by one task and read by
+// another (and by the host), so they are only read and written atomically.
+MSG_Q_ID compositorQueue(EngineContext* ctx) { return std::atomic_ref<MSG_Q_ID>(ctx->multicamCompositorQueue).load(); }
+std::atomic_ref<uint32_t> skipFactor(EngineContext* ctx) { return std::atomic_ref<uint32_t>(ctx->multicamSkip); }
+
 const char kSrc[] = "src\\multicam";
 constexpr RenderLog kLog{kSrc};
 
@@ -113,9 +118,9 @@ struct Feeder {
         lastView = v;
       }
     if (views == 0) return kLog.fail(__LINE__) == 0;
-    ctx->multicamSkip = multicamSkipFactor(views, ctx->frameWidth);
+    skipFactor(ctx).store(multicamSkipFactor(views, ctx->frameWidth));
     uint32_t current = 0;  // the timeline frame of the cycle
-    for (uint32_t r = 0;; r = r >= ctx->multicamSkip ? 0 : r + 1) {
+    for (uint32_t r = 0;; r = r >= skipFactor(ctx).load() ? 0 : r + 1) {
       for (uint32_t v = 0; v < 7; ++v) {
         if (!(mask & VIEW_BITS[v])) continue;
         PlayFrameMessage in{};
@@ -128,8 +133,8 @@ struct Feeder {
           if (in.kind == KIND_CONSUMED && inFlight > 0) --inFlight;
           if (in.kind == KIND_MORE_SKIPPING) {
             loggerMessage(5, __LINE__, kSrc, VM_MODULE, " ");
-            if (ctx->multicamSkip < MAX_SKIP)
-              ++ctx->multicamSkip;
+            if (skipFactor(ctx).load() < MAX_SKIP)
+              ++skipFactor(ctx);
             else
               kLog.warn(__LINE__);
           }
@@ -173,7 +178,7 @@ struct Feeder {
         m.sequence = record[11];
         // The compositor drains its queue until the end, which only the
         // feeder sends: waiting for room keeps the views of a cycle together.
-        if (msgQSend(ctx->multicamCompositorQueue, &m, PLAY_MESSAGE_BYTES, QN_WAIT_FOREVER, QN_MSG_PRI_NORMAL) != 0) {
+        if (msgQSend(compositorQueue(ctx), &m, PLAY_MESSAGE_BYTES, QN_WAIT_FOREVER, QN_MSG_PRI_NORMAL) != 0) {
           std::free(m.buffer);
           continue;
         }
@@ -185,7 +190,7 @@ struct Feeder {
 };
 
 void endCompositor(EngineContext* ctx) {
-  if (ctx->multicamCompositorQueue == 0) {
+  if (compositorQueue(ctx) == 0) {
     kLog.warn(__LINE__);
     return;
   }
@@ -194,16 +199,16 @@ void endCompositor(EngineContext* ctx) {
   // The queue may be full of frames: the end goes in as soon as the
   // compositor has taken one.
   bool sent = false;
-  for (int i = 0; i < 5000 && !sent && ctx->multicamCompositorQueue != 0; ++i) {
-    sent = sendFrame(ctx->multicamCompositorQueue, end, QN_MSG_PRI_URGENT) == 0;
+  for (int i = 0; i < 5000 && !sent && compositorQueue(ctx) != 0; ++i) {
+    sent = sendFrame(compositorQueue(ctx), end, QN_MSG_PRI_URGENT) == 0;
     if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (int i = 0; i < 10 && ctx->multicamCompositorQueue != 0; ++i) taskDelay(1);
+  for (int i = 0; i < 10 && compositorQueue(ctx) != 0; ++i) taskDelay(1);
   // A compositor still decoding works on the context and the final list:
   // the feeder, whose end the engine's stop waits for, outlasts it.
-  for (int i = 0; i < 5000 && ctx->multicamCompositorQueue != 0; ++i)
+  for (int i = 0; i < 5000 && compositorQueue(ctx) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (ctx->multicamCompositorQueue != 0) kLog.fail(__LINE__);
+  if (compositorQueue(ctx) != 0) kLog.fail(__LINE__);
 }
 
 int feederTask(uintptr_t handle, uintptr_t source, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
@@ -226,9 +231,9 @@ int feederTask(uintptr_t handle, uintptr_t source, uintptr_t, uintptr_t, uintptr
         QN_TASK_ERROR) {
       errno = 3;
     } else {
-      for (int i = 0; i < 30 && ctx->multicamCompositorQueue == 0; ++i) taskDelay(2);
+      for (int i = 0; i < 30 && compositorQueue(ctx) == 0; ++i) taskDelay(2);
       for (uint32_t& s : ctx->multicamScene) s = 0;
-      if (ctx->multicamCompositorQueue == 0)
+      if (compositorQueue(ctx) == 0)
         errno = 3;  // frames sent now would go nowhere
       else
         feeder->run(&ended);
@@ -378,7 +383,7 @@ int multicamCompositorTask(uintptr_t handle, uintptr_t flags, uintptr_t, uintptr
   MSG_Q_ID queue = failed ? 0 : msgQCreate(100, PLAY_MESSAGE_BYTES, 0);
   if (!failed && queue == 0) failed = kLog.failErrno(__LINE__, 1) != 0;
   // The feeder waits for the queue, not for the images and the session.
-  ctx->multicamCompositorQueue = queue;
+  std::atomic_ref<MSG_Q_ID>(ctx->multicamCompositorQueue).store(queue);
   if (!failed) failed = makeImages(ctx, im) != 0;
   if (!failed) {
     ctx->renderingHdFrames = 1;
@@ -476,7 +481,7 @@ int multicamCompositorTask(uintptr_t handle, uintptr_t flags, uintptr_t, uintptr
   ctx->renderingHdFrames = 0;
   taskLock();
   msgQDelete(queue);
-  ctx->multicamCompositorQueue = 0;
+  std::atomic_ref<MSG_Q_ID>(ctx->multicamCompositorQueue).store(0);
   taskUnlock();
   return failed ? -1 : 0;
 }

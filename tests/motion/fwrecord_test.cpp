@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -114,7 +115,16 @@ uint8_t bcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
 
 class FireWireRecording : public GopStore {
  protected:
+  // The recorder task changes the DV state while the test reads it.
+  double scale_ = 0.01;
+  uint32_t dvStatusNow() const { return std::atomic_ref<uint32_t>(ctx()->lastDVStatus).load(); }
+
+ protected:
   void SetUp() override {
+    // The stop waits 360 ticks for the task; a tenth of real time keeps that
+    // wait longer than a sanitizer build's task needs to end.
+    scale_ = qntaskTimeScale();
+    qntaskSetTimeScale(std::max(scale_, 0.1));
     GopStore::SetUp();
     ASSERT_FALSE(streams().dv.empty()) << "FFmpeg made no fixtures";
     ASSERT_EQ(streams().dv.size(), 40u * PAL_FRAME);
@@ -132,6 +142,7 @@ class FireWireRecording : public GopStore {
     EXPECT_EQ(runningTaskBits(ctx()) & (RECORD_FIREWIRE_BIT | 0x800), 0u);
     EXPECT_FALSE(qnwindvTestCallbacksSet(device_));
     EXPECT_FALSE(qnwindvTestCapturing(device_));
+    qntaskSetTimeScale(scale_);
   }
   static void clearReports() {
     std::lock_guard<std::mutex> g(lock);
@@ -219,7 +230,7 @@ TEST_F(FireWireRecording, CaptureFilesHoldTheDeliveredStream) {
   writeAll(path, streams().ts);
   qnwindvTestSetStream(device_, path, DV_DATA_HDV, 188 * 7, 0);
   ASSERT_EQ(vmRecordAV(ctx(), 0), 0);
-  EXPECT_TRUE(eventually([&] { return ctx()->lastDVStatus == 4; }));
+  EXPECT_TRUE(eventually([&] { return dvStatusNow() == 4; }));
   ASSERT_EQ(vmStop(ctx()), 0);
 }
 
@@ -314,7 +325,7 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
     ASSERT_TRUE(eventually([&] { return qnwindvTestStreamDone(device_) != 0; }));
     ASSERT_TRUE(eventually([&] { return !dvStatusesSoFar().empty(); }));
     c.during();
-    EXPECT_TRUE(eventually([&] { return ctx()->lastDVStatus == static_cast<uint32_t>(c.dvStatus); }));
+    EXPECT_TRUE(eventually([&] { return dvStatusNow() == static_cast<uint32_t>(c.dvStatus); }));
     // The task reports the lost signal after it has changed the DV state.
     EXPECT_TRUE(eventually([&] { return !statusesSoFar().empty(); }));
     ASSERT_EQ(vmStop(ctx()), 0);
@@ -337,7 +348,7 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
   ASSERT_TRUE(eventually([&] { return statusesSoFar().size() >= 2; }));
   ASSERT_EQ(vmStop(ctx()), 0);
   for (const auto& st : statusesSoFar()) EXPECT_TRUE(st == std::make_pair(6, 0) || st == std::make_pair(3, 0));
-  EXPECT_EQ(ctx()->lastDVStatus, 3u);
+  EXPECT_EQ(dvStatusNow(), 3u);
   EXPECT_TRUE(readAll(dvFile()) == dv);
 
   // A capture that fails to start waits for the device to report a signal.

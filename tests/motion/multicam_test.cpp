@@ -173,15 +173,15 @@ TEST_F(Multicam, TilesAtTheirPositionsAndTheProgramViewFollowsTheFinalList) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(qnguiCallCount("vgWriteImage"), 8u);
   ASSERT_TRUE(ctx()->multicamActive) << (statusesSoFar().empty() ? -1 : statusesSoFar()[0].second);
-  EXPECT_EQ(ctx()->multicamSkip, 2u);  // four views
+  EXPECT_EQ(std::atomic_ref<uint32_t>(ctx()->multicamSkip).load(), 2u);  // four views
   // More skipping asked for by a compositor that falls behind, up to 7.
   for (int i = 0; i < 6; ++i) {
     PlayFrameMessage more{};
     more.kind = 15;
     ASSERT_EQ(msgQSend(ctx()->multicamFeederQueue, &more, PLAY_MESSAGE_BYTES, QN_NO_WAIT, QN_MSG_PRI_NORMAL), 0);
   }
-  for (int i = 0; i < 2000 && ctx()->multicamSkip < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(ctx()->multicamSkip, 7u);
+  for (int i = 0; i < 2000 && std::atomic_ref<uint32_t>(ctx()->multicamSkip).load() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(std::atomic_ref<uint32_t>(ctx()->multicamSkip).load(), 7u);
   // The stop waits 360 ticks, which the tests' clock makes short: the
   // compositor may still be finishing a decode, so the end is awaited here.
   stopEngineTasks(ctx(), 0);
