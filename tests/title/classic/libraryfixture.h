@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,23 @@ inline void writeUci(const fs::path& path, const std::u16string& name) {
     bytes.push_back(uint8_t(c >> 8));
   }
   writeBytes(path, bytes);
+}
+
+// Pictures of one colour each (made by Pillow) in a category folder of a
+// picture library root, beside the category's name file.
+inline bool pictures(const fs::path& root, const std::string& category, const std::u16string& display,
+                     const std::vector<std::string>& files) {
+  writeUci(root / (category + ".uci"), display);
+  fs::create_directories(root / category);
+  std::string script = "from PIL import Image\nimport sys\nd=sys.argv[1]\n";
+  for (size_t i = 0; i < files.size(); ++i)
+    script += "Image.new('RGB',(30,30),(" + std::to_string(i * 9 % 256) + ",90,40)).save(d+'/" + files[i] + "')\n";
+  const fs::path py = root / "make.py";
+  std::ofstream(py) << script;
+  const std::string command = "/usr/bin/python3 '" + py.string() + "' '" + (root / category).string() + "'";
+  const bool made = std::system(command.c_str()) == 0;
+  fs::remove(py);
+  return made;
 }
 
 // The preview's pixel (x, y): Y and U from the position, V 0x80, opaque.

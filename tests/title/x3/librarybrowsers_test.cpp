@@ -31,17 +31,7 @@ class Browsers : public FullRun {
   // Pictures of one colour each in a category folder beside its name file.
   static void pictures(const char* library, const std::string& category, const std::u16string& display,
                        const std::vector<std::string>& files) {
-    const fs::path root = fs::path(home_) / "programs/lettrino" / library;
-    writeUci(root / (category + ".uci"), display);
-    fs::create_directories(root / category);
-    std::string script = "from PIL import Image\nimport sys\nd=sys.argv[1]\n";
-    for (size_t i = 0; i < files.size(); ++i)
-      script += "Image.new('RGB',(30,30),(" + std::to_string(i * 9 % 256) + ",90,40)).save(d+'/" + files[i] + "')\n";
-    const fs::path py = root / "make.py";
-    std::ofstream(py) << script;
-    const std::string command = "/usr/bin/python3 '" + py.string() + "' '" + (root / category).string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    fs::remove(py);
+    ASSERT_TRUE(libraryfixture::pictures(fs::path(home_) / "programs/lettrino" / library, category, display, files));
   }
   static std::vector<std::string> numbered(const char* prefix, int count, const char* ext) {
     std::vector<std::string> out;
