@@ -16,6 +16,7 @@ SEAM uint32_t runBoxPanel(VgHandle) { return 0; }
 SEAM uint32_t runBoxBackgroundPanel(VgHandle, TitlePage*) { return 0; }
 SEAM uint32_t runBoxShadowPanel(VgHandle) { return 0; }
 SEAM uint32_t runPagePanel() { return 0; }
+// The classic-only test programs link without the generation-3 objects.
 SEAM uint32_t runStyleBrowser(VgHandle) { return 1; }
 
 SEAM int32_t checkFullMainPanelFits() { return 0; }
