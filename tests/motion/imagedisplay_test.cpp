@@ -16,6 +16,7 @@
 #include "gopfixture.h"
 #include "gopstore.h"
 #include "hdframes.h"
+#include "hdscreen.h"
 #include "imagedisplay.h"
 #include "opbridgecommon.h"
 #include "qnvelmgui_driver.h"
@@ -68,18 +69,8 @@ class SoftDisplay : public GopStore {
  protected:
   void SetUp() override {
     GopStore::SetUp();
-    qnguiReset();
-    QnguiMetrics m;
-    m.screenWidth = 1920;
-    m.screenHeight = 1080;
-    m.visibleX1 = 1919;
-    m.visibleY1 = 1079;
-    qnguiSetMetrics(m);
-    ASSERT_EQ(vmSetHDVType(ctx(), 3), 0);
-    ASSERT_EQ(vmSetQuality(ctx(), HDV_QUALITY, 0x10), 0);
-    ctx()->guiScreenWidth = 1920;
-    ctx()->guiScreenHeight = 1080;
-    ctx()->displayKind = 1;
+    useHdScreen(ctx());
+    if (HasFatalFailure()) return;
     ctx()->hostFunctions[HOST_COPY_MX2_OVL] = reinterpret_cast<void*>(&vgmxCopyMX2Ovl);
     ASSERT_EQ(vmSetDisplayLimit(ctx(), 1920, 1080), 0);
     ASSERT_EQ(vmSetDisplayPos(ctx(), 0, 0), 0);

@@ -14,6 +14,7 @@
 #include "gopfixture.h"
 #include "gopstore.h"
 #include "hdframes.h"
+#include "hdscreen.h"
 #include "multicam.h"
 #include "playmessages.h"
 #include "qnnewscenelist_test.h"
@@ -63,18 +64,8 @@ class Multicam : public GopStore {
   void SetUp() override {
     GopStore::SetUp();
     setenv("QNHOME", store_.root().c_str(), 1);  // the render session's scratch files
-    qnguiReset();
-    QnguiMetrics m;
-    m.screenWidth = 1920;
-    m.screenHeight = 1080;
-    m.visibleX1 = 1919;
-    m.visibleY1 = 1079;
-    qnguiSetMetrics(m);
-    ASSERT_EQ(vmSetHDVType(ctx(), 3), 0);
-    ASSERT_EQ(vmSetQuality(ctx(), HDV_QUALITY, 0x10), 0);
-    ctx()->guiScreenWidth = 1920;
-    ctx()->guiScreenHeight = 1080;
-    ctx()->displayKind = 1;
+    useHdScreen(ctx());
+    if (HasFatalFailure()) return;
     vgRectFillColorMonitor(0, 0, 0, 1919, 1079, BACKGROUND | 0xFF, 0);
     qnnewscenelistTestReset();
     for (auto& c : viewCalls) c = 0;

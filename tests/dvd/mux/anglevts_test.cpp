@@ -20,7 +20,7 @@
 #include "createvts.h"
 #include "dvdcontext.h"
 #include "muxtestutil.h"
-#include "../vmg/menu_aspect.h"
+#include "../vmg/menu_display_ratio.h"
 
 using namespace muxtest;
 namespace fs = std::filesystem;

@@ -27,7 +27,7 @@
 #include "chaptermenu.h"
 #include "dvdnav_player.h"
 #include "createvts.h"
-#include "menu_aspect.h"
+#include "menu_display_ratio.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "../dvd_test_support.h"
 #include "motion_streams.h"
 #include "dvdnav_player.h"
-#include "menu_aspect.h"
+#include "menu_display_ratio.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;

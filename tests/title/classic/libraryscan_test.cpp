@@ -194,7 +194,8 @@ TEST_F(LibraryScan, EqualDisplayNamesKeepTheirOrderAndSystemCategoriesAreOptiona
   EXPECT_EQ(scanStyleLibrary("gone_0000", &entries_, nullptr, 8, 8), nullptr);
   EXPECT_EQ(countNodes(&entries_), 0u);
   // A missing root is an empty scan.
-  EXPECT_EQ(scanLibraryCategories("/no/such/root/", &categories_, "user_0000", 1), nullptr);
+  const std::string missing = (fs::path(home_) / "no_such_library").string() + "/";
+  EXPECT_EQ(scanLibraryCategories(missing.c_str(), &categories_, "user_0000", 1), nullptr);
 }
 
 TEST_F(LibraryScan, PicturesSortByteWiseWithThumbnailsOfTheBoxAverage) {
