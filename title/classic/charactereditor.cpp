@@ -17,6 +17,7 @@
 #include "logger.h"
 #include "panelkit.h"
 #include "qnvelmreq.h"
+#include "savestyle.h"
 #include "qnzxtoollib.h"
 
 uint32_t charEditorChanged = 0;

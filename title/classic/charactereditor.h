@@ -41,6 +41,3 @@ uint32_t editPreviewText(TitleBox* preview, TitleChar* ch);
 // 1 built, 0 failed; the record is the editor's while it runs.
 uint32_t createEditCharPanel(VgHandle parent, TitleBox* preview);
 void closeEditCharPanel();
-
-// The save-style requester: 1 when the style was saved into the library.
-uint32_t runSaveStyleRequester(TitleChar* ch);

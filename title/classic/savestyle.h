@@ -7,6 +7,13 @@
 
 #include "xchar.h"
 
+struct TitleChar;
+
+// The save-style requester: the style saved into a category of the classic
+// style library under its name and a new unique id (its category, name and id
+// are written into it); 1 when saved, 0 when cancelled, closed or failed.
+uint32_t runSaveStyleRequester(TitleChar* style);
+
 // The text edited on the keyboard requester, at most length - 1 code units;
 // 1 on OK with the text copied back, else 0 with the buffer unchanged.
 uint32_t requestKeyboardText(const XCHAR* title, XCHAR* text, uint32_t length);

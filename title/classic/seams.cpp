@@ -25,7 +25,3 @@ SEAM uint32_t runFullMainLoop() { return closedMainLoopResult(); }
 SEAM uint32_t runLiteMainLoop() { return closedMainLoopResult(); }
 SEAM void showShortcutList() {}
 SEAM uint32_t handleKeyboardEditAreaInput(GuiMessage, KeyboardPanel*, KeyboardPanel*, VgHandle) { return 0; }
-
-// The save-style requester comes with the style library; until then saving
-// answers as a cancelled requester.
-SEAM uint32_t runSaveStyleRequester(TitleChar*) { return 0; }

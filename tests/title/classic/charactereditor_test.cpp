@@ -127,7 +127,7 @@ TEST_F(CharacterEditor, OkCancelAndWindowClose) {
          qnguiScriptMessage(windowClosed());
        },
        1, 0, false, true},
-      {"collapsed and expanded again, then the save-style seam does not save", [] {
+      {"collapsed and expanded again; without a style library nothing is saved", [] {
          press(u'x');
          check([] { EXPECT_EQ(withShortcut(u'b'), 0u) << "the small form"; });
          press(u'x');

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -111,6 +114,36 @@ struct Session {
   bool quits = false;  // the window closes
 };
 
+// What f answers while files may grow to one byte at most, so that a write
+// fails part-way; the limit and the signal are put back afterwards.
+template <typename F>
+auto underOneByteFileLimit(F f) {
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 1;
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const auto result = f();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  return result;
+}
+
+// A display-name file as an independent reader decodes it: the byte-order
+// mark checked, then the text as Python's repr; scratch takes the output.
+inline std::string pythonNameFile(const std::string& file, const std::string& scratch) {
+  const char* py = std::getenv("QN_PYTHON");
+  const std::string cmd = std::string(py ? py : "/usr/bin/python3") +
+                          " -c \"import struct,sys; b=open(sys.argv[1],'rb').read(); "
+                          "assert struct.unpack('<H', b[:2])[0] == 0xFEFF; "
+                          "sys.stdout.write(repr(b[2:].decode('utf-16-le')))\" '" +
+                          file + "' > '" + scratch + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(scratch);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class PanelSession : public ::testing::Test {
  protected:
   static constexpr uint32_t kTitleId = 0x24;
@@ -129,6 +162,9 @@ class PanelSession : public ::testing::Test {
     const char* bin = std::getenv("QN_BINARY_DIR");
     for (const char* folder : {"/locale", "/images"})
       fs::copy(std::string(bin ? bin : ".") + "/qnhome" + folder, pattern + folder, fs::copy_options::recursive);
+    // The requester library's strings: the texts of its OK and Cancel buttons.
+    fs::copy_file(std::string(bin ? bin : ".") + "/tests/requesters/english_velmreq_txt.res",
+                  pattern + "/locale/english_velmreq_txt.res");
     setenv("QNHOME", pattern.c_str(), 1);
     editorStrings = resLoadStrings("lettrino");
     editorImages = resLoadImages("lettrino");

@@ -4,11 +4,6 @@
 #include "../classic/savestyle.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-
-#include <fstream>
-#include <iterator>
 
 #include "panelsession.h"
 #include "panelkit.h"
@@ -34,18 +29,8 @@ class SaveStyle : public PanelSession {
     std::sort(out.begin(), out.end());
     return out;
   }
-  // The name file decoded by Python: the byte-order mark checked, then the text.
   std::string readNameFile(const std::string& name) const {
-    const char* py = std::getenv("QN_PYTHON");
-    const std::string out = suiteRoot() + "/uci.txt";
-    const std::string cmd = std::string(py ? py : "/usr/bin/python3") +
-                            " -c \"import struct,sys; b=open(sys.argv[1],'rb').read(); "
-                            "assert struct.unpack('<H', b[:2])[0] == 0xFEFF; "
-                            "sys.stdout.write(repr(b[2:].decode('utf-16-le')))\" '" +
-                            styles_ + name + "' > '" + out + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(out);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return pythonNameFile(styles_ + name, suiteRoot() + "/uci.txt");
   }
 
   std::string styles_;
@@ -77,16 +62,7 @@ TEST_F(SaveStyle, NewCategory) {
 }
 
 TEST_F(SaveStyle, FailedWriteRemovesTheNameFile) {
-  // A file size limit of one byte makes the name file's write fail.
-  struct rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 1;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const uint32_t result = addStyleCategory(u"Silver");
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, previous);
+  const uint32_t result = underOneByteFileLimit([] { return addStyleCategory(u"Silver"); });
   EXPECT_EQ(result, 0u);
   EXPECT_TRUE(files().empty()) << "no half-written name file, no directory";
 }

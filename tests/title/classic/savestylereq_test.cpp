@@ -57,6 +57,14 @@ TEST_F(SaveStyleReq, ListsLeaveOutSystemCategoriesAndDeletingKeepsSubFolders) {
   EXPECT_EQ(rows(req_.styleNameList), (std::vector<std::u16string>{u"Bee"}));
   EXPECT_EQ(info(req_.styleNameField).text, u"A name of sixtee");
   EXPECT_TRUE(info(req_.deleteCategoryButton).enabled);
+  // The lists never hold a system category; were one selected, the button
+  // that would delete it is greyed.
+  req_.currentCategory->isSystem = 1;
+  updateCategoryDeleteButton(&req_);
+  EXPECT_FALSE(info(req_.deleteCategoryButton).enabled);
+  req_.currentCategory->isSystem = 0;
+  updateCategoryDeleteButton(&req_);
+  EXPECT_TRUE(info(req_.deleteCategoryButton).enabled);
   uintptr_t data = 0;
   vgGetElementInfo(req_.categoryPanel, req_.categoryList, 0xF, &data);
   EXPECT_STREQ(reinterpret_cast<const char*>(data), "beta_0000");
