@@ -2,8 +2,10 @@
 // operator library loads; the host also calls titleMain itself, as a host may,
 // with a start-up block asking for the classic editor, and plays the user on
 // the headless GUI toolkit: a line typed, its size and alignment changed, a
-// second box with a line of its own, close. The screen of the editor and the
-// saved title, drawn through the title API, are written as PNGs.
+// second box with a line of its own, the style saved from the character
+// editor into the style library, close. The screen of the editor, the
+// save-style requester and the saved title, drawn through the title API, are
+// written as PNGs.
 #include "editordemo.h"
 
 #include <dlfcn.h>
@@ -86,15 +88,21 @@ void writeScreen(const std::string& path) {
   int w = 0, h = 0;
   std::vector<uint32_t> screen = qnguiScreen(&w, &h);
   std::vector<bool> panel(size_t(w) * h, false);
-  for (VgHandle root : qnguiRootPanels()) {
+  auto cover = [&](const QnguiPanelInfo& info) {
+    for (int y = std::max(0, info.screenY); y < std::min(h, info.screenY + info.height); ++y)
+      for (int x = std::max(0, info.screenX); x < std::min(w, info.screenX + info.width); ++x)
+        panel[size_t(y) * w + x] = true;
+  };
+  const std::vector<VgHandle> roots = qnguiRootPanels();
+  for (VgHandle root : roots) {
     QnguiPanelInfo base;
     if (!qnguiPanel(root, &base) || !base.shown) continue;
+    // The first root is the editor's base panel under the whole screen; a
+    // later one is a requester window, which stands whole over the picture.
+    if (root != roots.front()) cover(base);
     for (VgHandle child : base.panels) {
       QnguiPanelInfo info;
-      if (!qnguiPanel(child, &info) || !info.shown) continue;
-      for (int y = std::max(0, info.screenY); y < std::min(h, info.screenY + info.height); ++y)
-        for (int x = std::max(0, info.screenX); x < std::min(w, info.screenX + info.width); ++x)
-          panel[size_t(y) * w + x] = true;
+      if (qnguiPanel(child, &info) && info.shown) cover(info);
     }
   }
   OpImage image{};
@@ -109,6 +117,30 @@ void writeScreen(const std::string& path) {
   image.height = int16_t(h);
   image.bytesPerRow = uint32_t(w) * 4;
   writeYuvaPng(&image, path);
+}
+
+// A category of the classic style library, as a user made it: its name file
+// (UTF-16LE with a byte-order mark) beside its folder.
+bool installStyleCategory(const fs::path& root, const std::string& folder, const std::u16string& name) {
+  const fs::path styles = root / "programs/lettrino/styles";
+  std::error_code e;
+  fs::create_directories(styles / folder, e);
+  const std::u16string line = u"\uFEFFenglish: " + name + u"\r\n";
+  FILE* f = std::fopen((styles / (folder + ".uci")).c_str(), "wb");
+  if (!f) return false;
+  bool written = true;
+  for (char16_t c : line) written = written && std::fputc(c & 0xFF, f) != EOF && std::fputc(c >> 8, f) != EOF;
+  return std::fclose(f) == 0 && written;
+}
+
+// The base names of the style files of a category.
+std::vector<std::string> storedStyles(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(folder, e))
+    if (entry.path().extension() == ".stl") out.push_back(entry.path().stem().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // The editor's resources below the build's installation root, and the
@@ -229,9 +261,31 @@ int runEditorDemo(const std::string& libraryDir) {
     qnguiRepaint();
     writeScreen(screenPng);
   });
+  // The style of the text saved from the character editor, opened from the
+  // style browser: the save-style requester shown, a name typed on the
+  // keyboard requester, OK; then the browser is left with a right press.
+  const std::string saveStylePng = std::string(home) + "/savestyle.png";
+  pressShortcut(0x20073);  // the style browser
+  pressShortcut(0x20065);  // its character editor
+  pressShortcut(u'a');     // save style
+  qnguiScriptAction([saveStylePng] { writeScreen(saveStylePng); });
+  pressShortcut(u't');  // the style's name, on the keyboard requester
+  qnguiScriptAction([] {
+    VgHandle field = 0;
+    for (VgHandle g : qnguiGadgets()) {
+      QnguiGadgetInfo info;
+      if (qnguiGadget(g, &info) && info.visible && info.kind == "input") field = g;
+    }
+    qnguiScriptEdit(field, u"Demo style");
+    qnguiScriptKey(VG_KEY_RETURN);
+  });
+  qnguiScriptKey(VG_KEY_RETURN);  // the requester's OK: the style is saved
+  qnguiScriptButton(2, 40, 40, BUTTON_HELD);
   pressShortcut(0x20079);  // the panel back to the top for the next session
   qnguiScriptPressText(u"Close");
 
+  const fs::path category = fs::path(home) / "programs/lettrino/styles/demo_0000";
+  if (!installStyleCategory(home, "demo_0000", u"Demo styles")) return 1;
   TitleStartBlock block{};
   block.titleId = kEditedTitleId;
   block.backgroundPicture = picture;
@@ -241,9 +295,12 @@ int runEditorDemo(const std::string& libraryDir) {
   std::printf("  titleMain returned %d, result word 0x%x, GUI mode %u\n", returned, block.result, block.guiModeUsed);
   for (const std::string& f : failures) std::printf("  the session misfired: %s\n", f.c_str());
   std::printf("  editor screen written to %s\n", screenPng.c_str());
+  const std::vector<std::string> styles = storedStyles(category);
+  for (const std::string& name : styles) std::printf("  style saved into the style library: demo_0000/%s.stl\n", name.c_str());
+  std::printf("  save-style requester written to %s\n", saveStylePng.c_str());
   freeImage(picture);
   vreqExit();
   ftspExit();
-  if (returned != 0 || block.result != 1 || !failures.empty()) return 1;
+  if (returned != 0 || block.result != 1 || !failures.empty() || styles.empty()) return 1;
   return drawStoredTitle(libraryDir, kEditedTitleId, std::string(home) + "/edited-title.png");
 }
