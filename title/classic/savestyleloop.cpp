@@ -24,7 +24,7 @@ constexpr size_t kNameUnits = std::size(TitleChar{}.displayName);
 
 // The selected row's folder name becomes the style's category. A name longer
 // than the field holds is not cut to another category's name: the field is
-// emptied, so the rescan shows the first category and a save goes nowhere.
+// emptied (the caller then rescans, which shows the first category).
 void takeSelectedCategory(SaveStyleRequester* req, TitleChar* style) {
   uintptr_t data = 0;
   vgGetElementInfo(req->categoryPanel, req->categoryList, ATTR_SELECTED_DATA, &data);
@@ -48,6 +48,12 @@ void showStyleName(SaveStyleRequester* req, const TitleChar* style) {
 // The style under a new unique id, with a preview of its first name
 // character rendered on a copy; 1 when the library took it.
 uint32_t saveStyle(TitleChar* style) {
+  // Without a category (every one deleted) the files would land loose in
+  // the library's root, where no browser lists them.
+  if (!style->styleCategory[0]) {
+    loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
+    return 0;
+  }
   TitleChar* copy = allocTitleChar(style);
   if (!copy) return 0;
   copy->code = style->displayName[0];
@@ -94,6 +100,9 @@ uint32_t runSaveStyleRequester(TitleChar* style) {
     } else if (id == req->categoryList) {
       takeSelectedCategory(req, style);
       refreshSaveStyleLists(req, style);
+      // A name that did not fit: the style goes with the category the lists
+      // show now, so what the user sees is where OK saves.
+      if (!style->styleCategory[0]) takeSelectedCategory(req, style);
       updateCategoryDeleteButton(req);
     } else if (id == req->styleNameField) {
       if (requestKeyboardText(nullptr, style->displayName, kNameUnits) == 1) showStyleName(req, style);

@@ -23,6 +23,7 @@ using libraryfixture::writeUci;
 
 namespace {
 
+const std::string kLongCategory(70, 'z');
 constexpr uint16_t kNewCategoryKey = 0xE009, kDeleteCategoryKey = 0xE002, kNameFieldKey = u't';
 
 // The gadgets of one kind in the window on top, in creation order.
@@ -97,6 +98,9 @@ class SaveStyleLoop : public PanelSession {
       fs::create_directories(styles_ / name);
     }
     writeBytes(styles_ / "factory_0000" / "systemdir", {'1'});
+    // A folder name longer than the style's category field holds.
+    writeUci(styles_ / (kLongCategory + ".uci"), u"Zinc");
+    fs::create_directories(styles_ / kLongCategory);
     writeStyle(styles_ / "alpha_0000", "alpha_0000", "a1", Style{5, u"Amber", 8, true, ".uci"});
     writeStyle(styles_ / "beta_0000", "beta_0000", "b1", Style{6, u"Bee", 8, true, ".uci"});
   }
@@ -199,6 +203,13 @@ TEST_F(SaveStyleLoop, Sessions) {
          key(VG_KEY_RETURN);
        },
        1, u"Gold", "alpha_0000", {{"alpha_0000", {"Gold_0001", "a1"}}, {"beta_0000", {"b1"}}}},
+      {"a category whose name does not fit: the first one is shown and taken",
+       [] {
+         pressRow(0, 2);
+         qnguiScriptAction([] { EXPECT_EQ(gadgetInfo(onTop("list view").at(0)).current, 0); });
+         key(VG_KEY_RETURN);
+       },
+       1, u"Gold", "alpha_0000", {{"alpha_0000", {"Gold_0001", "a1"}}, {"beta_0000", {"b1"}}}},
       {"Cancel", [] { key(VG_KEY_ESCAPE); }, 0, u"Gold", "beta_0000", untouched},
       {"a press on Cancel", [] { qnguiScriptPressText(u"Cancel"); }, 0, u"Gold", "beta_0000", untouched},
       {"a press on OK", [] { qnguiScriptPressText(u"OK"); }, 1, u"Gold", "beta_0000",
@@ -215,10 +226,20 @@ TEST_F(SaveStyleLoop, Sessions) {
        [] {
          press(kDeleteCategoryKey);
          answerMessage(1001, 1052, VG_KEY_RETURN);
-         qnguiScriptAction([] { EXPECT_EQ(rowsOf(0), std::vector<std::u16string>{u"Alpha"}); });
+         qnguiScriptAction([] { EXPECT_EQ(rowsOf(0), (std::vector<std::u16string>{u"Alpha", u"Zinc"})); });
          key(VG_KEY_RETURN);
        },
        1, u"Gold", "alpha_0000", {{"alpha_0000", {"Gold_0001", "a1"}}, {"beta_0000", {}}}},
+      {"every category deleted: OK saves nothing",
+       [] {
+         for (int i = 0; i < 3; ++i) {
+           press(kDeleteCategoryKey);
+           qnguiScriptKey(VG_KEY_RETURN);
+         }
+         qnguiScriptAction([] { EXPECT_TRUE(rowsOf(0).empty()); });
+         key(VG_KEY_RETURN);
+       },
+       0, u"Gold", "", {{"alpha_0000", {}}, {"beta_0000", {}}}},
   };
   for (const Session& s : sessions) {
     SCOPED_TRACE(s.what);
@@ -235,6 +256,7 @@ TEST_F(SaveStyleLoop, Sessions) {
     EXPECT_EQ(std::u16string(ch_->displayName), s.name);
     EXPECT_STREQ(ch_->styleCategory, s.category.c_str());
     for (const auto& [category, names] : s.files) EXPECT_EQ(stored(category), names) << category;
+    EXPECT_TRUE(stored("").empty()) << "no style outside a category";
     // OK gives the style a new unique id before it is written.
     EXPECT_EQ(ch_->uniqueId != 77, s.result == 1 || std::string(s.what).find("declined saves") != std::string::npos);
     if (s.result == 1) {
@@ -267,7 +289,7 @@ TEST_F(SaveStyleLoop, NewCategories) {
   // A new one: its name file and folder, and the list shows it at once.
   press(kNewCategoryKey);
   typeOnKeyboard(u"Gold Letters");
-  check([] { EXPECT_EQ(rowsOf(0), (std::vector<std::u16string>{u"Alpha", u"Beta", u"Gold Letters"})); });
+  check([] { EXPECT_EQ(rowsOf(0), (std::vector<std::u16string>{u"Alpha", u"Beta", u"Gold Letters", u"Zinc"})); });
   // One of that name again, and an existing one: the user is told.
   press(kNewCategoryKey);
   typeOnKeyboard(u"Gold Letters");
@@ -278,7 +300,7 @@ TEST_F(SaveStyleLoop, NewCategories) {
   // An empty name makes nothing.
   press(kNewCategoryKey);
   typeOnKeyboard(u"");
-  check([] { EXPECT_EQ(rowsOf(0).size(), 3u); });
+  check([] { EXPECT_EQ(rowsOf(0).size(), 4u); });
   key(VG_KEY_ESCAPE);
   EXPECT_EQ(runSaveStyleRequester(ch_), 0u);
   EXPECT_TRUE(fs::is_directory(styles_ / "GoldLetters_0001"));
@@ -286,7 +308,7 @@ TEST_F(SaveStyleLoop, NewCategories) {
             "'" + language + ": Gold Letters\\r\\n'");
   size_t names = 0;
   for (const auto& e : fs::directory_iterator(styles_)) names += e.path().extension() == ".uci";
-  EXPECT_EQ(names, 4u);
+  EXPECT_EQ(names, 5u);
 }
 
 TEST_F(SaveStyleLoop, AFailedNameFileWriteLeavesNoHalfFile) {
