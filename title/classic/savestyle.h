@@ -1,6 +1,7 @@
-// Parts of the save-style requester that stand on their own: text typed on
-// the on-screen keyboard requester, and a new category of the classic style
-// library with its display-name file.
+// The save-style requester's loop and the parts of it that stand on their
+// own: text typed on the on-screen keyboard requester, and a new category of
+// the classic style library with its display-name file. The window itself is
+// savestylereq.h's.
 #pragma once
 
 #include <cstdint>
