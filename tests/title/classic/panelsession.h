@@ -158,13 +158,11 @@ class PanelSession : public ::testing::Test {
     fs::create_directories(pattern + "/ttf_user");
     const std::string font = fontFile();
     if (!font.empty()) fs::copy_file(font, pattern + "/ttf/Standard.ttf");
-    // The editor's strings and images and the toolkit's images, as the build made them.
+    // The editor's strings and images, the toolkit's images and the requester
+    // library's strings (its OK and Cancel texts), as the build made them.
     const char* bin = std::getenv("QN_BINARY_DIR");
     for (const char* folder : {"/locale", "/images"})
       fs::copy(std::string(bin ? bin : ".") + "/qnhome" + folder, pattern + folder, fs::copy_options::recursive);
-    // The requester library's strings: the texts of its OK and Cancel buttons.
-    fs::copy_file(std::string(bin ? bin : ".") + "/tests/requesters/english_velmreq_txt.res",
-                  pattern + "/locale/english_velmreq_txt.res");
     setenv("QNHOME", pattern.c_str(), 1);
     editorStrings = resLoadStrings("lettrino");
     editorImages = resLoadImages("lettrino");
