@@ -1,10 +1,12 @@
-// The edit-area input of the full main loop: the classic member's handling,
-// with the full main panel closed and created again around a box drag, the
-// paragraph-wise clipboard shortcuts and the page and tool command keys.
+// The edit-area input of the full main loop and of the keyboard loop: the
+// classic member's handling, with the loop's panel closed and created again
+// around a box drag and the page overview, the paragraph-wise clipboard
+// shortcuts and the page and tool command keys.
 #include "../classic/editarea.h"
 #include "commandpanels.h"
 #include "edit.h"
 #include "editorstate.h"
+#include "keyboardpanel.h"
 #include "logger.h"
 #include "records.h"
 #include "redraw.h"
@@ -23,30 +25,36 @@ constexpr uint16_t kQualifierAlternate = 0x20;
 // the cursor's paragraph.
 bool paragraphWise(const TitleBox* box) { return !markAnchor || markAnchor == box->cursor; }
 
-class FullMember final : public EditAreaMember {
+// What the full and the keyboard members share; they differ in their panel,
+// in what Ctrl+A and a page change bring up to date besides it, and in
+// whether Ctrl+V pastes the internal clipboard paragraph-wise.
+class GenerationThreeMember : public EditAreaMember {
  public:
-  FullMember(FullMainPanel* record, FullMainPanel* panel, VgHandle parentPanel)
-      : record_(record), panel_(panel), parent_(parentPanel) {}
-  void hidePanel() override { closeMainPanel(record_); }
-  void showPanel() override { createFullMainPanel(record_, parent_); }
+  explicit GenerationThreeMember(VgHandle parentPanel) : parent_(parentPanel) {}
   void ctrlKey(uint16_t letter, TitleBox* box) override;
   bool commandKey(uint16_t code, uint16_t qualifiers) override;
 
+ protected:
+  ~GenerationThreeMember() = default;
+  virtual void closePanel() = 0;
+  virtual void createPanel() = 0;
+  virtual void refresh() = 0;
+  virtual void allSelected() {}
+  virtual void pageChanged() { refresh(); }
+  virtual void pasteInternalClipboard(TitleBox* box) { pasteClipboard(box); }
+
+  VgHandle parent_;
+
  private:
-  void refresh() { refreshFullMainPanel(panel_, currentBox, currentPage); }
   void edited(TitleBox* box) {
     documentModified = 1;
     redrawEditedBox(box);
     refresh();
   }
   bool pageKey(uint16_t code, bool outermost);
-
-  FullMainPanel* record_;
-  FullMainPanel* panel_;
-  VgHandle parent_;
 };
 
-void FullMember::ctrlKey(uint16_t letter, TitleBox* box) {
+void GenerationThreeMember::ctrlKey(uint16_t letter, TitleBox* box) {
   switch (letter) {
     case 'b':
       toggleBlockMark(box);
@@ -55,8 +63,7 @@ void FullMember::ctrlKey(uint16_t letter, TitleBox* box) {
       selectAllText(box);
       redrawEditedBox(box);
       markActive = 0;
-      if (fullPanelTab == 7)
-        if (VgHandle user = fullMainUserPanel(panel_)) vgInactivateElement(user, panel_->markToggle);
+      allSelected();
       refresh();
       break;
     case 'c':
@@ -80,12 +87,7 @@ void FullMember::ctrlKey(uint16_t letter, TitleBox* box) {
         // An empty system clipboard leaves the title as it is.
         if (insertSystemClipboardText(vgGetClipboardTextLength())) edited(box);
       } else {
-        if (paragraphWise(box)) {
-          deleteSelection(box);
-          pasteParagraphClipboard(box);
-        } else {
-          pasteClipboard(box);
-        }
+        pasteInternalClipboard(box);
         edited(box);
       }
       break;
@@ -94,7 +96,7 @@ void FullMember::ctrlKey(uint16_t letter, TitleBox* box) {
   }
 }
 
-bool FullMember::pageKey(uint16_t code, bool outermost) {
+bool GenerationThreeMember::pageKey(uint16_t code, bool outermost) {
   if (code != kKeyPageBefore && code != kKeyPageAfter) return false;
   if (!currentDocument || !currentPage) return true;
   Node* target = nullptr;
@@ -105,20 +107,19 @@ bool FullMember::pageKey(uint16_t code, bool outermost) {
   auto* page = reinterpret_cast<TitlePage*>(target);
   if (!page || page == currentPage) return true;
   changeCurrentPage(page, kLinePageKey);
-  refreshPagesTabLabel(panel_);
-  refresh();
+  pageChanged();
   return true;
 }
 
-bool FullMember::commandKey(uint16_t code, uint16_t qualifiers) {
+bool GenerationThreeMember::commandKey(uint16_t code, uint16_t qualifiers) {
   if (!(qualifiers & QUAL_COMMAND)) return false;
   if (qualifiers & QUAL_CTRL) return pageKey(code, true);
   if (qualifiers & kQualifierAlternate) return pageKey(code, false);
   switch (code) {
     case 'p':
-      closeMainPanel(record_);
+      closePanel();
       runPageOverview(parent_);
-      createFullMainPanel(record_, parent_);
+      createPanel();
       return true;
     case 'r':
       if (runArchivePanel() == 1 && currentBox) edited(currentBox);
@@ -132,6 +133,56 @@ bool FullMember::commandKey(uint16_t code, uint16_t qualifiers) {
       return false;
   }
 }
+
+class FullMember final : public GenerationThreeMember {
+ public:
+  FullMember(FullMainPanel* record, FullMainPanel* panel, VgHandle parentPanel)
+      : GenerationThreeMember(parentPanel), record_(record), panel_(panel) {}
+  void hidePanel() override { closePanel(); }
+  void showPanel() override { createPanel(); }
+
+ private:
+  void closePanel() override { closeMainPanel(record_); }
+  void createPanel() override { createFullMainPanel(record_, parent_); }
+  void refresh() override { refreshFullMainPanel(panel_, currentBox, currentPage); }
+  void allSelected() override {
+    if (fullPanelTab == 7)
+      if (VgHandle user = fullMainUserPanel(panel_)) vgInactivateElement(user, panel_->markToggle);
+  }
+  void pageChanged() override {
+    refreshPagesTabLabel(panel_);
+    refresh();
+  }
+  void pasteInternalClipboard(TitleBox* box) override {
+    if (paragraphWise(box)) {
+      deleteSelection(box);
+      pasteParagraphClipboard(box);
+    } else {
+      pasteClipboard(box);
+    }
+  }
+
+  FullMainPanel* record_;
+  FullMainPanel* panel_;
+};
+
+// The keyboard panel goes away around a box drag through its show callback,
+// which creates it again on the base panel.
+class KeyboardMember final : public GenerationThreeMember {
+ public:
+  KeyboardMember(KeyboardPanel* record, KeyboardPanel* panel, VgHandle parentPanel)
+      : GenerationThreeMember(parentPanel), record_(record), panel_(panel) {}
+  void hidePanel() override { setKeyboardPanelVisible(record_, 0); }
+  void showPanel() override { setKeyboardPanelVisible(record_, 1); }
+
+ private:
+  void closePanel() override { closeKeyboardPanel(record_); }
+  void createPanel() override { createKeyboardPanel(record_, parent_); }
+  void refresh() override { refreshKeyboardPanel(panel_, currentBox); }
+
+  KeyboardPanel* record_;
+  KeyboardPanel* panel_;
+};
 
 }  // namespace
 
@@ -150,5 +201,11 @@ void changeCurrentPage(TitlePage* target, int line) {
 uint32_t handleFullEditAreaInput(GuiMessage message, FullMainPanel* record, FullMainPanel* panel,
                                  VgHandle parentPanel) {
   FullMember member(record, panel, parentPanel);
+  return handleEditAreaMessage(message, member);
+}
+
+uint32_t handleKeyboardEditAreaInput(GuiMessage message, KeyboardPanel* record, KeyboardPanel* panel,
+                                     VgHandle parentPanel) {
+  KeyboardMember member(record, panel, parentPanel);
   return handleEditAreaMessage(message, member);
 }

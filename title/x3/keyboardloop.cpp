@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "../classic/editarea.h"
 #include "../classic/guiinput.h"
 #include "../classic/titlefiles.h"
 #include "edit.h"
@@ -222,12 +221,4 @@ __attribute__((weak)) uint32_t runKeyboardLoop(VgHandle parentPanel) {
   closeKeyboardPanel(panel);
   delete panel;
   return result;
-}
-
-// The keyboard loop's edit-area input: the edit area of the lite and classic
-// loops with the keyboard panel closed and re-created around box drags.
-uint32_t handleKeyboardEditAreaInput(GuiMessage message, KeyboardPanel* record, KeyboardPanel*, VgHandle) {
-  return handleEditAreaInput(message, [](void* r, uint32_t show) {
-    setKeyboardPanelVisible(static_cast<KeyboardPanel*>(r), show);
-  }, record);
 }

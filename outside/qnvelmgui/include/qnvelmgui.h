@@ -158,7 +158,7 @@ typedef struct GadgetExtension {
 typedef struct GadgetListElement {
   Node link;            /* the list library's link; its data word points to the element */
   uint32_t kind;
-  const void* item;     /* wide text, or a toolkit image for image kinds */
+  const void* item;     /* wide text; for image kinds a resource picture (ResImage) or a toolkit image */
   uint16_t itemWidth;
   const XCHAR* text2;
   uint16_t text2Width;
@@ -408,7 +408,9 @@ QN_EXPORT int vgSetTextMode(int mode);
 QN_EXPORT int vgDisableRefresh(int monitor);
 QN_EXPORT int vgEnableRefresh(int monitor);
 QN_EXPORT int vgWaitTOF(void);
-/* Corners are inclusive throughout. */
+/* Corners are inclusive throughout. What is drawn into a panel stays part of
+ * it until the panel is emptied or removed; on the screen (panel 0) it lasts
+ * until something is drawn over it. */
 QN_EXPORT int vgRectFill(VgHandle panel, int x0, int y0, int x1, int y1);
 QN_EXPORT int vgRectFillColorMonitor(VgHandle panel, int x0, int y0, int x1, int y1, YuvaColor color,
                                      int monitor);

@@ -228,7 +228,8 @@ QN_EXPORT VgHandle qnguiFindGadgetWith(VgHandle panel, uint32_t attribute, uintp
 QN_EXPORT std::vector<uint32_t> qnguiScreen(int* width, int* height);
 QN_EXPORT uint32_t qnguiScreenPixel(int x, int y);
 QN_EXPORT uint32_t qnguiOverlayPixel(int x, int y);
-// Paints every shown panel and gadget again, root panels in creation order.
+// Paints every shown panel and gadget again, root panels in creation order,
+// each panel with what its owner drew into it (texts, frames, fills, pictures).
 QN_EXPORT void qnguiRepaint();
 // Writes the screen (layer 0), the overlay (1) or the overlay over the screen
 // (2) as an RGB PNG; 0 or -1.

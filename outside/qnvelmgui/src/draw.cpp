@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "canvas.h"
 #include "font.h"
@@ -195,8 +196,75 @@ bool callClip(VgHandle panel, int& ox, int& oy, Clip& clip) {
   return true;
 }
 
+// More than this many kept drawings in one panel: the oldest goes.
+constexpr size_t kKeptDrawings = 4096;
+
+bool inside(const Clip& inner, const Clip& outer) {
+  return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
+Clip ordered(int x0, int y0, int x1, int y1) {
+  return Clip{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+std::string drawingKey(const char* call, std::initializer_list<long> args, const std::u16string& text = {}) {
+  std::string key = call;
+  for (long a : args) key += ' ' + std::to_string(a);
+  key += ' ';
+  for (char16_t c : text) key += std::to_string(c) + ',';
+  return key;
+}
+
+// Draws into the panel (0: the screen) now, and keeps the drawing with the
+// panel: the toolkit's panels hold what was drawn in them, so a window closed
+// over one, a move or a repaint shows it again until the panel is emptied or
+// removed. area is relative to the panel.
+int drawKept(VgHandle panel, std::string key, const Clip& area, bool opaque,
+             std::function<void(int ox, int oy, const Clip& clip)> draw) {
+  int ox, oy;
+  Clip clip;
+  if (!callClip(panel, ox, oy, clip)) return -1;
+  draw(ox, oy, clip);
+  Panel* p = panel != 0 ? findPanel(panel) : nullptr;
+  if (!p) return 0;
+  PanelDrawing kept;
+  kept.key = std::move(key);
+  kept.area = area;
+  kept.opaque = opaque;
+  kept.clip = Clip{clip.x0 - ox, clip.y0 - oy, clip.x1 - ox, clip.y1 - oy};
+  kept.draw = std::move(draw);
+  auto& list = p->drawings;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const PanelDrawing& d) {
+                              return d.key == kept.key || (opaque && inside(d.area, area));
+                            }),
+             list.end());
+  if (list.size() >= kKeptDrawings) list.erase(list.begin());
+  list.push_back(std::move(kept));
+  return 0;
+}
+
+// A picture converted once into YUVA words that the kept drawing owns.
+struct OwnedImage {
+  std::vector<uint32_t> pixels;
+  GuiImage image{};
+};
 
 }  // namespace
+
+namespace qngui {
+
+void replayDrawings(VgHandle panel, int ox, int oy, const Clip& clip) {
+  Panel* p = findPanel(panel);
+  if (!p) return;
+  const std::vector<PanelDrawing> drawings = p->drawings;
+  for (const PanelDrawing& d : drawings) {
+    const Clip c = intersect(clip, Clip{ox + d.clip.x0, oy + d.clip.y0, ox + d.clip.x1, oy + d.clip.y1});
+    if (!emptyClip(c)) d.draw(ox, oy, c);
+  }
+}
+
+}  // namespace qngui
 
 int vgGetClipRect(int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1) {
   VG_CALL(-1, x0, y0, x1, y1);
@@ -230,11 +298,11 @@ int vgRectFill(VgHandle panel, int x0, int y0, int x1, int y1) {
   y0 = clampPlace(y0);
   x1 = clampPlace(x1);
   y1 = clampPlace(y1);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, state().words.color, clip);
-  return 0;
+  const uint32_t color = state().words.color;
+  return drawKept(panel, drawingKey("fill", {x0, y0, x1, y1, long(color)}), ordered(x0, y0, x1, y1),
+                  (color & 0xFF) == 0xFF, [=](int ox, int oy, const Clip& clip) {
+                    fillRect(ox + x0, oy + y0, ox + x1, oy + y1, color, clip);
+                  });
 }
 
 int vgRectFillColorMonitor(VgHandle panel, int x0, int y0, int x1, int y1, YuvaColor color, int monitor) {
@@ -243,11 +311,10 @@ int vgRectFillColorMonitor(VgHandle panel, int x0, int y0, int x1, int y1, YuvaC
   y0 = clampPlace(y0);
   x1 = clampPlace(x1);
   y1 = clampPlace(y1);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, color, clip);
-  return 0;
+  return drawKept(panel, drawingKey("fill", {x0, y0, x1, y1, long(color)}), ordered(x0, y0, x1, y1),
+                  (color & 0xFF) == 0xFF, [=](int ox, int oy, const Clip& clip) {
+                    fillRect(ox + x0, oy + y0, ox + x1, oy + y1, color, clip);
+                  });
 }
 
 int vgFillBackground(VgHandle panel, int x0, int y0, int x1, int y1, int kind, uint32_t flags) {
@@ -256,11 +323,11 @@ int vgFillBackground(VgHandle panel, int x0, int y0, int x1, int y1, int kind, u
   y0 = clampPlace(y0);
   x1 = clampPlace(x1);
   y1 = clampPlace(y1);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, panelFill(panel), clip);
-  return 0;
+  const uint32_t color = panelFill(panel);
+  return drawKept(panel, drawingKey("background", {x0, y0, x1, y1}), ordered(x0, y0, x1, y1), true,
+                  [=](int ox, int oy, const Clip& clip) {
+                    fillRect(ox + x0, oy + y0, ox + x1, oy + y1, color, clip);
+                  });
 }
 
 int vgFillBackgroundPR(VgHandle panel, int x0, int y0, int x1, int y1, int use, int kind) {
@@ -269,34 +336,30 @@ int vgFillBackgroundPR(VgHandle panel, int x0, int y0, int x1, int y1, int use, 
   y0 = clampPlace(y0);
   x1 = clampPlace(x1);
   y1 = clampPlace(y1);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
   // A background picture is shown as a diagonal pattern of its kind's shade.
-  uint32_t base = panelFill(panel);
-  fillRect(ox + x0, oy + y0, ox + x1, oy + y1, base, clip);
-  if (use) {
-    uint32_t shade = rgbToYuva(0x505F6CFF + static_cast<uint32_t>((kind & 7) * 0x08080800));
-    Clip c = intersect(clip, Clip{ox + std::min(x0, x1), oy + std::min(y0, y1), ox + std::max(x0, x1),
-                                  oy + std::max(y0, y1)});
-    for (int y = c.y0; y <= c.y1; ++y) {
-      for (int x = c.x0; x <= c.x1; ++x) {
-        if (((x - ox + y - oy) & 7) == 0) putPixel(x, y, shade, clip);
-      }
-    }
-  }
-  return 0;
+  const uint32_t base = panelFill(panel);
+  const uint32_t shade = rgbToYuva(0x505F6CFF + static_cast<uint32_t>((kind & 7) * 0x08080800));
+  return drawKept(panel, drawingKey("picture background", {x0, y0, x1, y1, use, kind}), ordered(x0, y0, x1, y1),
+                  true, [=](int ox, int oy, const Clip& clip) {
+                    fillRect(ox + x0, oy + y0, ox + x1, oy + y1, base, clip);
+                    if (!use) return;
+                    Clip c = intersect(clip, Clip{ox + std::min(x0, x1), oy + std::min(y0, y1),
+                                                  ox + std::max(x0, x1), oy + std::max(y0, y1)});
+                    for (int y = c.y0; y <= c.y1; ++y) {
+                      for (int x = c.x0; x <= c.x1; ++x) {
+                        if (((x - ox + y - oy) & 7) == 0) putPixel(x, y, shade, clip);
+                      }
+                    }
+                  });
 }
 
 int vgSetPixel(VgHandle panel, int x, int y) {
   VG_CALL(-1, panel, x, y);
   x = clampPlace(x);
   y = clampPlace(y);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  blendPixel(ox + x, oy + y, state().words.color, clip);
-  return 0;
+  const uint32_t color = state().words.color;
+  return drawKept(panel, drawingKey("pixel", {x, y, long(color)}), Clip{x, y, x, y}, (color & 0xFF) == 0xFF,
+                  [=](int ox, int oy, const Clip& clip) { blendPixel(ox + x, oy + y, color, clip); });
 }
 
 int vgLine(VgHandle panel, int x0, int y0, int x1, int y1) {
@@ -305,18 +368,18 @@ int vgLine(VgHandle panel, int x0, int y0, int x1, int y1) {
   y0 = clampPlace(y0);
   x1 = clampPlace(x1);
   y1 = clampPlace(y1);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  drawLine(ox + x0, oy + y0, ox + x1, oy + y1, state().words.color, clip);
-  return 0;
+  const uint32_t color = state().words.color;
+  return drawKept(panel, drawingKey("line", {x0, y0, x1, y1, long(color)}), ordered(x0, y0, x1, y1), false,
+                  [=](int ox, int oy, const Clip& clip) {
+                    drawLine(ox + x0, oy + y0, ox + x1, oy + y1, color, clip);
+                  });
 }
 
 // Frames: a light and a dark edge (raised), or one line in the drawing colour
 // for the plain styles (0x100 separator, 0x12 picture frame).
-static void drawFrame(int x0, int y0, int x1, int y1, uint32_t style, const Clip& clip) {
+static void drawFrame(int x0, int y0, int x1, int y1, uint32_t style, uint32_t color, const Clip& clip) {
   if (style == 0x100 || style == 0x12) {
-    frameRect(x0, y0, x1, y1, state().words.color, clip);
+    frameRect(x0, y0, x1, y1, color, clip);
     return;
   }
   uint32_t light = rgbToYuva(0xB8C4CCFF), dark = rgbToYuva(0x1A2228FF);
@@ -326,31 +389,24 @@ static void drawFrame(int x0, int y0, int x1, int y1, uint32_t style, const Clip
   fillRect(x1, y0, x1, y1, dark, clip);
 }
 
+static int drawFrameKept(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style) {
+  const uint32_t color = state().words.color;
+  return drawKept(panel, drawingKey("frame", {x0, y0, x1, y1, long(style), long(color)}), ordered(x0, y0, x1, y1),
+                  false, [=](int ox, int oy, const Clip& clip) {
+                    drawFrame(ox + x0, oy + y0, ox + x1, oy + y1, style, color, clip);
+                  });
+}
+
 int vgDrawBox(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style) {
   VG_CALL(-1, panel, x0, y0, x1, y1, style);
-  x0 = clampPlace(x0);
-  y0 = clampPlace(y0);
-  x1 = clampPlace(x1);
-  y1 = clampPlace(y1);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  drawFrame(ox + x0, oy + y0, ox + x1, oy + y1, style, clip);
-  return 0;
+  return drawFrameKept(panel, clampPlace(x0), clampPlace(y0), clampPlace(x1), clampPlace(y1), style);
 }
 
 int vgDrawBoxNew(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t style1, uint32_t style2, uint32_t style3,
                  uint32_t style4) {
   VG_CALL(-1, panel, x0, y0, x1, y1, style1, style2, style3, style4);
-  x0 = clampPlace(x0);
-  y0 = clampPlace(y0);
-  x1 = clampPlace(x1);
-  y1 = clampPlace(y1);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  drawFrame(ox + x0, oy + y0, ox + x1, oy + y1, style1 == 0x100 ? 0 : style1, clip);
-  return 0;
+  return drawFrameKept(panel, clampPlace(x0), clampPlace(y0), clampPlace(x1), clampPlace(y1),
+                       style1 == 0x100 ? 0 : style1);
 }
 
 int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uint32_t style) {
@@ -359,41 +415,54 @@ int vgBoxText(VgHandle panel, const XCHAR* text, int x, int y, int w, int h, uin
   y = clampPlace(y);
   w = clampSize(w);
   h = clampSize(h);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
   // Style bit 0x10 (or 0x200 with 0x2) centres the text; text mode 0 paints
   // the box's background first.
-  bool centre = (style & 0x10) || (style & 0x202) == 0x202;
-  if (state().words.textMode == 0 && (style & 0x200) == 0) {
-    fillRect(ox + x, oy + y, ox + x + w - 1, oy + y + h - 1, panelFill(panel), clip);
-  }
+  const bool centre = (style & 0x10) || (style & 0x202) == 0x202;
+  const bool background = state().words.textMode == 0 && (style & 0x200) == 0;
+  const uint32_t color = state().words.color, fill = panelFill(panel);
   // The text wraps at blanks into the box's width, as many lines as the box
   // is high (one at least); the lines stand together in the box's middle.
-  const std::vector<std::u16string> lines = wrapText(wideString(text), w);
+  const std::u16string wide = wideString(text);
+  const std::vector<std::u16string> lines = wrapText(wide, w);
   const int pitch = std::max(kCellHeight, state().metrics.fontHeight + state().metrics.addHeight);
-  const int shown = std::clamp(h / pitch, 1, static_cast<int>(lines.size()));
-  const int top = oy + y + (h - (shown - 1) * pitch - kCellHeight) / 2;
-  const Clip box = intersect(clip, Clip{ox + x, oy + y, ox + x + w - 1, oy + y + h - 1});
-  for (int i = 0; i < shown; ++i) {
-    drawTextInBox(ox + x, top + i * pitch, w, kCellHeight, lines[i], state().words.color, centre, box);
-  }
-  return 0;
+  return drawKept(panel, drawingKey("text", {x, y, w, h, long(style), long(color), background}, wide),
+                  Clip{x, y, x + w - 1, y + h - 1}, background, [=](int ox, int oy, const Clip& clip) {
+                    if (background) fillRect(ox + x, oy + y, ox + x + w - 1, oy + y + h - 1, fill, clip);
+                    const int shown = std::clamp(h / pitch, 1, static_cast<int>(lines.size()));
+                    const int top = oy + y + (h - (shown - 1) * pitch - kCellHeight) / 2;
+                    const Clip box = intersect(clip, Clip{ox + x, oy + y, ox + x + w - 1, oy + y + h - 1});
+                    for (int i = 0; i < shown; ++i) {
+                      drawTextInBox(ox + x, top + i * pitch, w, kCellHeight, lines[i], color, centre, box);
+                    }
+                  });
 }
 
 int vgWriteImage(VgHandle panel, const GuiImage* image, int x, int y) {
   VG_CALL(-1, panel, image, x, y);
   x = clampPlace(x);
   y = clampPlace(y);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
   if (!image || !image->data || pixelFormat(image->flags) == 0) return failErr(kErrBadHandle);
-  drawImage(image, ox + x, oy + y, (image->flags & 0x10) != 0, clip);
-  return 0;
+  // The caller keeps its image: the panel keeps a copy of what was shown.
+  auto copy = std::make_shared<OwnedImage>();
+  copy->pixels.resize(static_cast<size_t>(image->width) * image->height);
+  for (int r = 0; r < image->height; ++r)
+    for (int c = 0; c < image->width; ++c) copy->pixels[size_t(r) * image->width + c] = imagePixel(image, c, r);
+  copy->image.width = image->width;
+  copy->image.height = image->height;
+  copy->image.data = copy->pixels.data();
+  copy->image.flags = 2;
+  copy->image.bytesPerRow = uint32_t(image->width) * 4;
+  const bool doubled = (image->flags & 0x10) != 0;
+  const int rows = doubled ? 2 * image->height : image->height;
+  return drawKept(panel, drawingKey("image", {x, y, long(reinterpret_cast<uintptr_t>(image))}),
+                  Clip{x, y, x + image->width - 1, y + rows - 1}, false, [=](int ox, int oy, const Clip& clip) {
+                    drawImage(&copy->image, ox + x, oy + y, doubled, clip);
+                  });
 }
 
-static GuiImage resAsImage(const ResImage* res, std::vector<uint32_t>& pixels) {
+namespace qngui {
+
+GuiImage resAsImage(const ResImage* res, std::vector<uint32_t>& pixels) {
   auto* view = reinterpret_cast<const ResImageView*>(res);
   GuiImage image{};
   if (!view || !view->pixels) return image;
@@ -411,18 +480,25 @@ static GuiImage resAsImage(const ResImage* res, std::vector<uint32_t>& pixels) {
   return image;
 }
 
+}  // namespace qngui
+
+static std::shared_ptr<OwnedImage> ownedResImage(const ResImage* res) {
+  auto owned = std::make_shared<OwnedImage>();
+  owned->image = resAsImage(res, owned->pixels);
+  return owned;
+}
+
 int vgWriteResImage(VgHandle panel, const ResImage* image, int x, int y) {
   VG_CALL(-1, panel, image, x, y);
   x = clampPlace(x);
   y = clampPlace(y);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  std::vector<uint32_t> pixels;
-  GuiImage gi = resAsImage(image, pixels);
-  if (!gi.data) return failErr(kErrBadHandle);
-  drawImage(&gi, ox + x, oy + y, false, clip);
-  return 0;
+  auto owned = ownedResImage(image);
+  if (!owned->image.data) return failErr(kErrBadHandle);
+  const GuiImage& gi = owned->image;
+  return drawKept(panel, drawingKey("picture", {x, y, long(reinterpret_cast<uintptr_t>(image))}),
+                  Clip{x, y, x + gi.width - 1, y + gi.height - 1}, false, [=](int ox, int oy, const Clip& clip) {
+                    drawImage(&owned->image, ox + x, oy + y, false, clip);
+                  });
 }
 
 int vgScaleAndWriteResImage(VgHandle panel, const ResImage* image, int x, int y, int w, int h) {
@@ -431,14 +507,12 @@ int vgScaleAndWriteResImage(VgHandle panel, const ResImage* image, int x, int y,
   y = clampPlace(y);
   w = clampSize(w);
   h = clampSize(h);
-  int ox, oy;
-  Clip clip;
-  if (!callClip(panel, ox, oy, clip)) return -1;
-  std::vector<uint32_t> pixels;
-  GuiImage gi = resAsImage(image, pixels);
-  if (!gi.data) return failErr(kErrBadHandle);
-  drawImageScaled(&gi, ox + x, oy + y, w, h, clip);
-  return 0;
+  auto owned = ownedResImage(image);
+  if (!owned->image.data) return failErr(kErrBadHandle);
+  return drawKept(panel, drawingKey("picture", {x, y, w, h, long(reinterpret_cast<uintptr_t>(image))}),
+                  Clip{x, y, x + w - 1, y + h - 1}, false, [=](int ox, int oy, const Clip& clip) {
+                    drawImageScaled(&owned->image, ox + x, oy + y, w, h, clip);
+                  });
 }
 
 // ---- overlay ----

@@ -68,6 +68,7 @@ void emptyPanel(VgHandle panel) {
   Panel* p = findPanel(panel);
   if (!p) return;
   std::vector<VgHandle> gadgets = p->gadgets, panels = p->panels;
+  p->drawings.clear();
   for (VgHandle g : gadgets) removeGadget(g);
   for (VgHandle c : panels) removePanelTree(c);
   paintPanel(panel);

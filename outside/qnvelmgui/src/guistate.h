@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas.h"
 #include "qnvelmgui.h"
 #include "qnvelmgui_driver.h"
 
@@ -94,6 +95,16 @@ struct Gadget {
   std::u16string readBuffer;
 };
 
+// What a panel's owner drew into it (a text, frame, line, fill or picture),
+// kept so that every later paint of the panel shows it again.
+struct PanelDrawing {
+  std::string key;  // the call and its arguments: drawing it again replaces this one
+  Clip area;        // the rectangle drawn on, relative to the panel
+  bool opaque = false;  // covers area: what was drawn wholly inside it before is gone
+  Clip clip;        // the clip rectangle in force, relative to the panel
+  std::function<void(int ox, int oy, const Clip& clip)> draw;  // at the panel's screen origin
+};
+
 struct Panel {
   VgHandle id = 0;
   VgHandle parent = 0;
@@ -107,6 +118,7 @@ struct Panel {
   std::vector<VgHandle> panels;
   std::vector<VgHandle> gadgets;
   VgHandle userPanel = 0;
+  std::vector<PanelDrawing> drawings;  // in the order drawn
 };
 
 struct Marker {
@@ -263,6 +275,8 @@ Row rowFromElement(const GadgetListElement* element);
 // Drawing of the model.
 void ensureFramebuffer();
 void paintPanel(VgHandle panel);
+// The panel's kept drawings, in the order drawn, at its screen origin.
+void replayDrawings(VgHandle panel, int ox, int oy, const Clip& clip);
 void paintGadget(VgHandle gadget);
 // The background colour a panel is painted with (the screen's panels for 0).
 uint32_t panelFill(VgHandle panel);

@@ -1,6 +1,7 @@
 // Pixel formats of toolkit images and resource pictures, read as YuvaColor.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "qnvelmgui.h"
 
@@ -22,6 +23,9 @@ struct ResImageView {
   uint32_t* pixels;  // words 0xRRGGBBAA
 };
 uint32_t resPixel(const ResImageView* image, int x, int y);
+// A YUVA view (format 2) of a resource picture, its words in pixels; no data
+// when the picture has none.
+GuiImage resAsImage(const struct ResImage* res, std::vector<uint32_t>& pixels);
 
 uint32_t rgbToYuva(uint32_t rgba);
 uint32_t yuvaToRgb(uint32_t yuva);

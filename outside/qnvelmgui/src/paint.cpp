@@ -3,6 +3,7 @@
 // list rows and slider knobs, so that a dump of the screen can be read.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "canvas.h"
 #include "font.h"
@@ -66,9 +67,42 @@ std::u16string numberText(long v) {
 }
 
 std::u16string rowText(const Row& row) {
-  if (row.image) return u"[image]";
   if (!row.text2.empty()) return row.text + u"  " + row.text2;
   return row.text;
+}
+
+// A row's image: popups and lists take the pictures of a resource pool (the
+// toolkit's own or the caller's); an image of the toolkit (vgConvertResImage,
+// vgAllocImage), whose first word is reserved and zero, is shown as well.
+void drawRowImage(const void* image, int x, int y, int w, int h, const Clip& clip) {
+  GuiImage converted{};
+  std::vector<uint32_t> pixels;
+  const GuiImage* shown = nullptr;
+  uint32_t first = 0;
+  std::memcpy(&first, image, sizeof first);
+  if (first == 0) {
+    shown = static_cast<const GuiImage*>(image);
+  } else {
+    converted = resAsImage(static_cast<const ResImage*>(image), pixels);
+    shown = &converted;
+  }
+  if (!shown->data || shown->width == 0 || shown->height == 0 || w <= 0 || h <= 0) return;
+  // Shrunk to the row with its aspect kept, never enlarged; centred upright.
+  int iw = shown->width, ih = shown->height;
+  if (iw > w || ih > h) {
+    const double f = std::min(static_cast<double>(w) / iw, static_cast<double>(h) / ih);
+    iw = std::max(1, static_cast<int>(iw * f));
+    ih = std::max(1, static_cast<int>(ih * f));
+  }
+  drawImageScaled(shown, x, y + (h - ih) / 2, iw, ih, clip);
+}
+
+// The room a gadget's label takes left of it: the text and the gap to the
+// gadget, or the caller's label column.
+constexpr int kLabelGap = 2;
+int labelRoom(const Gadget& g) {
+  if (g.label.empty()) return 0;
+  return g.labelWidth > 0 && g.kind != GadgetKind::Slider ? g.labelWidth : textWidth(g.label) + kLabelGap;
 }
 
 void drawCross(int x0, int y0, int x1, int y1, uint32_t c, const Clip& clip) {
@@ -140,8 +174,8 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
   uint32_t text = g.enabled ? pal.text : pal.textOff;
   Clip clip = panelArea;
   if (!g.label.empty() && g.kind != GadgetKind::TextTab) {
-    int lw = g.labelWidth > 0 && g.kind != GadgetKind::Slider ? g.labelWidth : textWidth(g.label) + 6;
-    drawTextInBox(x0 - lw, y0, lw - 4, g.h, g.label, text, false, clip);
+    const int lw = labelRoom(g);
+    drawTextInBox(x0 - lw, y0, lw - kLabelGap, g.h, g.label, text, false, clip);
   }
   if (g.w <= 0 || g.h <= 0) return;
   Clip inside = intersect(clip, Clip{x0, y0, x1, y1});
@@ -243,9 +277,13 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
     case GadgetKind::Popup: {
       fillRect(x0, y0, x1, y1, pal.face, clip);
       raised(x0, y0, x1, y1, false, clip);
-      std::u16string shown;
-      if (g.current >= 0 && g.current < static_cast<long>(g.rows.size())) shown = rowText(g.rows[g.current]);
-      drawTextInBox(x0 + 6, y0, g.w - 26, g.h, shown, text, false, inside);
+      if (g.current >= 0 && g.current < static_cast<long>(g.rows.size())) {
+        const Row& row = g.rows[g.current];
+        if (row.image)
+          drawRowImage(row.image, x0 + 6, y0 + 2, g.w - 26, g.h - 4, inside);
+        else
+          drawTextInBox(x0 + 6, y0, g.w - 26, g.h, rowText(row), text, false, inside);
+      }
       int ax = x1 - 14, ay = y0 + g.h / 2 - 2;
       for (int i = 0; i < 5; ++i) fillRect(ax + i, ay + i, ax + 8 - i, ay + i, text, inside);
       break;
@@ -267,6 +305,8 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
           int half = (g.w - 12) / 2;
           drawTextInBox(x0 + 6, y, half, rh, row.text, text, false, inside);
           drawTextInBox(x0 + 6 + half, y, half, rh, row.text2, text, false, inside);
+        } else if (row.image) {
+          drawRowImage(row.image, x0 + 6, y + 1, g.w - 12, rh - 2, inside);
         } else {
           drawTextInBox(x0 + 6, y, g.w - 12, rh, rowText(row), i == 0 && g.fixedFirst ? pal.textOff : text, false,
                         inside);
@@ -372,8 +412,7 @@ void paintGadget(VgHandle id) {
   int ox, oy;
   if (!panelClip(g->panel, clip, ox, oy)) return;
   uint32_t bg = panelFill(g->panel);
-  int lw = g->label.empty() ? 0 : (g->labelWidth > 0 && g->kind != GadgetKind::Slider ? g->labelWidth
-                                                                                     : textWidth(g->label) + 6);
+  const int lw = labelRoom(*g);
   fillRect(ox + g->x - lw, oy + g->y, ox + g->x + g->w - 1, oy + g->y + g->h - 1, bg, clip);
   paintGadgetAt(*g, ox, oy, clip);
 }
@@ -401,6 +440,7 @@ void paintPanel(VgHandle id) {
     fillRect(ox + 2, oy + 2, x1 - 2, oy + th, pal.face, clip);
     drawTextInBox(ox + 8, oy + 2, p->w - 16, th - 1, p->title, pal.text, false, clip);
   }
+  replayDrawings(id, ox, oy, clip);
   std::vector<VgHandle> gadgets = p->gadgets;
   std::vector<VgHandle> panels = p->panels;
   for (VgHandle g : gadgets) {

@@ -1308,3 +1308,113 @@ TEST_F(Toolkit, BoxTextWrapsIntoTheLinesItsBoxHolds) {
   qnguiDumpPng(::testing::TempDir() + "boxtext_two_lines.png");
   vgRemoveRootPanel(root);
 }
+
+namespace {
+// Pixels of a screen rectangle (inclusive) that differ from the colour given.
+int inkCount(int x0, int y0, int x1, int y1, uint32_t background) {
+  int n = 0;
+  for (int py = y0; py <= y1; ++py)
+    for (int px = x0; px <= x1; ++px) n += qnguiScreenPixel(px, py) != background;
+  return n;
+}
+}  // namespace
+
+// What a panel's owner draws in it (texts, frames, fills) is part of the
+// panel: a repaint, or a window closed over it, shows it again; drawing the
+// same again changes nothing, and a fill over a text takes the text away.
+TEST_F(Toolkit, WhatIsDrawnInAPanelOutlivesARepaint) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 600, 200, 0x20, 0, 0);
+  VgHandle sub = vgCreatePanel(root, 100, 50, 400, 100, 0, 0, 0);
+  ASSERT_NE(sub, 0u);
+  const uint32_t background = qnguiScreenPixel(101, 51);
+  vgSetTextMode(1);
+  vgSetColorYUV(0xEB8080FF);
+  ASSERT_EQ(vgBoxText(sub, u"Paste", 10, 10, 80, 24, 0x212), 0);
+  ASSERT_EQ(vgDrawBox(sub, 200, 0, 200, 99, 0x100), 0);
+  vgSetColorYUV(0x515AF0FF);
+  ASSERT_EQ(vgRectFill(sub, 300, 10, 319, 29), 0);
+  const std::vector<uint32_t> drawn = qnguiScreen(nullptr, nullptr);
+  const int textInk = inkCount(110, 60, 189, 83, background);
+  ASSERT_GT(textInk, 40);
+
+  qnguiRepaint();
+  EXPECT_EQ(qnguiScreen(nullptr, nullptr), drawn) << "a repaint";
+  VgHandle over = vgCreateRootPanelNew(50, 40, 400, 120, 0x20, 0, 0);
+  vgShowPanel(over);
+  EXPECT_NE(inkCount(110, 60, 189, 83, background), textInk);
+  vgRemoveRootPanel(over);
+  EXPECT_EQ(qnguiScreen(nullptr, nullptr), drawn) << "a window closed over the panel";
+  vgSetColorYUV(0xEB8080FF);
+  ASSERT_EQ(vgBoxText(sub, u"Paste", 10, 10, 80, 24, 0x212), 0);
+  qnguiRepaint();
+  EXPECT_EQ(qnguiScreen(nullptr, nullptr), drawn) << "the same text drawn again: its edges are not blended twice";
+
+  ASSERT_EQ(vgFillBackground(sub, 0, 0, 199, 99, 2, 0), 0);
+  qnguiRepaint();
+  EXPECT_EQ(inkCount(110, 60, 189, 83, background), 0) << "filled over";
+  EXPECT_EQ(qnguiScreenPixel(300, 60), qnguiScreenPixel(300, 149)) << "the separator line stays";
+  EXPECT_EQ(qnguiScreenPixel(405, 65), 0x515AF0FFu) << "and so does the red square";
+
+  // Removed with its panel.
+  vgRemovePanel(sub);
+  qnguiRepaint();
+  EXPECT_NE(qnguiScreenPixel(405, 65), 0x515AF0FFu);
+  vgRemoveRootPanel(root);
+}
+
+// A label takes its text's width and a small gap left of its gadget: it is
+// drawn whole where the caller left just that room, as far as where it has
+// room to spare.
+TEST_F(Toolkit, LabelsStandWholeJustLeftOfTheirGadgets) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 600, 200, 0x20, 0, 0);
+  VgHandle tight = vgCreatePanel(root, 20, 20, 300, 40, 0, 0, 0);
+  VgHandle roomy = vgCreatePanel(root, 20, 100, 300, 40, 0, 0, 0);
+  GadgetExtension* ext = vgAllocGadExt();
+  ext->label = u"3D";
+  const int room = vgTextLength(u"3D") + 4;  // the text and four pixels of gap
+  ASSERT_NE(vgAddCheckBox(tight, room, 8, 32, 24, 0, 0, ext), 0u);
+  ASSERT_NE(vgAddCheckBox(roomy, 200, 8, 32, 24, 0, 0, ext), 0u);
+  vgFreeGadExt(ext);
+  qnguiRepaint();
+  const uint32_t background = qnguiScreenPixel(21, 21);
+  const int whole = inkCount(20 + 200 - room, 108, 20 + 199, 131, background);
+  ASSERT_GT(whole, 20);
+  EXPECT_EQ(inkCount(20 + 200 - room, 108, 20 + 200 - room + 1, 131, background), 0) << "clear before the text";
+  EXPECT_EQ(inkCount(20, 28, 20 + room - 1, 51, background), whole) << "the whole label in the tight room";
+  vgRemoveRootPanel(root);
+}
+
+// A popup shows its chosen image entry as the picture: a resource pool's
+// picture (the toolkit's own pool among them) or a toolkit image.
+TEST_F(Toolkit, PopupsShowTheirImageEntries) {
+  uint32_t red[16], green[16];
+  for (int i = 0; i < 16; ++i) {
+    red[i] = 0xFF0000FF;
+    green[i] = 0x00FF00FF;
+  }
+  TestResImage redPicture{4, 4, 0x20, nullptr, red};
+  TestResImage greenPicture{4, 4, 0x20, nullptr, green};
+  GuiImage* greenImage = vgConvertResImage(reinterpret_cast<const ResImage*>(&greenPicture));
+  ASSERT_NE(greenImage, nullptr);
+  TestList list(3);
+  list.add(0x202, &redPicture);
+  list.add(0x202, greenImage);
+  list.add(0x101, u"Text");
+  VgHandle root = vgCreateRootPanelNew(0, 0, 400, 100, 0x20, 0, 0);
+  VgHandle popup = vgAddPopup(root, 20, 20, 120, 24, list.head, 0, nullptr, 0, nullptr);
+  ASSERT_NE(popup, 0u);
+  auto count = [](uint32_t colour) {
+    int n = 0;
+    for (int y = 20; y < 44; ++y)
+      for (int x = 20; x < 140; ++x) n += qnguiScreenPixel(x, y) == colour;
+    return n;
+  };
+  qnguiRepaint();
+  EXPECT_EQ(count(vgRGB2YUV(0xFF0000FF)), 16) << "the picture, as it is";
+  vgChangeElement(root, popup, 0x1B, 1, 1);
+  qnguiRepaint();
+  EXPECT_EQ(count(vgRGB2YUV(0xFF0000FF)), 0);
+  EXPECT_EQ(count(vgRGB2YUV(0x00FF00FF)), 16) << "the toolkit image";
+  vgRemoveRootPanel(root);
+  vgFreeImage(greenImage);
+}

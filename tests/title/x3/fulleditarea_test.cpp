@@ -26,12 +26,6 @@ void click(int x, int y) {
 }
 void ctrl(char16_t letter) { qnguiScriptMessage(keyMessage(letter, QUAL_CTRL)); }
 
-std::u16string clipboardText() {
-  std::u16string out;
-  for (Node* n = getFirstNode(&charClipboard); n; n = getNextNode(n)) out.push_back(reinterpret_cast<TitleChar*>(n)->code);
-  return out;
-}
-
 class FullEditArea : public FullRun {
  protected:
   void SetUp() override {
@@ -222,33 +216,11 @@ TEST_F(FullEditArea, CtrlBSwitchesMarkingOnThenOffAndCtrlASelectsAll) {
 // The page keys with Command: 0x20 steps one page, Ctrl goes to the first or
 // last page; 'p' opens the page overview with the panel closed meanwhile.
 TEST_F(FullEditArea, CommandKeysChangeThePage) {
-  struct Case {
-    const char* what;
-    int start;
-    uint16_t code, qualifiers;
-    int page;
-  };
-  const Case cases[] = {
-      {"next", 0, 0xE00C, QUAL_COMMAND | 0x20, 1},
-      {"previous", 2, 0xE00D, QUAL_COMMAND | 0x20, 1},
-      {"no page before the first", 0, 0xE00D, QUAL_COMMAND | 0x20, 0},
-      {"no page after the last", 2, 0xE00C, QUAL_COMMAND | 0x20, 2},
-      {"last", 0, 0xE00C, QUAL_COMMAND | QUAL_CTRL, 2},
-      {"first", 2, 0xE00D, QUAL_COMMAND | QUAL_CTRL, 0},
-      {"no Command: a cursor key in the box", 0, 0xE00C, 0x20, 0},
-  };
-  for (const Case& c : cases) {
+  for (const PageKeyCase& c : pageKeyCases()) {
     SCOPED_TRACE(c.what);
-    freePageList(&doc_.pages);
-    currentPage = nullptr;
     std::vector<TitlePage*> pages;
     std::vector<TitleBox*> boxes;
-    for (char16_t k : std::u16string(u"123")) {
-      pages.push_back(addPage());
-      boxes.push_back(addBox(pages.back(), std::u16string(1, k)));
-    }
-    currentPage = pages[c.start];
-    currentBox = boxes[c.start];
+    threePages(c.start, pages, boxes);
     fullPanelTab = 6;
     std::u16string label;
     qnguiScriptMessage(keyMessage(c.code, c.qualifiers));
@@ -258,35 +230,16 @@ TEST_F(FullEditArea, CommandKeysChangeThePage) {
     });
     closeWindow();
     runLoop();
-    EXPECT_EQ(currentPage, pages[c.page]);
-    EXPECT_EQ(currentBox, boxes[c.page]);
+    expectPageKeyResult(c, pages, boxes);
     EXPECT_EQ(label, u"Page " + std::u16string(1, char16_t(u'1' + c.page)) + u" of 3") << "the pages tab's label";
-    for (TitleBox* b : boxes) EXPECT_EQ(countNodes(&b->characters), 2u) << "no key was typed";
   }
 }
 
 TEST_F(FullEditArea, PageOverviewAndShortcutListOpenFromTheirKeys) {
-  TitlePage* first = addPage();
-  addBox(first, u"1");
-  TitlePage* second = addPage();
-  TitleBox* secondBox = addBox(second, u"2");
-  bool closedMeanwhile = false, shownAfter = false;
-  size_t windowsWithList = 0;
-  qnguiScriptMessage(keyMessage('p', QUAL_COMMAND));
-  qnguiScriptAction([&] { closedMeanwhile = countNodes(&openPanelRegions) == 0 && byShortcut(0x10, kOk) == 0; });
-  qnguiScriptMessage(keyMessage(KEY_RIGHT));
-  qnguiScriptMessage(keyMessage(VG_KEY_RETURN));
-  qnguiScriptAction([&] { shownAfter = panelShown(); });
-  qnguiScriptMessage(keyMessage(0xE012));
-  qnguiScriptAction([&] { windowsWithList = qnguiRootPanels().size(); });
-  qnguiScriptPressText(u"Cancel");
-  closeWindow();
-  runLoop();
-  EXPECT_TRUE(closedMeanwhile);
-  EXPECT_TRUE(shownAfter);
-  EXPECT_EQ(currentPage, second) << "the page picked in the overview";
-  EXPECT_EQ(currentBox, secondBox);
-  EXPECT_EQ(windowsWithList, 2u) << "the shortcut list opened over the editor";
+  TitleBox* secondBox = checkOverviewAndShortcutList([] { return byShortcut(0x10, kOk) != 0; }, [] {
+    closeWindow();
+    runLoop();
+  });
   EXPECT_EQ(textOf(secondBox), std::u16string(1, M) + u"2") << "the list's key types nothing";
 }
 

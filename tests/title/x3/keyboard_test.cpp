@@ -1,7 +1,8 @@
 // The keyboard panel and its loop: the panel's rectangle in both forms, the
 // keyboard kind chosen by the cursor character's font (a symbol font made with
 // fontTools and checked with FreeType), the loop's command keys, right click,
-// done and close buttons, and the text reset of the full form.
+// done and close buttons, the text reset of the full form, and the loop's edit
+// area: its Ctrl shortcuts, page and tool keys and handle drags.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -18,6 +19,9 @@ using namespace x3test;
 namespace {
 
 GuiMessage key(uint16_t code, uint16_t qualifiers) { return keyGuiMessage(code, qualifiers); }
+void ctrl(char16_t letter) { qnguiScriptMessage(keyGuiMessage(letter, QUAL_CTRL)); }
+constexpr uint32_t kClose = 0xE011;  // the close button's shortcut key
+constexpr uint32_t kBoldHelp = 4203;
 GuiMessage rightClick() {
   GuiMessage m{};
   m.type = GUI_MSG_BUTTON;
@@ -260,6 +264,163 @@ TEST_F(Keyboard, ResetGivesTheDefaultText) {
   }
   EXPECT_EQ(charAt(box, 0)->alignment, 1) << "centred";
   EXPECT_EQ(box->verticalAlignment, 0);
+  EXPECT_EQ(documentModified, 1u);
+}
+
+// The Ctrl shortcuts of the loop's edit area: with nothing marked the clipboard
+// keys work on the cursor's paragraph, but the internal paste puts the
+// clipboard's characters after the cursor as they are; a lite edition uses
+// every Ctrl key without effect.
+TEST_F(Keyboard, EditAreaCtrlKeysWorkOnTheMarkOrTheCursorsParagraph) {
+  const std::u16string one = std::u16string(1, M) + u"one", two = std::u16string(1, M) + u"two";
+  struct Case {
+    const char* what;
+    int16_t lite;
+    int cursor, anchor;  // indexes into one + two; -1: nothing marked
+    std::function<void()> script;
+    std::u16string text, clipboard;
+    uint32_t modified;
+  };
+  // The keyboard loop itself does not watch the clipboard: the main loop
+  // that started it saw the change.
+  const auto system = [](const char16_t* text) {
+    return [text] {
+      qnguiScriptAction([text] {
+        qnguiSetSystemClipboard(text);
+        systemClipboardNewer = 1;
+      });
+      ctrl('v');
+    };
+  };
+  const Case cases[] = {
+      {"copy without a mark: the paragraph", 0, 6, -1, [] { ctrl('c'); }, one + two, two.substr(1) + M, 0},
+      {"copy of the mark", 0, 3, 1, [] { ctrl('C'); }, one + two, u"ne", 0},
+      {"cut without a mark: the paragraph goes", 0, 2, -1, [] { ctrl('x'); }, two, one.substr(1) + M, 1},
+      {"cut of the mark", 0, 7, 5, [] { ctrl('x'); }, one + std::u16string(1, M) + u"t", u"wo", 1},
+      {"copy then paste: the paragraph's characters after the cursor", 0, 2, -1, [] { ctrl('c'); ctrl('v'); },
+       std::u16string(1, M) + u"onone" + std::u16string(1, M) + u"e" + two, one.substr(1) + M, 1},
+      {"the system clipboard pasted after the cursor", 0, 3, -1, system(u"SYS"), one + u"SYS" + two, u"", 1},
+      {"an empty system clipboard changes nothing", 0, 3, -1, system(u""), one + two, u"", 0},
+      {"a letter without a shortcut", 0, 3, -1, [] { ctrl('q'); }, one + two, u"", 0},
+      {"a lite edition: no cut", 1, 2, -1, [] { ctrl('x'); }, one + two, u"", 0},
+      {"a lite edition: no system paste", 1, 3, -1, system(u"SYS"), one + two, u"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freePageList(&doc_.pages);
+    currentPage = nullptr;
+    clearCharClipboard();
+    systemClipboardNewer = 0;
+    liteMode = c.lite;
+    TitleBox* box = oneBox(one + two, c.cursor, c.anchor);
+    documentModified = 0;
+    std::u16string clipboard;
+    c.script();
+    qnguiScriptAction([&] { clipboard = clipboardText(); });
+    pressShortcut(0, kClose);
+    runKeyboard();
+    EXPECT_EQ(textOf(box), c.text);
+    EXPECT_EQ(clipboard, c.clipboard);
+    EXPECT_EQ(documentModified, c.modified);
+  }
+}
+
+// Ctrl+A marks the whole text and leaves marking mode, and the panel follows
+// the cursor to the last character: its bold toggle comes on.
+TEST_F(Keyboard, EditAreaSelectAllRefreshesThePanel) {
+  TitleBox* box = oneBox(u"ab", 1);
+  charAt(box, 2)->extension->textFlags |= TEXT_BOLD;
+  ctrl('b');
+  bool boldBefore = true, boldAfter = false;
+  qnguiScriptAction([&] { boldBefore = info(byHelp(kBoldHelp)).active; });
+  ctrl('a');
+  qnguiScriptAction([&] {
+    boldAfter = info(byHelp(kBoldHelp)).active;
+    EXPECT_EQ(markActive, 0u);
+    EXPECT_EQ(markAnchor, charAt(box, 0));
+    EXPECT_EQ(box->cursor, charAt(box, 2));
+  });
+  std::u16string clipboard;
+  ctrl('c');
+  qnguiScriptAction([&] { clipboard = clipboardText(); });
+  pressShortcut(0, kClose);
+  runKeyboard();
+  EXPECT_FALSE(boldBefore);
+  EXPECT_TRUE(boldAfter);
+  EXPECT_EQ(clipboard, u"ab");
+}
+
+// The page keys: the panel is refreshed for the new page's cursor (only the
+// middle page's text is bold).
+TEST_F(Keyboard, EditAreaCommandKeysChangeThePage) {
+  for (const PageKeyCase& c : pageKeyCases()) {
+    SCOPED_TRACE(c.what);
+    std::vector<TitlePage*> pages;
+    std::vector<TitleBox*> boxes;
+    threePages(c.start, pages, boxes);
+    for (TitleChar* ch : charsOf(boxes[1])) ch->extension->textFlags |= TEXT_BOLD;
+    copyToCurrentAttributes(currentBox->cursor);
+    bool bold = false;
+    qnguiScriptMessage(key(c.code, c.qualifiers));
+    qnguiScriptAction([&] { bold = info(byHelp(kBoldHelp)).active; });
+    pressShortcut(0, kClose);
+    runKeyboard();
+    expectPageKeyResult(c, pages, boxes);
+    EXPECT_EQ(bold, c.page == 1) << "the bold toggle shows the new page's cursor";
+  }
+}
+
+// Command+'p' closes the keyboard panel for the page overview and makes it
+// again; 0xE012 opens the shortcut list; 'r' and 't' open the archive panel
+// and the apply-attributes request over the editor (the request marks the
+// title changed even when cancelled). None of the keys types a character.
+TEST_F(Keyboard, EditAreaToolKeysOpenTheirWindows) {
+  TitleBox* secondBox = checkOverviewAndShortcutList([] { return byHelp(kBoldHelp) != 0; }, [] {
+    pressShortcut(0, kClose);
+    documentModified = 0;
+    runKeyboard();
+  });
+  EXPECT_EQ(documentModified, 0u);
+
+  struct Case {
+    uint16_t key;
+    uint32_t modified;
+  };
+  for (const Case& c : {Case{'r', 0}, Case{'t', 1}}) {
+    SCOPED_TRACE(char(c.key));
+    documentModified = 0;
+    size_t windows = 0;
+    qnguiScriptMessage(key(c.key, QUAL_COMMAND));
+    qnguiScriptAction([&] { windows = qnguiRootPanels().size(); });
+    qnguiScriptPressText(u"Cancel");
+    pressShortcut(0, kClose);
+    runKeyboard();
+    EXPECT_EQ(windows, 2u);
+    EXPECT_EQ(documentModified, c.modified);
+  }
+  EXPECT_EQ(textOf(secondBox), std::u16string(1, M) + u"2") << "the keys typed nothing";
+}
+
+// A press on the box's move handle closes the keyboard panel for the drag
+// and makes it again afterwards.
+TEST_F(Keyboard, EditAreaHandleDragRunsWithThePanelClosed) {
+  TitleBox* box = oneBox(u"drag");
+  documentModified = 0;
+  bool hiddenDuringDrag = false, shownAfter = false;
+  qnguiScriptPointer(403, 303);
+  qnguiScriptButton(1, 403, 303, BUTTON_HELD);
+  qnguiScriptPointer(428, 313);
+  qnguiScriptAction([&] { hiddenDuringDrag = byShortcut(0, kClose) == 0; });
+  qnguiScriptPointer(453, 323);
+  qnguiScriptButton(0x81, 453, 323, 0);
+  qnguiScriptAction([&] { shownAfter = byShortcut(0, kClose) != 0 && countNodes(&openPanelRegions) == 1; });
+  pressShortcut(0, kClose);
+  runKeyboard();
+  EXPECT_TRUE(hiddenDuringDrag);
+  EXPECT_TRUE(shownAfter);
+  EXPECT_EQ(box->x, 450);
+  EXPECT_EQ(box->y, 320);
+  EXPECT_EQ(box->width, 300) << "a move keeps the size";
   EXPECT_EQ(documentModified, 1u);
 }
 

@@ -2,6 +2,7 @@
 // bold through the text tab, a second box through the boxes tab, saved, read
 // back by the record reader and drawn through the title API; the panel's
 // picture is written as PNG for a person to look at.
+#include <array>
 #include <cstring>
 
 #include "../classic/editorsession.h"
@@ -143,6 +144,128 @@ TEST_F(FullSession, QuitWithoutSavingStillSavesANewTitle) {
   for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
   ASSERT_TRUE(fs::exists(fullFile()));
   EXPECT_EQ(storedText(fullFile()), std::u16string(u"\xE004Kept"));
+}
+
+QnguiGadgetInfo gadgetInfo(VgHandle g) {
+  QnguiGadgetInfo i;
+  EXPECT_TRUE(qnguiGadget(g, &i)) << g;
+  return i;
+}
+QnguiPanelInfo panelInfo(VgHandle p) {
+  QnguiPanelInfo i;
+  EXPECT_TRUE(qnguiPanel(p, &i)) << p;
+  return i;
+}
+// The colour of a tab's user area: the gap under its first row of gadgets
+// (R high).
+uint32_t userAreaBackground(const QnguiPanelInfo& user, int rowHeight) {
+  return qnguiScreenPixel(user.screenX + 2, user.screenY + rowHeight + 1);
+}
+// Pixels of a screen rectangle (inclusive) that differ from the background.
+int inkIn(int x0, int y0, int x1, int y1, uint32_t background) {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) n += qnguiScreenPixel(x, y) != background;
+  return n;
+}
+// Bright pixels (the toolkit's arrow pictures are drawn in a light ink) of a
+// square's four quarters: upper left, upper right, lower left, lower right.
+std::array<int, 4> brightQuarters(int x0, int y0, int side) {
+  std::array<int, 4> n{};
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      if ((qnguiScreenPixel(x0 + x, y0 + y) >> 24) > 0xB0) ++n[(y >= side / 2) * 2 + (x >= side / 2)];
+  return n;
+}
+void dumpForAPerson(const fs::path& home, const char* name) {
+  const fs::path png = home / name;
+  EXPECT_EQ(qnguiDumpPng(png.string(), 0), 0);
+  if (const char* dir = std::getenv("QN_BINARY_DIR")) {
+    std::error_code ignored;
+    fs::copy_file(png, fs::path(dir) / "tests/title/x3" / name, fs::copy_options::overwrite_existing, ignored);
+  }
+}
+
+// What the tabs draw besides their gadgets is on the screen where the layout
+// puts it, also after a repaint (a requester closed over the panel makes one
+// too): the effects tab's 3D label whole in its room, the picture of the 3D
+// direction in its popup, the boxes tab's row label and the tools tab's three
+// row labels. Measures: W(n) = n, G = 32, R = 24, S = 28.
+TEST_F(FullSession, TabTextsAndTheDirectionPictureAreDrawn) {
+  qnguiScriptKey(VG_KEY_RETURN);  // a new title in the full editor
+  tab(3);
+  int threeD = -1, threeDAtTheEdge = -1;
+  std::array<int, 4> direction0{}, direction1{};
+  const auto directionPicture = [](std::array<int, 4>& quarters) {
+    return [&quarters] {
+      qnguiRepaint();
+      // The popup's face shows the 24-pixel picture shrunk to its 20-pixel height.
+      const QnguiGadgetInfo popup = gadgetInfo(byShortcut(0x8002, 0x6F));
+      quarters = brightQuarters(popup.screenX + 6, popup.screenY + 2, 20);
+    };
+  };
+  qnguiScriptAction([&] {
+    qnguiRepaint();
+    const QnguiGadgetInfo check = gadgetInfo(byShortcut(0x2002, 0x64));
+    const QnguiPanelInfo user = panelInfo(check.panel);
+    const uint32_t background = userAreaBackground(user, check.height);
+    // The first row's top line is the user area's frame.
+    const int y0 = check.screenY + 1, y1 = check.screenY + check.height - 1;
+    threeD = inkIn(user.screenX + 1, y0, check.screenX - 1, y1, background);
+    threeDAtTheEdge = inkIn(user.screenX + 1, y0, user.screenX + 1, y1, background);
+    dumpForAPerson(home_, "full_effects_tab.png");
+  });
+  qnguiScriptAction(directionPicture(direction0));
+  qnguiScriptAction([] { qnguiScriptPress(byShortcut(0x8002, 0x6F), 1); });  // direction 1
+  qnguiScriptAction(directionPicture(direction1));
+
+  tab(5);
+  int place = -1;
+  qnguiScriptAction([&] {
+    qnguiRepaint();
+    const QnguiGadgetInfo toTop = gadgetInfo(byHelp(4090));  // the row's first button
+    const QnguiPanelInfo user = panelInfo(toTop.panel);
+    const uint32_t background = userAreaBackground(user, toTop.height);
+    // Row 2's bottom line is the user area's frame.
+    place = inkIn(user.screenX + 1, toTop.screenY, toTop.screenX - 1, toTop.screenY + toTop.height - 2, background);
+  });
+
+  tab(7);
+  std::vector<int> rowLabels, leftOfLabels;
+  qnguiScriptAction([&] {
+    qnguiRepaint();
+    for (uint32_t help : {1701u, 1704u, 1705u}) {
+      const QnguiGadgetInfo first = gadgetInfo(byHelp(help));
+      const QnguiPanelInfo user = panelInfo(first.panel);
+      const uint32_t background = userAreaBackground(user, first.height);
+      const int room = vgTextLength(resGetString(editorStrings, help)) + 2 * 4 + 6;
+      // The user area's frame runs along the first row's top and the last row's bottom.
+      const int y0 = first.screenY + 1, y1 = first.screenY + first.height - 2;
+      rowLabels.push_back(inkIn(first.screenX - room, y0, first.screenX - 1, y1, background));
+      leftOfLabels.push_back(inkIn(user.screenX + 1, y0, first.screenX - room - 1, y1, background));
+    }
+    dumpForAPerson(home_, "full_tools_tab.png");
+  });
+  press(byShortcut, 0x10, 0x71);  // OK
+  TitleStartBlock b = block(kTitle, GUI_MODE_FULL);
+  EXPECT_EQ(titleMain(&b), 0);
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+
+  EXPECT_GT(threeD, 40) << "the 3D label";
+  EXPECT_EQ(threeDAtTheEdge, 0) << "the 3D label clear of the panel's edge";
+  // Direction 0 is the rising diagonal (toolkit picture 22), 1 the falling one (24).
+  EXPECT_GT(direction0[1], 10);
+  EXPECT_GT(direction0[2], 10);
+  EXPECT_LT(direction0[0] + direction0[3], (direction0[1] + direction0[2]) / 4);
+  EXPECT_GT(direction1[0], 10);
+  EXPECT_GT(direction1[3], 10);
+  EXPECT_LT(direction1[1] + direction1[2], (direction1[0] + direction1[3]) / 4);
+  EXPECT_GT(place, 40) << "the boxes tab's row label";
+  ASSERT_EQ(rowLabels.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_GT(rowLabels[k], 40) << "tools row " << k;
+    EXPECT_EQ(leftOfLabels[k], 0) << "tools row " << k;
+  }
 }
 
 // A visible area narrower than the full panel: the fit check refuses, the

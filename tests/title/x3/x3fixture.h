@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,37 @@ std::vector<T*> nodesOf(const NodeList* list) {
 inline std::string binaryDir() {
   const char* dir = std::getenv("QN_BINARY_DIR");
   return dir ? dir : ".";
+}
+
+// A key message as the toolkit delivers it.
+inline GuiMessage keyGuiMessage(uint16_t code, uint16_t qualifiers) {
+  GuiMessage m{};
+  m.type = GUI_MSG_KEY;
+  m.u.key.code = code;
+  m.u.key.qualifiers = qualifiers;
+  return m;
+}
+
+// The page keys of the edit area with Command: 0x20 steps one page, Ctrl
+// goes to the first or last page; the page numbered page (from 0) is current
+// after the key.
+struct PageKeyCase {
+  const char* what;
+  int start;
+  uint16_t code, qualifiers;
+  int page;
+};
+inline const std::vector<PageKeyCase>& pageKeyCases() {
+  static const std::vector<PageKeyCase> cases = {
+      {"next", 0, 0xE00C, QUAL_COMMAND | 0x20, 1},
+      {"previous", 2, 0xE00D, QUAL_COMMAND | 0x20, 1},
+      {"no page before the first", 0, 0xE00D, QUAL_COMMAND | 0x20, 0},
+      {"no page after the last", 2, 0xE00C, QUAL_COMMAND | 0x20, 2},
+      {"last", 0, 0xE00C, QUAL_COMMAND | QUAL_CTRL, 2},
+      {"first", 2, 0xE00D, QUAL_COMMAND | QUAL_CTRL, 0},
+      {"no Command: a cursor key in the box", 0, 0xE00C, 0x20, 0},
+  };
+  return cases;
 }
 
 class FullRun : public ::testing::Test {
@@ -218,6 +250,58 @@ class FullRun : public ::testing::Test {
     return box;
   }
 
+  // Three pages of one box each, the box texts "1", "2" and "3", the page
+  // numbered start (from 0) current.
+  void threePages(int start, std::vector<TitlePage*>& pages, std::vector<TitleBox*>& boxes) {
+    freePageList(&doc_.pages);
+    currentPage = nullptr;
+    pages.clear();
+    boxes.clear();
+    for (char16_t k : std::u16string(u"123")) {
+      pages.push_back(addPage());
+      boxes.push_back(addBox(pages.back(), std::u16string(1, k)));
+    }
+    currentPage = pages[start];
+    currentBox = boxes[start];
+  }
+
+  // Command+'p' on a title of two pages, a step to the next page and Return
+  // in the overview, then the shortcut list's key and its Cancel, played by
+  // run: the loop's panel (shown tells whether it is up) is gone while the
+  // overview runs and back afterwards, the picked page is current, and the
+  // list opens over the editor. The second page's box.
+  TitleBox* checkOverviewAndShortcutList(const std::function<bool()>& shown, const std::function<void()>& run) {
+    addBox(addPage(), u"1");
+    TitlePage* second = addPage();
+    TitleBox* secondBox = addBox(second, u"2");
+    bool closedMeanwhile = false, shownAfter = false;
+    size_t windowsWithList = 0;
+    qnguiScriptMessage(keyGuiMessage('p', QUAL_COMMAND));
+    qnguiScriptAction([&] { closedMeanwhile = countNodes(&openPanelRegions) == 0 && !shown(); });
+    qnguiScriptMessage(keyGuiMessage(KEY_RIGHT, 0));
+    qnguiScriptMessage(keyGuiMessage(VG_KEY_RETURN, 0));
+    qnguiScriptAction([&] { shownAfter = countNodes(&openPanelRegions) == 1 && shown(); });
+    qnguiScriptMessage(keyGuiMessage(0xE012, 0));
+    qnguiScriptAction([&] { windowsWithList = qnguiRootPanels().size(); });
+    qnguiScriptPressText(u"Cancel");
+    run();
+    EXPECT_TRUE(closedMeanwhile);
+    EXPECT_TRUE(shownAfter);
+    EXPECT_EQ(currentPage, second) << "the page picked in the overview";
+    EXPECT_EQ(currentBox, secondBox);
+    EXPECT_EQ(windowsWithList, 2u) << "the shortcut list opened over the editor";
+    return secondBox;
+  }
+
+  // After a page key: its page and that page's box are current, and no box
+  // got a character.
+  static void expectPageKeyResult(const PageKeyCase& c, const std::vector<TitlePage*>& pages,
+                                  const std::vector<TitleBox*>& boxes) {
+    EXPECT_EQ(currentPage, pages[c.page]);
+    EXPECT_EQ(currentBox, boxes[c.page]);
+    for (TitleBox* b : boxes) EXPECT_EQ(countNodes(&b->characters), 2u) << "no key was typed";
+  }
+
   // The gadget of the shown panel carrying the shortcut (qualifiers, key).
   static VgHandle byShortcut(uint32_t qualifiers, uint32_t key) {
     return qnguiFindGadgetWith(0, 0x39, qualifiers * 0x10000u + key);
@@ -304,13 +388,11 @@ class FullRun : public ::testing::Test {
 
 inline std::string FullRun::home_;
 
-// A key message as the toolkit delivers it.
-inline GuiMessage keyGuiMessage(uint16_t code, uint16_t qualifiers) {
-  GuiMessage m{};
-  m.type = GUI_MSG_KEY;
-  m.u.key.code = code;
-  m.u.key.qualifiers = qualifiers;
-  return m;
+// The codes of the editor's character clipboard.
+inline std::u16string clipboardText() {
+  std::u16string out;
+  for (Node* n = getFirstNode(&charClipboard); n; n = getNextNode(n)) out.push_back(reinterpret_cast<TitleChar*>(n)->code);
+  return out;
 }
 
 // The tab shortcuts: Command with the digits 1 to 7.
