@@ -325,17 +325,21 @@ uint32_t createClassicMainPanel(ClassicMainPanel* r, VgHandle parent) {
            b.textButton(&r->deleteBox, B, gadgetX(0), 3, 5 * g + 4 * u2, 1503, 0x2E002);
     }
     if (ok) {
+      // The style button and the size slider end at the sub-panel's right
+      // edge, so that their labels have the room to their left.
+      const int textRight = gadgetX(0) + 6 * g + 5 * u2;
       *ext = GadgetExtension{};
       ext->label = text(1510);
       ok = b.add(&r->style,
-                 vgAddTextButton(T, gadgetX(0), rowY(0), 4 * g + 4 * u2 - 4, rowHeight(), text(1514), 0, ext), T,
-                 0x20073, 0);
+                 vgAddTextButton(T, textRight - (4 * g + 4 * u2 - 4), rowY(0), 4 * g + 4 * u2 - 4, rowHeight(),
+                                 text(1514), 0, ext),
+                 T, 0x20073, 0);
       int32_t size = 10;
       if (currentBox && currentBox->cursor)
         size = currentBox->cursor->size / 320;
       else
         loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-      ok = ok && b.slider(&r->sizeSlider, T, gadgetX(0), 1, 4 * g + 3 * u2, 2, 100, size, 1513, 1511, 1512,
+      ok = ok && b.slider(&r->sizeSlider, T, textRight - (4 * g + 3 * u2), 1, 4 * g + 3 * u2, 2, 100, size, 1513, 1511, 1512,
                           fontSizeText, 0x20064);
       ok = ok && b.add(&r->alignLeft,
                        vgAddTextGadget(T, gadgetX(0), rowY(2), 2 * g + u2, rowHeight(), text(1515), 0x20000, nullptr),

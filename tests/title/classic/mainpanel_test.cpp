@@ -149,6 +149,28 @@ TEST_F(MainPanel, SizeSliderAndAlignmentApplyToTheCursorParagraph) {
   EXPECT_EQ(t["page[0].box[0].char[0].alignment"], "2");
 }
 
+// The style button and the size slider carry labels drawn to their left:
+// they stand at the text column's right edge so that the labels lie inside it.
+TEST_F(MainPanel, TheTextColumnsLabelsLieInsideIt) {
+  struct Placed {
+    int labelLeft = -1, right = -1, panelWidth = -1;
+  } style, size;
+  const auto place = [](uint32_t word, Placed& p) {
+    QnguiGadgetInfo info;
+    QnguiPanelInfo panel;
+    if (!qnguiGadget(byShortcut(word), &info) || !qnguiPanel(info.panel, &panel)) return;
+    p.labelLeft = info.x - vgTextLength(info.label.c_str());
+    p.right = info.x + info.width;
+    p.panelWidth = panel.width;
+  };
+  run([&] { qnguiScriptAction([&] { place(0x20073, style), place(kSize, size); }); });
+  for (const Placed* p : {&style, &size}) {
+    EXPECT_GE(p->labelLeft, 0);
+    EXPECT_LE(p->right, p->panelWidth);
+  }
+  EXPECT_EQ(style.right, size.right);
+}
+
 TEST_F(MainPanel, StartUpFlagsEnableThePanelsButtons) {
   struct Case {
     const char* what;
