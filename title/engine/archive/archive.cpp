@@ -294,12 +294,16 @@ void loadOnePageAtEnd() {
 TitleBox* readBoxArchiveFile(FILE* stream) {
   TitleDocument stored{};
   if (!stream || !currentDocument || !readArchiveHeader(stream, kBoxArchive, stored)) return nullptr;
+  // An archive is read under a title file's bound: a few bytes of it must
+  // not take the machine's memory or minutes of rendering.
+  TitleLoadBudget budget(TITLE_LOAD_IMAGE_BYTES, TITLE_LOAD_CHAR_PIXELS);
   return readTitleBox(currentDocument, &stored, stream);
 }
 
 TitlePage* readPageArchiveFile(FILE* stream) {
   TitleDocument stored{};
   if (!stream || !currentDocument || !readArchiveHeader(stream, kPageArchive, stored)) return nullptr;
+  TitleLoadBudget budget(TITLE_LOAD_IMAGE_BYTES, TITLE_LOAD_CHAR_PIXELS);
   return readTitlePage(currentDocument, &stored, stream, archiveStartFlags);
 }
 
@@ -312,6 +316,8 @@ int32_t readPagesArchiveFile(FILE* stream, NodeList* pages) {
   // at the first missing page rather than reserving anything.
   NodeList read;
   initList(&read);
+  // One budget for all the pages, as for a whole title file.
+  TitleLoadBudget budget(TITLE_LOAD_IMAGE_BYTES, TITLE_LOAD_CHAR_PIXELS);
   for (uint32_t i = 0; i < count; ++i) {
     TitlePage* page = readTitlePage(currentDocument, &stored, stream, archiveStartFlags);
     if (!page) {
