@@ -1,12 +1,9 @@
 // The stdio defaults of the multiplexers' file functions.
 #include "dvdio.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <vector>
 
 #include "qncommon/safefile.h"
 
@@ -53,21 +50,7 @@ const DvdIoCallbacksEx* dvdIoOrDefaultEx(const DvdIoCallbacksEx* given, DvdIoCal
 DvdNewFile::DvdNewFile(const char* path) {
   if (path == nullptr) return;
   path_ = path;
-  std::vector<char> temp(path_.begin(), path_.end());
-  const char suffix[] = ".XXXXXX";
-  temp.insert(temp.end(), suffix, suffix + sizeof suffix);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  temp_ = temp.data();
-  // The new file keeps the old one's permission bits, or has those a disc
-  // file made by fopen has under the usual mask.
-  struct stat old {};
-  ::fchmod(fd, ::stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
-  file_ = ::fdopen(fd, "wb+");
-  if (file_ == nullptr) {
-    ::close(fd);
-    ::unlink(temp_.c_str());
-  }
+  file_ = qn::createFileBeside(path_, &temp_);
 }
 
 DvdNewFile::~DvdNewFile() {
@@ -80,14 +63,11 @@ bool DvdNewFile::commit() {
   if (file_ == nullptr) return false;
   // A write that failed earlier leaves only the stream's error mark.
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-  ok = ::fsync(::fileno(file_)) == 0 && ok;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
-  if (ok && std::rename(temp_.c_str(), path_.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(temp_.c_str());
     return false;
   }
-  qn::syncFolderOf(path_);
-  return true;
+  return qn::moveFileIntoPlace(temp_, path_);
 }

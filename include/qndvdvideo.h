@@ -58,7 +58,12 @@ typedef int (*DvdCloseFunc)(void* file);
 typedef int (*DvdSeekFunc)(void* file, int32_t offset, int whence);
 typedef long (*DvdTellFunc)(void* file);
 
-/* The six-word table of the title-set and title-menu multiplexers. */
+/* The six-word table of the title-set and title-menu multiplexers. A table
+ * has no rename, so the VOBs a host's table opens are written in place under
+ * their own names, and a failed or killed run can leave one cut short. With
+ * a null table the library writes each VOB new beside its name and renames
+ * it in once the run has succeeded, so the previous VOB stays whole until
+ * then. */
 typedef struct DvdIoCallbacks {
   DvdOpenFunc open;
   DvdReadFunc read;

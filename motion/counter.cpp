@@ -146,9 +146,13 @@ void endCounter(EngineContext* ctx, CounterRecord* record) {
   const uint32_t end = 0;
   if (msgQSend(record->queue, &end, sizeof end, QN_NO_WAIT, QN_MSG_PRI_NORMAL) == -1)
     loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
-  if (waitTasksStopped(ctx, COUNTER_TASK_BIT) != 0) {
+  const bool stopped = waitTasksStopped(ctx, COUNTER_TASK_BIT) == 0;
+  {
+    // The task clears its bit and reads the record's last word under the
+    // lock: a bit seen clear outside it says nothing of that read, so who
+    // frees the record is settled here, once the task has let go of it.
     CounterLock lock(ctx);
-    if (runningTaskBits(ctx) & COUNTER_TASK_BIT) {
+    if (!stopped && (runningTaskBits(ctx) & COUNTER_TASK_BIT)) {
       record->abandoned = 1;  // the task frees it when it gets to its end
       return;
     }

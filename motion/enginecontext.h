@@ -156,7 +156,7 @@ struct EngineContext {
   MSG_Q_ID multicamFeederQueue;  // "vmPlayM"
   MSG_Q_ID multicamCompositorQueue;  // "vmPlayGUIM"
   MSG_Q_ID fireWireRecordQueue;  // "vmRecordFW"
-  uint32_t multicamActive;
+  uint32_t multicamActive;  // written by the feeder, read by the host: atomically
   uint32_t videoDisplayMode;
   PlaySideStop stopAudioPlayback;  // also ends the counter task
   PlaySideStop stopMulticam;

@@ -120,7 +120,7 @@ int stopAudioTask(EngineContext* ctx) {
 int stopEngineTasks(EngineContext* ctx, uint32_t stopFlags) {
   std::atomic_ref<uint32_t>(ctx->stopFlags).store(stopFlags);
 
-  if (ctx->multicamActive) {
+  if (std::atomic_ref<uint32_t>(ctx->multicamActive).load()) {
     if (ctx->stopAudioPlayback != nullptr) ctx->stopAudioPlayback(ctx);
     if (ctx->stopMulticam != nullptr) ctx->stopMulticam(ctx);
   } else if (runningTaskBits(ctx) & RECORD_FIREWIRE_BIT) {

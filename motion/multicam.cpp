@@ -226,7 +226,7 @@ int feederTask(uintptr_t handle, uintptr_t source, uintptr_t, uintptr_t, uintptr
   } else {
     queueMade = true;
     markTaskStarted(ctx, FEEDER_BIT);
-    ctx->multicamActive = 1;
+    std::atomic_ref<uint32_t>(ctx->multicamActive).store(1);
     if (spawnEngineTask(ctx, TASK_MULTICAM_COMPOSITOR, multicamCompositorTask, handle, COMPOSITOR_PACE | COMPOSITOR_COUNTER) ==
         QN_TASK_ERROR) {
       errno = 3;
@@ -259,7 +259,7 @@ int feederTask(uintptr_t handle, uintptr_t source, uintptr_t, uintptr_t, uintptr
     ctx->pendingFinalList = nullptr;
   }
   reportStatus(ctx, 1, 0);
-  ctx->multicamActive = 0;
+  std::atomic_ref<uint32_t>(ctx->multicamActive).store(0);
   markTaskEnded(ctx, FEEDER_BIT);
   return 0;
 }
@@ -487,7 +487,7 @@ int multicamCompositorTask(uintptr_t handle, uintptr_t flags, uintptr_t, uintptr
 }
 
 int stopMulticam(EngineContext* ctx) {
-  if (!ctx->multicamActive || ctx->multicamFeederQueue == 0) return kLog.fail(__LINE__);
+  if (!std::atomic_ref<uint32_t>(ctx->multicamActive).load() || ctx->multicamFeederQueue == 0) return kLog.fail(__LINE__);
   PlayFrameMessage end{};
   end.kind = KIND_END;
   if (sendFrame(ctx->multicamFeederQueue, end, QN_MSG_PRI_URGENT) != 0) kLog.fail(__LINE__);

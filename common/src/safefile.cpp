@@ -18,36 +18,55 @@ bool syncFolderOf(const std::string& path) {
   return ok;
 }
 
-bool replaceFileSafely(const std::string& path, const std::function<bool(FILE*)>& write, mode_t mode) {
-  if (path.empty() || !write) return false;
+FILE* createFileBeside(const std::string& path, std::string* temp, mode_t mode) {
+  if (path.empty() || temp == nullptr) return nullptr;
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
-  std::vector<char> temp(path.begin(), path.end());
+  std::vector<char> name(path.begin(), path.end());
   const char suffix[] = ".XXXXXX";
-  temp.insert(temp.end(), suffix, suffix + sizeof suffix);
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  FILE* file = ::fdopen(fd, "wb");
+  name.insert(name.end(), suffix, suffix + sizeof suffix);
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  FILE* file = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb+") : nullptr;
   if (!file) {
     ::close(fd);
-    ::unlink(temp.data());
-    return false;
+    ::unlink(name.data());
+    return nullptr;
   }
-  bool ok = ::fchmod(fd, mode) == 0;
-  ok = write(file) && ok;
-  // A write the callback did not check leaves the stream's error mark.
-  ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
-  ok = ::fsync(fd) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(temp.data(), path.c_str()) != 0) ok = false;
+  *temp = name.data();
+  return file;
+}
+
+bool moveFileIntoPlace(const std::string& temp, const std::string& path) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
-    ::unlink(temp.data());
+    ::unlink(temp.c_str());
     return false;
   }
   // The rename is done; a folder that cannot be synced leaves it to the
   // system's own write-back, as the file is whole either way.
   syncFolderOf(path);
   return true;
+}
+
+bool replaceFileSafely(const std::string& path, const std::function<bool(FILE*)>& write, mode_t mode) {
+  if (!write) return false;
+  std::string temp;
+  FILE* file = createFileBeside(path, &temp, mode);
+  if (!file) return false;
+  bool ok = write(file);
+  // A write the callback did not check leaves the stream's error mark.
+  ok = std::fflush(file) == 0 && !std::ferror(file) && ok;
+  ok = ::fsync(::fileno(file)) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return moveFileIntoPlace(temp, path);
 }
 
 bool replaceFileSafely(const std::string& path, const void* data, size_t size, mode_t mode) {

@@ -106,7 +106,8 @@ int writeTitleSetIfo(const TitleIfoJob& job) {
   return writeVtsIfoFile(job.disc, title, job.ifo);
 }
 
-int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, const TitleStep& title) {
+int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, bool hostFiles,
+                    const TitleStep& title) {
   if (ctx == nullptr || dir == nullptr || vtsn < 1 || vtsn > DVD_MAX_TITLES) {
     return qn::failWith(DVD_ERRNO_MODULE, kErrorArguments);
   }
@@ -116,7 +117,8 @@ int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, 
   const std::string titleVob = titleSetName(dir, vtsn, 1, "VOB");
 
   // Pieces of an earlier, longer title set must not stay beside this one.
-  removePieces(dir, vtsn);
+  // Written in place, they go now; new pieces remove them once renamed in.
+  if (hostFiles) removePieces(dir, vtsn);
 
   uint32_t menuSectors = 0;
   bool menuWritten = false;
@@ -167,7 +169,7 @@ int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, 
 int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir, int vtsn,
                   const DvdIoCallbacks* io) {
   if (videoPath == nullptr) return qn::failWith(DVD_ERRNO_MODULE, kErrorArguments);
-  return produceTitleSet(ctx, dir, vtsn, false, [&](uint32_t menuSectors, const char* vob, const char* ifo) {
+  return produceTitleSet(ctx, dir, vtsn, false, io != nullptr, [&](uint32_t menuSectors, const char* vob, const char* ifo) {
     return createTitleVts(ctx, videoPath, audioPath, vob, ifo, menuSectors, io);
   });
 }

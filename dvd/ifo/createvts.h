@@ -16,5 +16,8 @@ int writeTitleSetIfo(const TitleIfoJob& job);
 using TitleStep = std::function<int(uint32_t menuSectors, const char* titleVob, const char* ifo)>;
 // The frame of every title-set export: names, the menu (always the still
 // template menu with stillMenu), the title step, the BUP, and the clean-up of
-// a failed set.
-int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, const TitleStep& title);
+// a failed set. hostFiles: the title step writes through the host's file
+// table, in place, so the pieces of the set before go first; the stdio
+// defaults replace them only once the new title is whole.
+int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, bool hostFiles,
+                    const TitleStep& title);

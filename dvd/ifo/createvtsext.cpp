@@ -16,7 +16,7 @@ int dvdvCreateVTSext(DvdContext* ctx, const DvdIoCallbacks* io, int vtsn, const 
     if (ctx->imagePath[0] == '\0') return qn::failWith(DVD_ERRNO_MODULE, kErrorArguments);
     dir = ctx->imagePath;
   }
-  return produceTitleSet(ctx, dir, vtsn, false, [&](uint32_t menuSectors, const char* vob, const char* ifo) {
+  return produceTitleSet(ctx, dir, vtsn, false, io != nullptr, [&](uint32_t menuSectors, const char* vob, const char* ifo) {
     return createTitleVtsExt(ctx, io, videoPath, audioPaths, vob, ifo, menuSectors, flags);
   });
 }
@@ -24,7 +24,7 @@ int dvdvCreateVTSext(DvdContext* ctx, const DvdIoCallbacks* io, int vtsn, const 
 int dvdvCreateAngleVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir, int vtsn,
                        const DvdIoCallbacks* io) {
   if (ctx == nullptr || videoPath == nullptr) return qn::failWith(DVD_ERRNO_MODULE, kErrorArguments);
-  return produceTitleSet(ctx, dir, vtsn, true, [&](uint32_t menuSectors, const char* vob, const char* ifo) {
+  return produceTitleSet(ctx, dir, vtsn, true, io != nullptr, [&](uint32_t menuSectors, const char* vob, const char* ifo) {
     return createAngleVts(ctx, videoPath, audioPath, vob, ifo, menuSectors, io);
   });
 }

@@ -75,6 +75,7 @@ int createVtsMenuVob(DvdContext* disc, const char* videoPath, const char* audioP
   job.io = psmux::FileOps{files->open, files->read, files->write, files->close, files->seek, files->user};
   job.tell = files->tell;
   job.append = append;
+  job.newFiles = io == nullptr;
   job.vobuLimit = std::min(MOTION_MENU_VOBU_LIMIT, kMapEntryLimit - kept);
   // Page p of a chapter menu is VOB p + 1 of the menu's cell table.
   if (chapterPage) job.vobId = static_cast<uint16_t>(page + 1);

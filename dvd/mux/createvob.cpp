@@ -59,6 +59,8 @@ psmux::TitleMuxJob titleJobFor(const DvdContext* disc, const DvdIoCallbacks* io)
   job.timing = timingOf(disc);
   if (disc) job.chapters = psmux::ChapterList{disc->chapters, disc->chapterCount};
   job.io = io ? psmux::FileOps{io->open, io->read, io->write, io->close, io->seek, io->user} : psmux::stdioFileOps();
+  // A host's table cannot rename: its pieces are written where it opens them.
+  job.newFiles = io == nullptr;
   job.layer2 = &encoderOps;
   job.vobuLimit = TITLE_VOBU_LIMIT;
   return job;

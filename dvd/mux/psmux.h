@@ -272,6 +272,12 @@ struct TitleMuxJob {
   bool append = false;
   long (*tell)(void* file) = nullptr;
   uint16_t vobId = 1;
+  // With the stdio table (io is stdioFileOps, never a host's: its table has
+  // no rename): every piece is written under a name of its own beside its
+  // final one and renamed in once the whole job has succeeded, and pieces of
+  // an earlier, longer title beyond the last are removed then. A failed or
+  // killed job leaves the pieces that were there before. Not for appending.
+  bool newFiles = false;
 };
 
 // What the title VOB's IFO is built from.

@@ -4,6 +4,9 @@
 // silence. The second pass reopens the pieces, completes every NAV pack with
 // what only the whole title tells (VOBU ends, reference ends, search and
 // audio synchronisation information) and writes the real audio samples.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include "logger.h"
 #include "psmux.h"
+#include "qncommon/safefile.h"
 
 namespace psmux {
 
@@ -62,7 +66,11 @@ void toLpcmSamples(uint8_t* bytes, size_t count) {
 class TitleMuxer final : ScanEvents {
  public:
   TitleMuxer(const TitleMuxJob& job, TitleVobTables* tables) : job_(job), io_(job.io), tables_(*tables) {}
-  ~TitleMuxer() override { closeAll(); }
+  ~TitleMuxer() override {
+    closeAll();
+    for (const std::string& temp : newPieces_)
+      if (!temp.empty()) ::unlink(temp.c_str());
+  }
   int run();
 
  private:
@@ -75,6 +83,9 @@ class TitleMuxer final : ScanEvents {
   bool flushVideoPack();
   bool emitPack(const uint8_t* pack);
   bool openPiece(int number, const char* mode);
+  bool replacesPieces() const { return job_.newFiles && !job_.append; }
+  std::string pieceName(int number) const;
+  bool commitPieces();
   bool onPicture(size_t position) override;
   bool onSequenceHeader(size_t position) override;
   void onSlice(uint8_t verticalPosition) override;
@@ -114,6 +125,8 @@ class TitleMuxer final : ScanEvents {
   uint32_t audioStreams_ = 0;
   void* piece_ = nullptr;
   std::string piecePath_;
+  // The new files of pieces 1 to 9 while a replacing job runs.
+  std::string newPieces_[10];
   int pieceNumber_ = 0;
   uint32_t pieceBase_ = 0;    // title sector of the open piece's first pack
   uint32_t pieceSectors_ = 0;
@@ -172,7 +185,15 @@ bool TitleMuxer::openPiece(int number, const char* mode) {
   // keeps its name, whatever digit it holds.
   if (!job_.singleFile && !piecePath(piecePath_.data(), piecePath_.size(), number) && number > 1)
     return fail(__LINE__, "title VOB path has no piece digit");
-  piece_ = io_.open(piecePath_.c_str(), mode, io_.user);
+  if (!replacesPieces()) {
+    piece_ = io_.open(piecePath_.c_str(), mode, io_.user);
+  } else if (mode[0] == 'w') {
+    piece_ = qn::createFileBeside(piecePath_, &newPieces_[number]);
+  } else {
+    // Only pieces this job wrote are read back.
+    const std::string& temp = newPieces_[number];
+    piece_ = temp.empty() ? nullptr : io_.open(temp.c_str(), mode, io_.user);
+  }
   if (!piece_) return fail(__LINE__, "cannot open a title VOB piece");
   pieceNumber_ = number;
   return true;
@@ -856,7 +877,34 @@ int TitleMuxer::run() {
     piece_ = nullptr;
     if (c != 0) return fail(__LINE__, "closing a VOB piece failed"), -1;
   }
-  return failed_ ? -1 : 0;
+  if (failed_) return -1;
+  return replacesPieces() && !commitPieces() ? -1 : 0;
+}
+
+// Empty for a later piece of a path without a piece digit.
+std::string TitleMuxer::pieceName(int number) const {
+  std::string name = job_.vobPath;
+  if (!job_.singleFile && !piecePath(name.data(), name.size(), number) && number > 1) name.clear();
+  return name;
+}
+
+// Piece by piece, the new files take the final names; a rename that fails
+// part-way leaves each piece whole, old or new, and the job failed.
+bool TitleMuxer::commitPieces() {
+  const int pieces = int(tables_.pieces);
+  for (int k = 1; k <= pieces; ++k) {
+    if (newPieces_[k].empty()) return fail(__LINE__, "a VOB piece was not written");
+    const bool moved = qn::moveFileIntoPlace(newPieces_[k], pieceName(k));
+    newPieces_[k].clear();
+    if (!moved) return fail(__LINE__, "cannot put a VOB piece in place");
+  }
+  if (job_.singleFile) return true;
+  for (int k = pieces + 1; k <= 9; ++k) {
+    const std::string stale = pieceName(k);
+    if (stale.empty()) break;
+    if (std::remove(stale.c_str()) != 0 && errno != ENOENT) warn(__LINE__, "cannot remove a VOB piece of an earlier title");
+  }
+  return true;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "logger.h"
 #include "qncommon/moderr.h"
+#include "qncommon/safefile.h"
 
 namespace qndvd {
 
@@ -806,18 +807,9 @@ struct ImageWriter {
 };
 
 // Writes the image beside its final name and renames it over an earlier one
-// only once it is complete.
+// only once it is complete and synced.
 bool writeImageFile(const std::string& path, const std::vector<uint8_t>& image) {
-  const std::string temporary = path + ".new";
-  FILE* out = std::fopen(temporary.c_str(), "wb+");
-  if (!out) return false;
-  bool ok = std::fwrite(image.data(), 1, image.size(), out) == image.size();
-  ok = std::fflush(out) == 0 && ok;
-  ok = fsync(fileno(out)) == 0 && ok;
-  ok = std::fclose(out) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(temporary.c_str());
-  return ok;
+  return qn::replaceFileSafely(path, image.data(), image.size());
 }
 
 bool validVolumeName(std::string_view name) {

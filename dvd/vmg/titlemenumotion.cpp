@@ -85,6 +85,7 @@ psmux::TitleMuxJob motionMenuJob(const DvdContext* disc, const char* videoPath, 
   job.audioPath = audioPath;
   job.vobPath = vobPath;
   job.io = psmux::stdioFileOps();
+  job.newFiles = true;
   job.layer2 = layer2EncoderOps();
   job.pieceSectors = (flags & 1) != 0 ? psmux::PIECE_SECTORS_LARGE : psmux::PIECE_SECTORS;
   job.vobuLimit = MOTION_MENU_VOBU_LIMIT;
@@ -137,7 +138,10 @@ int createTitleMenuVob(DvdContext* disc, const char* videoPath, const char* audi
   // The title menu's audio is always PCM, coded as the disc's audio mode says.
   const psmux::AudioKind audio = disc->audioMode == 1 ? psmux::AudioKind::MpegFromPcm : psmux::AudioKind::Lpcm;
   psmux::TitleMuxJob job = motionMenuJob(disc, videoPath, audioPath, vobPath, audio, flags, &additions, LOG_SOURCE);
-  if (io != nullptr) job.io = psmux::FileOps{io->open, io->read, io->write, io->close, io->seek, io->user};
+  if (io != nullptr) {
+    job.io = psmux::FileOps{io->open, io->read, io->write, io->close, io->seek, io->user};
+    job.newFiles = false;
+  }
   psmux::TitleVobTables tables;
   const int muxed = psmux::muxTitleVob(job, &tables);
   disc->inputWarnings += tables.inputWarnings;

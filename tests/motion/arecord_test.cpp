@@ -113,6 +113,7 @@ class AudioRecording : public GopStore {
     const uint32_t bytes = get32(&gop[AUDIO_HEADER_DATA_LENGTH]);
     return std::vector<uint8_t>(gop.begin() + AUDIO_HEADER_BYTES, gop.begin() + AUDIO_HEADER_BYTES + bytes);
   }
+  // Only while no recorder runs: it writes the entries without a lock.
   uint32_t storedGops() const {
     uint32_t n = 0;
     for (uint32_t i = 0; i < 100; ++i)
@@ -254,8 +255,13 @@ TEST_F(AudioRecording, StatusesAndEnds) {
     const uint32_t lost[8] = {7, 0, 0, 0, 0, 1, 1, 0};  // no data, frame lost
     ASSERT_EQ(msgQSend(commands, lost, sizeof lost, 50, QN_MSG_PRI_NORMAL), 0);
   }
-  ASSERT_TRUE(eventually([&] { return storedGops() == 1; }));
+  // Each lost frame comes back to the recorder as a block of silence, level
+  // report first: once the seventh is reported the stop queues behind it.
+  // The store is read once the recorder has ended, as it writes the
+  // directory without a lock.
+  ASSERT_TRUE(eventually([&] { return levelReports.load() == 8; }));
   ASSERT_EQ(vmStop(ctx()), 0);
+  EXPECT_EQ(storedGops(), 1u);
   std::vector<std::pair<int32_t, int32_t>> expected(7, {6, 0});
   expected.emplace_back(3, 0);
   EXPECT_EQ(statusesSoFar(), expected);
@@ -290,6 +296,7 @@ TEST_F(AudioRecording, WithThePictureStartsOnlyAtTheStartMessage) {
   EXPECT_EQ(encaudioTestBlocksDelivered(), 0u);
   const uint32_t start[8] = {6};
   ASSERT_EQ(msgQSend(ctx()->audioTaskQueue, start, sizeof start, 50, QN_MSG_PRI_NORMAL), 0);
-  ASSERT_TRUE(eventually([&] { return storedGops() == 1; }));
+  ASSERT_TRUE(eventually([&] { return encaudioTestBlocksDelivered() == 1; }));
   ASSERT_EQ(vmStop(ctx()), 0);
+  EXPECT_EQ(storedGops(), 1u);
 }

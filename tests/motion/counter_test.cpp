@@ -167,6 +167,20 @@ TEST_F(CounterTest, FailedLevelReadsStillCallTheCallback) {
   EXPECT_GE(warnings, 2);
 }
 
+// The end's wait sees the task's bit clear while the task still reads its
+// record on the way out; the record is freed only once the task is done with
+// it (a sanitizer build shows a free racing that read).
+TEST_F(CounterTest, AnEndRightAfterTheStartFreesTheRecordOnlyAfterTheTask) {
+  engine_->framesPerSecond = 1000;  // the task looks at its queue every millisecond
+  for (int i = 0; i < 400; ++i) {
+    CounterRecord* record = startCounter(engine_.get(), 0);
+    ASSERT_NE(record, nullptr) << i;
+    if (i % 2) setCounterPosition(engine_.get(), record, i, i);
+    endCounter(engine_.get(), record);
+    ASSERT_FALSE(runningTaskBits(engine_.get()) & COUNTER_TASK_BIT) << i;
+  }
+}
+
 TEST_F(CounterTest, ReportsEvenNewPositionsWithTheirMarks) {
   ASSERT_EQ(appendCounterMark(engine_.get(), 120, 130), 0);
   ASSERT_EQ(appendCounterMark(engine_.get(), 140, 140), 0);

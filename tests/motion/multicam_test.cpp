@@ -80,7 +80,7 @@ class Multicam : public GopStore {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   void TearDown() override {
-    if (ctx()->multicamActive) stopEngineTasks(ctx(), 0);
+    if (std::atomic_ref<uint32_t>(ctx()->multicamActive).load()) stopEngineTasks(ctx(), 0);
     waitForEnd();
     EXPECT_EQ(runningTaskBits(ctx()) & 0x2, 0u);
     unsetenv("QNHOME");
@@ -163,7 +163,7 @@ TEST_F(Multicam, TilesAtTheirPositionsAndTheProgramViewFollowsTheFinalList) {
   for (int i = 0; i < 2000 && qnguiCallCount("vgWriteImage") < 8; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_GE(qnguiCallCount("vgWriteImage"), 8u);
-  ASSERT_TRUE(ctx()->multicamActive) << (statusesSoFar().empty() ? -1 : statusesSoFar()[0].second);
+  ASSERT_TRUE(std::atomic_ref<uint32_t>(ctx()->multicamActive).load()) << (statusesSoFar().empty() ? -1 : statusesSoFar()[0].second);
   EXPECT_EQ(std::atomic_ref<uint32_t>(ctx()->multicamSkip).load(), 2u);  // four views
   // More skipping asked for by a compositor that falls behind, up to 7.
   for (int i = 0; i < 6; ++i) {

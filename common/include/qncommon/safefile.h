@@ -20,6 +20,15 @@ namespace qn {
 bool replaceFileSafely(const std::string& path, const std::function<bool(FILE*)>& write, mode_t mode = 0644);
 bool replaceFileSafely(const std::string& path, const void* data, size_t size, mode_t mode = 0644);
 
+// The two halves of a replacement for a writer that keeps its new file open
+// across steps (and may close and reopen it by name): a new file beside path
+// under a name of its own (set in temp), open "wb+", with the old file's
+// permission bits or mode; null when it cannot be made.
+FILE* createFileBeside(const std::string& path, std::string* temp, mode_t mode = 0644);
+// The finished, closed new file temp synced and renamed over path, then the
+// folder synced; false, with temp removed, when the sync or rename fails.
+bool moveFileIntoPlace(const std::string& temp, const std::string& path);
+
 // Syncs the folder that holds path, so that a rename or a new name in it
 // survives a machine crash. False when it cannot be opened or synced.
 bool syncFolderOf(const std::string& path);

@@ -21,6 +21,7 @@
 
 #include "pfile_test.h"
 #include "qncommon/bytes.h"
+#include "qncommon/safefile.h"
 
 namespace {
 
@@ -98,29 +99,10 @@ int fail(int code) {
   return -1;
 }
 
-bool writeWhole(int fd, const void* data, size_t size) {
-  auto p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces a file through a new one in the same folder, flushed before the
-// rename, so that a failure leaves the old file whole.
+// Replaces a file safely (qn::replaceFileSafely): a failure leaves the old
+// file whole.
 bool replaceFile(const std::string& path, const void* data, size_t size) {
-  const std::string temp = path + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = writeWhole(fd, data, size) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
+  return qn::replaceFileSafely(path, data, size);
 }
 
 bool writeHeader(const std::string& folder, uint32_t sizeMB, uint32_t reservedMB) {

@@ -12,6 +12,7 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "logger.h"
 #include "opbridgecommon.h"
@@ -136,10 +137,14 @@ struct JpegErrors {
 
 [[noreturn]] void jpegFatal(j_common_ptr info) { longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
-// A warning means corrupt data (a truncated file among them, which the
-// decoder would otherwise pad with grey): the picture is refused.
+// Level -1 is a warning about damaged data that libjpeg decodes past (stray
+// bytes before a marker, a lost restart marker), as other decoders do: it is
+// logged once a picture. A file that ends before its picture does would be
+// padded with grey, so that one is refused. Higher levels are traces.
 void jpegMessage(j_common_ptr info, int level) {
-  if (level < 0) longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+  if (level >= 0) return;
+  if (info->err->msg_code == JWRN_JPEG_EOF) longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+  if (info->err->num_warnings++ == 0) loggerMessage(4, __LINE__, kLogSource, kLogModule, " ");
 }
 
 void jpegOutput(j_common_ptr) {}

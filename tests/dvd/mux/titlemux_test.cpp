@@ -3,10 +3,17 @@
 // packs, VOB pieces and the failures that must end the job.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 
+#include "common/filesizelimit.h"
 #include "logger_capture.h"
 #include "muxtestutil.h"
 
@@ -271,6 +278,64 @@ TEST(TitleVob, PiecesSplitByteForByteAndTheTenthIsRefused) {
   Muxed refused = mux(dir, video, job, "VTS_03_1.VOB");
   EXPECT_EQ(refused.result, -1);
   EXPECT_FALSE(std::filesystem::exists(dir / "VTS_03_:.VOB"));
+}
+
+// With the stdio defaults the pieces are written new and renamed in once
+// the whole title is done: a disk that fills part-way, or a process killed
+// mid-write, leaves the previous pieces whole, and a shorter title that
+// succeeds takes the longer one's extra pieces away.
+TEST(TitleVob, StdioPiecesReplaceTheOldOnesOnlyWhenTheTitleIsWhole) {
+  ScratchDir dir;
+  auto folder = [&] {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename() != "title.m2v") files[e.path().filename().string()] = readFile(e.path().string());
+    return files;
+  };
+  TitleMuxJob job = jobFor("", "");
+  job.pieceSectors = 5;
+  job.newFiles = true;
+  ASSERT_EQ(mux(dir, uniformStream(3, 12, 1000), job).result, 0);
+  const auto previous = folder();
+  ASSERT_EQ(previous.size(), 5u);
+
+  const Bytes other = uniformStream(3, 12, 900);
+  {
+    FileSizeLimit fullDisk(3 * 2048);
+    EXPECT_EQ(mux(dir, other, job).result, -1);
+  }
+  EXPECT_TRUE(folder() == previous) << "full disk";
+
+  // Killed at the write that passes the limit, as by a signal mid-write.
+  writeFile(dir / "title.m2v", other);
+  const std::string videoPath = dir / "title.m2v", vobPath = dir / "VTS_01_1.VOB";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit none{0, 0}, limit{3 * 2048, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &none);
+    signal(SIGXFSZ, SIG_DFL);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TitleMuxJob killed = job;
+    killed.videoPath = videoPath.c_str();
+    killed.vobPath = vobPath.c_str();
+    TitleVobTables t;
+    muxTitleVob(killed, &t);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  for (const auto& [name, bytes] : previous) EXPECT_TRUE(readFile(dir / name) == bytes) << name;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    if (e.path().filename().string().find(".VOB.") != std::string::npos) std::filesystem::remove(e.path());
+
+  Muxed shorter = mux(dir, uniformStream(1, 12, 1000), job);
+  ASSERT_EQ(shorter.result, 0);
+  ASSERT_EQ(shorter.tables.pieces, 2u);
+  const auto now = folder();
+  EXPECT_EQ(now.size(), 2u);
+  EXPECT_TRUE(now.at("VTS_01_1.VOB") == shorter.vob);
 }
 
 TEST(TitleVob, VobuLimitEndsTheTitleCleanly) {

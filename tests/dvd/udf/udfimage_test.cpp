@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filesizelimit.h"
 #include "qndvdvideo.h"
 #include "udfimage.h"
 
@@ -623,6 +624,41 @@ TEST(DiscImageFailures, FailReportsMinusOneAndZeroSize) {
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(errno, kErrnoBase | 5);
   EXPECT_FALSE(fs::exists(dir.path / "a.img"));
+}
+
+// An image built again replaces the old one safely: a disk that fills
+// part-way leaves the old image whole and nothing beside it, a name already
+// beside it (a link planted there) is neither written through nor taken as
+// the image, and the image keeps its permission bits.
+TEST(DiscImageFailures, ARebuiltImageReplacesTheOldOneWhole) {
+  TempDir dir;
+  const fs::path source = dir.path / "disc";
+  makeDiscFolder(source, {{"VIDEO_TS.IFO", 4096, false}, {"VTS_01_1.VOB", 300000, true}});
+  const fs::path image = dir.path / "disc.img";
+  ASSERT_GT(qndvd::buildDiscImage(source.c_str(), image.c_str(), nullptr, nullptr), 0);
+  fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
+  auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto entries = [&] { return std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()); };
+  const std::string before = bytes(image);
+  const auto entriesBefore = entries();
+  {
+    FileSizeLimit fullDisk(before.size() / 2);
+    EXPECT_EQ(qndvd::buildDiscImage(source.c_str(), image.c_str(), nullptr, nullptr), -1);
+  }
+  EXPECT_TRUE(bytes(image) == before);
+  EXPECT_EQ(entries(), entriesBefore);
+
+  const fs::path victim = dir.path / "victim";
+  std::ofstream(victim) << "untouched";
+  fs::create_symlink(victim, image.string() + ".new");
+  ASSERT_GT(qndvd::buildDiscImage(source.c_str(), image.c_str(), nullptr, nullptr), 0);
+  EXPECT_FALSE(fs::is_symlink(image));
+  EXPECT_EQ(bytes(victim), "untouched");
+  EXPECT_EQ(bytes(image).size(), before.size());
+  EXPECT_EQ(fs::status(image).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(MakeUdfImage, BuildsIntoTheImageFolderAndKeepsTheSize) {

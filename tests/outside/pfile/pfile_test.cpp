@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filesizelimit.h"
 #include "pfile.h"
 #include "pfile_test.h"
 
@@ -207,6 +208,35 @@ TEST_F(PartitionFile, SideDataIsKeptApartFromTheSectors) {
   std::vector<uint8_t> zero(512, 0xEE);
   ASSERT_EQ(pfRead(h, zero.data(), 65536, 0, 1), 0);
   EXPECT_EQ(zero, std::vector<uint8_t>(512, 0));
+  pfClose(h);
+}
+
+// The header and side data are replaced safely: a disk that fills part-way
+// keeps the old side data whole, and a name already beside the header (a
+// link planted there) is neither written through nor taken as the header.
+TEST_F(PartitionFile, ReplacedFilesStayWholeAndFollowNoPlantedName) {
+  PF_HANDLE h = makeAndOpen(64);
+  const std::vector<uint8_t> side = pattern(3000, 9);
+  ASSERT_EQ(pfFileWrite(h, side.data(), 65536, 0, 3000), 0);
+  const std::vector<uint8_t> longer = pattern(6000, 3);
+  {
+    FileSizeLimit fullDisk(4096);
+    EXPECT_EQ(pfFileWrite(h, longer.data(), 65536, 0, 6000), -1);
+  }
+  std::vector<uint8_t> back(3000);
+  ASSERT_EQ(pfFileRead(h, back.data(), 65536, 0, 3000), 0);
+  EXPECT_EQ(back, side);
+
+  const std::string victim = root_ + "/victim";
+  std::ofstream(victim) << "untouched";
+  fs::create_symlink(victim, path_ + "/partition.hdr.new");
+  ASSERT_EQ(pfSetReservedMBytes(h, 7, 0), 0);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "untouched");
+  EXPECT_FALSE(fs::is_symlink(path_ + "/partition.hdr"));
+  pfClose(h);
+  h = pfOpen(path_.c_str(), 0);
+  EXPECT_EQ(pfGetReservedMBytes(h, 0), 7u);
   pfClose(h);
 }
 

@@ -7,6 +7,7 @@
                           bytes (type 3), else native YUVA words (bytes A V U Y)
                           by BT.601 at video levels, rounded to nearest
   decode/<name>.bad       pictures the decoder must refuse
+  decode/stray_bytes.jpg  a JPEG libjpeg only warns about, with its .expect
 """
 import io
 import os
@@ -120,6 +121,14 @@ def bad(name, data):
 
 whole_png = open(os.path.join(root, "decode/rgb.png"), "rb").read()
 whole_jpg = open(os.path.join(root, "decode/rgb.jpg"), "rb").read()
+# Three stray bytes before the start-of-scan marker: libjpeg warns and
+# decodes on, as Pillow and ffmpeg do.
+scan = whole_jpg.find(b"\xff\xda")
+with open(os.path.join(root, "decode/stray_bytes.jpg"), "wb") as f:
+    f.write(whole_jpg[:scan] + b"\x12\x34\x56" + whole_jpg[scan:])
+with Image.open(os.path.join(root, "decode/stray_bytes.jpg")) as back:
+    back.load()
+    expect("stray_bytes.jpg", back.convert("RGBA"))
 bad("truncated.png.bad", whole_png[: len(whole_png) // 2])
 bad("truncated.jpg.bad", whole_jpg[: len(whole_jpg) * 2 // 3])
 # Damaged image data behind an intact header (its checksum no longer holds).

@@ -545,6 +545,22 @@ TEST(TexturePictures, DecodesLikePillowConvertedByTheRuleOfTheHeader) {
   EXPECT_EQ(largestDifference(memory.get(), readExpected("gray.jpg")), 0);
 }
 
+// Damage libjpeg only warns about is decoded past, as Pillow decodes it, and
+// logged as a warning; a file cut short stays refused (among the bad files).
+TEST(TexturePictures, JpegWarningsAreLoggedAndThePictureKept) {
+  const std::string path = Fixtures::root + "/decode/stray_bytes.jpg";
+  loggerCaptureClear();
+  Image image(txGetOpImageFile(path.c_str(), 0));
+  ASSERT_NE(image, nullptr);
+  EXPECT_LE(largestDifference(image.get(), readExpected("stray_bytes.jpg")), 1);
+  auto events = loggerCapturedFor(TX_MODULE << 16);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, 4);
+  std::vector<uint8_t> bytes = readBytes(path);
+  Image memory(txTestDecodeMemory(bytes.data(), bytes.size()));
+  EXPECT_NE(memory, nullptr);
+}
+
 TEST(TexturePictures, BadFilesGiveNullAndALogLine) {
   std::vector<std::string> bad;
   for (auto& entry : fs::directory_iterator(Fixtures::root + "/decode"))

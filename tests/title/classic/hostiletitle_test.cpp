@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "../classic/editorutil.h"
 #include "../classic/titlefiles.h"
+#include "archive/archive.h"
 #include "qncommon/bytes.h"
 #include "recordcodec.h"
 #include "records.h"
@@ -74,6 +76,8 @@ std::unique_ptr<TitleBox> storedBox(int32_t width, int32_t height) {
   return box;
 }
 
+void put(qn::ByteWriter& w, const std::vector<uint8_t>& bytes) { w.bytes(bytes.data(), bytes.size()); }
+
 // A classic title file: the stored document, one page, and boxes, each box
 // holding the given characters (a paragraph marker first).
 struct HostileTitle {
@@ -85,26 +89,44 @@ struct HostileTitle {
   std::vector<uint8_t> bytes() const {
     qn::ByteWriter w;
     w.u32(DOCUMENT_MAGIC);
+    put(w, document());
+    w.u32(1);
+    w.u32(1);
+    put(w, page());
+    return w.take();
+  }
+
+  // The stored document of a title file or archive.
+  std::vector<uint8_t> document() const {
+    qn::ByteWriter w;
     writeTitleDocument(w, stored);
-    w.u32(1);
-    w.u32(1);
+    return w.take();
+  }
+
+  // One page in its stored format, its boxes in theirs.
+  std::vector<uint8_t> page() const {
+    qn::ByteWriter w;
     w.u32(PAGE_MAGIC);
     w.zeros(TITLE_PAGE_STORED_SIZE);
     w.u32(1);
     w.u32(uint32_t(boxes));
+    for (int b = 0; b < boxes; ++b) put(w, box());
+    return w.take();
+  }
+
+  std::vector<uint8_t> box() const {
+    qn::ByteWriter w;
     auto box = storedBox(boxWidth, boxHeight);
     std::vector<TitleChar> all{chars.empty() ? storedChar(PARAGRAPH_MARKER) : chars.front()};
     all.front().code = PARAGRAPH_MARKER;
     all.insert(all.end(), chars.begin(), chars.end());
-    for (int b = 0; b < boxes; ++b) {
-      w.u32(BOX_MAGIC);
-      writeTitleBox(w, *box);
-      w.u32(uint32_t(all.size()));  // the cursor on the last character
-      w.u32(uint32_t(all.size()));
-      for (const TitleChar& ch : all) {
-        w.u32(CHAR_MAGIC);
-        writeStoredTitleChar(w, ch);
-      }
+    w.u32(BOX_MAGIC);
+    writeTitleBox(w, *box);
+    w.u32(uint32_t(all.size()));  // the cursor on the last character
+    w.u32(uint32_t(all.size()));
+    for (const TitleChar& ch : all) {
+      w.u32(CHAR_MAGIC);
+      writeStoredTitleChar(w, ch);
     }
     return w.take();
   }
@@ -160,6 +182,33 @@ class HostileTitleTest : public ::testing::Test {
     char path[4096];
     EXPECT_TRUE(titleFilePath(CLASSIC_FILE, kTitleId, path, sizeof path));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return measure(live, newGui, [](TitleDocument& doc, NodeList& pages) {
+      return loadTitleDocumentFile(&doc, &pages, kTitleId, 0) != 0;
+    });
+  }
+
+  // Reads an archive of the given kind in a child process, as load does.
+  LoadCost loadArchive(ArchiveKind kind, const std::vector<uint8_t>& file, TitleDocument live) {
+    EXPECT_LT(file.size(), kMaxFile);
+    const std::string path = root_ + "/hostile.archive";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return measure(live, 0, [&](TitleDocument&, NodeList& pages) {
+      FILE* stream = std::fopen(path.c_str(), "rb");
+      if (!stream) return false;
+      bool loaded = false;
+      if (kind == ARCHIVE_KIND_BOX) {
+        loaded = readBoxArchiveFile(stream) != nullptr;
+      } else if (kind == ARCHIVE_KIND_PAGE) {
+        loaded = readPageArchiveFile(stream) != nullptr;
+      } else {
+        loaded = readPagesArchiveFile(stream, &pages) == 1;
+      }
+      std::fclose(stream);
+      return loaded;
+    });
+  }
+
+  LoadCost measure(TitleDocument live, uint32_t newGui, const std::function<bool(TitleDocument&, NodeList&)>& reader) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t child = fork();
@@ -186,7 +235,7 @@ class HostileTitleTest : public ::testing::Test {
       initList(&pages);
       const double start = processorSeconds();
       LoadCost cost;
-      cost.loaded = loadTitleDocumentFile(&live, &pages, kTitleId, 0) != 0;
+      cost.loaded = reader(live, pages);
       cost.seconds = processorSeconds() - start;
       cost.megabytes = (residentKilobytes("VmHWM:") - before) / 1024;
       if (write(fds[1], &cost, sizeof cost) != sizeof cost) _exit(2);
@@ -205,15 +254,14 @@ class HostileTitleTest : public ::testing::Test {
   std::string root_;
 };
 
-}  // namespace
+struct HostileCase {
+  const char* what;
+  std::function<void(HostileTitle&)> make;
+};
 
-TEST_F(HostileTitleTest, NoStoredValueMakesALoadTakeUnboundedMemoryOrTime) {
+std::vector<HostileCase> hostileCases() {
   const uint16_t W = u'W';
-  struct Case {
-    const char* what;
-    std::function<void(HostileTitle&)> make;
-  };
-  const Case cases[] = {
+  return {
       {"boxes of the largest stored size",
        [](HostileTitle& t) {
          t.boxWidth = t.boxHeight = 16384;
@@ -246,7 +294,12 @@ TEST_F(HostileTitleTest, NoStoredValueMakesALoadTakeUnboundedMemoryOrTime) {
          t.chars.assign(380, storedChar(W));
        }},
   };
-  for (const Case& c : cases) {
+}
+
+}  // namespace
+
+TEST_F(HostileTitleTest, NoStoredValueMakesALoadTakeUnboundedMemoryOrTime) {
+  for (const HostileCase& c : hostileCases()) {
     SCOPED_TRACE(c.what);
     HostileTitle title;
     c.make(title);
@@ -254,6 +307,43 @@ TEST_F(HostileTitleTest, NoStoredValueMakesALoadTakeUnboundedMemoryOrTime) {
     EXPECT_LT(cost.megabytes, kMaxMegabytes);
     EXPECT_LT(cost.seconds, kMaxSeconds);
   }
+}
+
+// The archives of a box, a page and all pages are read under the same bound
+// as a title file: a box archive holds the case's first box, the others as
+// many pages of the case as stay under 1 MB.
+TEST_F(HostileTitleTest, NoArchiveMakesAReadTakeUnboundedMemoryOrTime) {
+  auto archive = [](const HostileTitle& title, ArchiveKind kind) {
+    qn::ByteWriter w;
+    w.u32(kind == ARCHIVE_KIND_BOX ? BOX_ARCHIVE_MAGIC : kind == ARCHIVE_KIND_PAGE ? PAGE_ARCHIVE_MAGIC : PAGES_ARCHIVE_MAGIC);
+    put(w, title.document());
+    if (kind == ARCHIVE_KIND_BOX) {
+      put(w, title.box());
+    } else if (kind == ARCHIVE_KIND_PAGE) {
+      put(w, title.page());
+    } else {
+      const std::vector<uint8_t> page = title.page();
+      const uint32_t pages = uint32_t(std::min<size_t>(64, (kMaxFile - 1024) / page.size()));
+      w.u32(pages);
+      for (uint32_t i = 0; i < pages; ++i) put(w, page);
+    }
+    return w.take();
+  };
+  const ArchiveKind kinds[] = {ARCHIVE_KIND_BOX, ARCHIVE_KIND_PAGE, ARCHIVE_KIND_PAGES};
+  for (const HostileCase& c : hostileCases()) {
+    HostileTitle title;
+    c.make(title);
+    for (ArchiveKind kind : kinds) {
+      SCOPED_TRACE(std::string(c.what) + ", archive kind " + std::to_string(kind));
+      const LoadCost cost = loadArchive(kind, archive(title, kind), frameOf(720, 576));
+      EXPECT_LT(cost.megabytes, kMaxMegabytes);
+      EXPECT_LT(cost.seconds, kMaxSeconds);
+    }
+  }
+  // What the editor archives still reads back.
+  HostileTitle plain;
+  plain.chars.assign(20, storedChar(u'W'));
+  for (ArchiveKind kind : kinds) EXPECT_TRUE(loadArchive(kind, archive(plain, kind), frameOf(720, 576)).loaded) << kind;
 }
 
 TEST_F(HostileTitleTest, TitlesTheEditorCanMakeStillLoadWhole) {

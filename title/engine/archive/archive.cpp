@@ -13,6 +13,7 @@
 #include "logger.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
+#include "qncommon/safefile.h"
 #include "qnvelmmsgq.h"
 #include "qnvelmreq.h"
 #include "recordcodec.h"
@@ -41,7 +42,6 @@ constexpr uint16_t kBufferLimit = 0x7FF;
 
 // A new archive is written beside the old one under this suffix and renamed
 // over it once complete, so that a failed save leaves the old archive whole.
-constexpr const char* kPartialSuffix = ".part";
 
 struct ArchiveType {
   const char* folder;
@@ -128,24 +128,12 @@ bool writeArchiveFile(FILE* stream, uint32_t magic, const TitleDocument* doc, Co
   return content(stream, contentDoc);
 }
 
-// Writes the archive under a temporary name and renames it over the target;
-// false after any failure, with the temporary file gone and the old archive
-// untouched.
+// Replaces the archive safely (qn::replaceFileSafely); false after any
+// failure, with no new file left and the old archive untouched.
 bool storeArchive(const std::string& target, uint32_t magic, TitleDocument* doc, ContentWriter content) {
-  const std::string partial = target + kPartialSuffix;
-  FILE* stream = openHomeFile(partial.c_str(), "w+b");
-  if (!stream) return false;
-  bool ok = writeArchiveFile(stream, magic, doc, content, doc);
-  ok = std::fflush(stream) == 0 && ok;
-  ok = ok && fsync(fileno(stream)) == 0;
-  ok = std::fclose(stream) == 0 && ok;
-  if (ok) {
-    const std::string from = qn::homePath(partial);
-    const std::string to = qn::homePath(target);
-    ok = !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
-  }
-  if (!ok) removeHomeFile(partial.c_str());
-  return ok;
+  const std::string path = qn::homePath(target);
+  if (path.empty()) return false;
+  return qn::replaceFileSafely(path, [&](FILE* stream) { return writeArchiveFile(stream, magic, doc, content, doc); });
 }
 
 int32_t saveArchive(const ArchiveType& type, TitleDocument* doc, ContentWriter content) {
@@ -294,12 +282,16 @@ void loadOnePageAtEnd() {
 TitleBox* readBoxArchiveFile(FILE* stream) {
   TitleDocument stored{};
   if (!stream || !currentDocument || !readArchiveHeader(stream, kBoxArchive, stored)) return nullptr;
+  // An archive is read under a title file's bound: a few bytes of it must
+  // not take the machine's memory or minutes of rendering.
+  TitleLoadBudget budget(TITLE_LOAD_IMAGE_BYTES, TITLE_LOAD_CHAR_PIXELS);
   return readTitleBox(currentDocument, &stored, stream);
 }
 
 TitlePage* readPageArchiveFile(FILE* stream) {
   TitleDocument stored{};
   if (!stream || !currentDocument || !readArchiveHeader(stream, kPageArchive, stored)) return nullptr;
+  TitleLoadBudget budget(TITLE_LOAD_IMAGE_BYTES, TITLE_LOAD_CHAR_PIXELS);
   return readTitlePage(currentDocument, &stored, stream, archiveStartFlags);
 }
 
@@ -312,6 +304,8 @@ int32_t readPagesArchiveFile(FILE* stream, NodeList* pages) {
   // at the first missing page rather than reserving anything.
   NodeList read;
   initList(&read);
+  // One budget for all the pages, as for a whole title file.
+  TitleLoadBudget budget(TITLE_LOAD_IMAGE_BYTES, TITLE_LOAD_CHAR_PIXELS);
   for (uint32_t i = 0; i < count; ++i) {
     TitlePage* page = readTitlePage(currentDocument, &stored, stream, archiveStartFlags);
     if (!page) {

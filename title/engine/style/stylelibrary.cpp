@@ -13,6 +13,7 @@
 #include "editorcalls.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
+#include "qncommon/safefile.h"
 #include "qnvelmres.h"
 #include "recordcodec.h"
 #include "qnzxtoollib.h"
@@ -35,28 +36,17 @@ constexpr size_t kLanguageUnits = 64;
 
 enum class WriteResult { Written, NotOpened, Failed };
 
-// Writes the bytes as path: a new file beside it, flushed and renamed over
-// it, so that a failed write leaves no partial file and an older file as it was.
+// Writes the bytes as path through qn::replaceFileSafely: a failed write
+// leaves no partial file and an older file as it was. A new file that could
+// not even be made (NotOpened) is told apart from one that failed part-way.
 WriteResult replaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (path.empty()) return WriteResult::NotOpened;
-  const std::string fresh = path + ".part";
-  std::remove(fresh.c_str());
-  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return WriteResult::NotOpened;
-  FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    std::remove(fresh.c_str());
-    return WriteResult::NotOpened;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 &&
-            fsync(fileno(f)) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(fresh.c_str(), path.c_str()) != 0) {
-    std::remove(fresh.c_str());
-    return WriteResult::Failed;
-  }
-  return WriteResult::Written;
+  bool opened = false;
+  const bool written = qn::replaceFileSafely(path, [&](FILE* f) {
+    opened = true;
+    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  });
+  return written ? WriteResult::Written : opened ? WriteResult::Failed : WriteResult::NotOpened;
 }
 
 // A category or style name handed in by a browser stays inside the library.

@@ -9,9 +9,11 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 
 #include "../boxfmt/boxfixture.h"
+#include "common/filesizelimit.h"
 #include "qnvelmgui_driver.h"
 #include "qnvelmreq.h"
 #include "qnzxtoollib.h"
@@ -387,15 +389,37 @@ TEST_F(Archives, FailedSavesKeepTheOldArchiveAndSaySo) {
   const std::string file = archiveIn(k);
   const std::vector<uint8_t> before = bytesOf(file);
 
+  const fs::path folder = fs::path(file).parent_path();
+  auto entries = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+  const auto entriesBefore = entries();
   // The new archive cannot be written out: the disk is full.
-  fs::create_symlink("/dev/full", file + ".part");
+  {
+    FileSizeLimit fullDisk(before.size() / 2);
+    qnguiReset();
+    answers = {1};
+    scriptName(u"Full");
+    EXPECT_EQ(saveBoxArchive(&live_), 0);
+  }
+  EXPECT_EQ(bytesOf(file), before);
+  EXPECT_EQ(entries(), entriesBefore) << "no new file left beside the archive";
+  EXPECT_EQ(shownMessages, (std::vector<ShownMessage>{{1000, 1962, 1}}));
+
+  // A file already at a name beside the archive (another writer's, or a link
+  // planted there) is neither written through nor taken as the new archive.
+  const std::string victim = folder.parent_path().string() + "/victim";
+  std::ofstream(victim) << "untouched";
+  fs::create_symlink(victim, file + ".part");
+  shownMessages.clear();
   qnguiReset();
   answers = {1};
   scriptName(u"Full");
-  EXPECT_EQ(saveBoxArchive(&live_), 0);
+  EXPECT_EQ(saveBoxArchive(&live_), 1);
+  EXPECT_FALSE(fs::is_symlink(file));
   EXPECT_EQ(bytesOf(file), before);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".part")));
-  EXPECT_EQ(shownMessages, (std::vector<ShownMessage>{{1000, 1962, 1}}));
+  EXPECT_EQ(bytesOf(victim), (std::vector<uint8_t>{'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'}));
+  EXPECT_TRUE(fs::is_symlink(file + ".part"));
+  fs::remove(file + ".part");
+  fs::remove(victim);
 
   // Nothing to save: the page has no current box.
   shownMessages.clear();

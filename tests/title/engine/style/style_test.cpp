@@ -357,6 +357,24 @@ TEST_F(StyleLibrary, FailedWritesLeaveNoPartialFile) {
   freeTitleChar(ch);
 }
 
+// A style saved again takes a new file of its own: a file already beside it
+// (another writer's) is left alone, and the style keeps its permission bits.
+TEST_F(StyleLibrary, ResavedStylesLeaveOtherFilesAloneAndKeepTheirMode) {
+  TitleChar* ch = namedChar(u"Copper");
+  ASSERT_EQ(saveStyleToLibrary(ch, kCategory, nullptr), 1);
+  const fs::path style = classicFolder() / "Copper_0001.stl";
+  fs::permissions(style, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path other = style.string() + ".part";
+  std::ofstream(other) << "another writer's";
+  questionAnswer = 1;
+  ch->borderWidth = 5;
+  ASSERT_EQ(saveStyleToLibrary(ch, kCategory, nullptr), 1);
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(fs::status(style).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(other);
+  freeTitleChar(ch);
+}
+
 TEST_F(StyleLibrary, LibrarySaveRefusesWhatItCannotName) {
   TitleChar* ch = namedChar(u"Lead");
   EXPECT_EQ(saveStyleToLibrary(nullptr, kCategory, nullptr), 0);
