@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "logger.h"
+#include "qncommon/safefile.h"
 #include "vreqbase.h"
 
 namespace vreq {
@@ -89,18 +90,9 @@ int writeColorSchemeFile(char* path, size_t capacity, const SchemeNumbers& numbe
     loggerMessage(3, __LINE__, kLogSource, kModuleCode, " ");
     return -1;
   }
-  // A new file replaces the old one only once it is whole.
-  const std::string target = path, temporary = target + ".new";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f == nullptr) {
-    loggerMessage(3, __LINE__, kLogSource, kModuleCode, " ");
-    return -1;
-  }
+  // A new file replaces the old one only once it is whole and on the disk.
   const std::string bytes = encodeSchemeWords(numbers);
-  const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!whole || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  if (!qn::replaceFileSafely(path, bytes.data(), bytes.size())) {
     loggerMessage(3, __LINE__, kLogSource, kModuleCode, " ");
     return -1;
   }

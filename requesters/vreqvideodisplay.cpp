@@ -16,6 +16,7 @@
 #include "logger.h"
 #include "opbridgecommon.h"
 #include "qncommon/moderr.h"
+#include "qncommon/safefile.h"
 #include "vreqbase.h"
 
 namespace vreq {
@@ -52,10 +53,10 @@ void readSettings(const char* name, uint8_t* out, size_t size) {
 }
 
 // The record goes over the start of the file and whatever followed it stays;
-// the new content replaces the old file only once it is whole, with the old
-// file's permissions (owner read and write for a new one).
+// the new content replaces the old file only once it is whole and synced,
+// with the old file's permissions (owner read and write for a new one).
 void writeSettings(const char* name, const uint8_t* record, size_t size) {
-  const std::string path = miscPath(name, false), temporary = path + ".new";
+  const std::string path = miscPath(name, false);
   std::vector<uint8_t> content(record, record + size);
   mode_t mode = 0600;
   if (FILE* old = std::fopen(path.c_str(), "rb")) {
@@ -69,18 +70,7 @@ void writeSettings(const char* name, const uint8_t* record, size_t size) {
     }
     std::fclose(old);
   }
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) {
-    logWarning(__LINE__);
-    return;
-  }
-  fchmod(fd, mode);
-  const bool whole = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  const bool closed = close(fd) == 0;
-  if (!whole || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    logWarning(__LINE__);
-  }
+  if (!qn::replaceFileSafely(path, content.data(), content.size(), mode)) logWarning(__LINE__);
 }
 
 void colourBar(bool on) {

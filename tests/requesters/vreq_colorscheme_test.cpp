@@ -151,6 +151,26 @@ TEST_F(ColorSchemeFile, OlderFilesAreDerivedFromTheLooksBaseColours) {
   EXPECT_EQ(derived[2], 0xEA403FFFu);
 }
 
+// A link planted at a name beside the scheme file is neither written through
+// nor renamed over it.
+TEST_F(ColorSchemeFile, ALinkBesideTheFileIsLeftAlone) {
+  const std::string victim = path("victim");
+  std::ofstream(victim) << "untouched";
+  fs::create_symlink(victim, path("scheme.cos.new"));
+  vreq::SchemeNumbers n;
+  n.hue[0] = 7;
+  char buffer[300];
+  std::snprintf(buffer, sizeof buffer, "%s", path("scheme").c_str());
+  ASSERT_EQ(vreq::writeColorSchemeFile(buffer, sizeof buffer, n), 1);
+  EXPECT_FALSE(fs::is_symlink(path("scheme.cos")));
+  EXPECT_EQ(readBytes(victim).size(), 9u);
+  EXPECT_TRUE(fs::is_symlink(path("scheme.cos.new")));
+  vreq::SchemeNumbers back;
+  std::snprintf(buffer, sizeof buffer, "%s", path("scheme").c_str());
+  ASSERT_EQ(vreq::readColorSchemeFile(1, buffer, sizeof buffer, &back), 1);
+  EXPECT_EQ(wordsOf(back), wordsOf(n));
+}
+
 TEST_F(ColorSchemeFile, MissingFilesAndLongNamesAreRefused) {
   vreq::SchemeNumbers n;
   n.hue[0] = 5;
