@@ -611,7 +611,8 @@ int32_t resample(const PixelBufferDesc& source, const PixelBufferDesc& destinati
   } else if (sw < dw && sh < dh) {
     static PlanCache<EnlargePlan> cache;
     const auto plan = cache.get(sw, sh, dw, dh, makeEnlargePlan);
-    if (kernels == Kernels::Portable || !resample_detail::enlargeAvx2(*plan, source, destination)) {
+    if (kernels == Kernels::Portable ||
+        !resample_detail::enlargeAvx2(*plan, source, destination, kernels == Kernels::Best)) {
       enlargePortable(*plan, source, destination);
     }
     return 0;

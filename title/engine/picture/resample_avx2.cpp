@@ -423,10 +423,11 @@ bool reduceAvx2(const ReducePlan& plan, const PixelBufferDesc& source, const Pix
   return true;
 }
 
-bool enlargeAvx2(const EnlargePlan& plan, const PixelBufferDesc& source, const PixelBufferDesc& destination) {
+bool enlargeAvx2(const EnlargePlan& plan, const PixelBufferDesc& source, const PixelBufferDesc& destination,
+                 bool mayUseAvx512) {
   if (!cpuHasAvx2() || !packedBytes(source, destination)) return false;
   const int32_t sw = source.width, dw = destination.width;
-  const bool wide = cpuHasAvx512();
+  const bool wide = mayUseAvx512 && cpuHasAvx512();
   const VectorSlots& x = wide ? plan.slots16 : plan.slots;
   const int32_t blocks = (dw + x.block - 1) / x.block;
   const size_t padded = static_cast<size_t>(blocks) * static_cast<size_t>(x.block);
@@ -469,7 +470,7 @@ bool enlargeAvx2(const EnlargePlan& plan, const PixelBufferDesc& source, const P
 #else
 
 bool reduceAvx2(const ReducePlan&, const PixelBufferDesc&, const PixelBufferDesc&) { return false; }
-bool enlargeAvx2(const EnlargePlan&, const PixelBufferDesc&, const PixelBufferDesc&) { return false; }
+bool enlargeAvx2(const EnlargePlan&, const PixelBufferDesc&, const PixelBufferDesc&, bool) { return false; }
 
 #endif
 

@@ -98,8 +98,9 @@ struct EnlargePlan {
   double norm = 0.0;
 };
 
-// Which kernels may run: the best the processor has, or only portable code.
-enum class Kernels { Best, Portable };
+// Which kernels may run: the best the processor has, none wider than AVX2,
+// or only portable code.
+enum class Kernels { Best, Avx2, Portable };
 
 // The layouts of a plan's x axis for the vector kernels.
 VectorWindows layOutWindows(const ReducedAxis& x, int32_t sourceSize, int32_t targetSize);
@@ -107,8 +108,10 @@ VectorSlots layOutSlots(const EnlargedColumns& x, int32_t targetSize, int32_t bl
 
 // The vector kernels. Each returns false, with nothing written, when the
 // processor lacks them or the buffers are not single packed bytes they take.
+// The enlargement takes AVX-512 where it may and the processor has it.
 bool reduceAvx2(const ReducePlan& plan, const PixelBufferDesc& source, const PixelBufferDesc& destination);
-bool enlargeAvx2(const EnlargePlan& plan, const PixelBufferDesc& source, const PixelBufferDesc& destination);
+bool enlargeAvx2(const EnlargePlan& plan, const PixelBufferDesc& source, const PixelBufferDesc& destination,
+                 bool mayUseAvx512);
 
 // resampleImage with a choice of kernels (all of them give the same bytes).
 int32_t resampleImageWith(const PixelBufferDesc* source, const PixelBufferDesc* destination, Kernels kernels);

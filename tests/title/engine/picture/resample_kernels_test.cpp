@@ -70,7 +70,7 @@ struct Pair {
 
 std::string describe(const Pair& s, Picture p, Kernels k, int channels) {
   return std::to_string(s.sw) + "x" + std::to_string(s.sh) + " -> " + std::to_string(s.dw) + "x" +
-         std::to_string(s.dh) + " " + name(p) + (k == Kernels::Best ? " best" : " portable") + " channels " +
+         std::to_string(s.dh) + " " + name(p) + (k == Kernels::Best ? " best" : k == Kernels::Avx2 ? " avx2" : " portable") + " channels " +
          std::to_string(channels);
 }
 
@@ -84,7 +84,7 @@ void expectSame(const Pair& s, Picture p, int channels, int sourceStep, std::mt1
   std::vector<uint8_t> want(static_cast<size_t>(dstPitch) * s.dh, 0xA5);
   const PixelBufferDesc wantTo{want.data(), dstPitch, 0, 0, s.dw, s.dh, channels};
   resample_reference::resample(from, wantTo);
-  for (Kernels k : {Kernels::Best, Kernels::Portable}) {
+  for (Kernels k : {Kernels::Best, Kernels::Avx2, Kernels::Portable}) {
     std::vector<uint8_t> got(want.size(), 0xA5);
     const PixelBufferDesc to{got.data(), dstPitch, 0, 0, s.dw, s.dh, channels};
     ASSERT_EQ(resample_detail::resampleImageWith(&from, &to, k), 0) << describe(s, p, k, channels);
