@@ -10,6 +10,11 @@
 #include "resamplekernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// GCC 12 warns of an uninitialised operand inside many AVX-512 intrinsics
+// (their unused pass-through argument) once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define QN_RESAMPLE_AVX2 1
 #endif
@@ -255,8 +260,6 @@ QN_AVX512 void sumEnlargedRow512(const VectorSlots& x, const float* v, int32_t b
       const __m512 s0 = _mm512_permutex2var_ps(lo, _mm512_loadu_si512(x.from.data() + i), hi);
       const __m512 s1 = _mm512_permutex2var_ps(lo, _mm512_loadu_si512(x.next.data() + i), hi);
       const __m512 sample = _mm512_add_ps(s0, _mm512_mul_ps(_mm512_sub_ps(s1, s0), _mm512_loadu_ps(x.fraction.data() + i)));
-      // (The masked forms spare an older compiler's false warning of an
-      // uninitialised operand in the unmasked ones.)
       const __m512d d0 =
           _mm512_maskz_cvtps_pd(0xFF, _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xF, _mm512_castps_pd(sample), 0)));
       const __m512d d1 =
@@ -331,19 +334,34 @@ QN_AVX512 void enlargeRow512(const double* const* above, const double* const* be
     w[k][1] = steps[k].take;
     w[k][2] = steps[k].length;
   }
-  for (int32_t x = 0; x < width; x += 8) {
-    __m512d v = weighStep512(w[0], above[0] + x, below[0] + x);
+  // Sixteen pixels a step (the rows summed along x are padded to blocks of 16).
+  for (int32_t x = 0; x < width; x += 16) {
+    __m512d v0 = weighStep512(w[0], above[0] + x, below[0] + x);
+    __m512d v1 = weighStep512(w[0], above[0] + x + 8, below[0] + x + 8);
     if constexpr (count == 2) {
-      v = _mm512_add_pd(v, weighStep512(w[1], above[1] + x, below[1] + x));
+      v0 = _mm512_add_pd(v0, weighStep512(w[1], above[1] + x, below[1] + x));
+      v1 = _mm512_add_pd(v1, weighStep512(w[1], above[1] + x + 8, below[1] + x + 8));
     } else if constexpr (count == 0) {
       for (int k = 1; k < n; ++k) {
         const double wk[3] = {steps[k].keep, steps[k].take, steps[k].length};
-        v = _mm512_add_pd(v, weighStep512(wk, above[k] + x, below[k] + x));
+        v0 = _mm512_add_pd(v0, weighStep512(wk, above[k] + x, below[k] + x));
+        v1 = _mm512_add_pd(v1, weighStep512(wk, above[k] + x + 8, below[k] + x + 8));
       }
     }
-    v = _mm512_add_pd(_mm512_mul_pd(v, scale), s);
-    const __m128i bytes = packBytes(_mm512_maskz_cvttpd_epi32(0xFF, v));
-    storeBytes(bytes, out + x, width - x);
+    v0 = _mm512_add_pd(_mm512_mul_pd(v0, scale), s);
+    v1 = _mm512_add_pd(_mm512_mul_pd(v1, scale), s);
+    // Truncated, then clamped: below zero by the maximum, above 255 by the
+    // saturating narrowing.
+    const __m512i t = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_maskz_cvttpd_epi32(0xFF, v0)),
+                                         _mm512_maskz_cvttpd_epi32(0xFF, v1), 1);
+    const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_max_epi32(t, _mm512_setzero_si512()));
+    if (width - x >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bytes);
+    } else {
+      alignas(16) uint8_t tail[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+      std::memcpy(out + x, tail, static_cast<size_t>(width - x));
+    }
   }
 }
 
