@@ -15,6 +15,7 @@ extern "C" {
 
 #include "resample.h"
 #include "resample_reference.h"
+#include "resamplekernels.h"
 
 namespace {
 
@@ -49,6 +50,20 @@ void BM_TitleResample(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * s.sw * s.sh);
 }
 
+// The same through the portable code alone, as on a processor without AVX2.
+void BM_TitleResamplePortable(benchmark::State& state) {
+  const Sizes s = kSizes[state.range(0)];
+  std::vector<uint8_t> src = shape(s.sw, s.sh);
+  std::vector<uint8_t> dst(static_cast<size_t>(s.dw) * s.dh);
+  const PixelBufferDesc from{src.data(), s.sw, 0, 0, s.sw, s.sh, 1};
+  const PixelBufferDesc to{dst.data(), s.dw, 0, 0, s.dw, s.dh, 1};
+  for (auto _ : state) {
+    resample_detail::resampleImageWith(&from, &to, resample_detail::Kernels::Portable);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * s.sw * s.sh);
+}
+
 void BM_SwsScaleGray(benchmark::State& state) {
   const Sizes s = kSizes[state.range(0)];
   const std::vector<uint8_t> src = shape(s.sw, s.sh);
@@ -71,5 +86,6 @@ void BM_SwsScaleGray(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TitleResample)->DenseRange(0, 2);
+BENCHMARK(BM_TitleResamplePortable)->DenseRange(0, 2);
 BENCHMARK(BM_SwsScaleGray)->DenseRange(0, 2);
 BENCHMARK_MAIN();

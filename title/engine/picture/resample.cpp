@@ -422,52 +422,67 @@ std::shared_ptr<const ReducePlan> makeReducePlan(int32_t sw, int32_t sh, int32_t
   return plan;
 }
 
-uint8_t reducedByte(int64_t sum, const ReducePlan& plan) {
-  const int64_t n = sum + plan.bias;
-  const int64_t q = n >= 0 ? n / plan.divisor : -((-n + plan.divisor - 1) / plan.divisor);
-  return static_cast<uint8_t>(std::clamp<int64_t>(q, 0, 255));
+// floor((sum + bias) / divisor) clamped to a byte, without a division: for
+// n >= 0, (n + 1/2) / divisor is at least 1/(2 divisor) away from an
+// integer, far more than the double product's error (below 2^-44 here), so
+// its truncation is the floor. A negative n gives a negative floor, so 0.
+uint8_t reducedByte(int32_t sum, const ReducePlan& plan, double inverse) {
+  const int64_t n = int64_t{sum} + plan.bias;
+  if (n < 0) return 0;
+  const double q = (static_cast<double>(n) + 0.5) * inverse;
+  return q >= 255.0 ? uint8_t{255} : static_cast<uint8_t>(q);
 }
 
-// One source row summed along x: for each destination pixel and channel the
-// integer weighted sum of its window.
-void sumReducedRow(const ReducedAxis& x, const uint8_t* row, size_t step, int n, int32_t dw, int32_t* out) {
-  const size_t width = static_cast<size_t>(x.width);
-  for (int k = 0; k < n; ++k) {
-    for (int32_t d = 0; d < dw; ++d) {
-      const uint8_t* in = row + static_cast<size_t>(x.start[static_cast<size_t>(d)]) * step + k;
-      const int32_t* w = x.weights.data() + static_cast<size_t>(d) * width;
-      int32_t h = 0;
-      for (size_t t = 0; t < width; ++t) h += w[t] * in[t * step];
-      out[static_cast<size_t>(d) * n + k] = h;
+// The portable reduction sums down the columns first, over whole rows of
+// bytes (a loop the compiler vectorises), and then along each destination
+// row; the sums are the same integers in either order. Column sums that
+// cannot leave 0..65535 are kept in 16 bits, eight to a vector register on
+// the baseline processor.
+template <class Down>
+void reducePortable(const ReducePlan& plan, const PixelBufferDesc& source, const PixelBufferDesc& destination) {
+  const int n = destination.bytesPerPixel;
+  const size_t step = static_cast<size_t>(source.bytesPerPixel);
+  const size_t rowBytes = static_cast<size_t>(source.width) * step;
+  const ReducedAxis& x = plan.x;
+  const size_t xWidth = static_cast<size_t>(x.width), yWidth = static_cast<size_t>(plan.y.width);
+  const double inverse = 1.0 / static_cast<double>(plan.divisor);
+  std::vector<Down> down(rowBytes);
+  for (int32_t j = 0; j < destination.height; ++j) {
+    const int32_t first = plan.y.start[static_cast<size_t>(j)];
+    const int32_t* wy = plan.y.weights.data() + static_cast<size_t>(j) * yWidth;
+    std::fill(down.begin(), down.end(), Down{0});
+    for (size_t t = 0; t < yWidth; ++t) {
+      const Down w = static_cast<Down>(wy[t]);
+      if (w == 0) continue;
+      const uint8_t* in = source.data + (static_cast<size_t>(first) + t) * static_cast<size_t>(source.pitch);
+      for (size_t i = 0; i < rowBytes; ++i) down[i] = static_cast<Down>(down[i] + w * in[i]);
+    }
+    uint8_t* out = destination.data + static_cast<size_t>(j) * static_cast<size_t>(destination.pitch);
+    const int32_t* wx = x.weights.data();
+    for (int32_t d = 0; d < destination.width; ++d, wx += xWidth) {
+      const Down* in = down.data() + static_cast<size_t>(x.start[static_cast<size_t>(d)]) * step;
+      if (step == 1) {
+        int32_t sum = 0;
+        for (size_t t = 0; t < xWidth; ++t) sum += wx[t] * in[t];
+        out[d] = reducedByte(sum, plan, inverse);
+        continue;
+      }
+      for (int k = 0; k < n; ++k) {
+        int32_t sum = 0;
+        for (size_t t = 0; t < xWidth; ++t) sum += wx[t] * in[t * step + static_cast<size_t>(k)];
+        out[static_cast<size_t>(d) * n + k] = reducedByte(sum, plan, inverse);
+      }
     }
   }
 }
 
 void reducePortable(const ReducePlan& plan, const PixelBufferDesc& source, const PixelBufferDesc& destination) {
-  const int n = destination.bytesPerPixel;
-  const size_t step = static_cast<size_t>(source.bytesPerPixel);
-  const size_t rowSize = static_cast<size_t>(destination.width) * n;
-  const int32_t width = plan.y.width;
-  // The last source rows summed along x, row r in slot r & mask.
-  const int32_t mask = plan.rowSlots - 1;
-  std::vector<int32_t> sums(static_cast<size_t>(plan.rowSlots) * rowSize);
-  std::vector<int32_t> acc(rowSize);
-  int32_t summed = 0;
-  for (int32_t j = 0; j < destination.height; ++j) {
-    const int32_t first = plan.y.start[static_cast<size_t>(j)];
-    for (summed = std::max(summed, first); summed < first + width; ++summed) {
-      sumReducedRow(plan.x, source.data + static_cast<size_t>(summed) * static_cast<size_t>(source.pitch), step, n,
-                    destination.width, sums.data() + static_cast<size_t>(summed & mask) * rowSize);
-    }
-    std::fill(acc.begin(), acc.end(), 0);
-    for (int32_t t = 0; t < width; ++t) {
-      const int32_t w = plan.y.weights[static_cast<size_t>(j) * static_cast<size_t>(width) + static_cast<size_t>(t)];
-      if (w == 0) continue;
-      const int32_t* h = sums.data() + static_cast<size_t>((first + t) & mask) * rowSize;
-      for (size_t i = 0; i < rowSize; ++i) acc[i] += w * h[i];
-    }
-    uint8_t* out = destination.data + static_cast<size_t>(j) * static_cast<size_t>(destination.pitch);
-    for (size_t i = 0; i < rowSize; ++i) out[i] = reducedByte(acc[i], plan);
+  const bool narrow = 255 * plan.y.absMass <= UINT16_MAX &&
+                      std::all_of(plan.y.weights.begin(), plan.y.weights.end(), [](int32_t w) { return w >= 0; });
+  if (narrow) {
+    reducePortable<uint16_t>(plan, source, destination);
+  } else {
+    reducePortable<int32_t>(plan, source, destination);
   }
 }
 
@@ -494,6 +509,7 @@ std::shared_ptr<const EnlargePlan> makeEnlargePlan(int32_t sw, int32_t sh, int32
     plan->x.fraction[i] = static_cast<float>(s.fraction);
     plan->x.length[i] = s.length;
   }
+  plan->x.used = count;
   // A slot a pixel does not use samples the pixel's first source pixel, so
   // that the samples of neighbouring pixels stay close together.
   for (int32_t d = 0; d < dw; ++d) {
@@ -526,10 +542,9 @@ void sumEnlargedRow(const resample_detail::EnlargedColumns& x, const uint8_t* ro
     const uint8_t* v = row + k;
     for (int32_t d = 0; d < dw; ++d) {
       double h = 0.0;
-      for (int32_t slot = 0; slot < x.slots; ++slot) {
+      for (int32_t slot = 0; slot < x.used[static_cast<size_t>(d)]; ++slot) {
         const size_t i = static_cast<size_t>(slot) * static_cast<size_t>(dw) + static_cast<size_t>(d);
-        // The general path's interpolation, operation for operation; a slot
-        // a pixel does not use weighs nothing and adds an exact zero.
+        // The general path's interpolation, operation for operation.
         float sample = v[static_cast<size_t>(x.from[i]) * step];
         sample += (static_cast<float>(v[static_cast<size_t>(x.next[i]) * step]) - sample) * x.fraction[i];
         h += static_cast<double>(sample) * x.length[i];
@@ -545,6 +560,7 @@ void enlargePortable(const EnlargePlan& plan, const PixelBufferDesc& source, con
   const size_t rowSize = static_cast<size_t>(destination.width) * n;
   const int32_t ring = plan.ring;
   std::vector<double> sums(static_cast<size_t>(ring) * rowSize);
+  std::vector<double> acc(rowSize);
   int32_t summed = 0;
   auto rowSums = [&](int32_t r) { return sums.data() + static_cast<size_t>(r & (ring - 1)) * rowSize; };
   for (int32_t j = 0; j < destination.height; ++j) {
@@ -554,14 +570,34 @@ void enlargePortable(const EnlargePlan& plan, const PixelBufferDesc& source, con
       sumEnlargedRow(plan.x, source.data + static_cast<size_t>(summed) * static_cast<size_t>(source.pitch), step, n,
                      destination.width, rowSums(summed));
     }
+    // Piece by piece, as the general path sums them; rows of one or two
+    // pieces in one pass (the first piece stands alone where the general
+    // path adds it to a zero, which can change the sign of a zero only).
     uint8_t* out = destination.data + static_cast<size_t>(j) * static_cast<size_t>(destination.pitch);
-    for (size_t i = 0; i < rowSize; ++i) {
-      double acc = 0.0;
-      for (const RowStep* s = begin; s != end; ++s) {
-        acc += s->length * (rowSums(s->row)[i] * s->keep + rowSums(s->below)[i] * s->take);
-      }
-      out[i] = static_cast<uint8_t>(std::clamp(acc * plan.norm + kTruncationSlack, 0.0, 255.0));
+    auto byte = [&](double sum) {
+      return static_cast<uint8_t>(std::clamp(sum * plan.norm + kTruncationSlack, 0.0, 255.0));
+    };
+    const RowStep& a = *begin;
+    const double *a0 = rowSums(a.row), *a1 = rowSums(a.below);
+    if (end - begin == 1) {
+      for (size_t i = 0; i < rowSize; ++i) out[i] = byte(a.length * (a0[i] * a.keep + a1[i] * a.take));
+      continue;
     }
+    if (end - begin == 2) {
+      const RowStep& b = begin[1];
+      const double *b0 = rowSums(b.row), *b1 = rowSums(b.below);
+      for (size_t i = 0; i < rowSize; ++i) {
+        out[i] = byte(a.length * (a0[i] * a.keep + a1[i] * a.take) + b.length * (b0[i] * b.keep + b1[i] * b.take));
+      }
+      continue;
+    }
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (const RowStep* s = begin; s != end; ++s) {
+      const double* above = rowSums(s->row);
+      const double* below = rowSums(s->below);
+      for (size_t i = 0; i < rowSize; ++i) acc[i] += s->length * (above[i] * s->keep + below[i] * s->take);
+    }
+    for (size_t i = 0; i < rowSize; ++i) out[i] = byte(acc[i]);
   }
 }
 

@@ -215,7 +215,9 @@ void sumOneByOne(const VectorSlots& x, const float* v, size_t first, size_t stri
 }
 
 // One source row (as levels, with 16 more after it) summed along x, in
-// blocks of 8 pixels.
+// blocks of 8 pixels. Every pixel runs through all slots: a slot it does not
+// use has length 0 and adds an exact zero (at most turning a -0 into a +0,
+// which no byte can tell).
 QN_AVX2 void sumEnlargedRow(const VectorSlots& x, const float* v, int32_t blocks, double* out) {
   const size_t stride = static_cast<size_t>(blocks) * 8;
   for (int32_t b = 0; b < blocks; ++b) {

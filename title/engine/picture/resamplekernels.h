@@ -62,6 +62,7 @@ struct ReducePlan {
 // for every destination pixel.
 struct EnlargedColumns {
   int32_t slots = 0;
+  std::vector<int32_t> used;  // slots a pixel uses
   std::vector<int32_t> from, next;
   std::vector<float> fraction;
   std::vector<double> length;

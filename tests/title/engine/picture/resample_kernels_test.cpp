@@ -113,6 +113,8 @@ TEST(ResampleKernels, TableOfSizesMatchesTheDoublePath) {
       {1, 1, 5, 3},           {2, 2, 7, 9},           {3, 7, 10, 10},       {7, 3, 29, 4},     {99, 50, 100, 51},
       {2, 1, 20000, 2},       {1, 2, 3, 30001},       {63, 65, 64, 66},     {100, 100, 1023, 1023},
       {23, 11, 9, 30},        {2, 9, 13, 1},          {720, 8, 240, 70},    {1, 1, 1, 9},
+      // so wide that the bound on the double sums' error leaves the bias in doubt: the double path
+      {120001, 2, 120000, 1},
   };
   std::mt19937 rng(35);
   for (const Pair& s : pairs) {
