@@ -1,8 +1,10 @@
-// The resampler's AVX2 kernels, chosen at run time: the library itself is
-// built for the baseline processor. The instruction set is given to these
-// functions alone (not to the file), so no shared inline function is ever
-// emitted with AVX2 code in it. FMA is not enabled, so the enlargement's
-// doubles round operation for operation as the portable code's do.
+// The resampler's AVX2 (and, for the enlargement, AVX-512) kernels, chosen
+// at run time: the library itself is built for the baseline processor. The
+// instruction sets are given to these functions alone (not to the file), so
+// no shared inline function is ever emitted with them. The file is built
+// with fused multiply-adds off (AVX-512 would allow them), so the
+// enlargement's doubles round operation for operation as the portable
+// code's do.
 #include <algorithm>
 #include <cstring>
 #include <vector>
