@@ -120,6 +120,41 @@ QN_AVX2 void sumRow16(const uint8_t* row, const int32_t* start, const int16_t* w
   }
 }
 
+// Wide windows whose weights fit in a signed byte: bytes times weights
+// summed in pairs by one instruction (no pair can exceed 2 * 255 * 64, so
+// none saturates), two pixels a register.
+template <int chunks>
+QN_AVX2 void sumRowSmall16(const uint8_t* row, const int32_t* start, const int8_t* weights, int32_t taps,
+                           int32_t blocks, int32_t* out) {
+  const int32_t n = chunks > 0 ? chunks : taps / 16;
+  const __m256i ones = _mm256_set1_epi16(1);
+  for (int32_t b = 0; b < blocks; ++b) {
+    __m256i m[4];
+    for (int k = 0; k < 4; ++k) {
+      const int32_t o = b * 8 + 2 * k;
+      const uint8_t* in0 = row + start[o];
+      const uint8_t* in1 = row + start[o + 1];
+      const int8_t* w0 = weights + static_cast<size_t>(o) * static_cast<size_t>(taps);
+      const int8_t* w1 = w0 + taps;
+      __m256i acc = _mm256_setzero_si256();
+      for (int32_t c = 0; c < n; ++c) {
+        const __m256i px = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in0 + c * 16))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in1 + c * 16)), 1);
+        const __m256i wv = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w0 + c * 16))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1 + c * 16)), 1);
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_maddubs_epi16(px, wv), ones));
+      }
+      m[k] = acc;  // pixel o | pixel o + 1
+    }
+    // pixels 0 2 4 6 | 1 3 5 7
+    const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(m[0], m[1]), _mm256_hadd_epi32(m[2], m[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b * 8),
+                        _mm256_permutevar8x32_epi32(sums, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+}
+
 // How a sum becomes its byte: floor((sum + bias) / divisor). A power of two
 // is a shift. Below 8192 single precision is exact enough: (n + 1/2) / d is
 // at least 1/(2 d) away from an integer, more than the float error of
@@ -414,6 +449,13 @@ bool reduceAvx2(const ReducePlan& plan, const PixelBufferDesc& source, const Pix
         sumRowShuffled<4>(row, start, windows.masks.data(), weights, blocks, out);
       } else if (windows.shuffled) {
         sumRowShuffled<8>(row, start, windows.masks.data(), weights, blocks, out);
+      } else if (!windows.smallWeights.empty()) {
+        const int8_t* small = windows.smallWeights.data();
+        if (windows.taps == 16) {
+          sumRowSmall16<1>(row, start, small, windows.taps, blocks, out);
+        } else {
+          sumRowSmall16<0>(row, start, small, windows.taps, blocks, out);
+        }
       } else if (windows.taps == 16) {
         sumRow16<1>(row, start, weights, windows.taps, blocks, out);
       } else if (windows.taps == 32) {
@@ -586,6 +628,7 @@ VectorWindows layOutWindows(const ReducedAxis& x, int32_t sw, int32_t dw) {
       w.weights[o * static_cast<size_t>(w.taps) + static_cast<size_t>(x.start[o] + t - s)] = weight(o, t);
     }
   }
+  if (x.maxAbsWeight <= 64) w.smallWeights.assign(w.weights.begin(), w.weights.end());
   return w;
 }
 

@@ -46,6 +46,7 @@ struct VectorWindows {
   std::vector<int32_t> start;  // a group's load, or a pixel's window
   std::vector<uint8_t> masks;
   std::vector<int16_t> weights;
+  std::vector<int8_t> smallWeights;  // the weights again where all fit in -64..64 (wide windows only)
 };
 
 struct ReducePlan {
