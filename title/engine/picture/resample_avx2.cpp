@@ -414,6 +414,10 @@ bool reduceAvx2(const ReducePlan& plan, const PixelBufferDesc& source, const Pix
   const int32_t sw = source.width, dw = destination.width;
   const int32_t blocks = (dw + 7) / 8;
   const size_t padded = static_cast<size_t>(blocks) * 8;
+  // The rows of a window are summed along x first and kept; a window so tall
+  // that they would take much memory goes to the portable code, which sums
+  // down the columns first.
+  if (static_cast<size_t>(plan.rowSlots) * padded > (size_t{1} << 21)) return false;
   const VectorWindows& windows = plan.windows;
   // A row too short for the loads is read from a copy with room after it;
   // the bytes past the row weigh nothing.
