@@ -1,7 +1,9 @@
 // The title engine's resampler beside libswscale's area scaler (and, for the
 // enlargement, its bilinear one) on the same one-byte pictures: a mask shape
 // reduced to a character's size, texture alpha reduced to a PAL frame, and a
-// small shape enlarged. Bytes per second count the source picture.
+// small shape enlarged. Bytes per second count the source picture. Before
+// timing, the resampler's bytes are checked against its earlier
+// double-precision implementation, which they must match exactly.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +14,8 @@ extern "C" {
 }
 
 #include "resample.h"
+#include "resample_reference.h"
+#include "resamplekernels.h"
 
 namespace {
 
@@ -31,8 +35,30 @@ void BM_TitleResample(benchmark::State& state) {
   const Sizes s = kSizes[state.range(0)];
   const std::vector<uint8_t> src = shape(s.sw, s.sh);
   std::vector<uint8_t> dst(static_cast<size_t>(s.dw) * s.dh);
+  std::vector<uint8_t> want(dst.size());
+  const PixelBufferDesc from{const_cast<uint8_t*>(src.data()), s.sw, 0, 0, s.sw, s.sh, 1};
+  const PixelBufferDesc to{want.data(), s.dw, 0, 0, s.dw, s.dh, 1};
+  resample_reference::resample(from, to);
+  if (scaleImagePixels(src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh) != 0 || dst != want) {
+    state.SkipWithError("the resampled bytes differ from the double-precision reference");
+    return;
+  }
   for (auto _ : state) {
     scaleImagePixels(src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * s.sw * s.sh);
+}
+
+// The same through the portable code alone, as on a processor without AVX2.
+void BM_TitleResamplePortable(benchmark::State& state) {
+  const Sizes s = kSizes[state.range(0)];
+  std::vector<uint8_t> src = shape(s.sw, s.sh);
+  std::vector<uint8_t> dst(static_cast<size_t>(s.dw) * s.dh);
+  const PixelBufferDesc from{src.data(), s.sw, 0, 0, s.sw, s.sh, 1};
+  const PixelBufferDesc to{dst.data(), s.dw, 0, 0, s.dw, s.dh, 1};
+  for (auto _ : state) {
+    resample_detail::resampleImageWith(&from, &to, resample_detail::Kernels::Portable);
     benchmark::DoNotOptimize(dst.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * s.sw * s.sh);
@@ -60,5 +86,6 @@ void BM_SwsScaleGray(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TitleResample)->DenseRange(0, 2);
+BENCHMARK(BM_TitleResamplePortable)->DenseRange(0, 2);
 BENCHMARK(BM_SwsScaleGray)->DenseRange(0, 2);
 BENCHMARK_MAIN();
