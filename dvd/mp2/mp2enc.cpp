@@ -9,6 +9,7 @@
 
 #include "logger.h"
 #include "mp2psy.h"
+#include "mp2simd.h"
 #include "mp2tables.h"
 
 using namespace mp2;
@@ -35,11 +36,12 @@ constexpr uint32_t kSamplingRates[3] = {44100, 48000, 32000};
 }  // namespace
 
 struct Mp2EncoderCore {
-  // bit writer
+  // bit writer: whole bytes go out as soon as they are complete; the bits
+  // of the last one wait in the low accBits bits of acc
   uint8_t* out;
   uint32_t bytePos;
-  uint32_t bitsFree;
-  uint32_t partial;
+  uint32_t accBits;
+  uint64_t acc;
 
   SubbandQuant quant[kSubbands];
 
@@ -86,27 +88,23 @@ struct Mp2EncoderCore {
   uint32_t historyStart;
 
   float scaleFactors[kNoScaleFactor];
+  uint32_t codes[2][3][kPartSamples][kSubbands];
   PsyModel psy;
 };
 
 namespace {
 
+// The low n bits of value, n up to 32.
 void putBits(Mp2EncoderCore& c, uint32_t value, uint32_t n) {
-  while (n > 0) {
-    const uint32_t take = n < c.bitsFree ? n : c.bitsFree;
-    const uint32_t chunk = (value >> (n - take)) & ((1u << take) - 1u);
-    c.partial = (c.partial << take) | chunk;
-    n -= take;
-    c.bitsFree -= take;
-    if (c.bitsFree == 0) {
-      c.out[c.bytePos++] = static_cast<uint8_t>(c.partial);
-      c.partial = 0;
-      c.bitsFree = 8;
-    }
+  c.acc = (c.acc << n) | (value & ((uint64_t{1} << n) - 1u));
+  c.accBits += n;
+  while (c.accBits >= 8) {
+    c.accBits -= 8;
+    c.out[c.bytePos++] = static_cast<uint8_t>(c.acc >> c.accBits);
   }
 }
 
-uint32_t bitsWritten(const Mp2EncoderCore& c) { return c.bytePos * 8 + (8 - c.bitsFree); }
+uint32_t bitsWritten(const Mp2EncoderCore& c) { return c.bytePos * 8 + c.accBits; }
 
 void crcUpdate(uint32_t& crc, uint32_t value, uint32_t n) {
   for (uint32_t bit = n; bit-- > 0;) {
@@ -163,55 +161,28 @@ void loadFilterbank(Mp2EncoderCore& c) {
   for (int i = 0; i < kNoScaleFactor; ++i) c.scaleFactors[i] = scaleFactor(i);
 }
 
-// 32 new samples of one channel into its history, then one block of 32
-// subband samples.
-void filterBlock(Mp2EncoderCore& c, int ch, uint32_t start, const int16_t* samples, int stride, float* out) {
-  float* h = c.history[ch];
-  for (int k = 0; k < 32; ++k) {
-    const float v = static_cast<float>(samples[k * stride]);
-    h[start + 31 - k] = v;
-    h[start + 31 - k + kWindowLength] = v;
+// The index of the smallest scale factor not below a peak (the table falls
+// strictly, so those not below it are a leading run), or 0 when none is.
+uint32_t scaleFactorIndex(const float* scaleFactors, float peak) {
+  int below = 0, above = kNoScaleFactor;  // scaleFactors[i] >= peak for every i < below
+  while (below < above) {
+    const int mid = (below + above) / 2;
+    if (scaleFactors[mid] >= peak)
+      below = mid + 1;
+    else
+      above = mid;
   }
-  const float* x = h + start;
-  float y[64];
-  for (int i = 0; i < 64; ++i) y[i] = c.window[i] * x[i];
-  for (int j = 1; j < 8; ++j)
-    for (int i = 0; i < 64; ++i) y[i] += c.window[i + 64 * j] * x[i + 64 * j];
-
-  float folded[kSubbands];
-  folded[0] = y[16];
-  for (int m = 1; m <= 16; ++m) folded[m] = y[16 + m] + y[16 - m];
-  for (int t = 1; t <= 15; ++t) folded[16 + t] = y[48 - t] - y[48 + t];
-
-  float s[kSubbands];
-  for (int i = 0; i < kSubbands; ++i) s[i] = c.matrix[0][i] * folded[0];
-  for (int k = 1; k < kSubbands; ++k)
-    for (int i = 0; i < kSubbands; ++i) s[i] += c.matrix[k][i] * folded[k];
-  std::memcpy(out, s, sizeof(s));
+  return below > 0 ? static_cast<uint32_t>(below - 1) : 0;
 }
 
 void scaleFactorIndices(Mp2EncoderCore& c) {
+  const Kernels& k = kernels();
   for (uint32_t ch = 0; ch < c.channels; ++ch) {
     for (int part = 0; part < 3; ++part) {
-      for (uint32_t sb = 0; sb < kSubbands; ++sb) {
-        if (sb >= c.sblimit) {
-          c.scfIndex[ch][part][sb] = kNoScaleFactor;
-          continue;
-        }
-        float peak = 0.0f;
-        for (int s = 0; s < kPartSamples; ++s) {
-          const float v = std::fabs(c.sbSamples[ch][part][s][sb]);
-          if (v > peak) peak = v;
-        }
-        uint32_t index = 0;
-        for (int i = kNoScaleFactor - 1; i >= 0; --i) {
-          if (c.scaleFactors[i] >= peak) {
-            index = static_cast<uint32_t>(i);
-            break;
-          }
-        }
-        c.scfIndex[ch][part][sb] = index;
-      }
+      alignas(32) float peaks[kSubbands];
+      k.subbandPeaks(&c.sbSamples[ch][part][0][0], peaks);
+      for (uint32_t sb = 0; sb < kSubbands; ++sb)
+        c.scfIndex[ch][part][sb] = sb < c.sblimit ? scaleFactorIndex(c.scaleFactors, peaks[sb]) : kNoScaleFactor;
     }
   }
 }
@@ -279,27 +250,36 @@ uint32_t frameCrc(const Mp2EncoderCore& c) {
   return crc;
 }
 
-// A, B of the class: A = steps / 2^n, B = A - 1.
-uint32_t quantise(float x, uint32_t steps) {
-  // n: the smallest number with 2^n not below the steps.
-  const uint32_t n = 32u - static_cast<uint32_t>(__builtin_clz(steps - 1u));
-  const float a = static_cast<float>(steps) / static_cast<float>(1u << n);
-  const float b = a - 1.0f;
-  float y = a * x + b;
-  const bool negative = y < 0.0f;
-  if (negative) y += 1.0f;
-  uint32_t q = static_cast<uint32_t>(y * static_cast<float>(1u << (n - 1)));
-  if (!negative) q |= 1u << (n - 1);
-  // A sample exactly at its scale factor would map one past the last step;
-  // such a codeword is not valid, so it takes the last step.
-  return q < steps ? q : steps - 1;
+// Every sample's codeword, by the allocation of its subband: A = steps / 2^n
+// and B = A - 1 of the class, for the smallest n with 2^n not below the steps.
+void quantiseFrame(Mp2EncoderCore& c) {
+  const Kernels& k = kernels();
+  for (uint32_t ch = 0; ch < c.channels; ++ch) {
+    alignas(32) QuantLanes q;
+    for (uint32_t sb = 0; sb < kSubbands; ++sb) {
+      const uint32_t a = c.alloc[ch][sb];
+      const uint32_t steps = a != 0 ? c.quant[sb].steps[a] : 3;  // unallocated lanes are computed, not written
+      const uint32_t n = 32u - static_cast<uint32_t>(__builtin_clz(steps - 1u));
+      q.a[sb] = static_cast<float>(steps) / static_cast<float>(1u << n);
+      q.b[sb] = q.a[sb] - 1.0f;
+      q.scale[sb] = static_cast<float>(1u << (n - 1));
+      q.topBit[sb] = 1u << (n - 1);
+      q.steps[sb] = steps;
+    }
+    for (int part = 0; part < 3; ++part) {
+      alignas(32) float sf[kSubbands];
+      for (uint32_t sb = 0; sb < kSubbands; ++sb)
+        sf[sb] = c.alloc[ch][sb] != 0 ? c.scaleFactors[c.scfIndex[ch][part][sb]] : 1.0f;
+      k.quantisePart(&c.sbSamples[ch][part][0][0], sf, q, &c.codes[ch][part][0][0]);
+    }
+  }
 }
 
 uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
   c.out = out;
   c.bytePos = 0;
-  c.bitsFree = 8;
-  c.partial = 0;
+  c.accBits = 0;
+  c.acc = 0;
 
   c.padding = 0;
   if (c.fracFrameBytes != 0.0f) {
@@ -312,11 +292,12 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
   c.frameBits = (c.wholeFrameBytes + c.padding) * 8;
 
   const int stride = static_cast<int>(c.channels);
+  const Kernels& k = kernels();
   for (int block = 0; block < kBlocks; ++block) {
     const uint32_t start = (c.historyStart + kWindowLength - 32) & (kWindowLength - 1);
     for (uint32_t ch = 0; ch < c.channels; ++ch)
-      filterBlock(c, static_cast<int>(ch), start, pcm + block * 32 * stride + ch, stride,
-                  c.sbSamples[ch][block / kPartSamples][block % kPartSamples]);
+      k.filterBlock(c.window, &c.matrix[0][0], c.history[ch], start, pcm + block * 32 * stride + ch, stride,
+                    c.sbSamples[ch][block / kPartSamples][block % kPartSamples]);
     c.historyStart = start;
   }
 
@@ -342,6 +323,7 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
     for (int sb = 0; sb < kSubbands; ++sb) c.alloc[ch][sb] = 0;
 
   if (c.errorProtection) c.crc = frameCrc(c);
+  quantiseFrame(c);
 
   putBits(c, 0xFFF, 12);
   putBits(c, 1, 1);                          // ID: MPEG-1
@@ -398,9 +380,8 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
         const uint32_t a = c.alloc[ch][sb];
         if (a == 0) continue;
         const SubbandQuant& q = c.quant[sb];
-        const float sf = c.scaleFactors[c.scfIndex[ch][part][sb]];
-        uint32_t code[3];
-        for (int s = 0; s < 3; ++s) code[s] = quantise(c.sbSamples[ch][part][first + s][sb] / sf, q.steps[a]);
+        const uint32_t code[3] = {c.codes[ch][part][first][sb], c.codes[ch][part][first + 1][sb],
+                                  c.codes[ch][part][first + 2][sb]};
         if (q.group[a] == 1) {
           putBits(c, (code[2] * q.steps[a] + code[1]) * q.steps[a] + code[0], q.bits[a]);
         } else {
