@@ -28,6 +28,7 @@ constexpr uint32_t kHeaderBits = 32;
 constexpr uint32_t kCrcBits = 16;
 constexpr int kNoScaleFactor = 63;
 constexpr uint16_t kCrcPolynomial = 0x8005;
+constexpr int kHistorySamples = kMp2FrameSamples + kWindowLength - 32;
 
 // Layer II bit rates in kbit/s by bitrate index, and sampling frequencies by index.
 constexpr uint32_t kBitrates[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
@@ -80,12 +81,11 @@ struct Mp2EncoderCore {
   float smr[2][kSubbands];
 
   // Analysis filterbank of this encoder: the window, the matrix folded to 32
-  // terms, and each channel's 512-sample history kept twice in a row so that
-  // the window reads it from the rotating start without wrapping.
+  // terms, and each channel's samples newest first: the frame's 1,152, then
+  // the 480 before them, so that every block's window is one run.
   float window[kWindowLength];
   float matrix[kSubbands][kSubbands];
-  float history[2][2 * kWindowLength];
-  uint32_t historyStart;
+  float newestFirst[2][kHistorySamples];
 
   float scaleFactors[kNoScaleFactor];
   uint32_t codes[2][3][kPartSamples][kSubbands];
@@ -94,10 +94,24 @@ struct Mp2EncoderCore {
 
 namespace {
 
-// The low n bits of value, n up to 32.
+// The low n bits of value, n up to 32. Four whole bytes go out at a time.
 void putBits(Mp2EncoderCore& c, uint32_t value, uint32_t n) {
   c.acc = (c.acc << n) | (value & ((uint64_t{1} << n) - 1u));
   c.accBits += n;
+  if (c.accBits >= 32) {
+    c.accBits -= 32;
+    const uint32_t word = static_cast<uint32_t>(c.acc >> c.accBits);
+    uint8_t* o = c.out + c.bytePos;
+    o[0] = static_cast<uint8_t>(word >> 24);
+    o[1] = static_cast<uint8_t>(word >> 16);
+    o[2] = static_cast<uint8_t>(word >> 8);
+    o[3] = static_cast<uint8_t>(word);
+    c.bytePos += 4;
+  }
+}
+
+// The whole bytes still waiting; the frame is whole bytes, so none is left.
+void flushBits(Mp2EncoderCore& c) {
   while (c.accBits >= 8) {
     c.accBits -= 8;
     c.out[c.bytePos++] = static_cast<uint8_t>(c.acc >> c.accBits);
@@ -156,33 +170,16 @@ void loadFilterbank(Mp2EncoderCore& c) {
     for (int t = 1; t <= 15; ++t)
       c.matrix[16 + t][i] = static_cast<float>(std::cos((2 * i + 1) * (32 - t) * 3.14159265358979323846 / 64.0));
   }
-  std::memset(c.history, 0, sizeof(c.history));
-  c.historyStart = 0;
+  std::memset(c.newestFirst, 0, sizeof(c.newestFirst));
   for (int i = 0; i < kNoScaleFactor; ++i) c.scaleFactors[i] = scaleFactor(i);
-}
-
-// The index of the smallest scale factor not below a peak (the table falls
-// strictly, so those not below it are a leading run), or 0 when none is.
-uint32_t scaleFactorIndex(const float* scaleFactors, float peak) {
-  int below = 0, above = kNoScaleFactor;  // scaleFactors[i] >= peak for every i < below
-  while (below < above) {
-    const int mid = (below + above) / 2;
-    if (scaleFactors[mid] >= peak)
-      below = mid + 1;
-    else
-      above = mid;
-  }
-  return below > 0 ? static_cast<uint32_t>(below - 1) : 0;
 }
 
 void scaleFactorIndices(Mp2EncoderCore& c) {
   const Kernels& k = kernels();
   for (uint32_t ch = 0; ch < c.channels; ++ch) {
     for (int part = 0; part < 3; ++part) {
-      alignas(32) float peaks[kSubbands];
-      k.subbandPeaks(&c.sbSamples[ch][part][0][0], peaks);
-      for (uint32_t sb = 0; sb < kSubbands; ++sb)
-        c.scfIndex[ch][part][sb] = sb < c.sblimit ? scaleFactorIndex(c.scaleFactors, peaks[sb]) : kNoScaleFactor;
+      k.scaleFactorIndices(&c.sbSamples[ch][part][0][0], c.scaleFactors, c.scfIndex[ch][part]);
+      for (uint32_t sb = c.sblimit; sb < kSubbands; ++sb) c.scfIndex[ch][part][sb] = kNoScaleFactor;
     }
   }
 }
@@ -293,12 +290,14 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
 
   const int stride = static_cast<int>(c.channels);
   const Kernels& k = kernels();
-  for (int block = 0; block < kBlocks; ++block) {
-    const uint32_t start = (c.historyStart + kWindowLength - 32) & (kWindowLength - 1);
-    for (uint32_t ch = 0; ch < c.channels; ++ch)
-      k.filterBlock(c.window, &c.matrix[0][0], c.history[ch], start, pcm + block * 32 * stride + ch, stride,
+  for (uint32_t ch = 0; ch < c.channels; ++ch) {
+    float* h = c.newestFirst[ch];
+    std::memcpy(h + kMp2FrameSamples, h, sizeof(float) * (kHistorySamples - kMp2FrameSamples));
+    k.widen(pcm, stride, static_cast<int>(ch), kMp2FrameSamples, true, h);
+    // Block b's window starts at its newest sample, 1,151 - (32 b + 31).
+    for (int block = 0; block < kBlocks; ++block)
+      k.filterBlock(c.window, &c.matrix[0][0], h + kMp2FrameSamples - 32 * (block + 1),
                     c.sbSamples[ch][block / kPartSamples][block % kPartSamples]);
-    c.historyStart = start;
   }
 
   scaleFactorIndices(c);
@@ -306,7 +305,7 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
 
   for (uint32_t ch = 0; ch < c.channels; ++ch) {
     if (c.psyModel != 0) {
-      psyFrameSmr(c.psy, static_cast<int>(ch), pcm + ch, stride, static_cast<int>(c.sblimit), c.smr[ch]);
+      psyFrameSmr(c.psy, static_cast<int>(ch), pcm, stride, static_cast<int>(c.sblimit), c.smr[ch]);
     } else {
       for (int sb = 0; sb < kSubbands; ++sb) c.smr[ch][sb] = 0.0f;
     }
@@ -398,6 +397,7 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
     putBits(c, 0, n);
     left -= n;
   }
+  flushBits(c);
   return c.bytePos;
 }
 

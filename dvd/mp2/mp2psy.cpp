@@ -132,8 +132,8 @@ void psyFrameSmr(PsyModel& m, int channel, const int16_t* samples, int stride, i
                  float smrOut[kSubbands]) {
   float first[kSubbands], second[kSubbands];
   const Kernels& k = kernels();
-  k.analyse(m, channel, samples, stride, sblimit, first);
-  k.analyse(m, channel, samples + kAnalysisStep * stride, stride, sblimit, second);
+  k.analyse(m, samples, stride, channel, sblimit, first);
+  k.analyse(m, samples + kAnalysisStep * stride, stride, channel, sblimit, second);
   for (int sb = 0; sb < sblimit; ++sb) smrOut[sb] = first[sb] > second[sb] ? first[sb] : second[sb];
   for (int sb = sblimit; sb < kSubbands; ++sb) smrOut[sb] = 0.0f;
 }
@@ -147,6 +147,7 @@ uint32_t allocateBits(const SubbandQuant quant[kSubbands], int channels, int sbl
   // The pair served next is the first (channel, then subband) of the lowest
   // MNR among those not finished and below kNotChosen; keys hold exactly
   // those MNRs and kNotChosen elsewhere, so one search of the 64 keys finds it.
+  static_assert(2 * kSubbands == 64, "one key a channel and subband");
   alignas(32) float keys[2 * kSubbands];
   auto keyOf = [&](int ch, int sb) {
     return state[ch][sb] != kFinished && mnr[ch][sb] < kNotChosen ? mnr[ch][sb] : kNotChosen;
@@ -163,7 +164,7 @@ uint32_t allocateBits(const SubbandQuant quant[kSubbands], int channels, int sbl
   const Kernels& k = kernels();
   uint32_t used = 0;
   for (;;) {
-    const int best = k.firstMinimum(keys, 2 * kSubbands, kNotChosen);
+    const int best = k.firstMinimum(keys, kNotChosen);
     if (best < 0) break;
     const int bestCh = best / kSubbands, bestSb = best % kSubbands;
 

@@ -54,8 +54,9 @@ struct PsyModel {
 // history. samplingHz is the stream's sampling frequency.
 void psyInit(PsyModel& model, uint32_t samplingHz);
 
-// SMR in dB per subband below sblimit for one channel of one frame of 1,152
-// sample pairs (interleaved with `stride` values per sample).
+// SMR in dB per subband below sblimit for channel `channel` of one frame of
+// 1,152 samples: `samples` is the frame's first sample, interleaved with
+// `stride` values (1 or 2) a sample, channel 0 first.
 void psyFrameSmr(PsyModel& model, int channel, const int16_t* samples, int stride, int sblimit,
                  float smrOut[kSubbands]);
 

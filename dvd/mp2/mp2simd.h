@@ -20,21 +20,25 @@ struct QuantLanes {
 };
 
 struct Kernels {
-  // One analysis of 576 new samples of a channel: the SMR per subband below
-  // sblimit.
-  void (*analyse)(PsyModel& m, int ch, const int16_t* samples, int stride, int sblimit, float* smrOut);
-  // 32 new samples into a channel's doubled 512-sample history at start, then
-  // one block of 32 subband samples.
-  void (*filterBlock)(const float* window, const float* matrix, float* history, uint32_t start,
-                      const int16_t* samples, int stride, float* out);
-  // The largest magnitude of each subband over 12 samples of [12][32].
-  void (*subbandPeaks)(const float* samples, float* peaks);
+  // One analysis of the 576 samples of channel ch at pcm (interleaved, with
+  // channels values a sample): the SMR per subband below sblimit.
+  void (*analyse)(PsyModel& m, const int16_t* pcm, int channels, int ch, int sblimit, float* smrOut);
+  // n samples (a multiple of 8) of channel ch of interleaved 16-bit PCM as
+  // floats, in time order or newest first.
+  void (*widen)(const int16_t* pcm, int channels, int ch, int n, bool newestFirst, float* out);
+  // One block of 32 subband samples from the 512 samples at newest, newest
+  // first.
+  void (*filterBlock)(const float* window, const float* matrix, const float* newest, float* out);
+  // The scale factor of each subband over 12 samples of [12][32]: the index
+  // of the smallest of the 63 falling factors not below the subband's largest
+  // magnitude, or 0 when none is.
+  void (*scaleFactorIndices)(const float* samples, const float* factors, uint32_t* indices);
   // 12 samples of [12][32] divided by their subband's scale factor and
   // quantised: codes of [12][32].
   void (*quantisePart)(const float* samples, const float* scaleFactors, const QuantLanes& q, uint32_t* codes);
-  // The first of n keys (n a multiple of 8) holding the smallest value, or -1
-  // when that value is not below limit.
-  int (*firstMinimum)(const float* keys, int n, float limit);
+  // The first of 64 keys holding the smallest value, or -1 when that value
+  // is not below limit.
+  int (*firstMinimum)(const float* keys, float limit);
 };
 
 namespace sse2 {
