@@ -37,13 +37,6 @@ constexpr uint32_t kSamplingRates[3] = {44100, 48000, 32000};
 }  // namespace
 
 struct Mp2EncoderCore {
-  // bit writer: whole bytes go out as soon as they are complete; the bits
-  // of the last one wait in the low accBits bits of acc
-  uint8_t* out;
-  uint32_t bytePos;
-  uint32_t accBits;
-  uint64_t acc;
-
   SubbandQuant quant[kSubbands];
 
   // header fields
@@ -94,31 +87,41 @@ struct Mp2EncoderCore {
 
 namespace {
 
-// The low n bits of value, n up to 32. Four whole bytes go out at a time.
-void putBits(Mp2EncoderCore& c, uint32_t value, uint32_t n) {
-  c.acc = (c.acc << n) | (value & ((uint64_t{1} << n) - 1u));
-  c.accBits += n;
-  if (c.accBits >= 32) {
-    c.accBits -= 32;
-    const uint32_t word = static_cast<uint32_t>(c.acc >> c.accBits);
-    uint8_t* o = c.out + c.bytePos;
+// The frame's bit writer, a local of the frame's encoding so that its fields
+// stay in registers: whole 32-bit words go out as soon as they are complete;
+// the bits after them wait in the low `bits` bits of acc.
+struct BitWriter {
+  uint8_t* out;
+  uint32_t bytePos = 0;
+  uint32_t bits = 0;
+  uint64_t acc = 0;
+};
+
+// The low n bits of value, n up to 32.
+inline void putBits(BitWriter& w, uint32_t value, uint32_t n) {
+  w.acc = (w.acc << n) | (value & ((uint64_t{1} << n) - 1u));
+  w.bits += n;
+  if (w.bits >= 32) {
+    w.bits -= 32;
+    const uint32_t word = static_cast<uint32_t>(w.acc >> w.bits);
+    uint8_t* o = w.out + w.bytePos;
     o[0] = static_cast<uint8_t>(word >> 24);
     o[1] = static_cast<uint8_t>(word >> 16);
     o[2] = static_cast<uint8_t>(word >> 8);
     o[3] = static_cast<uint8_t>(word);
-    c.bytePos += 4;
+    w.bytePos += 4;
   }
 }
 
 // The whole bytes still waiting; the frame is whole bytes, so none is left.
-void flushBits(Mp2EncoderCore& c) {
-  while (c.accBits >= 8) {
-    c.accBits -= 8;
-    c.out[c.bytePos++] = static_cast<uint8_t>(c.acc >> c.accBits);
+void flushBits(BitWriter& w) {
+  while (w.bits >= 8) {
+    w.bits -= 8;
+    w.out[w.bytePos++] = static_cast<uint8_t>(w.acc >> w.bits);
   }
 }
 
-uint32_t bitsWritten(const Mp2EncoderCore& c) { return c.bytePos * 8 + c.accBits; }
+uint32_t bitsWritten(const BitWriter& w) { return w.bytePos * 8 + w.bits; }
 
 void crcUpdate(uint32_t& crc, uint32_t value, uint32_t n) {
   for (uint32_t bit = n; bit-- > 0;) {
@@ -273,10 +276,7 @@ void quantiseFrame(Mp2EncoderCore& c) {
 }
 
 uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
-  c.out = out;
-  c.bytePos = 0;
-  c.accBits = 0;
-  c.acc = 0;
+  BitWriter w{out};
 
   c.padding = 0;
   if (c.fracFrameBytes != 0.0f) {
@@ -324,48 +324,48 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
   if (c.errorProtection) c.crc = frameCrc(c);
   quantiseFrame(c);
 
-  putBits(c, 0xFFF, 12);
-  putBits(c, 1, 1);                          // ID: MPEG-1
-  putBits(c, 4 - c.layer, 2);                // layer II is coded 10
-  putBits(c, c.errorProtection ? 0 : 1, 1);  // protection_bit 0: a CRC follows
-  putBits(c, c.bitrateIndex, 4);
-  putBits(c, c.samplingIndex, 2);
-  putBits(c, c.padding, 1);
-  putBits(c, 0, 1);
-  putBits(c, c.mode, 2);
-  putBits(c, c.modeExtension, 2);
-  putBits(c, c.copyright, 1);
-  putBits(c, c.original, 1);
-  putBits(c, c.emphasis, 2);
-  if (c.errorProtection) putBits(c, c.crc, 16);
+  putBits(w, 0xFFF, 12);
+  putBits(w, 1, 1);                          // ID: MPEG-1
+  putBits(w, 4 - c.layer, 2);                // layer II is coded 10
+  putBits(w, c.errorProtection ? 0 : 1, 1);  // protection_bit 0: a CRC follows
+  putBits(w, c.bitrateIndex, 4);
+  putBits(w, c.samplingIndex, 2);
+  putBits(w, c.padding, 1);
+  putBits(w, 0, 1);
+  putBits(w, c.mode, 2);
+  putBits(w, c.modeExtension, 2);
+  putBits(w, c.copyright, 1);
+  putBits(w, c.original, 1);
+  putBits(w, c.emphasis, 2);
+  if (c.errorProtection) putBits(w, c.crc, 16);
 
   for (uint32_t sb = 0; sb < c.sblimit; ++sb) {
     const uint32_t perSubband = sb < c.jsbound ? c.channels : 1;
-    for (uint32_t ch = 0; ch < perSubband; ++ch) putBits(c, c.alloc[ch][sb], c.quant[sb].nbal);
+    for (uint32_t ch = 0; ch < perSubband; ++ch) putBits(w, c.alloc[ch][sb], c.quant[sb].nbal);
   }
   for (uint32_t sb = 0; sb < c.sblimit; ++sb)
     for (uint32_t ch = 0; ch < c.channels; ++ch)
-      if (c.alloc[ch][sb] != 0) putBits(c, c.scfsi[ch][sb], 2);
+      if (c.alloc[ch][sb] != 0) putBits(w, c.scfsi[ch][sb], 2);
   for (uint32_t sb = 0; sb < c.sblimit; ++sb) {
     for (uint32_t ch = 0; ch < c.channels; ++ch) {
       if (c.alloc[ch][sb] == 0) continue;
       const uint32_t* idx[3] = {&c.scfIndex[ch][0][sb], &c.scfIndex[ch][1][sb], &c.scfIndex[ch][2][sb]};
       switch (c.scfsi[ch][sb]) {
         case 0:
-          putBits(c, *idx[0], 6);
-          putBits(c, *idx[1], 6);
-          putBits(c, *idx[2], 6);
+          putBits(w, *idx[0], 6);
+          putBits(w, *idx[1], 6);
+          putBits(w, *idx[2], 6);
           break;
         case 1:
-          putBits(c, *idx[0], 6);
-          putBits(c, *idx[2], 6);
+          putBits(w, *idx[0], 6);
+          putBits(w, *idx[2], 6);
           break;
         case 2:
-          putBits(c, *idx[0], 6);
+          putBits(w, *idx[0], 6);
           break;
         default:
-          putBits(c, *idx[0], 6);
-          putBits(c, *idx[1], 6);
+          putBits(w, *idx[0], 6);
+          putBits(w, *idx[1], 6);
           break;
       }
     }
@@ -382,23 +382,23 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
         const uint32_t code[3] = {c.codes[ch][part][first][sb], c.codes[ch][part][first + 1][sb],
                                   c.codes[ch][part][first + 2][sb]};
         if (q.group[a] == 1) {
-          putBits(c, (code[2] * q.steps[a] + code[1]) * q.steps[a] + code[0], q.bits[a]);
+          putBits(w, (code[2] * q.steps[a] + code[1]) * q.steps[a] + code[0], q.bits[a]);
         } else {
-          for (int s = 0; s < 3; ++s) putBits(c, code[s], q.bits[a]);
+          for (int s = 0; s < 3; ++s) putBits(w, code[s], q.bits[a]);
         }
       }
     }
   }
 
   // No ancillary data: the rest of the frame is zero.
-  uint32_t left = c.frameBits - bitsWritten(c);
+  uint32_t left = c.frameBits - bitsWritten(w);
   while (left > 0) {
     const uint32_t n = left > 32 ? 32 : left;
-    putBits(c, 0, n);
+    putBits(w, 0, n);
     left -= n;
   }
-  flushBits(c);
-  return c.bytePos;
+  flushBits(w);
+  return w.bytePos;
 }
 
 Mp2EncoderCore* coreOpen() {

@@ -13,13 +13,8 @@ namespace {
 constexpr float kPi = 3.14159265358979323846f;
 constexpr int kFftPoints = 512;           // complex points of the packed real transform
 constexpr int kAnalysisStep = 576;        // new samples per analysis, two analyses a frame
-constexpr float kNotChosen = 999999.0f;
 constexpr float kNoiseMaskingTone = 5.5f;
 constexpr float kMinusLn10Over10 = -0.230258509299404568f;  // 10^(-x/10) = e^(x * this)
-
-// Scale-factor bits of a subband's first allocation by its scfsi, the two
-// scfsi bits included.
-constexpr uint32_t kScaleFactorBits[4] = {20, 14, 8, 14};
 
 const Kernels* chooseKernels(bool allowAvx2) {
   __builtin_cpu_init();
@@ -141,66 +136,7 @@ void psyFrameSmr(PsyModel& m, int channel, const int16_t* samples, int stride, i
 uint32_t allocateBits(const SubbandQuant quant[kSubbands], int channels, int sblimit, int jsbound,
                       const float smr[2][kSubbands], const uint32_t scfsi[2][kSubbands],
                       uint32_t availableBits, uint32_t alloc[2][kSubbands]) {
-  enum : uint8_t { kNone = 0, kAllocated = 1, kFinished = 2 };
-  float mnr[2][kSubbands];
-  uint8_t state[2][kSubbands];
-  // The pair served next is the first (channel, then subband) of the lowest
-  // MNR among those not finished and below kNotChosen; keys hold exactly
-  // those MNRs and kNotChosen elsewhere, so one search of the 64 keys finds it.
-  static_assert(2 * kSubbands == 64, "one key a channel and subband");
-  alignas(32) float keys[2 * kSubbands];
-  auto keyOf = [&](int ch, int sb) {
-    return state[ch][sb] != kFinished && mnr[ch][sb] < kNotChosen ? mnr[ch][sb] : kNotChosen;
-  };
-  for (int ch = 0; ch < 2; ++ch) {
-    for (int sb = 0; sb < kSubbands; ++sb) {
-      alloc[ch][sb] = 0;
-      mnr[ch][sb] = ch < channels && sb < sblimit ? -smr[ch][sb] : kNotChosen;
-      state[ch][sb] = ch < channels && sb < sblimit ? kNone : kFinished;
-      keys[ch * kSubbands + sb] = keyOf(ch, sb);
-    }
-  }
-
-  const Kernels& k = kernels();
-  uint32_t used = 0;
-  for (;;) {
-    const int best = k.firstMinimum(keys, kNotChosen);
-    if (best < 0) break;
-    const int bestCh = best / kSubbands, bestSb = best % kSubbands;
-
-    const SubbandQuant& q = quant[bestSb];
-    const uint32_t a = alloc[bestCh][bestSb];
-    const bool shared = channels == 2 && bestSb >= jsbound;
-    const int other = 1 - bestCh;
-    uint32_t cost = 12 * q.bits[a + 1] * q.group[a + 1];
-    if (a == 0) {
-      cost += kScaleFactorBits[scfsi[bestCh][bestSb]];
-      if (shared) cost += kScaleFactorBits[scfsi[other][bestSb]];
-    } else {
-      cost -= 12 * q.bits[a] * q.group[a];
-    }
-
-    if (used + cost <= availableBits) {
-      const uint32_t next = a + 1;
-      alloc[bestCh][bestSb] = next;
-      used += cost;
-      state[bestCh][bestSb] = kAllocated;
-      const float snr = kClassSnr[q.classIndex[next] + 1];
-      mnr[bestCh][bestSb] = snr - smr[bestCh][bestSb];
-      if (next >= (1u << q.nbal) - 1) state[bestCh][bestSb] = kFinished;
-      if (shared) {
-        alloc[other][bestSb] = next;
-        state[other][bestSb] = state[bestCh][bestSb];
-        mnr[other][bestSb] = snr - smr[other][bestSb];
-      }
-    } else {
-      state[bestCh][bestSb] = kFinished;
-      if (shared) state[other][bestSb] = kFinished;
-    }
-    keys[best] = keyOf(bestCh, bestSb);
-    if (shared) keys[other * kSubbands + bestSb] = keyOf(other, bestSb);
-  }
-  return availableBits - used;
+  return kernels().allocate(quant, channels, sblimit, jsbound, smr, scfsi, availableBits, alloc);
 }
 
 }  // namespace mp2

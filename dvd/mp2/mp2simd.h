@@ -36,9 +36,10 @@ struct Kernels {
   // 12 samples of [12][32] divided by their subband's scale factor and
   // quantised: codes of [12][32].
   void (*quantisePart)(const float* samples, const float* scaleFactors, const QuantLanes& q, uint32_t* codes);
-  // The first of 64 keys holding the smallest value, or -1 when that value
-  // is not below limit.
-  int (*firstMinimum)(const float* keys, float limit);
+  // The bit allocation (see allocateBits).
+  uint32_t (*allocate)(const SubbandQuant quant[kSubbands], int channels, int sblimit, int jsbound,
+                       const float smr[2][kSubbands], const uint32_t scfsi[2][kSubbands], uint32_t availableBits,
+                       uint32_t alloc[2][kSubbands]);
 };
 
 namespace sse2 {
