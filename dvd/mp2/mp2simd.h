@@ -30,8 +30,8 @@ struct Kernels {
   // first.
   void (*filterBlock)(const float* window, const float* matrix, const float* newest, float* out);
   // The scale factor of each subband over 12 samples of [12][32]: the index
-  // of the smallest of the 63 falling factors not below the subband's largest
-  // magnitude, or 0 when none is.
+  // of the smallest of the 63 factors 2^(1 - i/3) (as scaleFactor gives them)
+  // not below the subband's largest magnitude, or 0 when none is.
   void (*scaleFactorIndices)(const float* samples, const float* factors, uint32_t* indices);
   // 12 samples of [12][32] divided by their subband's scale factor and
   // quantised: codes of [12][32].
