@@ -601,6 +601,21 @@ TEST(Mp2Encoder, WritesPinnedBytesForEverySignal) {
       EXPECT_EQ(out.size(), pcm.size() / kFrameValues * kMp2FrameBytes) << s.name;
       EXPECT_EQ(fnv1a(out), s.hash) << s.name << (avx2 ? " (AVX2 where present)" : " (baseline)");
     }
+    // The samples may start at any 16-bit boundary, not only at a whole pair.
+    const Pcm pcm = kPinnedStreams[0].make();
+    Pcm shifted(pcm.size() + 1);
+    std::copy(pcm.begin(), pcm.end(), shifted.begin() + 1);
+    Mp2Encoder* e = mp2EncoderOpen();
+    ASSERT_NE(e, nullptr);
+    Bytes out;
+    uint8_t buf[kMp2FrameBytes];
+    for (size_t at = 0; at + kFrameValues <= pcm.size(); at += kFrameValues) {
+      ASSERT_EQ(mp2EncoderPutSamples(e, shifted.data() + 1 + at), 0);
+      const uint32_t n = mp2EncoderTakeBytes(e, buf, sizeof(buf));
+      out.insert(out.end(), buf, buf + n);
+    }
+    mp2EncoderClose(e);
+    EXPECT_EQ(fnv1a(out), kPinnedStreams[0].hash) << "samples at an odd 16-bit address";
   }
 }
 
