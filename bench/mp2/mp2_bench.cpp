@@ -198,9 +198,23 @@ void report(benchmark::State& state, double snr) {
   state.counters["snr_db"] = snr;
 }
 
+// FNV-1a of the stream the encoder wrote for input() before its inner loops
+// were vectorised: a faster build must write the very same bytes.
+constexpr uint64_t kOwnStreamHash = 0x9c9f9eedc25f2b7eull;
+
+uint64_t fnv1a(const Bytes& bytes) {
+  uint64_t hash = 1469598103934665603ull;
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
 void BM_Mp2EncoderOwn(benchmark::State& state) {
   const Pcm& pcm = input();
-  Bytes out;
+  Bytes out = encodeOwn(pcm);
+  if (fnv1a(out) != kOwnStreamHash) {
+    state.SkipWithError("the stream differs from the pinned one");
+    return;
+  }
   for (auto _ : state) {
     out = encodeOwn(pcm);
     benchmark::DoNotOptimize(out.data());

@@ -9,6 +9,7 @@
 
 #include "logger.h"
 #include "mp2psy.h"
+#include "mp2simd.h"
 #include "mp2tables.h"
 
 using namespace mp2;
@@ -27,6 +28,7 @@ constexpr uint32_t kHeaderBits = 32;
 constexpr uint32_t kCrcBits = 16;
 constexpr int kNoScaleFactor = 63;
 constexpr uint16_t kCrcPolynomial = 0x8005;
+constexpr int kHistorySamples = kMp2FrameSamples + kWindowLength - 32;
 
 // Layer II bit rates in kbit/s by bitrate index, and sampling frequencies by index.
 constexpr uint32_t kBitrates[15] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
@@ -35,12 +37,6 @@ constexpr uint32_t kSamplingRates[3] = {44100, 48000, 32000};
 }  // namespace
 
 struct Mp2EncoderCore {
-  // bit writer
-  uint8_t* out;
-  uint32_t bytePos;
-  uint32_t bitsFree;
-  uint32_t partial;
-
   SubbandQuant quant[kSubbands];
 
   // header fields
@@ -78,35 +74,54 @@ struct Mp2EncoderCore {
   float smr[2][kSubbands];
 
   // Analysis filterbank of this encoder: the window, the matrix folded to 32
-  // terms, and each channel's 512-sample history kept twice in a row so that
-  // the window reads it from the rotating start without wrapping.
+  // terms, and each channel's samples newest first: the frame's 1,152, then
+  // the 480 before them, so that every block's window is one run.
   float window[kWindowLength];
   float matrix[kSubbands][kSubbands];
-  float history[2][2 * kWindowLength];
-  uint32_t historyStart;
+  float newestFirst[2][kHistorySamples];
 
   float scaleFactors[kNoScaleFactor];
+  uint32_t codes[2][3][kPartSamples][kSubbands];
   PsyModel psy;
 };
 
 namespace {
 
-void putBits(Mp2EncoderCore& c, uint32_t value, uint32_t n) {
-  while (n > 0) {
-    const uint32_t take = n < c.bitsFree ? n : c.bitsFree;
-    const uint32_t chunk = (value >> (n - take)) & ((1u << take) - 1u);
-    c.partial = (c.partial << take) | chunk;
-    n -= take;
-    c.bitsFree -= take;
-    if (c.bitsFree == 0) {
-      c.out[c.bytePos++] = static_cast<uint8_t>(c.partial);
-      c.partial = 0;
-      c.bitsFree = 8;
-    }
+// The frame's bit writer, a local of the frame's encoding so that its fields
+// stay in registers: whole 32-bit words go out as soon as they are complete;
+// the bits after them wait in the low `bits` bits of acc.
+struct BitWriter {
+  uint8_t* out;
+  uint32_t bytePos = 0;
+  uint32_t bits = 0;
+  uint64_t acc = 0;
+};
+
+// The low n bits of value, n up to 32.
+inline void putBits(BitWriter& w, uint32_t value, uint32_t n) {
+  w.acc = (w.acc << n) | (value & ((uint64_t{1} << n) - 1u));
+  w.bits += n;
+  if (w.bits >= 32) {
+    w.bits -= 32;
+    const uint32_t word = static_cast<uint32_t>(w.acc >> w.bits);
+    uint8_t* o = w.out + w.bytePos;
+    o[0] = static_cast<uint8_t>(word >> 24);
+    o[1] = static_cast<uint8_t>(word >> 16);
+    o[2] = static_cast<uint8_t>(word >> 8);
+    o[3] = static_cast<uint8_t>(word);
+    w.bytePos += 4;
   }
 }
 
-uint32_t bitsWritten(const Mp2EncoderCore& c) { return c.bytePos * 8 + (8 - c.bitsFree); }
+// The whole bytes still waiting; the frame is whole bytes, so none is left.
+void flushBits(BitWriter& w) {
+  while (w.bits >= 8) {
+    w.bits -= 8;
+    w.out[w.bytePos++] = static_cast<uint8_t>(w.acc >> w.bits);
+  }
+}
+
+uint32_t bitsWritten(const BitWriter& w) { return w.bytePos * 8 + w.bits; }
 
 void crcUpdate(uint32_t& crc, uint32_t value, uint32_t n) {
   for (uint32_t bit = n; bit-- > 0;) {
@@ -158,60 +173,16 @@ void loadFilterbank(Mp2EncoderCore& c) {
     for (int t = 1; t <= 15; ++t)
       c.matrix[16 + t][i] = static_cast<float>(std::cos((2 * i + 1) * (32 - t) * 3.14159265358979323846 / 64.0));
   }
-  std::memset(c.history, 0, sizeof(c.history));
-  c.historyStart = 0;
+  std::memset(c.newestFirst, 0, sizeof(c.newestFirst));
   for (int i = 0; i < kNoScaleFactor; ++i) c.scaleFactors[i] = scaleFactor(i);
 }
 
-// 32 new samples of one channel into its history, then one block of 32
-// subband samples.
-void filterBlock(Mp2EncoderCore& c, int ch, uint32_t start, const int16_t* samples, int stride, float* out) {
-  float* h = c.history[ch];
-  for (int k = 0; k < 32; ++k) {
-    const float v = static_cast<float>(samples[k * stride]);
-    h[start + 31 - k] = v;
-    h[start + 31 - k + kWindowLength] = v;
-  }
-  const float* x = h + start;
-  float y[64];
-  for (int i = 0; i < 64; ++i) y[i] = c.window[i] * x[i];
-  for (int j = 1; j < 8; ++j)
-    for (int i = 0; i < 64; ++i) y[i] += c.window[i + 64 * j] * x[i + 64 * j];
-
-  float folded[kSubbands];
-  folded[0] = y[16];
-  for (int m = 1; m <= 16; ++m) folded[m] = y[16 + m] + y[16 - m];
-  for (int t = 1; t <= 15; ++t) folded[16 + t] = y[48 - t] - y[48 + t];
-
-  float s[kSubbands];
-  for (int i = 0; i < kSubbands; ++i) s[i] = c.matrix[0][i] * folded[0];
-  for (int k = 1; k < kSubbands; ++k)
-    for (int i = 0; i < kSubbands; ++i) s[i] += c.matrix[k][i] * folded[k];
-  std::memcpy(out, s, sizeof(s));
-}
-
 void scaleFactorIndices(Mp2EncoderCore& c) {
+  const Kernels& k = kernels();
   for (uint32_t ch = 0; ch < c.channels; ++ch) {
     for (int part = 0; part < 3; ++part) {
-      for (uint32_t sb = 0; sb < kSubbands; ++sb) {
-        if (sb >= c.sblimit) {
-          c.scfIndex[ch][part][sb] = kNoScaleFactor;
-          continue;
-        }
-        float peak = 0.0f;
-        for (int s = 0; s < kPartSamples; ++s) {
-          const float v = std::fabs(c.sbSamples[ch][part][s][sb]);
-          if (v > peak) peak = v;
-        }
-        uint32_t index = 0;
-        for (int i = kNoScaleFactor - 1; i >= 0; --i) {
-          if (c.scaleFactors[i] >= peak) {
-            index = static_cast<uint32_t>(i);
-            break;
-          }
-        }
-        c.scfIndex[ch][part][sb] = index;
-      }
+      k.scaleFactorIndices(&c.sbSamples[ch][part][0][0], c.scaleFactors, c.scfIndex[ch][part]);
+      for (uint32_t sb = c.sblimit; sb < kSubbands; ++sb) c.scfIndex[ch][part][sb] = kNoScaleFactor;
     }
   }
 }
@@ -279,27 +250,33 @@ uint32_t frameCrc(const Mp2EncoderCore& c) {
   return crc;
 }
 
-// A, B of the class: A = steps / 2^n, B = A - 1.
-uint32_t quantise(float x, uint32_t steps) {
-  // n: the smallest number with 2^n not below the steps.
-  const uint32_t n = 32u - static_cast<uint32_t>(__builtin_clz(steps - 1u));
-  const float a = static_cast<float>(steps) / static_cast<float>(1u << n);
-  const float b = a - 1.0f;
-  float y = a * x + b;
-  const bool negative = y < 0.0f;
-  if (negative) y += 1.0f;
-  uint32_t q = static_cast<uint32_t>(y * static_cast<float>(1u << (n - 1)));
-  if (!negative) q |= 1u << (n - 1);
-  // A sample exactly at its scale factor would map one past the last step;
-  // such a codeword is not valid, so it takes the last step.
-  return q < steps ? q : steps - 1;
+// Every sample's codeword, by the allocation of its subband: A = steps / 2^n
+// and B = A - 1 of the class, for the smallest n with 2^n not below the steps.
+void quantiseFrame(Mp2EncoderCore& c) {
+  const Kernels& k = kernels();
+  for (uint32_t ch = 0; ch < c.channels; ++ch) {
+    alignas(32) QuantLanes q;
+    for (uint32_t sb = 0; sb < kSubbands; ++sb) {
+      const uint32_t a = c.alloc[ch][sb];
+      const uint32_t steps = a != 0 ? c.quant[sb].steps[a] : 3;  // unallocated lanes are computed, not written
+      const uint32_t n = 32u - static_cast<uint32_t>(__builtin_clz(steps - 1u));
+      q.a[sb] = static_cast<float>(steps) / static_cast<float>(1u << n);
+      q.b[sb] = q.a[sb] - 1.0f;
+      q.scale[sb] = static_cast<float>(1u << (n - 1));
+      q.topBit[sb] = 1u << (n - 1);
+      q.steps[sb] = steps;
+    }
+    for (int part = 0; part < 3; ++part) {
+      alignas(32) float sf[kSubbands];
+      for (uint32_t sb = 0; sb < kSubbands; ++sb)
+        sf[sb] = c.alloc[ch][sb] != 0 ? c.scaleFactors[c.scfIndex[ch][part][sb]] : 1.0f;
+      k.quantisePart(&c.sbSamples[ch][part][0][0], sf, q, &c.codes[ch][part][0][0]);
+    }
+  }
 }
 
 uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
-  c.out = out;
-  c.bytePos = 0;
-  c.bitsFree = 8;
-  c.partial = 0;
+  BitWriter w{out};
 
   c.padding = 0;
   if (c.fracFrameBytes != 0.0f) {
@@ -312,12 +289,15 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
   c.frameBits = (c.wholeFrameBytes + c.padding) * 8;
 
   const int stride = static_cast<int>(c.channels);
-  for (int block = 0; block < kBlocks; ++block) {
-    const uint32_t start = (c.historyStart + kWindowLength - 32) & (kWindowLength - 1);
-    for (uint32_t ch = 0; ch < c.channels; ++ch)
-      filterBlock(c, static_cast<int>(ch), start, pcm + block * 32 * stride + ch, stride,
-                  c.sbSamples[ch][block / kPartSamples][block % kPartSamples]);
-    c.historyStart = start;
+  const Kernels& k = kernels();
+  for (uint32_t ch = 0; ch < c.channels; ++ch) {
+    float* h = c.newestFirst[ch];
+    std::memcpy(h + kMp2FrameSamples, h, sizeof(float) * (kHistorySamples - kMp2FrameSamples));
+    k.widen(pcm, stride, static_cast<int>(ch), kMp2FrameSamples, true, h);
+    // Block b's window starts at its newest sample, 1,151 - (32 b + 31).
+    for (int block = 0; block < kBlocks; ++block)
+      k.filterBlock(c.window, &c.matrix[0][0], h + kMp2FrameSamples - 32 * (block + 1),
+                    c.sbSamples[ch][block / kPartSamples][block % kPartSamples]);
   }
 
   scaleFactorIndices(c);
@@ -325,7 +305,7 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
 
   for (uint32_t ch = 0; ch < c.channels; ++ch) {
     if (c.psyModel != 0) {
-      psyFrameSmr(c.psy, static_cast<int>(ch), pcm + ch, stride, static_cast<int>(c.sblimit), c.smr[ch]);
+      psyFrameSmr(c.psy, static_cast<int>(ch), pcm, stride, static_cast<int>(c.sblimit), c.smr[ch]);
     } else {
       for (int sb = 0; sb < kSubbands; ++sb) c.smr[ch][sb] = 0.0f;
     }
@@ -342,49 +322,50 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
     for (int sb = 0; sb < kSubbands; ++sb) c.alloc[ch][sb] = 0;
 
   if (c.errorProtection) c.crc = frameCrc(c);
+  quantiseFrame(c);
 
-  putBits(c, 0xFFF, 12);
-  putBits(c, 1, 1);                          // ID: MPEG-1
-  putBits(c, 4 - c.layer, 2);                // layer II is coded 10
-  putBits(c, c.errorProtection ? 0 : 1, 1);  // protection_bit 0: a CRC follows
-  putBits(c, c.bitrateIndex, 4);
-  putBits(c, c.samplingIndex, 2);
-  putBits(c, c.padding, 1);
-  putBits(c, 0, 1);
-  putBits(c, c.mode, 2);
-  putBits(c, c.modeExtension, 2);
-  putBits(c, c.copyright, 1);
-  putBits(c, c.original, 1);
-  putBits(c, c.emphasis, 2);
-  if (c.errorProtection) putBits(c, c.crc, 16);
+  putBits(w, 0xFFF, 12);
+  putBits(w, 1, 1);                          // ID: MPEG-1
+  putBits(w, 4 - c.layer, 2);                // layer II is coded 10
+  putBits(w, c.errorProtection ? 0 : 1, 1);  // protection_bit 0: a CRC follows
+  putBits(w, c.bitrateIndex, 4);
+  putBits(w, c.samplingIndex, 2);
+  putBits(w, c.padding, 1);
+  putBits(w, 0, 1);
+  putBits(w, c.mode, 2);
+  putBits(w, c.modeExtension, 2);
+  putBits(w, c.copyright, 1);
+  putBits(w, c.original, 1);
+  putBits(w, c.emphasis, 2);
+  if (c.errorProtection) putBits(w, c.crc, 16);
 
   for (uint32_t sb = 0; sb < c.sblimit; ++sb) {
     const uint32_t perSubband = sb < c.jsbound ? c.channels : 1;
-    for (uint32_t ch = 0; ch < perSubband; ++ch) putBits(c, c.alloc[ch][sb], c.quant[sb].nbal);
+    for (uint32_t ch = 0; ch < perSubband; ++ch) putBits(w, c.alloc[ch][sb], c.quant[sb].nbal);
   }
   for (uint32_t sb = 0; sb < c.sblimit; ++sb)
     for (uint32_t ch = 0; ch < c.channels; ++ch)
-      if (c.alloc[ch][sb] != 0) putBits(c, c.scfsi[ch][sb], 2);
+      if (c.alloc[ch][sb] != 0) putBits(w, c.scfsi[ch][sb], 2);
   for (uint32_t sb = 0; sb < c.sblimit; ++sb) {
     for (uint32_t ch = 0; ch < c.channels; ++ch) {
       if (c.alloc[ch][sb] == 0) continue;
       const uint32_t* idx[3] = {&c.scfIndex[ch][0][sb], &c.scfIndex[ch][1][sb], &c.scfIndex[ch][2][sb]};
       switch (c.scfsi[ch][sb]) {
         case 0:
-          putBits(c, *idx[0], 6);
-          putBits(c, *idx[1], 6);
-          putBits(c, *idx[2], 6);
+          putBits(w, *idx[0], 6);
+          putBits(w, *idx[1], 6);
+          putBits(w, *idx[2], 6);
           break;
         case 1:
-          putBits(c, *idx[0], 6);
-          putBits(c, *idx[2], 6);
+          putBits(w, *idx[0], 6);
+          putBits(w, *idx[2], 6);
           break;
         case 2:
-          putBits(c, *idx[0], 6);
+          putBits(w, *idx[0], 6);
           break;
         default:
-          putBits(c, *idx[0], 6);
-          putBits(c, *idx[1], 6);
+          putBits(w, *idx[0], 6);
+          putBits(w, *idx[1], 6);
           break;
       }
     }
@@ -398,26 +379,26 @@ uint32_t encodeFrame(Mp2EncoderCore& c, const int16_t* pcm, uint8_t* out) {
         const uint32_t a = c.alloc[ch][sb];
         if (a == 0) continue;
         const SubbandQuant& q = c.quant[sb];
-        const float sf = c.scaleFactors[c.scfIndex[ch][part][sb]];
-        uint32_t code[3];
-        for (int s = 0; s < 3; ++s) code[s] = quantise(c.sbSamples[ch][part][first + s][sb] / sf, q.steps[a]);
+        const uint32_t code[3] = {c.codes[ch][part][first][sb], c.codes[ch][part][first + 1][sb],
+                                  c.codes[ch][part][first + 2][sb]};
         if (q.group[a] == 1) {
-          putBits(c, (code[2] * q.steps[a] + code[1]) * q.steps[a] + code[0], q.bits[a]);
+          putBits(w, (code[2] * q.steps[a] + code[1]) * q.steps[a] + code[0], q.bits[a]);
         } else {
-          for (int s = 0; s < 3; ++s) putBits(c, code[s], q.bits[a]);
+          for (int s = 0; s < 3; ++s) putBits(w, code[s], q.bits[a]);
         }
       }
     }
   }
 
   // No ancillary data: the rest of the frame is zero.
-  uint32_t left = c.frameBits - bitsWritten(c);
+  uint32_t left = c.frameBits - bitsWritten(w);
   while (left > 0) {
     const uint32_t n = left > 32 ? 32 : left;
-    putBits(c, 0, n);
+    putBits(w, 0, n);
     left -= n;
   }
-  return c.bytePos;
+  flushBits(w);
+  return w.bytePos;
 }
 
 Mp2EncoderCore* coreOpen() {

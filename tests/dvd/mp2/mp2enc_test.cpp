@@ -17,6 +17,7 @@
 
 #include "logger_capture.h"
 #include "mp2enc.h"
+#include "mp2simd.h"
 #include "mp2tables.h"
 
 namespace {
@@ -498,6 +499,124 @@ TEST(Mp2Encoder, WritesTheSameBytesInEveryBuild) {
   for (uint8_t b : out) hash = (hash ^ b) * 1099511628211ull;
   EXPECT_EQ(out.size(), 63u * kMp2FrameBytes);
   EXPECT_EQ(hash, 0xf55db55aaf9822d1ull);
+}
+
+// Signals that reach every branch of the model and the quantiser: silent and
+// zero lines, transients, tones that the prediction follows, noise at both
+// ends of the level range, full-scale clipping and channels that agree.
+// Their streams are pinned byte for byte, so a faster build of the same
+// arithmetic shows any change in a single bit.
+// Two voices of eight harmonics with vibrato and note changes every quarter
+// second, a noise floor and a hi-hat every half second: tonal and noisy
+// partitions side by side, and attacks.
+Pcm musicLike(double seconds) {
+  Pcm pcm(framesFor(seconds) * kFrameValues);
+  const double notes[4] = {196.0, 261.6, 329.6, 392.0};
+  uint32_t seed = 777;
+  double phase[2] = {0.0, 0.0};
+  for (size_t i = 0; i < pcm.size() / 2; ++i) {
+    const size_t note = i / 12000;
+    const double vibrato = 1.0 + 0.004 * std::sin(2.0 * M_PI * 5.5 * static_cast<double>(i) / kRate);
+    seed = seed * 1664525u + 1013904223u;
+    const double hiss = static_cast<double>(static_cast<int>(seed >> 17) - 16384) / 16384.0;
+    const double hat = (i % 24000) < 1200 ? 0.4 * hiss * (1.0 - static_cast<double>(i % 24000) / 1200.0) : 0.0;
+    for (int v = 0; v < 2; ++v) {
+      phase[v] += 2.0 * M_PI * notes[(note + 2 * v) % 4] * vibrato / kRate;
+      double tone = 0.0;
+      for (int h = 1; h <= 8; ++h) tone += std::sin(h * phase[v]) / (h * h);
+      pcm[2 * i + v] = static_cast<int16_t>(std::lrint(11000.0 * (tone + hat + 0.01 * hiss)));
+    }
+  }
+  return pcm;
+}
+
+struct PinnedStream {
+  const char* name;
+  Pcm (*make)();
+  uint64_t hash;
+};
+
+uint64_t fnv1a(const Bytes& bytes) {
+  uint64_t hash = 1469598103934665603ull;
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+const PinnedStream kPinnedStreams[] = {
+    {"log sweep 20 Hz - 20 kHz", [] { return sweep(3.0, 20.0, 20000.0, 16000.0); }, 0x8261031b14f81615ull},
+    {"loud white noise", [] { return noise(2.0, 30000, 3); }, 0x152c1034b9baa9e4ull},
+    {"noise near the threshold", [] { return noise(2.0, 3, 11); }, 0x633d85edd3e9263full},
+    {"silence", [] { return silence(1.0); }, 0x4785cb37d87803bbull},
+    {"silence, a click, then a burst",
+     [] {
+       Pcm pcm = silence(0.5);
+       pcm[2 * 9000] = 32767;
+       pcm[2 * 9000 + 1] = -32768;
+       pcm[2 * 15001 + 1] = 1;
+       append(pcm, noise(0.5, 20000, 17));
+       append(pcm, silence(0.5));
+       return pcm;
+     },
+     0x3c5eab9ce69d12f2ull},
+    {"music-like mix", [] { return musicLike(4.0); }, 0xfcc11490135c6525ull},
+    {"mono", [] { return sine(1.0, 997.0, 12000.0, 12000.0); }, 0x1900487057d1896cull},
+    {"mono-ish stereo",
+     [] {
+       Pcm pcm = musicLike(2.0);
+       uint32_t seed = 5;
+       for (size_t i = 0; i < pcm.size(); i += 2) {
+         seed = seed * 1664525u + 1013904223u;
+         pcm[i + 1] = static_cast<int16_t>(pcm[i] + static_cast<int>(seed >> 30) - 1);
+       }
+       return pcm;
+     },
+     0x17c09ee294aea9c3ull},
+    {"left only", [] { return sine(1.0, 440.0, 16000.0, 0.0); }, 0x662864d7ee0a7359ull},
+    {"clipped at full scale",
+     [] {
+       Pcm pcm(framesFor(2.0) * kFrameValues);
+       for (size_t i = 0; i < pcm.size() / 2; ++i) {
+         const double v = 3.0 * 32768.0 * std::sin(2.0 * M_PI * 150.0 * static_cast<double>(i) / kRate);
+         pcm[2 * i] = static_cast<int16_t>(std::clamp(std::lrint(v), -32768l, 32767l));
+         pcm[2 * i + 1] = static_cast<int16_t>(i % 4800 < 2400 ? 32767 : -32768);
+       }
+       return pcm;
+     },
+     0x95e5ae3963a7d15cull},
+    {"DC and a step", [] {
+       Pcm pcm(framesFor(1.0) * kFrameValues, 5000);
+       for (size_t i = pcm.size() / 2; i < pcm.size(); ++i) pcm[i] = -20000;
+       return pcm;
+     },
+     0x4005fea0e7c41cdfull},
+};
+
+// The baseline and the AVX2 inner loops (where the processor has AVX2) alike.
+TEST(Mp2Encoder, WritesPinnedBytesForEverySignal) {
+  for (const bool avx2 : {false, true}) {
+    mp2::selectKernels(avx2);
+    for (const PinnedStream& s : kPinnedStreams) {
+      const Pcm pcm = s.make();
+      const Bytes out = encode(pcm);
+      EXPECT_EQ(out.size(), pcm.size() / kFrameValues * kMp2FrameBytes) << s.name;
+      EXPECT_EQ(fnv1a(out), s.hash) << s.name << (avx2 ? " (AVX2 where present)" : " (baseline)");
+    }
+    // The samples may start at any 16-bit boundary, not only at a whole pair.
+    const Pcm pcm = kPinnedStreams[0].make();
+    Pcm shifted(pcm.size() + 1);
+    std::copy(pcm.begin(), pcm.end(), shifted.begin() + 1);
+    Mp2Encoder* e = mp2EncoderOpen();
+    ASSERT_NE(e, nullptr);
+    Bytes out;
+    uint8_t buf[kMp2FrameBytes];
+    for (size_t at = 0; at + kFrameValues <= pcm.size(); at += kFrameValues) {
+      ASSERT_EQ(mp2EncoderPutSamples(e, shifted.data() + 1 + at), 0);
+      const uint32_t n = mp2EncoderTakeBytes(e, buf, sizeof(buf));
+      out.insert(out.end(), buf, buf + n);
+    }
+    mp2EncoderClose(e);
+    EXPECT_EQ(fnv1a(out), kPinnedStreams[0].hash) << "samples at an odd 16-bit address";
+  }
 }
 
 // ---- independent decoders ----

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "mp2psy.h"
+#include "mp2simd.h"
 #include "mp2tables.h"
 
 namespace {
@@ -117,6 +120,51 @@ TEST(Mp2Tables, ScaleFactorsAndPartitions) {
   EXPECT_EQ(kPartitionTable48k[2].minvalDeciDb, 0);
   EXPECT_EQ(kPartitionTable48k[3].minvalDeciDb, 200);
   EXPECT_EQ(kPartitionTable48k[kPartitions48k - 1].bvalCentiBark, 2581);
+}
+
+// The vector scale-factor search reads the index off the peak's exponent and
+// mantissa; it must agree with the plain search of the falling table for
+// every kind of peak: each factor and its neighbours, zero, subnormals, above
+// the largest factor, infinity and a spread of ordinary values.
+TEST(Mp2Tables, ScaleFactorIndexIsTheSmallestFactorNotBelowThePeak) {
+  float factors[63];
+  for (int i = 0; i < 63; ++i) factors[i] = scaleFactor(i);
+  const auto plain = [&](float peak) {
+    for (int i = 62; i >= 0; --i)
+      if (factors[i] >= peak) return static_cast<uint32_t>(i);
+    return 0u;
+  };
+  std::vector<float> peaks = {0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                              1e-30f, 2.0f, 2.5f, 4.0f, 1e30f, std::numeric_limits<float>::infinity()};
+  for (float f : factors) {
+    peaks.push_back(f);
+    peaks.push_back(std::nextafter(f, 0.0f));
+    peaks.push_back(std::nextafter(f, 4.0f));
+  }
+  uint32_t seed = 99;
+  for (int i = 0; i < 4000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    peaks.push_back(std::ldexp(static_cast<float>(seed >> 8) / 16777216.0f, -static_cast<int>(seed % 26)) * 2.0f);
+  }
+  while (peaks.size() % kSubbands != 0) peaks.push_back(0.5f);
+
+  const Kernels* sets[] = {&sse2::kKernels, __builtin_cpu_supports("avx2") ? &avx2::kKernels : nullptr};
+  for (const Kernels* k : sets) {
+    if (k == nullptr) continue;
+    for (size_t at = 0; at < peaks.size(); at += kSubbands) {
+      // The peak in one of the 12 samples with either sign; the rest smaller.
+      float samples[12][kSubbands];
+      for (int sb = 0; sb < kSubbands; ++sb) {
+        const float peak = peaks[at + sb];
+        for (int s = 0; s < 12; ++s) samples[s][sb] = peak * 0.25f;
+        samples[(sb * 5) % 12][sb] = sb % 2 ? -peak : peak;
+      }
+      uint32_t indices[kSubbands];
+      k->scaleFactorIndices(&samples[0][0], factors, indices);
+      for (int sb = 0; sb < kSubbands; ++sb)
+        EXPECT_EQ(indices[sb], plain(peaks[at + sb])) << peaks[at + sb] << (k == &sse2::kKernels ? " baseline" : " AVX2");
+    }
+  }
 }
 
 }  // namespace
