@@ -92,6 +92,40 @@ void renderCharImages(benchmark::State& state, int32_t depth, int32_t bevel) {
 }
 
 void BM_renderCharImage(benchmark::State& state) { renderCharImages(state, 0, 0); }
+
+// The largest character a title drawn at 720 x 576 keeps (twice the frame's
+// height, twice its width wide) with every effect at the most the editor's
+// sliders set, a blurred shadow included: what bounds a title's load time.
+void BM_renderCharImageLargestEveryEffect(benchmark::State& state) {
+  TitleChar* ch = dejavuChar(state);
+  if (!ch) return;
+  const TitleDocument doc = squareDocument();
+  ch->code = 'W';
+  ch->size = 1152 * 64;
+  ch->widthSize = 1440 * 64;
+  ch->borderWidth = 10;
+  ch->border.fillType = FILL_COLOR;
+  ch->border.color = 0x108080FFu;
+  ch->depth3D = 20;
+  ch->bevelWidth = 100;
+  ch->distortionAmount = 10;
+  ch->distortionSubdivision = 12;
+  ch->distortionStyle = 2;
+  ch->softEdge = 1;
+  TitleBox box{};
+  box.shadowDistance = 20;
+  box.shadowDirection = 3;
+  box.shadowBlur = 100;
+  box.shadowFill.fillType = FILL_COLOR;
+  box.shadowFill.color = 0x10808080u;
+  if (!renderCharImage(&doc, &box, ch) || !ch->shadowImage) state.SkipWithError("render");
+  for (auto _ : state) {
+    renderCharImage(&doc, &box, ch);
+    benchmark::DoNotOptimize(ch->shadowImage);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  freeTitleChar(ch);
+}
 void BM_renderCharImage3DBevel(benchmark::State& state) { renderCharImages(state, 10, 50); }
 
 void loadAndRender(benchmark::State& state, bool openEachTime) {
@@ -231,6 +265,7 @@ void BM_FreeTypeOpenLoadRender(benchmark::State& state) { loadAndRender(state, t
 BENCHMARK(BM_renderCharImage);
 BENCHMARK(BM_renderCharImage3DBevel);
 BENCHMARK(BM_renderCharImageStyled);
+BENCHMARK(BM_renderCharImageLargestEveryEffect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibassStyledCached);
 BENCHMARK(BM_LibassStyledCachesEmptied);
 BENCHMARK(BM_LibassStyledFreshRenderer);
