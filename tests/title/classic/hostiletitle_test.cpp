@@ -34,13 +34,13 @@ constexpr size_t kMaxFile = 1 << 20;
 
 // The time (processor time, so that tests running beside this one do not
 // count) is the renderer's for the characters the load budget lets through:
-// a few dozen of the largest size with every effect.
+// four of the largest size with every effect, or a few hundred small ones.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Instrumented code is several times slower and keeps freed blocks around.
-constexpr double kMaxSeconds = 60.0;
+constexpr double kMaxSeconds = 40.0;
 constexpr long kMaxMegabytes = 768;
 #else
-constexpr double kMaxSeconds = 8.0;
+constexpr double kMaxSeconds = 3.0;
 constexpr long kMaxMegabytes = 256;
 #endif
 

@@ -6,6 +6,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +53,8 @@ struct EdgeVector {
   double gx = 0.0;
   double gy = 0.0;
   double length = 0.0;
+  int dx = 0;  // the candidate it was estimated from
+  int dy = 0;
 };
 
 // How far inside a partly covered pixel the edge lies, by its coverage: the
@@ -117,14 +120,20 @@ class EdgeSearch {
   }
 
   // firstRing: no pixel nearer than this ring (in chessboard distance) is a
-  // candidate.
-  EdgeVector nearest(int x, int y, int firstRing) {
+  // candidate. A candidate at (seedX, seedY) (the nearest of the pixel before,
+  // mostly as near) starts the search off, which only lets the walks stop
+  // sooner: the nearest estimate is the one the full visit would find.
+  EdgeVector nearest(int x, int y, int firstRing, int seedX, int seedY) {
     x_ = x;
     y_ = y;
     bestSquared_ = 1e12;
     bestLength_ = 1e6;
+    reachSquared_ = 1e30;
     found_ = false;
     bestRing_ = -1;
+    const int sx = seedX - x, sy = seedY - y;
+    const int seedRing = std::max(std::abs(sx), std::abs(sy));
+    if (seedRing >= firstRing && isCandidate(seedX, seedY)) consider(sx, sy, seedRing, visitOrder(sx, sy, seedRing));
     for (int k = firstRing;; ++k) {
       if (found_ && k >= bestLength_ + 0.5) break;
       walkSide(k, 0);
@@ -133,10 +142,25 @@ class EdgeSearch {
       walkSide(k, 3);
       if (found_ && bestSquared_ < double(k) * k) break;
     }
-    return {bestX_, bestY_, bestLength_};
+    return {bestX_, bestY_, bestLength_, bestDx_, bestDy_};
   }
 
  private:
+  bool isCandidate(int x, int y) const {
+    return x < 0 || y < 0 || x >= w_ || y >= h_ || coverage(x, y) != 255;
+  }
+
+  // The first place of offset (dx, dy) in its ring's full visit: a corner
+  // lies on two sides.
+  static int visitOrder(int dx, int dy, int k) {
+    int order = INT_MAX;
+    if (dy == -k) order = std::min(order, 4 * (dx + k) + 0);
+    if (dy == k) order = std::min(order, 4 * (dx + k) + 1);
+    if (dx == k) order = std::min(order, 4 * (dy + k) + 2);
+    if (dx == -k) order = std::min(order, 4 * (dy + k) + 3);
+    return order;
+  }
+
   uint8_t coverage(int x, int y) const { return maps_->coverageMap[size_t(y) * size_t(w_) + size_t(x)]; }
 
   // The nearest candidate from position p of a line towards dir (+1 or -1);
@@ -159,7 +183,8 @@ class EdgeSearch {
       for (int j = dir > 0 ? 0 : -1; j >= -k && j <= k; j += dir) {
         j = nextCandidate(horizontal, line, centre + j, dir) - centre;
         if (j < -k || j > k) break;
-        if (std::sqrt(double(j) * j + double(k) * k) - kNearerAtMost > bestLength_) break;
+        // No candidate this far can be as near as the best.
+        if (double(j) * j + double(k) * k > reachSquared_) break;
         const int dx = horizontal ? j : (side == 2 ? k : -k);
         const int dy = horizontal ? (side == 0 ? -k : k) : j;
         consider(dx, dy, k, 4 * (j + k) + side);
@@ -177,10 +202,17 @@ class EdgeSearch {
     const double ex = dx - sign(dx) * e * ax / l1;
     const double ey = dy - sign(dy) * e * ay / l1;
     const double squared = ex * ex + ey * ey;
-    const bool nearer = squared < bestSquared_ || (squared == bestSquared_ && ring == bestRing_ && order < bestOrder_);
+    // As near: the earlier ring, then the earlier place in the ring, as the
+    // full visit in ring order keeps.
+    const bool nearer =
+        squared < bestSquared_ ||
+        (squared == bestSquared_ && (ring < bestRing_ || (ring == bestRing_ && order < bestOrder_)));
     if (!nearer) return;
     bestSquared_ = squared;
     bestLength_ = std::sqrt(squared);
+    reachSquared_ = (bestLength_ + kNearerAtMost) * (bestLength_ + kNearerAtMost);
+    bestDx_ = dx;
+    bestDy_ = dy;
     bestX_ = ex;
     bestY_ = ey;
     bestRing_ = ring;
@@ -192,8 +224,8 @@ class EdgeSearch {
   int w_, h_;
   std::vector<int16_t> rowNext_, rowPrev_, colNext_, colPrev_;
   int x_ = 0, y_ = 0;
-  double bestSquared_ = 0, bestLength_ = 0, bestX_ = 0, bestY_ = 0;
-  int bestRing_ = -1, bestOrder_ = 0;
+  double bestSquared_ = 0, bestLength_ = 0, bestX_ = 0, bestY_ = 0, reachSquared_ = 0;
+  int bestRing_ = -1, bestOrder_ = 0, bestDx_ = 0, bestDy_ = 0;
   bool found_ = false;
 };
 
@@ -249,6 +281,9 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
   EdgeSearch search(maps);
   double deepest = 0.0;
   for (int y = 0; y < h; ++y) {
+    // The nearest candidate of the pixel searched last (the empty pixel left
+    // of the row to begin with); the pixel itself (ring 0) never counts.
+    int seedX = -1, seedY = y;
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       if (maps->coverageMap[i] == 0) continue;
@@ -260,7 +295,9 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
         edgeX[i] = 1.0;
         continue;
       }
-      const EdgeVector edge = search.nearest(x, y, rings[i]);
+      const EdgeVector edge = search.nearest(x, y, rings[i], seedX, seedY);
+      seedX = x + edge.dx;
+      seedY = y + edge.dy;
       const int32_t value = roundToInt(edge.length * 256.0);
       maps->distanceMap[i] = static_cast<uint16_t>(std::min<int32_t>(value, kDeepestInsideValue));
       edgeX[i] = edge.gx;
