@@ -36,19 +36,30 @@ struct WindowDivider {
   uint64_t factor;
 };
 
-// One box pass along a row of count pixels of channels bytes each, from
-// source into target (edges repeated).
-void rowPass(const uint8_t* source, uint8_t* target, int count, int channels, int radius, const WindowDivider& divide) {
-  const size_t stride = static_cast<size_t>(channels);
-  auto at = [&](int i) { return static_cast<size_t>(std::clamp(i, 0, count - 1)) * stride; };
-  for (int c = 0; c < channels; ++c) {
-    uint32_t sum = 0;
-    for (int k = -radius; k <= radius; ++k) sum += source[at(k) + size_t(c)];
-    for (int i = 0; i < count; ++i) {
-      target[static_cast<size_t>(i) * stride + size_t(c)] = divide(sum);
-      sum += source[at(i + radius + 1) + size_t(c)];
-      sum -= source[at(i - radius) + size_t(c)];
+// One box pass along a row of count pixels of C bytes each, from source
+// into target (edges repeated), every channel in the same sweep.
+template <int C>
+void rowPass(const uint8_t* source, uint8_t* target, int count, int radius, const WindowDivider& divide) {
+  auto at = [&](int i) { return static_cast<size_t>(std::clamp(i, 0, count - 1)) * C; };
+  uint32_t sum[C] = {};
+  for (int k = -radius; k <= radius; ++k)
+    for (int c = 0; c < C; ++c) sum[c] += source[at(k) + size_t(c)];
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* entering = source + at(i + radius + 1);
+    const uint8_t* leaving = source + at(i - radius);
+    uint8_t* out = target + static_cast<size_t>(i) * C;
+    for (int c = 0; c < C; ++c) {
+      out[c] = divide(sum[c]);
+      sum[c] += uint32_t(entering[c]) - uint32_t(leaving[c]);
     }
+  }
+}
+
+void rowPass(const uint8_t* source, uint8_t* target, int count, int channels, int radius, const WindowDivider& divide) {
+  switch (channels) {
+    case 4: return rowPass<4>(source, target, count, radius, divide);
+    case 3: return rowPass<3>(source, target, count, radius, divide);
+    default: return rowPass<1>(source, target, count, radius, divide);
   }
 }
 

@@ -79,6 +79,7 @@ std::unique_ptr<TitleBox> storedBox(int32_t width, int32_t height) {
 struct HostileTitle {
   TitleDocument stored = frameOf(720, 576);
   int32_t boxWidth = 200, boxHeight = 80;
+  int32_t shadowDistance = 0, shadowBlur = 0;  // the box's, which its characters cast
   int boxes = 1;
   std::vector<TitleChar> chars;
 
@@ -93,6 +94,11 @@ struct HostileTitle {
     w.u32(1);
     w.u32(uint32_t(boxes));
     auto box = storedBox(boxWidth, boxHeight);
+    box->shadowDistance = shadowDistance;
+    box->shadowDirection = 3;
+    box->shadowBlur = shadowBlur;
+    box->shadowFill.fillType = FILL_COLOR;
+    box->shadowFill.color = 0x10808080;
     std::vector<TitleChar> all{chars.empty() ? storedChar(PARAGRAPH_MARKER) : chars.front()};
     all.front().code = PARAGRAPH_MARKER;
     all.insert(all.end(), chars.begin(), chars.end());
@@ -209,6 +215,14 @@ class HostileTitleTest : public ::testing::Test {
 
 TEST_F(HostileTitleTest, NoStoredValueMakesALoadTakeUnboundedMemoryOrTime) {
   const uint16_t W = u'W';
+  const auto largest = [W] {
+    TitleChar ch = storedChar(W);
+    ch.size = ch.widthSize = 0x7FFFFFFF;
+    ch.borderWidth = ch.bevelWidth = ch.depth3D = 0x7FFFFFFF;
+    ch.distortionAmount = 0x7FFFFFFF;
+    ch.distortionSubdivision = 0x7FFFFFFF;
+    return ch;
+  };
   struct Case {
     const char* what;
     std::function<void(HostileTitle&)> make;
@@ -232,13 +246,13 @@ TEST_F(HostileTitleTest, NoStoredValueMakesALoadTakeUnboundedMemoryOrTime) {
          t.chars = {ch};
        }},
       {"characters of the largest stored size with every effect at its stored maximum",
-       [W](HostileTitle& t) {
-         TitleChar ch = storedChar(W);
-         ch.size = ch.widthSize = 0x7FFFFFFF;
-         ch.borderWidth = ch.bevelWidth = ch.depth3D = 0x7FFFFFFF;
-         ch.distortionAmount = 0x7FFFFFFF;
-         ch.distortionSubdivision = 0x7FFFFFFF;
+       [largest](HostileTitle& t) { t.chars.assign(380, largest()); }},
+      {"the same, soft-edged, with the box's shadow at its largest distance and blur",
+       [largest](HostileTitle& t) {
+         TitleChar ch = largest();
+         ch.softEdge = 1;
          t.chars.assign(380, ch);
+         t.shadowDistance = t.shadowBlur = 0x7FFFFFFF;
        }},
       {"characters stored for a tiny frame, rescaled up",
        [W](HostileTitle& t) {
