@@ -117,6 +117,17 @@ class EdgeSearch {
         colPrev_[size_t(x) * h_ + y] = prev;
       }
     }
+    // How far along each line the nearest candidate lies from each pixel, laid
+    // out so that one pixel's rings read them one after another.
+    rowGap_.resize(n);
+    colGap_.resize(n);
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const size_t i = size_t(y) * w_ + x;
+        rowGap_[size_t(x) * h_ + y] = int16_t(std::min(x - rowPrev_[i], rowNext_[i] - x));
+        const size_t c = size_t(x) * h_ + y;
+        colGap_[i] = int16_t(std::min(y - colPrev_[c], colNext_[c] - y));
+      }
   }
 
   // firstRing: no pixel nearer than this ring (in chessboard distance) is a
@@ -134,12 +145,21 @@ class EdgeSearch {
     const int sx = seedX - x, sy = seedY - y;
     const int seedRing = std::max(std::abs(sx), std::abs(sy));
     if (seedRing >= firstRing && isCandidate(seedX, seedY)) consider(sx, sy, seedRing, visitOrder(sx, sy, seedRing));
+    const int16_t* rowGaps = &rowGap_[size_t(x) * size_t(h_)];  // of row y at column x
+    const int16_t* colGaps = &colGap_[size_t(y) * size_t(w_)];  // of column x at row y
+    // Whether a side's line can hold a candidate as near as the best: else
+    // each of its walks would stop at its first candidate (on a line beyond
+    // the maps, every pixel is one).
+    auto open = [&](const int16_t* gaps, int line, int lines, int k) {
+      const int gap = line < 0 || line >= lines ? 0 : gaps[line];
+      return gap <= k && double(gap) * gap + double(k) * k <= reachSquared_;
+    };
     for (int k = firstRing;; ++k) {
       if (found_ && k >= bestLength_ + 0.5) break;
-      walkSide(k, 0);
-      walkSide(k, 1);
-      walkSide(k, 2);
-      walkSide(k, 3);
+      if (open(rowGaps, y - k, h_, k)) walkSide(k, 0);
+      if (open(rowGaps, y + k, h_, k)) walkSide(k, 1);
+      if (open(colGaps, x + k, w_, k)) walkSide(k, 2);
+      if (open(colGaps, x - k, w_, k)) walkSide(k, 3);
       if (found_ && bestSquared_ < double(k) * k) break;
     }
     return {bestX_, bestY_, bestLength_, bestDx_, bestDy_};
@@ -223,6 +243,8 @@ class EdgeSearch {
   const GlyphMaps* maps_;
   int w_, h_;
   std::vector<int16_t> rowNext_, rowPrev_, colNext_, colPrev_;
+  std::vector<int16_t> rowGap_;  // by column, then row
+  std::vector<int16_t> colGap_;  // by row, then column
   int x_ = 0, y_ = 0;
   double bestSquared_ = 0, bestLength_ = 0, bestX_ = 0, bestY_ = 0, reachSquared_ = 0;
   int bestRing_ = -1, bestOrder_ = 0, bestDx_ = 0, bestDy_ = 0;
