@@ -44,15 +44,21 @@ void rowPass(const uint8_t* source, uint8_t* target, int count, int radius, cons
   uint32_t sum[C] = {};
   for (int k = -radius; k <= radius; ++k)
     for (int c = 0; c < C; ++c) sum[c] += source[at(k) + size_t(c)];
-  for (int i = 0; i < count; ++i) {
-    const uint8_t* entering = source + at(i + radius + 1);
-    const uint8_t* leaving = source + at(i - radius);
+  auto step = [&](int i, const uint8_t* entering, const uint8_t* leaving) {
     uint8_t* out = target + static_cast<size_t>(i) * C;
     for (int c = 0; c < C; ++c) {
       out[c] = divide(sum[c]);
       sum[c] += uint32_t(entering[c]) - uint32_t(leaving[c]);
     }
-  }
+  };
+  // Where the window's ends lie inside the row, they move without clamping.
+  const int inner = std::min(count, radius);
+  const int innerEnd = std::max(inner, count - radius - 1);
+  int i = 0;
+  for (; i < inner; ++i) step(i, source + at(i + radius + 1), source + at(i - radius));
+  for (; i < innerEnd; ++i)
+    step(i, source + static_cast<size_t>(i + radius + 1) * C, source + static_cast<size_t>(i - radius) * C);
+  for (; i < count; ++i) step(i, source + at(i + radius + 1), source + at(i - radius));
 }
 
 void rowPass(const uint8_t* source, uint8_t* target, int count, int channels, int radius, const WindowDivider& divide) {
