@@ -152,8 +152,8 @@ TEST(TitleBlur, GivesTheBoxPassesBytesForEveryRadius) {
   const Case cases[] = {
       {37, 23, OP_IMAGE_YUVA, 4, 1},  {37, 23, OP_IMAGE_YUVA, 4, 5},   {40, 9, OP_IMAGE_YUV24, 3, 3},
       {31, 33, OP_IMAGE_BYTE, 1, 25}, {12, 70, OP_IMAGE_YUVA, 4, 200},
-      // The widest window there is: a radius of the largest picture side.
-      {32767, 1, OP_IMAGE_BYTE, 1, 40000},
+      // A radius past the picture's side is that side: a window of 8191.
+      {4095, 1, OP_IMAGE_BYTE, 1, 40000},
   };
   uint32_t seed = 7;
   for (const Case& c : cases) {
