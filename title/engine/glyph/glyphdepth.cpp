@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -300,7 +301,8 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
   std::vector<double> edgeY(pixels, 0.0);
 
   const std::vector<int32_t> rings = firstRings(maps);
-  EdgeSearch search(maps);
+  // Its tables are made once a pixel lies shallow enough to be searched.
+  std::optional<EdgeSearch> search;
   double deepest = 0.0;
   for (int y = 0; y < h; ++y) {
     // The nearest candidate of the pixel searched last (the empty pixel left
@@ -317,7 +319,8 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
         edgeX[i] = 1.0;
         continue;
       }
-      const EdgeVector edge = search.nearest(x, y, rings[i], seedX, seedY);
+      if (!search) search.emplace(maps);
+      const EdgeVector edge = search->nearest(x, y, rings[i], seedX, seedY);
       seedX = x + edge.dx;
       seedY = y + edge.dy;
       const int32_t value = roundToInt(edge.length * 256.0);
