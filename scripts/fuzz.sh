@@ -27,9 +27,10 @@ if (( jobs * rss_mb > mem_mb )); then
 fi
 
 # A title document's load is bounded by its load budget, not by time: at the
-# budget's limit it renders some 48 M character pixels, about a minute under
-# the fuzz build's instrumentation. A unit is called hung only well past that.
-unit_timeout=120
+# budget's limit it renders some 48 M character pixels, which the title fuzz
+# target (a load, a save and a load back) takes some 45 s for under the fuzz
+# build's instrumentation. A unit is called hung only well past that.
+unit_timeout=90
 
 run_one() {
   local target=$1 corpus=$2 work status=0

@@ -12,16 +12,19 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <stdlib.h>
+#include <cstring>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "editorstate.h"
 #include "glyph.h"
+#include "lettrino.h"
 #include "qnftsupport.h"
 #include "records.h"
 
@@ -92,6 +95,40 @@ void renderCharImages(benchmark::State& state, int32_t depth, int32_t bevel) {
 }
 
 void BM_renderCharImage(benchmark::State& state) { renderCharImages(state, 0, 0); }
+
+// The largest character a title drawn at 720 x 576 keeps (twice the frame's
+// height, twice its width wide) with every effect at the most the editor's
+// sliders set, a blurred shadow included: what bounds a title's load time.
+void BM_renderCharImageLargestEveryEffect(benchmark::State& state) {
+  TitleChar* ch = dejavuChar(state);
+  if (!ch) return;
+  const TitleDocument doc = squareDocument();
+  ch->code = 'W';
+  ch->size = 1152 * 64;
+  ch->widthSize = 1440 * 64;
+  ch->borderWidth = 10;
+  ch->border.fillType = FILL_COLOR;
+  ch->border.color = 0x108080FFu;
+  ch->depth3D = 20;
+  ch->bevelWidth = 100;
+  ch->distortionAmount = 10;
+  ch->distortionSubdivision = 12;
+  ch->distortionStyle = 2;
+  ch->softEdge = 1;
+  TitleBox box{};
+  box.shadowDistance = 20;
+  box.shadowDirection = 3;
+  box.shadowBlur = 100;
+  box.shadowFill.fillType = FILL_COLOR;
+  box.shadowFill.color = 0x10808080u;
+  if (!renderCharImage(&doc, &box, ch) || !ch->shadowImage) state.SkipWithError("render");
+  for (auto _ : state) {
+    renderCharImage(&doc, &box, ch);
+    benchmark::DoNotOptimize(ch->shadowImage);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  freeTitleChar(ch);
+}
 void BM_renderCharImage3DBevel(benchmark::State& state) { renderCharImages(state, 10, 50); }
 
 void loadAndRender(benchmark::State& state, bool openEachTime) {
@@ -161,10 +198,10 @@ struct AssSession {
   ASS_Library* library = ass_library_init();
   ASS_Renderer* renderer = nullptr;
   ASS_Track* track = nullptr;
-  AssSession() {
+  explicit AssSession(const char* text = kStyledScript) {
     if (!library) return;
     track = ass_new_track(library);
-    std::vector<char> script(kStyledScript, kStyledScript + sizeof kStyledScript - 1);
+    std::vector<char> script(text, text + std::strlen(text));
     if (track) ass_process_data(track, script.data(), int(script.size()));
   }
   ~AssSession() {
@@ -195,12 +232,12 @@ struct AssSession {
 
 enum class AssMode { kCached, kCachesEmptied, kFreshRenderer };
 
-void BM_LibassStyled(benchmark::State& state, AssMode mode) {
+void BM_Libass(benchmark::State& state, const char* script, AssMode mode) {
   if (!std::filesystem::exists(kFont)) {
     state.SkipWithError("DejaVu Sans is not installed");
     return;
   }
-  AssSession ass;
+  AssSession ass(script);
   if (!ass.track || !ass.openRenderer() || ass.render(1000) == 0) {
     state.SkipWithError("subtitle renderer set-up");
     return;
@@ -219,9 +256,145 @@ void BM_LibassStyled(benchmark::State& state, AssMode mode) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
-void BM_LibassStyledCached(benchmark::State& state) { BM_LibassStyled(state, AssMode::kCached); }
-void BM_LibassStyledCachesEmptied(benchmark::State& state) { BM_LibassStyled(state, AssMode::kCachesEmptied); }
-void BM_LibassStyledFreshRenderer(benchmark::State& state) { BM_LibassStyled(state, AssMode::kFreshRenderer); }
+void BM_LibassStyledCached(benchmark::State& state) { BM_Libass(state, kStyledScript, AssMode::kCached); }
+void BM_LibassStyledCachesEmptied(benchmark::State& state) {
+  BM_Libass(state, kStyledScript, AssMode::kCachesEmptied);
+}
+void BM_LibassStyledFreshRenderer(benchmark::State& state) {
+  BM_Libass(state, kStyledScript, AssMode::kFreshRenderer);
+}
+
+// ---- The sample host's demo title through the title API ----
+
+// The title the sample host's title job draws, written by the same fixture
+// tool into an installation of its own beside the benchmark's.
+constexpr uint32_t kDemoTitleId = 0x5A17;
+
+struct DemoInstallation {
+  DemoInstallation() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qndemobench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    home = pattern;
+    const std::filesystem::path tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "titlefixture";
+    const std::string command = "QNHOME='" + home + "' '" + tool.string() + "' " + std::to_string(kDemoTitleId) +
+                                " > /dev/null";
+    made = std::system(command.c_str()) == 0;
+  }
+  ~DemoInstallation() {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+  std::string home;
+  bool made = false;
+};
+
+struct ImageDeleter {
+  void operator()(OpImage* image) const { opFreeImage(image); }
+};
+using ImagePtr = std::unique_ptr<OpImage, ImageDeleter>;
+
+// Every box and line of the first page into the frame, as the sample host
+// draws them; false when any drawing fails.
+bool drawFirstPage(void* document, OpImage* frame) {
+  auto* doc = reinterpret_cast<TitleDocNode*>(TITLE_NODE_OF(document));
+  TitleNodeHeader* page = doc->header.firstChild;
+  if (!page) return false;
+  bool ok = true;
+  for (TitleNodeHeader* b = page->firstChild; b; b = b->next) {
+    auto* box = reinterpret_cast<TitleBoxNode*>(b);
+    const int32_t boxX = box->x0 / 64 + box->originX;
+    const int32_t boxY = box->y0 / 64 + 2 * box->originY;
+    ok = titleDrawBox(frame, TITLE_HANDLE_OF(b), boxX * 64, boxY * 64) == TITLE_OK && ok;
+    for (TitleNodeHeader* l = b->firstChild; l; l = l->next) {
+      auto* line = reinterpret_cast<TitleLineNode*>(l);
+      if (line->charCount == 0) continue;
+      ImagePtr place(titleCreateLineImage(TITLE_HANDLE_OF(l), 0, line->charCount));
+      if (!place) return false;
+      ok = titleDrawText(frame, TITLE_HANDLE_OF(l), (boxX + place->xOffset) * 64, (boxY + place->yOffset) * 64, 0,
+                         line->charCount) == TITLE_OK &&
+           ok;
+    }
+  }
+  return ok;
+}
+
+// Frame pixels that differ from the empty frame.
+int64_t drawnPixels(const OpImage* frame) {
+  int64_t n = 0;
+  for (int y = 0; y < frame->height; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(frame->data + size_t(y) * frame->bytesPerRow);
+    for (int x = 0; x < frame->width; ++x) n += row[x] != 0;
+  }
+  return n;
+}
+
+class DemoTitle {
+ public:
+  explicit DemoTitle(benchmark::State& state) {
+    static DemoInstallation demo;
+    if (!demo.made) {
+      state.SkipWithError("the demo title could not be written");
+      return;
+    }
+    setenv("QNHOME", demo.home.c_str(), 1);
+    frame_.reset(opAllocImage(720, 576, OP_IMAGE_YUVA, 0));
+    titleSetDocumentScale(720, 288);
+    // The frame must show the title: the same text the subtitle renderer draws.
+    void* doc = titleLoadDocument(kDemoTitleId);
+    ok_ = frame_ && doc && drawFirstPage(doc, frame_.get()) && drawnPixels(frame_.get()) > 10000;
+    if (doc) titleUnloadDocument(doc);
+    if (!ok_) state.SkipWithError("the demo title cannot be drawn");
+  }
+  ~DemoTitle() { setenv("QNHOME", installation().home.c_str(), 1); }
+  bool ok() const { return ok_; }
+  OpImage* frame() { return frame_.get(); }
+
+ private:
+  ImagePtr frame_;
+  bool ok_ = false;
+};
+
+// The first frame: the title loaded (its characters rendered), drawn and
+// unloaded.
+void BM_DemoTitleFirstFrame(benchmark::State& state) {
+  installation();
+  DemoTitle demo(state);
+  if (!demo.ok()) return;
+  for (auto _ : state) {
+    void* doc = titleLoadDocument(kDemoTitleId);
+    drawFirstPage(doc, demo.frame());
+    titleUnloadDocument(doc);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Drawing the loaded title again.
+void BM_DemoTitleRedraw(benchmark::State& state) {
+  installation();
+  DemoTitle demo(state);
+  if (!demo.ok()) return;
+  void* doc = titleLoadDocument(kDemoTitleId);
+  for (auto _ : state) benchmark::DoNotOptimize(drawFirstPage(doc, demo.frame()));
+  titleUnloadDocument(doc);
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// The demo title's text as the subtitle renderer draws it: the same font and
+// size, its two boxes as two events, no border or shadow (the demo's style
+// has none).
+const char kDemoScript[] =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 720\nPlayResY: 576\nScaledBorderAndShadow: yes\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\n"
+    "Style: Default,DejaVu Sans,56,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,7,0,0,0,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:00.00,0:01:00.00,Default,,0,0,0,,{\\pos(120,100)}Title\\Ndrawn\n"
+    "Dialogue: 0,0:00:00.00,0:01:00.00,Default,,0,0,0,,{\\pos(160,320)}by its id\n";
+
+void BM_LibassDemoCached(benchmark::State& state) { BM_Libass(state, kDemoScript, AssMode::kCached); }
+void BM_LibassDemoCachesEmptied(benchmark::State& state) { BM_Libass(state, kDemoScript, AssMode::kCachesEmptied); }
+void BM_LibassDemoFreshRenderer(benchmark::State& state) { BM_Libass(state, kDemoScript, AssMode::kFreshRenderer); }
 
 void BM_FreeTypeLoadRender(benchmark::State& state) { loadAndRender(state, false); }
 void BM_FreeTypeOpenLoadRender(benchmark::State& state) { loadAndRender(state, true); }
@@ -231,9 +404,15 @@ void BM_FreeTypeOpenLoadRender(benchmark::State& state) { loadAndRender(state, t
 BENCHMARK(BM_renderCharImage);
 BENCHMARK(BM_renderCharImage3DBevel);
 BENCHMARK(BM_renderCharImageStyled);
+BENCHMARK(BM_renderCharImageLargestEveryEffect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibassStyledCached);
 BENCHMARK(BM_LibassStyledCachesEmptied);
 BENCHMARK(BM_LibassStyledFreshRenderer);
+BENCHMARK(BM_DemoTitleFirstFrame);
+BENCHMARK(BM_DemoTitleRedraw);
+BENCHMARK(BM_LibassDemoCached);
+BENCHMARK(BM_LibassDemoCachesEmptied);
+BENCHMARK(BM_LibassDemoFreshRenderer);
 BENCHMARK(BM_FreeTypeLoadRender);
 BENCHMARK(BM_FreeTypeOpenLoadRender);
 BENCHMARK_MAIN();

@@ -25,18 +25,69 @@ int channelsOf(uint32_t type) {
   }
 }
 
-// One box pass over count samples that lie step bytes apart, through line (a
-// copy of the samples, so the pass can write in place).
-void boxPass(uint8_t* samples, int count, size_t step, int radius, std::vector<uint8_t>& line) {
-  for (int i = 0; i < count; ++i) line[static_cast<size_t>(i)] = samples[step * static_cast<size_t>(i)];
-  auto sample = [&](int i) -> uint32_t { return line[static_cast<size_t>(std::clamp(i, 0, count - 1))]; };
-  uint32_t width = 2u * static_cast<uint32_t>(radius) + 1u;
-  uint32_t sum = 0;
-  for (int k = -radius; k <= radius; ++k) sum += sample(k);
-  for (int i = 0; i < count; ++i) {
-    samples[step * static_cast<size_t>(i)] = static_cast<uint8_t>((sum + width / 2) / width);
-    sum += sample(i + radius + 1);
-    sum -= sample(i - radius);
+// Divides the window sums of one pass by the window, rounded to nearest, by
+// a multiplication: with 2^40 / width rounded up, the quotient is exact for
+// every sum a window of 8-bit samples makes (width <= 65535).
+struct WindowDivider {
+  explicit WindowDivider(uint32_t width)
+      : half(width / 2), factor((uint64_t(1) << 40) / width + 1) {}
+  uint8_t operator()(uint32_t sum) const { return static_cast<uint8_t>((uint64_t(sum + half) * factor) >> 40); }
+  uint32_t half;
+  uint64_t factor;
+};
+
+// One box pass along a row of count pixels of C bytes each, from source
+// into target (edges repeated), every channel in the same sweep.
+template <int C>
+void rowPass(const uint8_t* source, uint8_t* target, int count, int radius, const WindowDivider& divide) {
+  auto at = [&](int i) { return static_cast<size_t>(std::clamp(i, 0, count - 1)) * C; };
+  uint32_t sum[C] = {};
+  for (int k = -radius; k <= radius; ++k)
+    for (int c = 0; c < C; ++c) sum[c] += source[at(k) + size_t(c)];
+  auto step = [&](int i, const uint8_t* entering, const uint8_t* leaving) {
+    uint8_t* out = target + static_cast<size_t>(i) * C;
+    for (int c = 0; c < C; ++c) {
+      out[c] = divide(sum[c]);
+      sum[c] += uint32_t(entering[c]) - uint32_t(leaving[c]);
+    }
+  };
+  // Where the window's ends lie inside the row, they move without clamping.
+  const int inner = std::min(count, radius);
+  const int innerEnd = std::max(inner, count - radius - 1);
+  int i = 0;
+  for (; i < inner; ++i) step(i, source + at(i + radius + 1), source + at(i - radius));
+  for (; i < innerEnd; ++i)
+    step(i, source + static_cast<size_t>(i + radius + 1) * C, source + static_cast<size_t>(i - radius) * C);
+  for (; i < count; ++i) step(i, source + at(i + radius + 1), source + at(i - radius));
+}
+
+void rowPass(const uint8_t* source, uint8_t* target, int count, int channels, int radius, const WindowDivider& divide) {
+  switch (channels) {
+    case 4: return rowPass<4>(source, target, count, radius, divide);
+    case 3: return rowPass<3>(source, target, count, radius, divide);
+    default: return rowPass<1>(source, target, count, radius, divide);
+  }
+}
+
+// One box pass down the columns of rows rows of rowBytes bytes, from source
+// into target, every column at once so that each row is read whole.
+void columnPass(const uint8_t* source, uint8_t* target, size_t rowBytes, int rows, int radius,
+                const WindowDivider& divide, std::vector<uint32_t>& sums) {
+  auto row = [&](int i) { return source + static_cast<size_t>(std::clamp(i, 0, rows - 1)) * rowBytes; };
+  std::fill(sums.begin(), sums.end(), 0u);
+  uint32_t* sum = sums.data();
+  for (int k = -radius; k <= radius; ++k) {
+    const uint8_t* r = row(k);
+    for (size_t x = 0; x < rowBytes; ++x) sum[x] += r[x];
+  }
+  for (int i = 0; i < rows; ++i) {
+    uint8_t* out = target + static_cast<size_t>(i) * rowBytes;
+    const uint8_t* entering = row(i + radius + 1);
+    const uint8_t* leaving = row(i - radius);
+    for (size_t x = 0; x < rowBytes; ++x) {
+      out[x] = divide(sum[x]);
+      sum[x] += uint32_t(entering[x]) - uint32_t(leaving[x]);
+    }
   }
 }
 
@@ -58,15 +109,19 @@ int32_t vtBlurOpImage(const OpImage* src, OpImage* dst, int32_t radius, int32_t)
     std::memcpy(work.data() + rowBytes * static_cast<size_t>(y), src->data + static_cast<size_t>(src->bytesPerRow) * y,
                 rowBytes);
   if (radius > 0) {
-    std::vector<uint8_t> line(static_cast<size_t>(std::max(width, height)));
-    for (int pass = 0; pass < 2; ++pass)
+    const WindowDivider divide(2u * static_cast<uint32_t>(radius) + 1u);
+    std::vector<uint8_t> other(work.size());
+    for (int pass = 0; pass < 2; ++pass) {
       for (int y = 0; y < height; ++y)
-        for (int c = 0; c < channels; ++c)
-          boxPass(work.data() + rowBytes * static_cast<size_t>(y) + c, width, static_cast<size_t>(channels), radius,
-                  line);
-    for (int pass = 0; pass < 2; ++pass)
-      for (size_t column = 0; column < rowBytes; ++column)
-        boxPass(work.data() + column, height, rowBytes, radius, line);
+        rowPass(work.data() + rowBytes * static_cast<size_t>(y), other.data() + rowBytes * static_cast<size_t>(y), width,
+                channels, radius, divide);
+      work.swap(other);
+    }
+    std::vector<uint32_t> sums(rowBytes);
+    for (int pass = 0; pass < 2; ++pass) {
+      columnPass(work.data(), other.data(), rowBytes, height, radius, divide, sums);
+      work.swap(other);
+    }
   }
   for (int y = 0; y < height; ++y)
     std::memcpy(dst->data + static_cast<size_t>(dst->bytesPerRow) * y, work.data() + rowBytes * static_cast<size_t>(y),

@@ -114,6 +114,68 @@ TEST(TitleBlur, MatchesTheKernelOnAPictureAndTakesEightBitShapes) {
   }
 }
 
+// The passes written out one line at a time, a running sum divided as it
+// stands: the blur gives these bytes whatever order it works in.
+static std::vector<uint8_t> boxPassesWrittenOut(TestImage& img, int channels, int r) {
+  const int w = img.record.width, h = img.record.height;
+  r = std::min(r, std::max(w, h));
+  std::vector<uint8_t> v(size_t(w) * h * channels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) v[(size_t(y) * w + x) * channels + c] = img.at(x, y, c);
+  auto pass = [&](int count, size_t start, size_t step) {
+    std::vector<uint32_t> line(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) line[size_t(i)] = v[start + step * size_t(i)];
+    auto sample = [&](int k) { return uint64_t(line[size_t(std::clamp(k, 0, count - 1))]); };
+    uint64_t sum = 0;
+    for (int k = -r; k <= r; ++k) sum += sample(k);
+    for (int i = 0; i < count; ++i) {
+      v[start + step * size_t(i)] = uint8_t((sum + uint64_t(r)) / uint64_t(2 * r + 1));
+      sum += sample(i + r + 1);
+      sum -= sample(i - r);
+    }
+  };
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < h; ++y)
+      for (int c = 0; c < channels; ++c) pass(w, size_t(y) * w * channels + c, size_t(channels));
+  for (int p = 0; p < 2; ++p)
+    for (size_t col = 0; col < size_t(w) * channels; ++col) pass(h, col, size_t(w) * channels);
+  return v;
+}
+
+TEST(TitleBlur, GivesTheBoxPassesBytesForEveryRadius) {
+  struct Case {
+    int width, height;
+    uint32_t type;
+    int bpp, radius;
+  };
+  const Case cases[] = {
+      {37, 23, OP_IMAGE_YUVA, 4, 1},  {37, 23, OP_IMAGE_YUVA, 4, 5},   {40, 9, OP_IMAGE_YUV24, 3, 3},
+      {31, 33, OP_IMAGE_BYTE, 1, 25}, {12, 70, OP_IMAGE_YUVA, 4, 200},
+      // A radius past the picture's side is that side: a window of 8191.
+      {4095, 1, OP_IMAGE_BYTE, 1, 40000},
+  };
+  uint32_t seed = 7;
+  for (const Case& c : cases) {
+    TestImage src(c.width, c.height, c.type, c.bpp, 5);
+    TestImage dst(c.width, c.height, c.type, c.bpp);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        for (int ch = 0; ch < c.bpp; ++ch) {
+          seed = seed * 1664525u + 1013904223u;
+          // Mostly saturated, so that the largest sums a window can make occur.
+          src.at(x, y, ch) = (seed >> 28) < 12 ? 255 : uint8_t(seed >> 20);
+        }
+    const std::vector<uint8_t> want = boxPassesWrittenOut(src, c.bpp, c.radius);
+    ASSERT_EQ(vtBlurOpImage(&src.record, &dst.record, c.radius, 0), 0);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        for (int ch = 0; ch < c.bpp; ++ch)
+          ASSERT_EQ(dst.at(x, y, ch), want[(size_t(y) * c.width + x) * c.bpp + ch])
+              << c.width << "x" << c.height << " radius " << c.radius << " at " << x << "," << y << " channel " << ch;
+  }
+}
+
 TEST(TitleBlur, RefusesWhatItCannotBlur) {
   TestImage a(8, 8, OP_IMAGE_YUVA, 4), b(8, 9, OP_IMAGE_YUVA, 4), planar(8, 8, OP_IMAGE_YUV420P, 1);
   EXPECT_EQ(vtBlurOpImage(nullptr, &a.record, 2, 0), -1);

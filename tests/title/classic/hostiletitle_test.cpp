@@ -36,13 +36,13 @@ constexpr size_t kMaxFile = 1 << 20;
 
 // The time (processor time, so that tests running beside this one do not
 // count) is the renderer's for the characters the load budget lets through:
-// a few dozen of the largest size with every effect.
+// four of the largest size with every effect, or a few hundred small ones.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Instrumented code is several times slower and keeps freed blocks around.
-constexpr double kMaxSeconds = 60.0;
+constexpr double kMaxSeconds = 40.0;
 constexpr long kMaxMegabytes = 768;
 #else
-constexpr double kMaxSeconds = 8.0;
+constexpr double kMaxSeconds = 3.0;
 constexpr long kMaxMegabytes = 256;
 #endif
 
@@ -83,6 +83,7 @@ void put(qn::ByteWriter& w, const std::vector<uint8_t>& bytes) { w.bytes(bytes.d
 struct HostileTitle {
   TitleDocument stored = frameOf(720, 576);
   int32_t boxWidth = 200, boxHeight = 80;
+  int32_t shadowDistance = 0, shadowBlur = 0;  // the box's, which its characters cast
   int boxes = 1;
   std::vector<TitleChar> chars;
 
@@ -117,6 +118,11 @@ struct HostileTitle {
   std::vector<uint8_t> box() const {
     qn::ByteWriter w;
     auto box = storedBox(boxWidth, boxHeight);
+    box->shadowDistance = shadowDistance;
+    box->shadowDirection = 3;
+    box->shadowBlur = shadowBlur;
+    box->shadowFill.fillType = FILL_COLOR;
+    box->shadowFill.color = 0x10808080;
     std::vector<TitleChar> all{chars.empty() ? storedChar(PARAGRAPH_MARKER) : chars.front()};
     all.front().code = PARAGRAPH_MARKER;
     all.insert(all.end(), chars.begin(), chars.end());
@@ -261,6 +267,14 @@ struct HostileCase {
 
 std::vector<HostileCase> hostileCases() {
   const uint16_t W = u'W';
+  const auto largest = [W] {
+    TitleChar ch = storedChar(W);
+    ch.size = ch.widthSize = 0x7FFFFFFF;
+    ch.borderWidth = ch.bevelWidth = ch.depth3D = 0x7FFFFFFF;
+    ch.distortionAmount = 0x7FFFFFFF;
+    ch.distortionSubdivision = 0x7FFFFFFF;
+    return ch;
+  };
   return {
       {"boxes of the largest stored size",
        [](HostileTitle& t) {
@@ -280,13 +294,13 @@ std::vector<HostileCase> hostileCases() {
          t.chars = {ch};
        }},
       {"characters of the largest stored size with every effect at its stored maximum",
-       [W](HostileTitle& t) {
-         TitleChar ch = storedChar(W);
-         ch.size = ch.widthSize = 0x7FFFFFFF;
-         ch.borderWidth = ch.bevelWidth = ch.depth3D = 0x7FFFFFFF;
-         ch.distortionAmount = 0x7FFFFFFF;
-         ch.distortionSubdivision = 0x7FFFFFFF;
+       [largest](HostileTitle& t) { t.chars.assign(380, largest()); }},
+      {"the same, soft-edged, with the box's shadow at its largest distance and blur",
+       [largest](HostileTitle& t) {
+         TitleChar ch = largest();
+         ch.softEdge = 1;
          t.chars.assign(380, ch);
+         t.shadowDistance = t.shadowBlur = 0x7FFFFFFF;
        }},
       {"characters stored for a tiny frame, rescaled up",
        [W](HostileTitle& t) {

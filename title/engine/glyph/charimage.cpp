@@ -51,11 +51,14 @@ int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, 
 enum class Surface { Face, Border, Side, Shadow };
 
 // A fill image mapped onto a surface of the character: fill pixel (x, y) is
-// pixel (x, y + offset) of the mapped image.
+// pixel (x, y + offset) of the mapped image, or the one colour of a flat fill
+// (mapped, it would be that colour everywhere).
 struct MappedFill {
   ImageHolder image;
   int offset = 0;
-  uint32_t at(int x, int y) const { return pixelRow(image.get(), y + offset)[x]; }
+  bool flat = false;
+  uint32_t colour = 0;
+  uint32_t at(int x, int y) const { return flat ? colour : pixelRow(image.get(), y + offset)[x]; }
 };
 
 // The box a surface's fill is mapped to, and where the character lies in it.
@@ -95,6 +98,11 @@ FillBox fillBoxOf(const TitleDocument* doc, const TitleChar* ch, const GlyphMaps
 bool mapFill(OpImage* unmapped, const TitleDocument* doc, const TitleChar* ch, const GlyphMaps* maps,
              Surface surface, const SurfaceFill& fill, MappedFill& out) {
   if (!unmapped) return false;
+  if ((fill.mapping == MAPPING_COVER || fill.mapping == MAPPING_STRETCH) && flatColour(unmapped, out.colour)) {
+    opFreeImage(unmapped);
+    out.flat = true;
+    return true;
+  }
   const FillBox box = fillBoxOf(doc, ch, maps, surface, fill);
   out.image.reset(mapFillToSize(unmapped, box.width, box.height, fill.mapping));
   opFreeImage(unmapped);

@@ -6,11 +6,13 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -52,6 +54,8 @@ struct EdgeVector {
   double gx = 0.0;
   double gy = 0.0;
   double length = 0.0;
+  int dx = 0;  // the candidate it was estimated from
+  int dy = 0;
 };
 
 // How far inside a partly covered pixel the edge lies, by its coverage: the
@@ -114,29 +118,70 @@ class EdgeSearch {
         colPrev_[size_t(x) * h_ + y] = prev;
       }
     }
+    // How far along each line the nearest candidate lies from each pixel, laid
+    // out so that one pixel's rings read them one after another.
+    rowGap_.resize(n);
+    colGap_.resize(n);
+    for (int y = 0; y < h_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const size_t i = size_t(y) * w_ + x;
+        rowGap_[size_t(x) * h_ + y] = int16_t(std::min(x - rowPrev_[i], rowNext_[i] - x));
+        const size_t c = size_t(x) * h_ + y;
+        colGap_[i] = int16_t(std::min(y - colPrev_[c], colNext_[c] - y));
+      }
   }
 
   // firstRing: no pixel nearer than this ring (in chessboard distance) is a
-  // candidate.
-  EdgeVector nearest(int x, int y, int firstRing) {
+  // candidate. A candidate at (seedX, seedY) (the nearest of the pixel before,
+  // mostly as near) starts the search off, which only lets the walks stop
+  // sooner: the nearest estimate is the one the full visit would find.
+  EdgeVector nearest(int x, int y, int firstRing, int seedX, int seedY) {
     x_ = x;
     y_ = y;
     bestSquared_ = 1e12;
     bestLength_ = 1e6;
+    reachSquared_ = 1e30;
     found_ = false;
     bestRing_ = -1;
+    const int sx = seedX - x, sy = seedY - y;
+    const int seedRing = std::max(std::abs(sx), std::abs(sy));
+    if (seedRing >= firstRing && isCandidate(seedX, seedY)) consider(sx, sy, seedRing, visitOrder(sx, sy, seedRing));
+    const int16_t* rowGaps = &rowGap_[size_t(x) * size_t(h_)];  // of row y at column x
+    const int16_t* colGaps = &colGap_[size_t(y) * size_t(w_)];  // of column x at row y
+    // Whether a side's line can hold a candidate as near as the best: else
+    // each of its walks would stop at its first candidate (on a line beyond
+    // the maps, every pixel is one).
+    auto open = [&](const int16_t* gaps, int line, int lines, int k) {
+      const int gap = line < 0 || line >= lines ? 0 : gaps[line];
+      return gap <= k && double(gap) * gap + double(k) * k <= reachSquared_;
+    };
     for (int k = firstRing;; ++k) {
       if (found_ && k >= bestLength_ + 0.5) break;
-      walkSide(k, 0);
-      walkSide(k, 1);
-      walkSide(k, 2);
-      walkSide(k, 3);
+      if (open(rowGaps, y - k, h_, k)) walkSide(k, 0);
+      if (open(rowGaps, y + k, h_, k)) walkSide(k, 1);
+      if (open(colGaps, x + k, w_, k)) walkSide(k, 2);
+      if (open(colGaps, x - k, w_, k)) walkSide(k, 3);
       if (found_ && bestSquared_ < double(k) * k) break;
     }
-    return {bestX_, bestY_, bestLength_};
+    return {bestX_, bestY_, bestLength_, bestDx_, bestDy_};
   }
 
  private:
+  bool isCandidate(int x, int y) const {
+    return x < 0 || y < 0 || x >= w_ || y >= h_ || coverage(x, y) != 255;
+  }
+
+  // The first place of offset (dx, dy) in its ring's full visit: a corner
+  // lies on two sides.
+  static int visitOrder(int dx, int dy, int k) {
+    int order = INT_MAX;
+    if (dy == -k) order = std::min(order, 4 * (dx + k) + 0);
+    if (dy == k) order = std::min(order, 4 * (dx + k) + 1);
+    if (dx == k) order = std::min(order, 4 * (dy + k) + 2);
+    if (dx == -k) order = std::min(order, 4 * (dy + k) + 3);
+    return order;
+  }
+
   uint8_t coverage(int x, int y) const { return maps_->coverageMap[size_t(y) * size_t(w_) + size_t(x)]; }
 
   // The nearest candidate from position p of a line towards dir (+1 or -1);
@@ -159,7 +204,8 @@ class EdgeSearch {
       for (int j = dir > 0 ? 0 : -1; j >= -k && j <= k; j += dir) {
         j = nextCandidate(horizontal, line, centre + j, dir) - centre;
         if (j < -k || j > k) break;
-        if (std::sqrt(double(j) * j + double(k) * k) - kNearerAtMost > bestLength_) break;
+        // No candidate this far can be as near as the best.
+        if (double(j) * j + double(k) * k > reachSquared_) break;
         const int dx = horizontal ? j : (side == 2 ? k : -k);
         const int dy = horizontal ? (side == 0 ? -k : k) : j;
         consider(dx, dy, k, 4 * (j + k) + side);
@@ -177,10 +223,17 @@ class EdgeSearch {
     const double ex = dx - sign(dx) * e * ax / l1;
     const double ey = dy - sign(dy) * e * ay / l1;
     const double squared = ex * ex + ey * ey;
-    const bool nearer = squared < bestSquared_ || (squared == bestSquared_ && ring == bestRing_ && order < bestOrder_);
+    // As near: the earlier ring, then the earlier place in the ring, as the
+    // full visit in ring order keeps.
+    const bool nearer =
+        squared < bestSquared_ ||
+        (squared == bestSquared_ && (ring < bestRing_ || (ring == bestRing_ && order < bestOrder_)));
     if (!nearer) return;
     bestSquared_ = squared;
     bestLength_ = std::sqrt(squared);
+    reachSquared_ = (bestLength_ + kNearerAtMost) * (bestLength_ + kNearerAtMost);
+    bestDx_ = dx;
+    bestDy_ = dy;
     bestX_ = ex;
     bestY_ = ey;
     bestRing_ = ring;
@@ -191,9 +244,11 @@ class EdgeSearch {
   const GlyphMaps* maps_;
   int w_, h_;
   std::vector<int16_t> rowNext_, rowPrev_, colNext_, colPrev_;
+  std::vector<int16_t> rowGap_;  // by column, then row
+  std::vector<int16_t> colGap_;  // by row, then column
   int x_ = 0, y_ = 0;
-  double bestSquared_ = 0, bestLength_ = 0, bestX_ = 0, bestY_ = 0;
-  int bestRing_ = -1, bestOrder_ = 0;
+  double bestSquared_ = 0, bestLength_ = 0, bestX_ = 0, bestY_ = 0, reachSquared_ = 0;
+  int bestRing_ = -1, bestOrder_ = 0, bestDx_ = 0, bestDy_ = 0;
   bool found_ = false;
 };
 
@@ -246,9 +301,13 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
   std::vector<double> edgeY(pixels, 0.0);
 
   const std::vector<int32_t> rings = firstRings(maps);
-  EdgeSearch search(maps);
+  // Its tables are made once a pixel lies shallow enough to be searched.
+  std::optional<EdgeSearch> search;
   double deepest = 0.0;
   for (int y = 0; y < h; ++y) {
+    // The nearest candidate of the pixel searched last (the empty pixel left
+    // of the row to begin with); the pixel itself (ring 0) never counts.
+    int seedX = -1, seedY = y;
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       if (maps->coverageMap[i] == 0) continue;
@@ -260,7 +319,10 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
         edgeX[i] = 1.0;
         continue;
       }
-      const EdgeVector edge = search.nearest(x, y, rings[i]);
+      if (!search) search.emplace(maps);
+      const EdgeVector edge = search->nearest(x, y, rings[i], seedX, seedY);
+      seedX = x + edge.dx;
+      seedY = y + edge.dy;
       const int32_t value = roundToInt(edge.length * 256.0);
       maps->distanceMap[i] = static_cast<uint16_t>(std::min<int32_t>(value, kDeepestInsideValue));
       edgeX[i] = edge.gx;

@@ -372,6 +372,38 @@ void drawExtrusionLine(GlyphMaps* maps, int32_t intensity, int32_t width, int32_
     maps->distanceMap[at] = static_cast<uint16_t>(std::max<uint32_t>(maps->distanceMap[at], step));
   };
 
+  // Whole-pixel ends and a whole-pixel rise per column (every 3D side line):
+  // the line crosses each column at a pixel's top edge, which leaves that
+  // pixel alone and raises the one above it by the whole intensity. Walked
+  // in integers, as the general walk below would walk it.
+  constexpr double kWholeLimit = double(1 << 30);
+  const bool whole = x0 == std::floor(x0) && y0 == std::floor(y0) && dy == std::floor(dy) &&
+                     std::fabs(x0) < kWholeLimit && std::fabs(y0) < kWholeLimit && std::fabs(dy) < kWholeLimit &&
+                     columns < int64_t(1 << 30);
+  if (whole && level > 0) {
+    // The columns the walk meets inside the map: before them it counts no
+    // step (walking right from the left of the map), after them it stops.
+    const int64_t startCol = static_cast<int64_t>(x0);
+    const int64_t begin = dir > 0 ? std::max(first, -startCol) : first;
+    const int64_t end = dir > 0 ? std::min(columns, cols - startCol) : std::min(columns, startCol + 1);
+    const int64_t rise = static_cast<int64_t>(dy);
+    int64_t row = static_cast<int64_t>(y0) - 1 + begin * rise;
+    int64_t col = startCol + dir * begin;
+    uint32_t at = step;
+    for (int64_t i = begin; i < end; ++i, row += rise, col += dir) {
+      if (row >= 0 && row < rows) {
+        const size_t p = static_cast<size_t>(row) * stride + static_cast<size_t>(col);
+        const int32_t cover = maps->coverageMap[p];
+        if (cover < level) {
+          maps->coverageMap[p] = static_cast<uint8_t>(std::min(255, cover + level));
+          maps->distanceMap[p] = static_cast<uint16_t>(std::max<uint32_t>(maps->distanceMap[p], at));
+        }
+      }
+      at = std::min<uint32_t>(0xFFFF, at + 0x100);
+    }
+    return;
+  }
+
   for (int64_t i = first; i < columns; ++i) {
     const int64_t col = static_cast<int64_t>(std::floor(x0 + static_cast<double>(dir * i)));
     if (dir > 0 && col >= cols) break;

@@ -66,18 +66,6 @@ OpImage* asShape(OpImage* picture) {
   return shape;
 }
 
-// A YUVA picture of one colour, as a colour fill is made.
-bool flatColour(const OpImage* image, uint32_t& colour) {
-  if (!hasPixels(image) || image->type != OP_IMAGE_YUVA) return false;
-  colour = *reinterpret_cast<const uint32_t*>(image->data);
-  for (int32_t y = 0; y < image->height; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytesPerRow);
-    for (int32_t x = 0; x < image->width; ++x)
-      if (row[x] != colour) return false;
-  }
-  return true;
-}
-
 int32_t evenSide(double v) {
   int32_t side = roundToInt(v + 0.5);
   if (side & 1) ++side;
@@ -162,6 +150,17 @@ OpImage* makeMaskImage(const TitleDocument* doc, const TitleChar* ch) {
     return nullptr;
   }
   return sizeShape(doc, ch, asShape(source), mask.textureScale);
+}
+
+bool flatColour(const OpImage* image, uint32_t& colour) {
+  if (!hasPixels(image) || image->type != OP_IMAGE_YUVA) return false;
+  colour = *reinterpret_cast<const uint32_t*>(image->data);
+  for (int32_t y = 0; y < image->height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image->data + static_cast<size_t>(y) * image->bytesPerRow);
+    for (int32_t x = 0; x < image->width; ++x)
+      if (row[x] != colour) return false;
+  }
+  return true;
 }
 
 OpImage* mapFillToSize(const OpImage* fill, int32_t width, int32_t height, uint32_t mapping) {

@@ -30,8 +30,12 @@ OpImage* makeCharShadowFillImage(const TitleDocument* doc, const TitleChar* ch);
 OpImage* makeOverlayImage(const TitleDocument* doc, const TitleChar* ch);
 OpImage* makeMaskImage(const TitleDocument* doc, const TitleChar* ch);
 
+// Whether the picture is YUVA of one colour (as a colour fill is made), and
+// that colour.
+bool flatColour(const OpImage* image, uint32_t& colour);
 // A new fill image of width x height (each made even) from fill by mapping;
-// fill stays the caller's.
+// fill stays the caller's. A flat colour mapped by cover or stretch is that
+// colour everywhere.
 OpImage* mapFillToSize(const OpImage* fill, int32_t width, int32_t height, uint32_t mapping);
 
 // A toolkit image of width x height showing the shape repeated in staggered

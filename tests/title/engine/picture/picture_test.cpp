@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -298,6 +299,78 @@ TEST(PictureExtrusionLine, LongSidesKeepTheirMarkingAndStopAtTheLastStep) {
   EXPECT_EQ(m.distance(127, 2), 0xFF00);
   EXPECT_EQ(m.distance(128, 2), 0xFFFF);
   EXPECT_EQ(m.distance(260, 2), 0xFFFF);
+}
+
+namespace {
+
+// The line as the general walk draws it, column by column in floating point:
+// what a line with whole-pixel ends must give however it is walked.
+void extrusionLineWrittenOut(GlyphMaps* maps, int level, double x0, double y0, double x1, double y1) {
+  const int64_t cols = maps->width, rows = maps->height;
+  const int dir = x1 >= x0 ? 1 : -1;
+  const double span = std::fabs(x1 - x0);
+  const double dy = span > 0 ? (y1 - y0) / span : 0.0;
+  const int64_t columns = int64_t(std::floor(span)) + 1;
+  uint32_t step = 0x8000;
+  auto grow = [&](int64_t by) { step = uint32_t(std::min<int64_t>(0xFFFF, step + by * 0x100)); };
+  int64_t first = 0;
+  if (dir > 0 && x0 < 0) {
+    first = int64_t(std::ceil(-x0));
+  } else if (dir < 0 && x0 >= double(cols)) {
+    first = int64_t(std::floor(x0 - double(cols))) + 1;
+    grow(std::min(first, columns));
+  }
+  auto raise = [&](int64_t col, int64_t row, int gain) {
+    if (row < 0 || row >= rows) return;
+    uint8_t& cover = maps->coverageMap[row * cols + col];
+    if (cover >= level || std::min(255, cover + gain) <= cover) return;
+    cover = uint8_t(std::min(255, cover + gain));
+    uint16_t& d = maps->distanceMap[row * cols + col];
+    d = uint16_t(std::max<uint32_t>(d, step));
+  };
+  for (int64_t i = first; i < columns; ++i) {
+    const int64_t col = int64_t(std::floor(x0 + double(dir * i)));
+    if ((dir > 0 && col >= cols) || (dir < 0 && col < 0)) break;
+    if (col >= 0 && col < cols) {
+      const double yAt = y0 + double(i) * dy;
+      const double f = yAt - std::floor(yAt);
+      const int64_t row = int64_t(std::floor(yAt));
+      raise(col, row, int(f * level + 0.5));
+      raise(col, row - 1, int((1.0 - f) * level + 0.5));
+    }
+    if (col >= 0) grow(1);
+  }
+}
+
+}  // namespace
+
+// Side lines on whole pixels (as every 3D side casts them), in and partly
+// beyond the map, both ways, flat and steep, over coverage drawn before.
+TEST(PictureExtrusionLine, WholePixelLinesAreDrawnAsTheGeneralWalkDrawsThem) {
+  constexpr int kW = 23, kH = 17;
+  std::mt19937 random(5);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int round = 0; round < 400; ++round) {
+    Maps got(kW, kH), want(kW, kH);
+    for (int i = 0; i < kW * kH; ++i) {
+      const uint8_t c = pick(0, 3) == 0 ? uint8_t(pick(0, 255)) : 0;
+      got.maps->coverageMap[i] = want.maps->coverageMap[i] = c;
+      got.maps->distanceMap[i] = want.maps->distanceMap[i] = uint16_t(pick(0, 1) ? 0 : pick(0, 0xFFFF));
+    }
+    for (int line = 0; line < 6; ++line) {
+      const int level = pick(1, 255);
+      const double x0 = pick(-30, kW + 30), y0 = pick(-5, kH + 5);
+      const int length = pick(0, 160), rise = pick(-2, 2);
+      const double x1 = x0 + (pick(0, 1) ? length : -length), y1 = y0 + rise * length;
+      drawExtrusionLine(got.maps, level, kW, kH, x0, y0, x1, y1);
+      extrusionLineWrittenOut(want.maps, level, x0, y0, x1, y1);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          ASSERT_EQ(got.cover(x, y), want.cover(x, y)) << "round " << round << " at " << x << "," << y;
+          ASSERT_EQ(got.distance(x, y), want.distance(x, y)) << "round " << round << " at " << x << "," << y;
+        }
+    }
+  }
 }
 
 namespace {
