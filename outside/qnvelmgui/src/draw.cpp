@@ -198,6 +198,7 @@ bool callClip(VgHandle panel, int& ox, int& oy, Clip& clip) {
 
 // More than this many kept drawings in one panel: the oldest goes.
 constexpr size_t kKeptDrawings = 4096;
+constexpr size_t kKeptPictureBytes = size_t(128) << 20;
 
 bool inside(const Clip& inner, const Clip& outer) {
   return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
@@ -220,7 +221,7 @@ std::string drawingKey(const char* call, std::initializer_list<long> args, const
 // over one, a move or a repaint shows it again until the panel is emptied or
 // removed. area is relative to the panel.
 int drawKept(VgHandle panel, std::string key, const Clip& area, bool opaque,
-             std::function<void(int ox, int oy, const Clip& clip)> draw) {
+             std::function<void(int ox, int oy, const Clip& clip)> draw, size_t bytes = 0) {
   int ox, oy;
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
@@ -233,6 +234,7 @@ int drawKept(VgHandle panel, std::string key, const Clip& area, bool opaque,
   kept.opaque = opaque;
   kept.clip = Clip{clip.x0 - ox, clip.y0 - oy, clip.x1 - ox, clip.y1 - oy};
   kept.draw = std::move(draw);
+  kept.bytes = bytes;
   auto& list = p->drawings;
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&](const PanelDrawing& d) {
@@ -241,6 +243,17 @@ int drawKept(VgHandle panel, std::string key, const Clip& area, bool opaque,
              list.end());
   if (list.size() >= kKeptDrawings) list.erase(list.begin());
   list.push_back(std::move(kept));
+  // Pictures past the panel's share are forgotten oldest first.
+  size_t held = 0;
+  for (const PanelDrawing& d : list) held += d.bytes;
+  for (auto it = list.begin(); held > kKeptPictureBytes && it + 1 != list.end();) {
+    if (it->bytes == 0) {
+      ++it;
+      continue;
+    }
+    held -= it->bytes;
+    it = list.erase(it);
+  }
   return 0;
 }
 
@@ -442,22 +455,38 @@ int vgWriteImage(VgHandle panel, const GuiImage* image, int x, int y) {
   x = clampPlace(x);
   y = clampPlace(y);
   if (!image || !image->data || pixelFormat(image->flags) == 0) return failErr(kErrBadHandle);
-  // The caller keeps its image: the panel keeps a copy of what was shown.
+  const bool doubled = (image->flags & 0x10) != 0;
+  const int rows = doubled ? 2 * image->height : image->height;
+  const Clip area{x, y, x + image->width - 1, y + rows - 1};
+  const std::string key = drawingKey("image", {x, y, long(reinterpret_cast<uintptr_t>(image))});
+  // What is drawn on the screen itself is not kept: draw from the caller's
+  // image (a video display writes every frame this way).
+  if (panel == 0)
+    return drawKept(0, key, area, false,
+                    [=](int ox, int oy, const Clip& clip) { drawImage(image, ox + x, oy + y, doubled, clip); });
+  // The caller keeps its image: the panel keeps a copy of what was shown, in
+  // YUVA words. A copy with no transparent pixel covers its area.
   auto copy = std::make_shared<OwnedImage>();
-  copy->pixels.resize(static_cast<size_t>(image->width) * image->height);
-  for (int r = 0; r < image->height; ++r)
-    for (int c = 0; c < image->width; ++c) copy->pixels[size_t(r) * image->width + c] = imagePixel(image, c, r);
+  const size_t width = image->width;
+  copy->pixels.resize(width * image->height);
+  if (pixelFormat(image->flags) == 2) {
+    const size_t bpr = image->bytesPerRow ? image->bytesPerRow : width * 4;
+    for (int r = 0; r < image->height; ++r)
+      std::memcpy(&copy->pixels[size_t(r) * width], static_cast<const uint8_t*>(image->data) + r * bpr, width * 4);
+  } else {
+    for (int r = 0; r < image->height; ++r)
+      for (int c = 0; c < image->width; ++c) copy->pixels[size_t(r) * width + c] = imagePixel(image, c, r);
+  }
+  const bool opaque = std::all_of(copy->pixels.begin(), copy->pixels.end(), [](uint32_t p) { return (p & 0xFF) == 0xFF; });
   copy->image.width = image->width;
   copy->image.height = image->height;
   copy->image.data = copy->pixels.data();
   copy->image.flags = 2;
-  copy->image.bytesPerRow = uint32_t(image->width) * 4;
-  const bool doubled = (image->flags & 0x10) != 0;
-  const int rows = doubled ? 2 * image->height : image->height;
-  return drawKept(panel, drawingKey("image", {x, y, long(reinterpret_cast<uintptr_t>(image))}),
-                  Clip{x, y, x + image->width - 1, y + rows - 1}, false, [=](int ox, int oy, const Clip& clip) {
-                    drawImage(&copy->image, ox + x, oy + y, doubled, clip);
-                  });
+  copy->image.bytesPerRow = uint32_t(width) * 4;
+  return drawKept(
+      panel, key, area, opaque,
+      [=](int ox, int oy, const Clip& clip) { drawImage(&copy->image, ox + x, oy + y, doubled, clip); },
+      copy->pixels.size() * 4);
 }
 
 namespace qngui {

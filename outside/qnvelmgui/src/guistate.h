@@ -103,6 +103,7 @@ struct PanelDrawing {
   bool opaque = false;  // covers area: what was drawn wholly inside it before is gone
   Clip clip;        // the clip rectangle in force, relative to the panel
   std::function<void(int ox, int oy, const Clip& clip)> draw;  // at the panel's screen origin
+  size_t bytes = 0;  // of the picture the drawing holds
 };
 
 struct Panel {

@@ -1362,6 +1362,49 @@ TEST_F(Toolkit, WhatIsDrawnInAPanelOutlivesARepaint) {
   vgRemoveRootPanel(root);
 }
 
+// A panel keeps a copy of each picture written into it, within a bounded
+// share: an opaque picture replaces what lay under it, and past the share the
+// oldest pictures are forgotten. Pictures on the screen itself are not kept.
+TEST_F(Toolkit, PicturesKeptInAPanelStayWithinItsShare) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 1280, 720, 0x20, 0, 0);
+  ASSERT_NE(root, 0u);
+  const uint32_t background = qnguiScreenPixel(140, 100);
+  constexpr int kSide = 1024, kPictures = 40;  // 4 MB each, 160 MB in all
+  std::vector<GuiImage*> pictures;
+  for (int k = 0; k < kPictures; ++k) {
+    GuiImage* p = vgAllocImage(2, kSide, kSide);  // YUVA words
+    ASSERT_NE(p, nullptr);
+    for (int r = 0; r < kSide; ++r) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(p->data) + size_t(r) * p->bytesPerRow);
+      std::fill(row, row + kSide, 0u);  // see-through but for one pixel a picture
+    }
+    reinterpret_cast<uint32_t*>(p->data)[k] = 0x515AF0FF;
+    ASSERT_EQ(vgWriteImage(root, p, 100, 100), 0);
+    pictures.push_back(p);
+  }
+  qnguiRepaint();
+  EXPECT_EQ(qnguiScreenPixel(100, 100), background) << "the first picture is forgotten";
+  EXPECT_EQ(qnguiScreenPixel(100 + kPictures - 1, 100), 0x515AF0FFu) << "the last is kept";
+
+  // An opaque picture over them all is the only one left.
+  GuiImage* cover = pictures.front();
+  for (int r = 0; r < kSide; ++r) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(cover->data) + size_t(r) * cover->bytesPerRow);
+    std::fill(row, row + kSide, 0x10808000u | 0xFF);
+  }
+  ASSERT_EQ(vgWriteImage(root, cover, 100, 100), 0);
+  qnguiRepaint();
+  EXPECT_EQ(qnguiScreenPixel(100 + kPictures - 1, 100), 0x108080FFu);
+
+  // On the screen: drawn, and gone at the next repaint.
+  ASSERT_EQ(vgWriteImage(0, cover, 0, 0), 0);
+  EXPECT_EQ(qnguiScreenPixel(500, 10), 0x108080FFu);
+  qnguiRepaint();
+  EXPECT_NE(qnguiScreenPixel(500, 10), 0x108080FFu);
+  for (GuiImage* p : pictures) vgFreeImage(p);
+  vgRemoveRootPanel(root);
+}
+
 // A label takes its text's width and a small gap left of its gadget: it is
 // drawn whole where the caller left just that room, as far as where it has
 // room to spare.
