@@ -508,11 +508,17 @@ int32_t vmExtDisplay(EngineHandle engine, uint32_t field, const DisplayRequest* 
     position = request->position;
     range = request->rangeLength;
   }
+  // The loader measures the jump of this request from the last position, so
+  // both are in place before it can receive the request.
+  rangeEnd.store(static_cast<int32_t>(clip - 1 + range));
+  const bool first = nextRequestIsFirst.exchange(false);
+  if (first) lastPosition.store(static_cast<int32_t>(position));
   const DisplayMessage m = message(MSG_SHOW, field, ctx->decodeMode, clip, position);
   const int sent = sendMessage(ctx->displayRequestQueue, m);
-  if (sent != 0) warn(__LINE__);
-  rangeEnd.store(static_cast<int32_t>(clip - 1 + range));
-  if (nextRequestIsFirst.exchange(false)) lastPosition.store(static_cast<int32_t>(position));
+  if (sent != 0) {
+    warn(__LINE__);
+    if (first) nextRequestIsFirst.store(true);
+  }
   return sent;
 }
 

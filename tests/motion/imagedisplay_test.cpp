@@ -21,6 +21,7 @@
 #include "opbridgecommon.h"
 #include "qnvelmgui_driver.h"
 #include "softcodec.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ namespace {
 // machine ticks of the test's time scale pass long before the tasks run, so
 // the wait is bounded by wall time.
 void waitUntilShown() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (qnguiCallCount("vgmxCopyMX2Ovl") == 0 && std::chrono::steady_clock::now() < end) taskDelay(2);
+  qntest::waitUntil([] { return qnguiCallCount("vgmxCopyMX2Ovl") != 0; });
 }
 
 uint8_t lumaAt(int x, int y) { return static_cast<uint8_t>(qnguiScreenPixel(x, y) >> 24); }
