@@ -74,6 +74,9 @@ int32_t vmWriteAudioGOP(EngineHandle handle, void* gop, uint32_t flags) {
       dataLength > qn::le32At(buffer + AUDIO_HEADER_CAPACITY))
     return failErrno(__LINE__, 0x1460503);
   const uint32_t blocks = sectorsFor(static_cast<uint64_t>(dataLength) + headerLength);
+  // Readers of the store hold this mutex over a whole read: the entry, marked
+  // written as it is allocated, must not show them sectors still unwritten.
+  StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
   uint8_t* entry = NextFreeDirEntry(ctx, ctx->allocationCursors[DIR_AUDIO], blocks, KIND_AUDIO);
   if (entry == nullptr) {
     qn::putLe32(buffer + AUDIO_HEADER_FLAGS, gopFlags | AUDIO_FLAG_STORE_FAILED);

@@ -268,7 +268,9 @@ bool handleControl(EngineContext* ctx, DisplayCache& c) {
           c.outstanding = false;
           if (slot.state == SLOT_REQUESTED) slot.state = SLOT_DECODED;
         }
-        slot.last = slot.first + static_cast<int32_t>(m.field);
+        // A slot freed meanwhile keeps no fields (its first field is the
+        // free marker, and nothing may be added to it).
+        if (slot.state != SLOT_FREE) slot.last = slot.first + static_cast<int32_t>(m.field);
         c.current.mode = m.mode;
         if (c.hasCurrent && showRequest(ctx, c, c.current)) c.hasCurrent = false;
         break;
@@ -304,7 +306,11 @@ int displayLoaderTask(uintptr_t engine, uintptr_t, uintptr_t, uintptr_t, uintptr
     if (!c.hasPending && msgQNumMsgs(ctx->displayControlQueue) <= 0) {
       taskDelay(1);
       const uint32_t follow = c.follow;
-      if (tickGet() - c.lastRequestTick > IDLE_TICKS_FOR_FOLLOW && c.follow == 0) enterFollowMode(ctx, c);
+      // Waiting for the decoder is not idling: follow mode would free the
+      // slot of the decode still outstanding, and the current request, whose
+      // field it brings, would never be shown.
+      if (tickGet() - c.lastRequestTick > IDLE_TICKS_FOR_FOLLOW && c.follow == 0 && !c.outstanding)
+        enterFollowMode(ctx, c);
       if (follow == c.follow) prefetch(ctx, c);
       continue;
     }
@@ -508,11 +514,17 @@ int32_t vmExtDisplay(EngineHandle engine, uint32_t field, const DisplayRequest* 
     position = request->position;
     range = request->rangeLength;
   }
+  // The loader measures the jump of this request from the last position, so
+  // both are in place before it can receive the request.
+  rangeEnd.store(static_cast<int32_t>(clip - 1 + range));
+  const bool first = nextRequestIsFirst.exchange(false);
+  if (first) lastPosition.store(static_cast<int32_t>(position));
   const DisplayMessage m = message(MSG_SHOW, field, ctx->decodeMode, clip, position);
   const int sent = sendMessage(ctx->displayRequestQueue, m);
-  if (sent != 0) warn(__LINE__);
-  rangeEnd.store(static_cast<int32_t>(clip - 1 + range));
-  if (nextRequestIsFirst.exchange(false)) lastPosition.store(static_cast<int32_t>(position));
+  if (sent != 0) {
+    warn(__LINE__);
+    if (first) nextRequestIsFirst.store(true);
+  }
   return sent;
 }
 

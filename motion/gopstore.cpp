@@ -60,6 +60,9 @@ int saveVideoGop(EngineContext* ctx, uint8_t* buffer, uint32_t kind) {
   std::memset(buffer + used, 0, stored - used);
   qn::putLe32(buffer + GOP_HEADER_STORED_LENGTH, stored);
 
+  // Loads hold this mutex over a whole read: the entry, marked written as it
+  // is allocated, must not show them sectors still unwritten.
+  StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
   uint8_t* entry = NextFreeDirEntry(ctx, ctx->allocationCursors[DIR_VIDEO], blocks, KIND_VIDEO);
   if (entry == nullptr) {
     loggerMessage(6, __LINE__, kSrc, VM_MODULE, " ");
@@ -106,6 +109,7 @@ int saveHdGop(EngineContext* ctx, uint8_t* buffer, const HdStore& store) {
     return hdError(__LINE__, store.tooLong);
   qn::putLe32(buffer + GOP_HEADER_STORED_LENGTH, static_cast<uint32_t>(stored));
 
+  StoreLock lock(ctx, MUTEX_AUDIO_RENDER);  // as for the standard GOPs
   uint8_t* entry = NextFreeDirEntry(ctx, ctx->allocationCursors[store.directory], static_cast<uint32_t>(blocks),
                                     store.kind);
   if (entry == nullptr) {

@@ -211,6 +211,15 @@ void endCompositor(EngineContext* ctx) {
   if (compositorQueue(ctx) != 0) kLog.fail(__LINE__);
 }
 
+// The stop and the engine's stop read the queue under the task lock.
+bool publishFeederQueue(EngineContext* ctx) {
+  const MSG_Q_ID queue = msgQCreate(100, PLAY_MESSAGE_BYTES, 0);
+  taskLock();
+  ctx->multicamFeederQueue = queue;
+  taskUnlock();
+  return queue != 0;
+}
+
 int feederTask(uintptr_t handle, uintptr_t source, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                uintptr_t, uintptr_t) {
   auto* ctx = reinterpret_cast<EngineContext*>(handle);
@@ -221,7 +230,7 @@ int feederTask(uintptr_t handle, uintptr_t source, uintptr_t, uintptr_t, uintptr
   if (ctx->quality != HDV_QUALITY) {
     errno = 1;
     kLog.fail(__LINE__);
-  } else if ((ctx->multicamFeederQueue = msgQCreate(100, PLAY_MESSAGE_BYTES, 0)) == 0) {
+  } else if (!publishFeederQueue(ctx)) {
     kLog.fail(__LINE__);
   } else {
     queueMade = true;
@@ -487,10 +496,16 @@ int multicamCompositorTask(uintptr_t handle, uintptr_t flags, uintptr_t, uintptr
 }
 
 int stopMulticam(EngineContext* ctx) {
-  if (!std::atomic_ref<uint32_t>(ctx->multicamActive).load() || ctx->multicamFeederQueue == 0) return kLog.fail(__LINE__);
+  // The feeder deletes its queue under the task lock as it ends: the queue is
+  // looked at and sent to under the same lock.
+  taskLock();
+  const MSG_Q_ID queue = std::atomic_ref<uint32_t>(ctx->multicamActive).load() ? ctx->multicamFeederQueue : 0;
   PlayFrameMessage end{};
   end.kind = KIND_END;
-  if (sendFrame(ctx->multicamFeederQueue, end, QN_MSG_PRI_URGENT) != 0) kLog.fail(__LINE__);
+  const bool sent = queue != 0 && sendFrame(queue, end, QN_MSG_PRI_URGENT) == 0;
+  taskUnlock();
+  if (queue == 0) return kLog.fail(__LINE__);
+  if (!sent) kLog.fail(__LINE__);
   waitTasksStopped(ctx, FEEDER_BIT);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "gopfixture.h"
 #include "qnmsgq.h"
 #include "qnwinplay_test.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -84,13 +85,7 @@ class AudioRecording : public GopStore {
     // queue holds, also on a loaded machine.
     encaudioTestSetSource(input_.c_str(), block, 10);
   }
-  static bool eventually(const std::function<bool()>& holds) {
-    for (int i = 0; i < 1000; ++i) {
-      if (holds()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  static bool eventually(const std::function<bool()>& holds) { return qntest::waitUntil(holds); }
   // Records the samples in blocks, waits for all to be delivered, then stops.
   void record(const std::vector<uint8_t>& samples, uint32_t block, uint32_t flags) {
     feed(samples, block);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gopfixture.h"
@@ -256,4 +260,48 @@ TEST_F(AudioGops, FullStoreAndRefusedWrites) {
     EXPECT_EQ(errno, 0x1460503);
   }
   EXPECT_TRUE(entryIsMarker(entry(DIR_AUDIO, 1)));
+}
+
+// A host reads GOPs while the recorder stores them: a read finds either no
+// audio entry yet or the whole GOP, never an entry whose sectors are still
+// being written.
+TEST_F(AudioGops, ReadsWhileRecordingSeeWholeGopsOnly) {
+  constexpr uint32_t kGops = 60;
+  std::atomic<bool> writesOk{true}, readerGone{false};
+  std::thread recorder([&] {
+    for (uint32_t i = 0; i < kGops; ++i) {
+      std::vector<uint8_t> gop = audioGop(G, 4 * (G + 1));
+      putSample(gop, 0, 0, static_cast<int16_t>(i + 1));
+      putSample(gop, G - 1, 1, static_cast<int16_t>(-1 - static_cast<int>(i)));
+      if (readerGone) return;
+      if (vmWriteAudioGOP(ctx(), gop.data(), 0) != 0) writesOk = false;
+    }
+  });
+  struct JoinOnExit {
+    std::thread& t;
+    std::atomic<bool>& gone;
+    ~JoinOnExit() {
+      gone = true;
+      t.join();
+    }
+  } join{recorder, readerGone};
+  std::vector<uint8_t> back = audioGop(G, 4 * (G + 1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (uint32_t i = 0; i < kGops && writesOk; ++i) {
+    for (;;) {
+      std::fill(back.begin(), back.end(), 0);
+      GopStore::put32(back, AUDIO_HEADER_DATA_LENGTH, 4 * G);
+      GopStore::put16(back, AUDIO_HEADER_LENGTH, AUDIO_HEADER_BYTES);
+      errno = 0;
+      if (vmReadAudioGOP(ctx(), back.data(), i, 0) == 0) break;
+      ASSERT_EQ(errno, 0x1460501) << "GOP " << i << " read before it was whole";
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "GOP " << i << " never stored";
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(static_cast<int16_t>(get16(back.data() + AUDIO_HEADER_BYTES)), static_cast<int>(i + 1)) << i;
+    EXPECT_EQ(static_cast<int16_t>(get16(back.data() + AUDIO_HEADER_BYTES + (G - 1) * 4 + 2)),
+              -1 - static_cast<int>(i))
+        << i;
+  }
+  EXPECT_TRUE(writesOk);
 }

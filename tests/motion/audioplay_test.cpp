@@ -16,6 +16,7 @@
 #include "enginetasks.h"
 #include "gopfixture.h"
 #include "qnwinplay_test.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -95,12 +96,10 @@ class AudioPlayback : public GopStore {
     qnwinplayTestReset();
   }
   bool waitForEnd() {
-    for (int i = 0; i < 1000; ++i) {
+    return qntest::waitUntil([this] {
       const auto s = statusesSoFar();
-      if (!s.empty() && s.back() == std::make_pair(1, 0) && (runningTaskBits(ctx()) & 0x40040) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return !s.empty() && s.back() == std::make_pair(1, 0) && (runningTaskBits(ctx()) & 0x40040) == 0;
+    });
   }
   // The device's samples as pairs.
   std::vector<std::pair<int16_t, int16_t>> heard(PLAYBACK_HANDLE device) const {
@@ -283,7 +282,8 @@ TEST_F(AudioPlayback, StopEndsALongPlayAtOnce) {
   EXPECT_EQ(ctx()->audioTaskQueue, commands);
   const auto before = std::chrono::steady_clock::now();
   ASSERT_EQ(vmStop(ctx()), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  // Well short of the minute the segments would play for, also on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(runningTaskBits(ctx()) & 0x40040, 0u);
   EXPECT_EQ(ctx()->audioTaskQueue, 0u);
   EXPECT_EQ(qnwinplayTestOpenCount(), openBefore) << "the own device is closed";

@@ -12,6 +12,7 @@
 #include "qntask_test.h"
 #include "qnwinplay_test.h"
 #include "vmotiontest.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ const Chunk kSilence(SCRUB_CHUNK_BYTES, 0);
 // The scrub task's device, once the task has opened it (its bit is set
 // before the open).
 PLAYBACK_HANDLE lastAudioDevice() {
-  for (int i = 0; i < 4000 && scrubDevice() == 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  qntest::waitUntil([] { return scrubDevice() != 0; });
   return scrubDevice();
 }
 
@@ -60,8 +61,7 @@ std::vector<Chunk> fromFirstSound(const std::vector<Chunk>& chunks) {
 }
 
 void waitForChunks(PLAYBACK_HANDLE device, size_t count) {
-  for (int i = 0; i < 4000 && qnwinplayTestAudio(device).size() < count * SCRUB_CHUNK_BYTES; ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  qntest::waitUntil([&] { return qnwinplayTestAudio(device).size() >= count * SCRUB_CHUNK_BYTES; });
 }
 
 std::mutex levelLock;
@@ -204,7 +204,7 @@ TEST_F(ScrubTest, OnlyTheStarterStopsAndASecondStartFails) {
   ASSERT_NE(taskSpawn("stopper", 40, 8, 20000, stopFromAnotherTask, reinterpret_cast<uintptr_t>(&attempt), 0, 0, 0,
                       0, 0, 0, 0, 0, 0),
             QN_TASK_ERROR);
-  for (int i = 0; i < 2000 && attempt.result == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  qntest::waitUntil([&] { return attempt.result != 1; });
   EXPECT_EQ(attempt.result, -1);
   EXPECT_TRUE(runningTaskBits(engine_.get()) & SCRUB_TASK_BIT);
   const PLAYBACK_HANDLE device = lastAudioDevice();

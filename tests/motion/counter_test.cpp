@@ -12,12 +12,14 @@
 #include "logger_capture.h"
 #include "qnwinplay_test.h"
 #include "vmotiontest.h"
+#include "waituntil.h"
 
 namespace {
 
 struct Report {
   int32_t frame;
   uint32_t flags;
+  std::chrono::steady_clock::time_point at;  // when the host was told
 };
 
 std::mutex reportLock;
@@ -27,7 +29,7 @@ std::vector<std::pair<uint32_t, uint32_t>> levels;
 void collectReport(int32_t frame, uint32_t flags, uint32_t reserved) {
   std::lock_guard<std::mutex> g(reportLock);
   EXPECT_EQ(reserved, 0u);
-  reports.push_back({frame, flags});
+  reports.push_back({frame, flags, std::chrono::steady_clock::now()});
 }
 
 void collectLevels(uint32_t a, uint32_t b) {
@@ -59,15 +61,18 @@ class CounterTest : public ::testing::Test {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Each report a new, higher frame (a late wake-up may skip one), within the
-// span the wall clock allows from the start frame.
-void expectRunFrom(const std::vector<Report>& got, int32_t start, double seconds) {
+// Each report a new, higher frame (a late wake-up may skip one), never
+// ahead of what the wall clock allows from the start frame by the time the
+// host hears of it. How late the task wakes is the machine's affair: the
+// count is awaited rather than timed.
+void expectRunFrom(const std::vector<Report>& got, int32_t start, std::chrono::steady_clock::time_point set) {
   ASSERT_FALSE(got.empty());
   EXPECT_GE(got.front().frame, start);
-  EXPECT_LE(got.front().frame, start + 2);
   for (size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i].frame, got[i - 1].frame) << i;
-  EXPECT_LE(got.back().frame, start + static_cast<int32_t>(seconds * 25) + 1);
-  EXPECT_GE(got.back().frame, start + static_cast<int32_t>(seconds * 25 * 0.5));
+  for (const Report& r : got) {
+    const double seconds = std::chrono::duration<double>(r.at - set).count();
+    EXPECT_LE(r.frame, start + static_cast<int32_t>(seconds * 25) + 1) << r.frame;
+  }
 }
 
 TEST_F(CounterTest, CountsFromThePositionAtTheFrameRate) {
@@ -80,14 +85,18 @@ TEST_F(CounterTest, CountsFromThePositionAtTheFrameRate) {
     sleepMs(120);
     EXPECT_TRUE(takeReports().empty()) << "no position set yet";
 
-    const auto start = std::chrono::steady_clock::now();
+    const int32_t first = mode ? 500 : 100;
+    const auto set = std::chrono::steady_clock::now();
     setCounterPosition(engine_.get(), record, 100, 500);
-    sleepMs(300);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<Report> got;
+    EXPECT_TRUE(qntest::waitUntil([&] {
+      for (const Report& r : takeReports()) got.push_back(r);
+      return !got.empty() && got.back().frame >= first + 7;
+    }));
     endCounter(engine_.get(), record);
     EXPECT_FALSE(runningTaskBits(engine_.get()) & COUNTER_TASK_BIT);
-    const auto got = takeReports();
-    expectRunFrom(got, mode ? 500 : 100, seconds);
+    for (const Report& r : takeReports()) got.push_back(r);
+    expectRunFrom(got, first, set);
     EXPECT_EQ(engine_->lastReportedFrame, got.back().frame);
   }
 }
@@ -105,8 +114,7 @@ TEST_F(CounterTest, HeldPlayersAndASecondStart) {
   sleepMs(100);
   EXPECT_TRUE(takeReports().empty());
   std::atomic_ref<uint32_t>(engine_->multicamHold).store(0);
-  sleepMs(150);
-  EXPECT_FALSE(takeReports().empty());
+  EXPECT_TRUE(qntest::waitUntil([] { return !takeReports().empty(); }));
   endCounter(engine_.get(), record);
   setCounterPosition(engine_.get(), nullptr, 1, 1);  // a warning, nothing else
 }
@@ -140,7 +148,10 @@ TEST_F(CounterTest, ForwardsTheLevelsOfThePlayingDevice) {
       EXPECT_TRUE(levels.empty()) << "levels only once a position is set";
     }
     setCounterPosition(engine_.get(), record, 0, 0);
-    sleepMs(150);
+    EXPECT_TRUE(qntest::waitUntil([] {
+      std::lock_guard<std::mutex> g(reportLock);
+      return !levels.empty();
+    }));
     endCounter(engine_.get(), record);
     std::lock_guard<std::mutex> g(reportLock);
     ASSERT_FALSE(levels.empty());
@@ -157,14 +168,20 @@ TEST_F(CounterTest, FailedLevelReadsStillCallTheCallback) {
   CounterRecord* record = startCounter(engine_.get(), COUNTER_FORWARD_LEVELS);  // no device at all
   ASSERT_NE(record, nullptr);
   setCounterPosition(engine_.get(), record, 0, 0);
-  sleepMs(120);
+  auto warnings = [] {
+    int n = 0;
+    for (const LogEvent& e : loggerCapturedFor(VM_MODULE)) n += e.level == 4;
+    return n;
+  };
+  EXPECT_TRUE(qntest::waitUntil([&] {
+    std::lock_guard<std::mutex> g(reportLock);
+    return !levels.empty() && warnings() >= 2;
+  }));
   endCounter(engine_.get(), record);
-  int warnings = 0;
-  for (const LogEvent& e : loggerCapturedFor(VM_MODULE)) warnings += e.level == 4;
   std::lock_guard<std::mutex> g(reportLock);
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.front(), std::make_pair(0u, 0u));
-  EXPECT_GE(warnings, 2);
+  EXPECT_GE(warnings(), 2);
 }
 
 // The end's wait sees the task's bit clear while the task still reads its

@@ -16,6 +16,7 @@
 #include "gopstore.h"
 #include "hdframes.h"
 #include "qnwinplay_test.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -83,14 +84,12 @@ class FramePlayer : public GopStore {
     EXPECT_EQ(runningTaskBits(ctx()) & 0x20002, 0u);
     qnwinplayTestReset();
   }
-  // Waits (at most about ten seconds) for the play's last status (1, 0).
+  // Waits for the play's last status (1, 0).
   bool waitForEnd() {
-    for (int i = 0; i < 1000; ++i) {
+    return qntest::waitUntil([this] {
       const std::vector<Status> s = statusesSoFar();
-      if (!s.empty() && s.back() == Status(1, 0) && (runningTaskBits(ctx()) & 0x2) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return !s.empty() && s.back() == Status(1, 0) && (runningTaskBits(ctx()) & 0x2) == 0;
+    });
   }
   // The numbers of the pictures the play window received, in order.
   std::vector<int> shown() const {
@@ -287,8 +286,7 @@ TEST_F(FramePlayer, AudioOfThePlayGoesToThePlayWindow) {
   EXPECT_NE(runningTaskBits(ctx()) & 0x40, 0u) << "the audio reader runs beside the frame player";
   EXPECT_EQ(ctx()->audioOutputDevice, 0u) << "no audio device of its own";
   ASSERT_TRUE(waitForEnd());
-  for (int i = 0; i < 300 && (runningTaskBits(ctx()) & 0x40040) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  qntest::waitUntil([this] { return (runningTaskBits(ctx()) & 0x40040) == 0; });
   const PLAYBACK_HANDLE window = ctx()->framePlayerDevice;
   ASSERT_NE(window, 0u);
   EXPECT_EQ(qnwinplayTestAudio(window).size(), 11u * 1920 * 4) << "the audio of the eleven frames";

@@ -28,6 +28,7 @@
 #include "qnzxtoollib.h"
 #include "vmotion.h"
 #include "zxfeature.h"
+#include "waituntil.h"
 
 namespace fs = std::filesystem;
 
@@ -63,13 +64,7 @@ void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
 }
-bool eventually(const std::function<bool()>& holds) {
-  for (int i = 0; i < 2000; ++i) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-  return false;
-}
+bool eventually(const std::function<bool()>& holds) { return qntest::waitUntil(holds); }
 
 // Made once: 40 PAL DV frames recorded from 10:00:05 on 6 May 2024, and two
 // seconds of MPEG-2 video in a transport stream.
@@ -164,14 +159,20 @@ class FireWireRecording : public GopStore {
     return dvStatuses;
   }
   // Delivers the stream in parts, waits until all is handed over and stops.
-  void capture(const std::vector<uint8_t>& stream, uint32_t kind, uint32_t part, uint32_t flags) {
+  // counterAtLeast: the frame the counter must have reported before the stop.
+  void capture(const std::vector<uint8_t>& stream, uint32_t kind, uint32_t part, uint32_t flags,
+               int32_t counterAtLeast = -1) {
     const std::string path = store_.root() + "/stream.in";
     writeAll(path, stream);
     qnwindvTestSetStream(device_, path, kind, part, 0);
     ASSERT_EQ(vmRecordAV(ctx(), flags), 0);
     ASSERT_TRUE(eventually([&] { return qnwindvTestStreamDone(device_) != 0; }));
-    // The counter reports once a frame of real time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The counter reports once a frame of real time, however late its task
+    // gets to run.
+    if (counterAtLeast >= 0)
+      EXPECT_TRUE(eventually([&] { return counterHighest.load() >= counterAtLeast; }));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(vmStop(ctx()), 0);
     ASSERT_EQ(runningTaskBits(ctx()) & RECORD_FIREWIRE_BIT, 0u);
   }
@@ -192,7 +193,7 @@ TEST_F(FireWireRecording, CaptureFilesHoldTheDeliveredStream) {
   const std::vector<uint8_t>& dv = streams().dv;
   // 40 frames fill two buffers of 14 and part of a third, which the stop
   // writes as well.
-  capture(dv, DV_DATA_DV, PAL_FRAME, 0);
+  capture(dv, DV_DATA_DV, PAL_FRAME, 0, 28);
   EXPECT_TRUE(readAll(dvFile()) == dv);
   EXPECT_EQ(withoutSilence(statusesSoFar()), (Statuses{{3, 0}}));
   EXPECT_EQ(dvStatusesSoFar().at(0), 1);
@@ -209,7 +210,7 @@ TEST_F(FireWireRecording, CaptureFilesHoldTheDeliveredStream) {
 
   // HDV into its own file, in transport packets.
   clearReports();
-  capture(streams().ts, DV_DATA_HDV, 188 * 7, FLAG_HDV);
+  capture(streams().ts, DV_DATA_HDV, 188 * 7, FLAG_HDV, 10);
   EXPECT_TRUE(readAll(hdvFile()) == streams().ts);
   EXPECT_EQ(withoutSilence(statusesSoFar()), (Statuses{{3, 0}}));
   // The first buffer holds more than ten of the pictures.

@@ -19,8 +19,10 @@
 #include "hdscreen.h"
 #include "imagedisplay.h"
 #include "opbridgecommon.h"
+#include "qntask_test.h"
 #include "qnvelmgui_driver.h"
 #include "softcodec.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -28,8 +30,7 @@ namespace {
 // machine ticks of the test's time scale pass long before the tasks run, so
 // the wait is bounded by wall time.
 void waitUntilShown() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (qnguiCallCount("vgmxCopyMX2Ovl") == 0 && std::chrono::steady_clock::now() < end) taskDelay(2);
+  qntest::waitUntil([] { return qnguiCallCount("vgmxCopyMX2Ovl") != 0; });
 }
 
 uint8_t lumaAt(int x, int y) { return static_cast<uint8_t>(qnguiScreenPixel(x, y) >> 24); }
@@ -320,10 +321,16 @@ TEST_F(SoftDisplay, HardwarePathProtocolRunsAndEndsWithTheSubstitute) {
   // A jump of 35 positions leaves follow mode: one frame of the GOP is
   // decoded and its first field shown; the first request showed field 5 of
   // a whole decoded GOP.
+  // The decoder's answer comes later than the 10 idle ticks that bring
+  // follow mode back (as on a loaded machine; here the ticks are made very
+  // short): the request is still shown.
   qnguiClearJournal();
+  const double scale = qntaskTimeScale();
+  qntaskSetTimeScale(0.0001);
   const DisplayRequest jump{0, 40, 50, 0, 0, 0};
   ASSERT_EQ(vmExtDisplay(ctx(), 40, &jump), 0);
   waitUntilShown();
+  qntaskSetTimeScale(scale);
   ASSERT_GE(qnguiCallCount("vgmxCopyMX2Ovl"), 1u);
   auto fieldShown = [this](intptr_t address) {
     for (uint8_t* buffer : ctx()->displayFieldBuffers) {

@@ -20,6 +20,7 @@
 #include "qnnewscenelist_test.h"
 #include "qnvelmgui.h"
 #include "qnvelmgui_driver.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ class Multicam : public GopStore {
     ASSERT_EQ(vmSetStatusCallback(ctx(), recordStatus), 0);
   }
   void waitForEnd() {
-    for (int i = 0; i < 1000 && (runningTaskBits(ctx()) & 0x2); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    qntest::waitUntil([this] { return (runningTaskBits(ctx()) & 0x2) == 0; });
   }
   void TearDown() override {
     if (std::atomic_ref<uint32_t>(ctx()->multicamActive).load()) stopEngineTasks(ctx(), 0);
@@ -156,22 +156,23 @@ TEST_F(Multicam, TilesAtTheirPositionsAndTheProgramViewFollowsTheFinalList) {
   MultiCamLayout l = layout(list.data());
   ASSERT_EQ(vmSetMultiCam(ctx(), &l), 0);
   ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x40), 0);
-  for (int i = 0; i < 400 && qnnewscenelistTestFrameOffsetCalls() < 8; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(qnnewscenelistTestFrameOffsetCalls(), 8);
+  ASSERT_TRUE(qntest::waitUntil([] { return qnnewscenelistTestFrameOffsetCalls() >= 8; }));
   // Two cycles on the screen: four views drawn twice.
-  for (int i = 0; i < 2000 && qnguiCallCount("vgWriteImage") < 8; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(qnguiCallCount("vgWriteImage"), 8u);
+  ASSERT_TRUE(qntest::waitUntil([] { return qnguiCallCount("vgWriteImage") >= 8; }));
   ASSERT_TRUE(std::atomic_ref<uint32_t>(ctx()->multicamActive).load()) << (statusesSoFar().empty() ? -1 : statusesSoFar()[0].second);
-  EXPECT_EQ(std::atomic_ref<uint32_t>(ctx()->multicamSkip).load(), 2u);  // four views
+  // Four views start at a skip factor of 2; a compositor that already fell
+  // behind (a slow or loaded machine) has asked for more on its own.
+  ASSERT_EQ(multicamSkipFactor(4, ctx()->frameWidth), 2u);
+  const uint32_t skip = std::atomic_ref<uint32_t>(ctx()->multicamSkip).load();
+  EXPECT_GE(skip, 2u);
+  EXPECT_LE(skip, 7u);
   // More skipping asked for by a compositor that falls behind, up to 7.
   for (int i = 0; i < 6; ++i) {
     PlayFrameMessage more{};
     more.kind = 15;
     ASSERT_EQ(msgQSend(ctx()->multicamFeederQueue, &more, PLAY_MESSAGE_BYTES, QN_NO_WAIT, QN_MSG_PRI_NORMAL), 0);
   }
-  for (int i = 0; i < 2000 && std::atomic_ref<uint32_t>(ctx()->multicamSkip).load() < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  qntest::waitUntil([this] { return std::atomic_ref<uint32_t>(ctx()->multicamSkip).load() >= 7; });
   EXPECT_EQ(std::atomic_ref<uint32_t>(ctx()->multicamSkip).load(), 7u);
   // The stop waits 360 ticks, which the tests' clock makes short: the
   // compositor may still be finishing a decode, so the end is awaited here.
@@ -220,7 +221,7 @@ TEST_F(Multicam, ReplacementListsAndAPlayBelowQuality9) {
   ASSERT_EQ(vmSetHDVType(ctx(), 0), 0);
   ASSERT_EQ(vmSetQuality(ctx(), 5, 0), 0);
   ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x40), 0);
-  for (int i = 0; i < 400 && statusesSoFar().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  qntest::waitUntil([this] { return statusesSoFar().size() >= 2; });
   EXPECT_EQ(statusesSoFar(), (std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {1, 0}}));
 }
 

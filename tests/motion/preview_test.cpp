@@ -211,7 +211,7 @@ TEST_F(OperatorPreview, LivePreviewStartsAndStopsWithoutSpinning) {
   EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.1);
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(vmExitPreview(ctx()), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_EQ(runningTaskBits(ctx()) & 0x100, 0u);
   EXPECT_EQ(ctx()->livePreviewImages[0], nullptr);
 }

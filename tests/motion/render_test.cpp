@@ -18,6 +18,7 @@
 #include "rendersoft.h"
 #include "rendertask.h"
 #include "softcodec.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -181,8 +182,7 @@ TEST_F(HardwareRender, TheNextGopEncodesWhenTheHardwareFinishesThePreviousOne) {
   ASSERT_EQ(vmInitRender(ctx(), 0, 0), 0);
   std::atomic<int> served{0};
   auto waitFor = [](auto done) {
-    for (int i = 0; i < 4000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(250));
-    return done();
+    return qntest::waitUntil(done);
   };
   // The host gives the task time to start the second GOP before it exits:
   // an encode that waited for the exit would be seen by the flag.

@@ -136,10 +136,16 @@ TEST_F(EngineTasks, WaitsAnswerAtOnceWhenTheyHoldAlready) {
   EngineFixture engine("/h");
   // Only the counter runs; it is not in the default mask.
   markTaskStarted(engine.get(), 0x800);
+  // Stretched ticks make a wait that did run last a minute: no pause of a
+  // loaded machine comes near half of that.
+  const double scale = qntaskTimeScale();
+  qntaskSetTimeScale(10.0);
   const auto start = Clock::now();
   EXPECT_EQ(waitTasksStopped(engine.get(), 0), 0);
   EXPECT_EQ(waitTaskStarted(engine.get(), 0x800 | 0x2), 0);
-  EXPECT_LT(msSince(start), waitSpanMs() / 2);
+  const double ms = msSince(start);
+  EXPECT_LT(ms, waitSpanMs() / 2);
+  qntaskSetTimeScale(scale);
   markTaskEnded(engine.get(), 0x800);
   EXPECT_EQ(runningTaskBits(engine.get()), 0u);
 }

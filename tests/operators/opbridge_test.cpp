@@ -253,11 +253,13 @@ TEST_F(OperatorLibrary, KillsAWorkerThatNeverAnswers) {
 }
 
 // An operator busy past the give-up time, never blocking, so that its worker
-// is not stopped and comes back after the sender returned.
-std::atomic<bool> busyOperatorDone{false};
+// is not stopped and comes back after the sender returned. It stays busy
+// until the sender is back, however late a loaded machine lets the sender
+// give up (bounded, should it never come back).
+std::atomic<bool> busyOperatorDone{false}, senderReturned{false};
 int32_t busyPastTheGiveUp(OperatorMessage*) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  while (std::chrono::steady_clock::now() < until) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!senderReturned && std::chrono::steady_clock::now() < until) {
   }
   busyOperatorDone = true;
   return 0;
@@ -270,10 +272,13 @@ TEST_F(OperatorLibrary, ALateAnswerTouchesNothingTheHostFreed) {
   OperatorMessage* msg = opAllocOpMsg();
   msg->command = OP_CMD_END;  // the worker's exit hook reads the message after the entry
   busyOperatorDone = false;
+  senderReturned = false;
   m.setHook(busyPastTheGiveUp);
   errno = 0;
   EXPECT_EQ(opSendCmdX(op, msg, 0, 3), -1);
   EXPECT_EQ(errno, OP_ERR_WORKER_KILLED);
+  EXPECT_FALSE(busyOperatorDone) << "the answer came before the give-up";
+  senderReturned = true;
   // The host frees the message at once and unloads the operator as soon as
   // the operator's code has returned; AddressSanitizer and ThreadSanitizer
   // report any later touch by the worker.

@@ -15,6 +15,7 @@
 #include "common/filesizelimit.h"
 #include "logger_capture.h"
 #include "qnmsgq.h"
+#include "qntask_test.h"
 #include "qnvelmgui_driver.h"
 #include "vreq_test_support.h"
 #include "vreqbase.h"
@@ -359,9 +360,15 @@ TEST_F(VreqBase, StopDingDongWaitsForThePlayerToEnd) {
   LibraryState& s = library();
   s.soundPlayerRunning = 0;
   s.soundStopRequest = 0;
+  // With no player it waits no tick: stretched ticks make a wait of one
+  // second of ticks last ten, far beyond what a loaded machine adds.
+  const double scale = qntaskTimeScale();
+  qntaskSetTimeScale(10.0);
   auto start = std::chrono::steady_clock::now();
   vreqStopDingDong();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+  const auto alone = std::chrono::steady_clock::now() - start;
+  qntaskSetTimeScale(scale);
+  EXPECT_LT(alone, std::chrono::seconds(5));
   EXPECT_EQ(s.soundStopRequest, 1u);
 
   // A player that sees the request only after its current repetition.

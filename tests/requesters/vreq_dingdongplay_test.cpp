@@ -16,6 +16,7 @@
 #include "vreq_test_support.h"
 #include "vreqbase.h"
 #include "zxfeature.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -60,8 +61,10 @@ TEST(DingDongPlay, ADecodedToneReachesThePlaybackDevice) {
   vreq::library().completionSound.soundRepeats = 1;
 
   vreqDingDong();
-  for (int i = 0; i < 400 && vreq::library().soundPlayerRunning == 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The player raises its flag only once the sound is decoded, which on a
+  // loaded machine can take longer than the call waits: the end awaited is
+  // sound on the device and the flag down again.
+  EXPECT_TRUE(qntest::waitUntil([] { return !playedLeft().empty() && vreq::library().soundPlayerRunning != 1; }));
   vreqStopDingDong();
   const std::vector<int16_t> left = playedLeft();
   vreqExit();

@@ -16,6 +16,7 @@
 #include "vreq_requester_fixture.h"
 #include "vreqfont.h"
 #include "winfiledialog_script.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ class FontPreviewTask : public VreqFontRequest {
               0u);
   }
   static void waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qntest::waitUntil(done);
   }
   // Counts the task's end messages until it has ended.
   static int endMessages() {

@@ -12,6 +12,7 @@
 
 #include "qnvelm2_test.h"
 #include "vreq_requester_fixture.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -45,13 +46,7 @@ class MeterTest : public RequesterFixture {
   }
   static void post(const GuiMessage& m) { qnguiPost(m, vreq::library().meterEventQueue); }
   // The event task works beside the test: wait for what it records.
-  static bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-  }
+  static bool eventually(const std::function<bool()>& done) { return qntest::waitUntil(done); }
   // Each start of the completion sound ends in a warning of its player, as the
   // test root holds no sound file.
   static size_t soundStarts() { return warningsFrom("src\\vreqMeter").size(); }

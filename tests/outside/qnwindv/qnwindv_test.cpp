@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qnwindv_test.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -50,9 +51,7 @@ std::vector<uint8_t> readAll(const std::string& path) {
 }
 
 bool eventually(uint32_t device) {
-  for (int i = 0; i < 2000 && !qnwindvTestStreamDone(device); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return qnwindvTestStreamDone(device);
+  return qntest::waitUntil([device] { return qnwindvTestStreamDone(device) != 0; });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "qnwinplay.h"
 #include "qnwinplay_test.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -46,10 +47,14 @@ TEST_F(PlaybackDevice, ARunningDevicePlaysItsQueueAndAStoppedOneKeepsIt) {
   EXPECT_EQ(query32(h, PLAYBACK_PROP_PICTURES_QUEUED), 1u);
   qnwinplayTestSetSpeed(1000);  // a tenth of a second of audio in 0.1 ms
   ASSERT_EQ(setPlaybackState(h, PLAYBACK_STATE_RUN), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  uint64_t position = 0;
+  // The device plays on its own thread, as late as the machine lets it.
+  qntest::waitUntil([&] {
+    return query32(h, PLAYBACK_PROP_AUDIO_QUEUED) == 0 && query32(h, PLAYBACK_PROP_PICTURES_QUEUED) == 0 &&
+           controlPlaybackDevice(h, PLAYBACK_PROP_POSITION, &position, 8) == 0 && position >= 9000;
+  });
   EXPECT_EQ(query32(h, PLAYBACK_PROP_AUDIO_QUEUED), 0u);
   EXPECT_EQ(query32(h, PLAYBACK_PROP_PICTURES_QUEUED), 0u);
-  uint64_t position = 0;
   ASSERT_EQ(controlPlaybackDevice(h, PLAYBACK_PROP_POSITION, &position, 8), 0);
   EXPECT_GE(position, 9000u) << "the position runs on past a drained queue";
   ASSERT_EQ(setPlaybackState(h, PLAYBACK_STATE_STOP), 0);
