@@ -183,8 +183,8 @@ bool TitleMuxer::openPiece(int number, const char* mode) {
   if (number > 9) return fail(__LINE__, "title VOB needs a tenth piece");
   // Piece 1 is the path as given; later pieces need its digit. A menu VOB
   // keeps its name, whatever digit it holds.
-  if (!job_.singleFile && !piecePath(piecePath_.data(), piecePath_.size(), number) && number > 1)
-    return fail(__LINE__, "title VOB path has no piece digit");
+  piecePath_ = pieceName(number);
+  if (piecePath_.empty()) return fail(__LINE__, "title VOB path has no piece digit");
   if (!replacesPieces()) {
     piece_ = io_.open(piecePath_.c_str(), mode, io_.user);
   } else if (mode[0] == 'w') {

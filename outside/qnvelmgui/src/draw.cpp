@@ -270,8 +270,8 @@ namespace qngui {
 void replayDrawings(VgHandle panel, int ox, int oy, const Clip& clip) {
   Panel* p = findPanel(panel);
   if (!p) return;
-  const std::vector<PanelDrawing> drawings = p->drawings;
-  for (const PanelDrawing& d : drawings) {
+  // Playing a drawing draws into the framebuffer only: the list stays as it is.
+  for (const PanelDrawing& d : p->drawings) {
     const Clip c = intersect(clip, Clip{ox + d.clip.x0, oy + d.clip.y0, ox + d.clip.x1, oy + d.clip.y1});
     if (!emptyClip(c)) d.draw(ox, oy, c);
   }
@@ -305,29 +305,26 @@ int vgSetClipRect(VgHandle panel, int x0, int y0, int x1, int y1) {
   return 0;
 }
 
-int vgRectFill(VgHandle panel, int x0, int y0, int x1, int y1) {
-  VG_CALL(-1, panel, x0, y0, x1, y1);
+// A filled rectangle in one colour, kept; an opaque one covers its area.
+static int fillKept(VgHandle panel, int x0, int y0, int x1, int y1, uint32_t color) {
   x0 = clampPlace(x0);
   y0 = clampPlace(y0);
   x1 = clampPlace(x1);
   y1 = clampPlace(y1);
-  const uint32_t color = state().words.color;
   return drawKept(panel, drawingKey("fill", {x0, y0, x1, y1, long(color)}), ordered(x0, y0, x1, y1),
                   (color & 0xFF) == 0xFF, [=](int ox, int oy, const Clip& clip) {
                     fillRect(ox + x0, oy + y0, ox + x1, oy + y1, color, clip);
                   });
 }
 
+int vgRectFill(VgHandle panel, int x0, int y0, int x1, int y1) {
+  VG_CALL(-1, panel, x0, y0, x1, y1);
+  return fillKept(panel, x0, y0, x1, y1, state().words.color);
+}
+
 int vgRectFillColorMonitor(VgHandle panel, int x0, int y0, int x1, int y1, YuvaColor color, int monitor) {
   VG_CALL(-1, panel, x0, y0, x1, y1, color, monitor);
-  x0 = clampPlace(x0);
-  y0 = clampPlace(y0);
-  x1 = clampPlace(x1);
-  y1 = clampPlace(y1);
-  return drawKept(panel, drawingKey("fill", {x0, y0, x1, y1, long(color)}), ordered(x0, y0, x1, y1),
-                  (color & 0xFF) == 0xFF, [=](int ox, int oy, const Clip& clip) {
-                    fillRect(ox + x0, oy + y0, ox + x1, oy + y1, color, clip);
-                  });
+  return fillKept(panel, x0, y0, x1, y1, color);
 }
 
 int vgFillBackground(VgHandle panel, int x0, int y0, int x1, int y1, int kind, uint32_t flags) {
