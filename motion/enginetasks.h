@@ -55,6 +55,20 @@ constexpr int STOP_SEND_TICKS = 50;
 // the starters that wait do so here. QN_TASK_ERROR when the spawn fails.
 TASK_ID spawnEngineTask(EngineContext* ctx, EngineTaskKind kind, TaskEntry entry, uintptr_t a1 = 0,
                         uintptr_t a2 = 0, uintptr_t a3 = 0, uintptr_t a4 = 0, uintptr_t a5 = 0);
+// The same without the starter's wait, for starters that wait in their own way.
+// Every task is recorded among the engine's spawned tasks from its spawn on;
+// QN_TASK_ERROR also when the engine has as many tasks running as it records.
+TASK_ID startEngineTask(EngineContext* ctx, EngineTaskKind kind, TaskEntry entry, uintptr_t a1 = 0,
+                        uintptr_t a2 = 0, uintptr_t a3 = 0, uintptr_t a4 = 0, uintptr_t a5 = 0);
+// The engine's spawned tasks the kernel may still run.
+uint32_t liveEngineTasks(EngineContext* ctx);
+// 0 once every task of ids has ended (0 entries stand for none), or -1 after
+// 360 ticks with one error line per task still running. A deleted task has
+// ended once the kernel has stopped it.
+int waitTasksEnded(const TASK_ID* ids, uint32_t count);
+// The same for every task the engine spawned: nothing of the engine may be
+// freed before this has succeeded.
+int waitEngineTasksEnded(EngineContext* ctx);
 
 // A task's first and last statements: only atomic changes of its own bit.
 void markTaskStarted(EngineContext* ctx, uint32_t bit);

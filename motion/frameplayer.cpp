@@ -30,6 +30,7 @@
 #include "qntask.h"
 #include "qnvelmgui.h"
 #include "recinfo.h"
+#include "storelock.h"
 
 namespace {
 
@@ -132,6 +133,9 @@ void finalCounterReport(EngineContext* ctx) {
 // One stored frame into a message for the presenter; -1 with the feeder's errno.
 int loadFrame(EngineContext* ctx, uint32_t n, uint32_t frameBufferBytes, PlayFrameMessage* m) {
   if (ctx->quality == 9) {
+    // Held over the size and the load, as the load itself holds it: saves
+    // change entries under this mutex.
+    StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
     EntryLocation where{};
     if (lookupEntry(ctx, n, KIND_HDFRAME, &where) != 0) return fail(0x1E, __LINE__);
     const uint32_t size = entryBlocks(where.entry) * where.bytesPerBlock;

@@ -29,6 +29,7 @@
 #include "rendersoft.h"
 #include "scalelib.h"
 #include "softcodec.h"
+#include "storelock.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ struct Feeder {
 
   // A frame of the HD-frame store in a buffer of its own; null on failure.
   uint8_t* load(uint32_t frame) {
+    // Held over the size and the load, as the load itself holds it: saves
+    // change entries under this mutex.
+    StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
     EntryLocation where{};
     if (lookupEntry(ctx, frame, 0x81, &where) != 0) return nullptr;
     const uint32_t size = entryBlocks(where.entry) * where.bytesPerBlock;

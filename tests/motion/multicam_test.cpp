@@ -76,8 +76,9 @@ class Multicam : public GopStore {
     }
     ASSERT_EQ(vmSetStatusCallback(ctx(), recordStatus), 0);
   }
+  // The feeder's bit, and the compositor, which holds none.
   void waitForEnd() {
-    qntest::waitUntil([this] { return (runningTaskBits(ctx()) & 0x2) == 0; });
+    qntest::waitUntil([this] { return (runningTaskBits(ctx()) & 0x2) == 0 && liveEngineTasks(ctx()) == 0; });
   }
   void TearDown() override {
     if (std::atomic_ref<uint32_t>(ctx()->multicamActive).load()) stopEngineTasks(ctx(), 0);
