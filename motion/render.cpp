@@ -12,6 +12,7 @@
 #include "enginesettings.h"
 #include "enginetasks.h"
 #include "directory.h"
+#include "dvd.h"
 #include "gopcheck.h"
 #include "gopstore.h"
 #include "logger.h"
@@ -442,7 +443,7 @@ int32_t vmPutField(EngineHandle handle, OpImage* image) {
     field = converted;
   }
   if (field->height != ctx->fieldHeight) return finish(failErrno(__LINE__, 0x1460203));
-  if (ctx->dvdFeeder == nullptr && field->width != ctx->fieldWidth) {
+  if (!dvdFeederActive(ctx) && field->width != ctx->fieldWidth) {
     if (field->width != ctx->fieldWidth * 2) return finish(failErrno(__LINE__, 0x1460205));
     halved = opAllocImage(ctx->fieldWidth, ctx->fieldHeight, OP_IMAGE_FIELD, 4);
     if (halved == nullptr || fxDownScale2x(field, halved) != 0) return finish(fail(__LINE__));
