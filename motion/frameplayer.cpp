@@ -443,8 +443,12 @@ int presenterTask(uintptr_t engine, uintptr_t flags, uintptr_t, uintptr_t, uintp
     result = -1;
   }
   if (queue != 0) {
-    while (msgQReceive(queue, &m, PLAY_MESSAGE_BYTES, 0) >= 0)
+    // The stop's end message goes to the head of the queue: a pause sent just
+    // before it lies behind it, and still changes how the play ends.
+    while (msgQReceive(queue, &m, PLAY_MESSAGE_BYTES, 0) >= 0) {
       if (m.kind == PLAY_FRAME) std::free(m.buffer);
+      if (m.kind == PLAY_PAUSE) paused = true;
+    }
   }
   if (paused && ctx->framePlayerDevice != 0) {
     const int r = configureDevice(ctx->framePlayerDevice, PLAYBACK_CONFIG_PLAY_END, 0);
