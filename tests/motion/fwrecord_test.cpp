@@ -134,7 +134,7 @@ class FireWireRecording : public GopStore {
   }
   void TearDown() override {
     vmStop(ctx());
-    EXPECT_EQ(runningTaskBits(ctx()) & (RECORD_FIREWIRE_BIT | 0x800), 0u);
+    EXPECT_TRUE(eventually([this] { return (runningTaskBits(ctx()) & (RECORD_FIREWIRE_BIT | 0x800)) == 0; }));
     EXPECT_FALSE(qnwindvTestCallbacksSet(device_));
     EXPECT_FALSE(qnwindvTestCapturing(device_));
     qntaskSetTimeScale(scale_);
@@ -173,8 +173,13 @@ class FireWireRecording : public GopStore {
       EXPECT_TRUE(eventually([&] { return counterHighest.load() >= counterAtLeast; }));
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop();
+  }
+  // The stop gives the recorder 360 ticks to write what it holds and end; a
+  // loaded machine may need longer, and the file is complete once it has.
+  void stop() {
     ASSERT_EQ(vmStop(ctx()), 0);
-    ASSERT_EQ(runningTaskBits(ctx()) & RECORD_FIREWIRE_BIT, 0u);
+    ASSERT_TRUE(eventually([this] { return (runningTaskBits(ctx()) & RECORD_FIREWIRE_BIT) == 0; }));
   }
   std::string dvFile() const { return store_.root() + "/dvrec.dat"; }
   std::string hdvFile() const { return store_.root() + "/hdvrec.ts"; }
@@ -232,7 +237,7 @@ TEST_F(FireWireRecording, CaptureFilesHoldTheDeliveredStream) {
   qnwindvTestSetStream(device_, path, DV_DATA_HDV, 188 * 7, 0);
   ASSERT_EQ(vmRecordAV(ctx(), 0), 0);
   EXPECT_TRUE(eventually([&] { return dvStatusNow() == 4; }));
-  ASSERT_EQ(vmStop(ctx()), 0);
+  stop();
 }
 
 TEST_F(FireWireRecording, ScenesFromRecordingTimesAndTheStartBit) {
@@ -329,7 +334,7 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
     EXPECT_TRUE(eventually([&] { return dvStatusNow() == static_cast<uint32_t>(c.dvStatus); }));
     // The task reports the lost signal after it has changed the DV state.
     EXPECT_TRUE(eventually([&] { return !statusesSoFar().empty(); }));
-    ASSERT_EQ(vmStop(ctx()), 0);
+    stop();
     // Silence after the data may add reports of its own, all alike.
     Statuses s = statusesSoFar();
     ASSERT_GE(s.size(), 2u);
@@ -347,7 +352,7 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
   ASSERT_EQ(vmRecordAV(ctx(), 0), 0);
   EXPECT_EQ(vmRecordAV(ctx(), 0), -1) << "one recording at a time";
   ASSERT_TRUE(eventually([&] { return statusesSoFar().size() >= 2; }));
-  ASSERT_EQ(vmStop(ctx()), 0);
+  stop();
   for (const auto& st : statusesSoFar()) EXPECT_TRUE(st == std::make_pair(6, 0) || st == std::make_pair(3, 0));
   EXPECT_EQ(dvStatusNow(), 3u);
   EXPECT_TRUE(readAll(dvFile()) == dv);
@@ -362,7 +367,7 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
   qnwindvTestFailStart(device_, 0);
   qnwindvTestEvent(device_, DV_EVENT_RECEIVING);
   ASSERT_TRUE(eventually([&] { return qnwindvTestStreamDone(device_) != 0; }));
-  ASSERT_EQ(vmStop(ctx()), 0);
+  stop();
   EXPECT_TRUE(readAll(dvFile()) == dv);
 
   // A full disk: the capture file is a device that takes nothing.
