@@ -66,8 +66,9 @@ void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 bool eventually(const std::function<bool()>& holds) { return qntest::waitUntil(holds); }
 
-// Made once: 40 PAL DV frames recorded from 10:00:05 on 6 May 2024, and two
-// seconds of MPEG-2 video in a transport stream.
+// Made once: 40 PAL DV frames recorded from 10:00:05 on 6 May 2024, their
+// time codes from 10:00:05:00 on, and two seconds of MPEG-2 video in a
+// transport stream.
 struct Streams {
   std::string dir;
   std::vector<uint8_t> dv, ts;
@@ -80,7 +81,7 @@ const Streams& streams() {
     const std::string dv = m.dir + "/in.dv", ts = m.dir + "/in.ts";
     const std::string make =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 40 -pix_fmt yuv420p "
-        "-c:v dvvideo -metadata creation_time=2024-05-06T10:00:05Z -f dv " + dv +
+        "-c:v dvvideo -timecode 10:00:05:00 -metadata creation_time=2024-05-06T10:00:05Z -f dv " + dv +
         " && ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25,noise=alls=80:allf=t -frames:v 50 "
         "-c:v mpeg2video -q:v 2 -f mpegts " + ts;
     if (std::system(make.c_str()) == 0) {
@@ -204,6 +205,8 @@ TEST_F(FireWireRecording, CaptureFilesHoldTheDeliveredStream) {
   EXPECT_EQ(dvStatusesSoFar().at(0), 1);
   EXPECT_GE(counterHighest.load(), 28) << "the counter follows the frames written";
   EXPECT_EQ(ctx()->currentRecField, 2u * 39);
+  // The last frame's time code, 10:00:06:14, as a frame number.
+  EXPECT_EQ(ctx()->currentRecTimeCode, (10u * 3600 + 6) * 25 + 14);
 
   // Appending, then replacing again; parts that do not end on frames.
   capture(dv, DV_DATA_DV, 100000, FLAG_APPEND);
