@@ -178,6 +178,31 @@ TEST_F(ExtendedRequester, ClassicWindowAppliesLiveDeletesTheParagraphAndCancels)
   }
 }
 
+TEST_F(ExtendedRequester, AWindowThatCannotBeBuiltLeavesNothingOpen) {
+  struct Case {
+    const char* what;
+    int32_t (*run)();
+    const char* call;
+    int skip;  // calls that still succeed
+  };
+  const Case cases[] = {
+      {"generation 3: no extension", runExtendedCharRequester, "vgAllocGadExt", 0},
+      {"generation 3: the window", runExtendedCharRequester, "vgCreateRootPanelNew", 0},
+      {"generation 3: the tracking slider", runExtendedCharRequester, "vgAddSlider", 1},
+      {"classic: the second row", runClassicExtendedCharRequester, "vgCreatePanel", 2},
+      {"classic: the delete button", runClassicExtendedCharRequester, "vgAddTextButton", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TitleBox* box = edit(u"\uE004ab", 2);
+    qnguiFailNext(c.call, 1, c.skip);
+    EXPECT_EQ(c.run(), EXTENDED_REQUESTER_NOT_BUILT);
+    EXPECT_TRUE(qnguiRootPanels().empty());
+    EXPECT_EQ(textOf(box), u"\uE004ab");
+    qnguiReset();
+  }
+}
+
 TEST_F(ExtendedRequester, ClosedWindowEndsEitherLoop) {
   for (auto run : {runExtendedCharRequester, runClassicExtendedCharRequester}) {
     edit(u"\uE004a", 1);
