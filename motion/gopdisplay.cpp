@@ -347,7 +347,7 @@ int displayLoaderTask(uintptr_t engine, uintptr_t, uintptr_t, uintptr_t, uintptr
 }
 
 struct DecodeJob {
-  uint32_t slot, follow, count, blocks;
+  uint32_t slot, follow, count;
 };
 
 // Reads the GOP of the request and starts its decode; -1 with the errno of
@@ -361,18 +361,17 @@ int startDecode(EngineContext* ctx, const DisplayMessage& m, DecodeJob* job) {
     errno = 1;
     return -1;
   }
+  uint32_t blocks = 0;
   {
     // As a load: saves change entries and write their sectors under this mutex.
     StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
     EntryLocation where{};
     if (lookupEntry(ctx, m.field / FIELDS_PER_GOP, KIND_VIDEO, &where) != 0) return errno = 1, -1;
-    const uint32_t blocks = entryBlocks(where.entry);
+    blocks = entryBlocks(where.entry);
     if (blocks == 0) return fail(2, __LINE__);
     if (blocks * VIDEO_BLOCK_BYTES > ctx->gopBufferSize) return errno = 3, -1;
     if (readSectors(ctx->partition, ctx->gopBuffer, entryAddress(where.entry), blocks * 8) != 0) return errno = 4, -1;
-    job->blocks = blocks;
   }
-  const uint32_t blocks = job->blocks;
   if (checkVideoGopHeader(ctx, ctx->gopBuffer) != 0) return errno = 4, -1;
   uint8_t* data = gopData(ctx->gopBuffer);
   if (checkGopPayload(ctx, data, PAYLOAD_BY_QUALITY) != 0) return errno = 4, -1;
