@@ -9,6 +9,7 @@
 
 #include "createvts.h"
 #include "dvdread_check.h"
+#include "../mux/muxtestutil.h"
 #include "menuimg_codec.h"
 
 namespace {
@@ -169,6 +170,75 @@ TEST_F(CreateVts, FailedTitleSetLeavesNoFileBehind) {
                  {disc.get(), video.c_str(), folder.c_str(), 0},
                  {disc.get(), video.c_str(), folder.c_str(), 100}};
   for (const Refused& r : refused) EXPECT_EQ(dvdvCreateVTS(r.ctx, r.video, nullptr, r.dir, r.vtsn, nullptr), -1);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+uint64_t fnv1a(const uint8_t* data, size_t size) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (size_t k = 0; k < size; ++k) h = (h ^ data[k]) * 0x100000001B3ull;
+  return h;
+}
+
+// Title sets of the I B B P pattern in GOPs of the disc's length, as every
+// disc was made before other patterns were taken: their title VOB and IFO
+// stay as they were, byte for byte. With audio, the last VOBU takes the
+// audio that reaches the picture's end, so the VOB is pinned up to it.
+TEST(CreateVtsBytes, GopsOfTheDiscsLengthKeepTheirBytes) {
+  struct Case {
+    const char* name;
+    bool ntsc;
+    const char* audio;  // file name, or null
+    uint64_t vob, ifo;  // the IFO is pinned only without audio
+  } cases[] = {
+      {"pal_video_only", false, nullptr, 0x877891331f81fdb2, 0x7ec7d5d24bc1bc3f},
+      {"pal_lpcm", false, "a.pcm", 0x07aca35d756ae7f0, 0},
+      {"pal_mp2_file", false, "a.mp2", 0x21cbab09ccc19f46, 0},
+      {"ntsc_lpcm", true, "a.pcm", 0xe3aac6f289d48696, 0},
+      {"ntsc_video_only", true, nullptr, 0xb589acb9e4d3450c, 0xf0f8d0dd341c7ea9},
+  };
+  const std::string folder = dvdcheck::makeDiscFolder("createvts_bytes");
+  std::vector<uint8_t> audio(48000 * 4 * 5);
+  for (size_t k = 0; k < audio.size(); ++k) audio[k] = uint8_t(k * 7 + k / 4093);
+  dvdcheck::writeFile(folder + "/a.pcm", audio);
+  dvdcheck::writeFile(folder + "/a.mp2", audio);
+  for (const Case& c : cases) {
+    const int g = c.ntsc ? 15 : 12;
+    muxtest::Bytes video;
+    for (int gop = 0; gop < 7; ++gop) {
+      std::vector<int> sizes(size_t(g), 1400 + 333 * gop);
+      sizes[0] = 9000 + 1000 * gop;
+      muxtest::appendGop(video, sizes);
+    }
+    dvdcheck::writeFile(folder + "/v.m2v", video);
+    ContextPtr disc(dvdvNewDVD());
+    dvdvSetVideoMode(disc.get(), c.ntsc ? 1 : 0);
+    dvdvSetAudioMode(disc.get(), c.audio != nullptr && std::string(c.audio) == "a.mp2" ? 1 : 0);
+    dvdvSetTitleCount(disc.get(), 1);
+    dvdvSetTitleDimension(disc.get(), 720, c.ntsc ? 480 : 576);
+    dvdvAddChapter(disc.get(), uint32_t(3 * g));
+    const std::string audioPath = c.audio ? folder + "/" + c.audio : std::string();
+    ASSERT_EQ(dvdvCreateVTS(disc.get(), (folder + "/v.m2v").c_str(), c.audio ? audioPath.c_str() : nullptr,
+                            folder.c_str(), 1, nullptr),
+              0)
+        << c.name;
+    std::vector<uint8_t> vob = dvdcheck::readFile(folder + "/VIDEO_TS/VTS_01_1.VOB");
+    std::vector<uint8_t> ifo = dvdcheck::readFile(folder + "/VIDEO_TS/VTS_01_0.IFO");
+    size_t pinned = vob.size();
+    if (c.audio) {
+      // Up to the last VOBU's NAV pack, the last entry of the VOBU map.
+      const uint32_t map = muxtest::be32(ifo.data() + 0xE4);
+      const uint32_t end = muxtest::be32(ifo.data() + size_t{map} * 2048);
+      pinned = size_t{muxtest::be32(ifo.data() + size_t{map} * 2048 + end - 3)} * 2048;
+    }
+    EXPECT_EQ(fnv1a(vob.data(), pinned), c.vob) << c.name;
+    if (!c.audio) {
+      EXPECT_EQ(fnv1a(ifo.data(), ifo.size()), c.ifo) << c.name;
+    }
+  }
   fs::remove_all(folder);
 }
 
