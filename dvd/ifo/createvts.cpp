@@ -90,6 +90,7 @@ int writeTitleSetIfo(const TitleIfoJob& job) {
   title.titleSectors = job.tables->totalSectors;
   title.pictures = job.tables->pictures;
   title.vobuSector = job.tables->navSectors;
+  title.vobuFirstPicture = job.tables->vobuFirstPicture;
   // An audio file the second pass could not open leaves the title without a stream.
   if (job.tables->audio && job.audio != psmux::AudioKind::None) {
     title.audioWord = job.audio == psmux::AudioKind::Lpcm ? 0x8001 : 0x4001;
