@@ -119,7 +119,19 @@ class TitleMuxer final : ScanEvents {
   bool patchCellAndTimes(uint32_t i, const std::vector<uint32_t>& cells, const uint8_t ends[16]);
   uint32_t syncOffset(uint32_t i, int64_t balance, const AudioSyncRates& rates) const;
   int64_t vobuAudioBytes(const VobuRecord& v, const AudioSyncRates& rates) const;
-  bool fillAudioPack(uint32_t sector, const AudioSource& source, int size, bool first, uint64_t position);
+  // The pack's payload of `size` bytes from the source; only `keep` of them
+  // when the audio ends inside it, the rest of the pack then padding.
+  struct PackFill {
+    uint32_t sector;
+    int size, keep;
+    bool first;
+    uint64_t position;      // payload bytes of the time line before the pack
+    uint32_t packetIndex;   // packs of the time line before it
+    uint32_t stream;
+  };
+  bool fillAudioPack(const PackFill& pack, const AudioSource& source);
+  bool loadAudioPayload(const AudioSource& source, int size, uint64_t position, uint8_t* out, size_t* real);
+  uint64_t audioBytesDue() const;
   bool angleBlock() const { return job_.angles.count > 0; }
 
   bool fail(int line, const char* what) {
@@ -476,23 +488,16 @@ bool TitleMuxer::writeAudioPack(const uint8_t header[PACK_HEADER_BYTES], int siz
 }
 
 // After the last picture, the audio that is still due up to the picture's
-// end: LPCM to the sample, Layer II to the end of the audio frame that
-// reaches past it. These packs close the last VOBU; each goes out no
-// earlier than the other audio packs go before their presentation.
+// end. These packs close the last VOBU; each goes out no earlier than the
+// other audio packs go before their presentation. Packs placed earlier that
+// reach past the end are cut down in the second pass.
 bool TitleMuxer::writeTrailingAudio() {
   if (job_.audio == AudioKind::None || angleBlock() || vobus_.empty()) return true;
-  const uint64_t ticks = uint64_t(pictures_) * job_.timing.frameTicks;
   const uint64_t ahead = lead_ < PTS_ORIGIN ? lead_ : PTS_ORIGIN;
+  const uint64_t due = audioBytesDue();
   AudioClock& c = clocks_[clock_];
   for (;;) {
-    uint64_t due, placed;
-    if (job_.audio == AudioKind::Lpcm) {
-      due = (ticks * 8 + 14) / 15 * 4;  // 48,000 sample pairs a second of 90,000 ticks
-      placed = uint64_t(c.lpcmPackets) * LPCM_PAYLOAD;
-    } else {
-      due = (ticks + MPEG_FRAME_TICKS - 1) / MPEG_FRAME_TICKS * MPEG_FRAME_BYTES;
-      placed = c.mpegBytes;
-    }
+    const uint64_t placed = job_.audio == AudioKind::Lpcm ? uint64_t(c.lpcmPackets) * LPCM_PAYLOAD : c.mpegBytes;
     if (placed >= due) return true;
     int size = int(due - placed < uint64_t(SECTOR) ? due - placed : uint64_t(SECTOR));
     // An LPCM pack too full for a padding packet behind its samples is filled.
@@ -810,19 +815,32 @@ bool TitleMuxer::patchAngleNav(uint32_t i) {
   return patch(s[i], DSI_SEAMLESS, sml, sizeof sml);
 }
 
-bool TitleMuxer::fillAudioPack(uint32_t sector, const AudioSource& source, int size, bool first,
-                               uint64_t position) {
-  uint8_t payload[SECTOR];
-  if (job_.audio == AudioKind::Lpcm) {
-    long got = readSource(source, payload, size_t(size));
-    if (got <= 0) return got == 0;
-    toLpcmSamples(payload, size_t(got));
-    return patch(sector, LPCM_HEADER, payload, size_t(got));
-  }
-  uint32_t at = uint32_t(mpegPayloadOffset(first, size));
+// The payload bytes of the title's audio up to the picture's end: LPCM to
+// the sample, Layer II to the end of the audio frame that reaches past it.
+uint64_t TitleMuxer::audioBytesDue() const {
+  const uint64_t ticks = uint64_t(pictures_) * job_.timing.frameTicks;
+  if (job_.audio == AudioKind::Lpcm) return (ticks * 8 + 14) / 15 * 4;  // 48,000 sample pairs in 90,000 ticks
+  return (ticks + MPEG_FRAME_TICKS - 1) / MPEG_FRAME_TICKS * MPEG_FRAME_BYTES;
+}
+
+// Exactly `size` payload bytes of the source at time-line byte `position`
+// into out: LPCM samples (silence past the input's end), the .mp2 file's
+// bytes or the encoder's (silent frames past their end). *real: how many
+// came from the source.
+bool TitleMuxer::loadAudioPayload(const AudioSource& source, int size, uint64_t position, uint8_t* out,
+                                  size_t* real) {
   size_t filled = 0;
+  if (job_.audio == AudioKind::Lpcm) {
+    long got = readSource(source, out, size_t(size));
+    if (got < 0) return false;
+    filled = size_t(got);
+    toLpcmSamples(out, filled);
+    std::memset(out + filled, 0, size_t(size) - filled);
+    *real = filled;
+    return true;
+  }
   if (job_.audio == AudioKind::MpegFile) {
-    long got = readSource(source, payload, size_t(size));
+    long got = readSource(source, out, size_t(size));
     if (got < 0) return false;
     filled = size_t(got);
     if (filled < size_t(size)) {
@@ -848,11 +866,41 @@ bool TitleMuxer::fillAudioPack(uint32_t sector, const AudioSource& source, int s
     }
     int have = job_.layer2->pending(source.encoder);
     int take = have < size ? have : size;
-    if (take > 0) filled = size_t(job_.layer2->takeBytes(source.encoder, payload, take));
+    if (take > 0) filled = size_t(job_.layer2->takeBytes(source.encoder, out, take));
   }
-  if (filled < size_t(size)) fillSilentLayer2(payload + filled, size_t(size) - filled, position + filled);
-  if (filled > 0 && !patch(sector, at, payload, size_t(size))) return false;
+  if (filled < size_t(size)) fillSilentLayer2(out + filled, size_t(size) - filled, position + filled);
+  *real = filled;
   return true;
+}
+
+bool TitleMuxer::fillAudioPack(const PackFill& f, const AudioSource& source) {
+  uint8_t image[SECTOR];
+  size_t real = 0;
+  if (f.keep == f.size) {
+    // The packet the first pass laid out takes its payload where it is; a
+    // payload nothing real came for keeps the placeholder.
+    const int at = job_.audio == AudioKind::Lpcm ? LPCM_HEADER : mpegPayloadOffset(f.first, f.size);
+    if (!loadAudioPayload(source, f.size, f.position, image, &real)) return false;
+    if (job_.audio == AudioKind::Lpcm) return real == 0 || patch(f.sector, uint32_t(at), image, real);
+    return real == 0 || patch(f.sector, uint32_t(at), image, size_t(f.size));
+  }
+  // The audio ends inside this pack: its PES packet is written anew for the
+  // bytes kept, the rest of the pack padding.
+  size_t used = PACK_HEADER_BYTES;
+  if (f.keep > 0) {
+    if (job_.audio == AudioKind::Lpcm) {
+      putLpcmHeader(image, f.packetIndex, lpcmPtsAfter(f.packetIndex), f.keep);
+      image[LPCM_HEADER - 7] = uint8_t(0xA0 + f.stream);
+      used = LPCM_HEADER;
+    } else {
+      used = size_t(putMpegHeader(image, f.first, f.keep, mpegPtsAfter(f.position)));
+      image[PACK_HEADER_BYTES + 3] = uint8_t(0xC0 + f.stream);
+    }
+    if (!loadAudioPayload(source, f.keep, f.position, image + used, &real)) return false;
+    used += size_t(f.keep);
+  }
+  if (used < size_t(SECTOR)) putPadding(image + used, SECTOR - int(used));
+  return patch(f.sector, PACK_HEADER_BYTES, image + PACK_HEADER_BYTES, size_t(SECTOR - PACK_HEADER_BYTES));
 }
 
 bool TitleMuxer::secondPass() {
@@ -897,6 +945,7 @@ bool TitleMuxer::secondPass() {
       angleBlock() ? std::vector<uint32_t>{0}
                    : cellFirstVobus(job_.chapters, tables_.vobuFirstPicture, tables_.pictures, t.gopLength);
 
+  const uint64_t due = audioBytesDue();
   // Audio shares placed on each time line before the VOBU at hand.
   int64_t placedShares[MAX_ANGLES] = {};
   uint32_t audioIndex[MAX_ANGLES] = {};
@@ -946,14 +995,20 @@ bool TitleMuxer::secondPass() {
 
     for (uint32_t a = 0; a < v.audioCount; ++a) {
       const AudioPack& pack = audioPacks_[v.firstAudio + a];
-      uint32_t sector = s[i] + pack.offset;
-      bool first = audioIndex[line]++ == 0;
-      int size = int(pack.size);
+      const uint32_t index = audioIndex[line]++;
+      PackFill f{s[i] + pack.offset, int(pack.size), int(pack.size), index == 0, audioBytes[line], index, 0};
+      // Audio packs placed ahead of the video's end that reach past the
+      // picture's end keep only the audio up to it.
+      if (!angleBlock() && audioBytes[line] + pack.size > due)
+        f.keep = audioBytes[line] < due ? int(due - audioBytes[line]) : 0;
       for (uint32_t stream = 0; stream < audioStreams_; ++stream) {
         AudioSource source{stream, angleBlock() ? int(line) : -1, encoders.e[angleBlock() ? line : stream]};
-        if (!fillAudioPack(sector + stream, source, size, first, audioBytes[line])) return false;
+        PackFill one = f;
+        one.sector += stream;
+        one.stream = stream;
+        if (!fillAudioPack(one, source)) return false;
       }
-      audioBytes[line] += uint64_t(size);
+      audioBytes[line] += uint64_t(pack.size);
     }
   }
   if (angleBlock())

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "createvts.h"
+#include "logger_capture.h"
 #include "dvdread_check.h"
 #include "../mux/muxtestutil.h"
 #include "menuimg_codec.h"
@@ -105,6 +106,85 @@ TEST_F(CreateVts, TitleSetsReadBackByLibdvdread) {
   DVDClose(dvd);
   EXPECT_EQ(err.finish(), "");
   EXPECT_EQ(log.tableComplaints(), std::vector<std::string>{});
+  fs::remove_all(folder);
+}
+
+// The title's pictures against the disc's mode and dimension: what does not
+// agree is authored as it is and counted, once for each kind (size, aspect,
+// rate), as an input warning the host can read.
+TEST_F(CreateVts, PicturesUnlikeTheTitleCountAsInputWarnings) {
+  struct Case {
+    const char* name;
+    std::string stream;  // ffmpeg's options for the picture
+    uint32_t videoMode, width, height;
+    uint32_t warnings;
+  } cases[] = {
+      {"as declared", "testsrc=size=720x576:rate=25 -aspect 4:3", 0x00, 720, 576, 0},
+      {"16:9 authored as 4:3", "testsrc=size=720x576:rate=25 -aspect 16:9", 0x00, 720, 576, 1},
+      {"4:3 authored as 16:9", "testsrc=size=720x576:rate=25 -aspect 4:3", 0x04, 720, 576, 1},
+      {"704 wide as declared", "testsrc=size=704x576:rate=25 -aspect 4:3", 0x00, 704, 576, 0},
+      {"352 wide declared 720", "testsrc=size=352x576:rate=25 -aspect 4:3", 0x00, 720, 576, 1},
+      {"NTSC on a PAL disc", "testsrc=size=720x480:rate=30000/1001 -aspect 4:3", 0x00, 720, 576, 2},
+      {"PAL on an NTSC disc", "testsrc=size=720x576:rate=25 -aspect 4:3", 0x01, 720, 480, 2},
+      {"no dimension, a size outside the mode", "testsrc=size=640x480:rate=25 -aspect 4:3", 0x00, 0, 0, 1},
+  };
+  const std::string folder = dvdcheck::makeDiscFolder("createvts_warnings");
+  for (const Case& c : cases) {
+    const std::string video = folder + "/in.m2v";
+    const std::string input = c.stream.substr(0, c.stream.find(' ')), options = c.stream.substr(c.stream.find(' '));
+    ASSERT_TRUE(ffmpeg("-f lavfi -i " + input + " -frames:v 24 -c:v mpeg2video -g 12" + options +
+                       " -f mpeg2video " + video))
+        << c.name;
+    ContextPtr disc(dvdvNewDVD());
+    dvdvSetVideoMode(disc.get(), c.videoMode);
+    dvdvSetTitleCount(disc.get(), 1);
+    dvdvSetTitleDimension(disc.get(), c.width, c.height);
+    ASSERT_EQ(dvdvCreateVTS(disc.get(), video.c_str(), nullptr, folder.c_str(), 1, nullptr), 0) << c.name;
+    uint32_t warnings = 99;
+    ASSERT_EQ(dvdvGetDiscAttr(disc.get(), DVDV_DISC_INPUT_WARNINGS, &warnings), 0);
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+  }
+  fs::remove_all(folder);
+}
+
+// Input that no title can be made of keeps a clear error, and the log names why.
+TEST_F(CreateVts, VideoThatIsNoDvdVideoIsRefused) {
+  const std::string folder = dvdcheck::makeDiscFolder("createvts_refused");
+  const std::string d = folder + "/";
+  ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 24 -c:v mpeg4 -g 12 -f m4v " + d +
+                     "mpeg4.m4v"));
+  ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=720x576:rate=25 -frames:v 48 -c:v mpeg2video -g 30 -bf 0 "
+                     "-sc_threshold 1000000000 -f mpeg2video " + d + "gop30.m2v"));
+  // A stream that starts at its first picture, its sequence header cut off.
+  std::vector<uint8_t> pal = dvdcheck::readFile(g_streams + "/pal.m2v");
+  size_t picture = 0;
+  while (picture + 4 < pal.size() && !(pal[picture] == 0 && pal[picture + 1] == 0 && pal[picture + 2] == 1 &&
+                                       pal[picture + 3] == 0))
+    ++picture;
+  dvdcheck::writeFile(d + "headless.m2v", std::vector<uint8_t>(pal.begin() + std::ptrdiff_t(picture), pal.end()));
+  dvdcheck::writeFile(d + "text.m2v", std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'M', 'P', 'E', 'G',
+                                                           ' ', 's', 't', 'r', 'e', 'a', 'm'});
+  struct Case {
+    const char* name;
+    std::string video;
+    const char* logged;
+  } cases[] = {
+      {"MPEG-4 visual", d + "mpeg4.m4v", "no MPEG-2 video stream"},
+      {"a GOP of 30 pictures", d + "gop30.m2v", "GOP of 30 pictures at picture 0 is longer than the format allows"},
+      {"a picture before the first sequence header", d + "headless.m2v", "no MPEG-2 video stream"},
+      {"18 bytes of text", d + "text.m2v", "no MPEG-2 video stream"},
+      {"a path that does not exist", d + "missing.m2v", "cannot open the video input"},
+  };
+  for (const Case& c : cases) {
+    ContextPtr disc(dvdvNewDVD());
+    dvdvSetTitleCount(disc.get(), 1);
+    loggerCaptureClear();
+    EXPECT_EQ(dvdvCreateVTS(disc.get(), c.video.c_str(), nullptr, folder.c_str(), 1, nullptr), -1) << c.name;
+    std::string log;
+    for (const LogEvent& e : loggerCaptured()) log += e.text + "\n";
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ":\n" << log;
+    EXPECT_FALSE(fs::exists(folder + "/VIDEO_TS/VTS_01_1.VOB")) << c.name;
+  }
   fs::remove_all(folder);
 }
 
