@@ -18,6 +18,7 @@
 #include "logger.h"
 #include "psmux.h"
 #include "qncommon/safefile.h"
+#include "stepfiles.h"
 
 namespace psmux {
 
@@ -1131,7 +1132,7 @@ bool TitleMuxer::commitPieces() {
   const int pieces = int(tables_.pieces);
   for (int k = 1; k <= pieces; ++k) {
     if (newPieces_[k].empty()) return fail(__LINE__, "a VOB piece was not written");
-    const bool moved = qn::moveFileIntoPlace(newPieces_[k], pieceName(k));
+    const bool moved = dvdstep::placeNewFile(newPieces_[k], pieceName(k));
     newPieces_[k].clear();
     if (!moved) return fail(__LINE__, "cannot put a VOB piece in place");
   }
@@ -1139,7 +1140,7 @@ bool TitleMuxer::commitPieces() {
   for (int k = pieces + 1; k <= 9; ++k) {
     const std::string stale = pieceName(k);
     if (stale.empty()) break;
-    if (std::remove(stale.c_str()) != 0 && errno != ENOENT) warn(__LINE__, "cannot remove a VOB piece of an earlier title");
+    dvdstep::removeWhenPlaced(stale);
   }
   return true;
 }

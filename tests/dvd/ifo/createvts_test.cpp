@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "createvts.h"
+#include "dvdio.h"
 #include "logger_capture.h"
 #include "dvdread_check.h"
 #include "../mux/muxtestutil.h"
@@ -195,28 +197,43 @@ std::vector<std::string> filesOf(const std::string& folder) {
   return names;
 }
 
-TEST_F(CreateVts, FailedTitleSetLeavesNoFileBehind) {
+// Every file below VIDEO_TS, by name, with its bytes.
+std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& e : fs::directory_iterator(folder + "/VIDEO_TS"))
+    if (e.is_regular_file()) files[e.path().filename().string()] = dvdcheck::readFile(e.path().string());
+  return files;
+}
+
+// With the library's own file functions a title set that fails leaves the
+// files before it as they were, byte for byte (stale pieces of an earlier,
+// longer set included), and leaves no new file; one that succeeds keeps
+// only its own files. Through a host's file table, which writes the pieces
+// in place, every file of the failed set is removed.
+TEST_F(CreateVts, FailedTitleSetLeavesTheFilesBeforeAsTheyWere) {
   std::string folder = dvdcheck::makeDiscFolder("createvts_fail");
   std::string video = g_streams + "/pal.m2v";
-  // Pieces of an earlier, longer title set 2, and a file of title set 1 that must stay.
+  // Pieces of an earlier, longer title set 2, and a file of title set 1.
   for (const char* stale : {"VTS_02_1.VOB", "VTS_02_3.VOB", "VTS_02_9.VOB"}) {
-    dvdcheck::writeFile(folder + "/VIDEO_TS/" + stale, std::vector<uint8_t>(2048, 0));
+    dvdcheck::writeFile(folder + "/VIDEO_TS/" + stale, std::vector<uint8_t>(2048, 0x5A));
   }
   dvdcheck::writeFile(folder + "/VIDEO_TS/VTS_01_0.IFO", std::vector<uint8_t>(2048, 0));
   ContextPtr disc(dvdvNewDVD());
+  auto before = snapshot(folder);
 
-  // The video cannot be read: nothing of title set 2 remains.
+  // The video cannot be read.
   std::string missing = g_streams + "/missing.m2v";
   EXPECT_EQ(dvdvCreateVTS(disc.get(), missing.c_str(), nullptr, folder.c_str(), 2, nullptr), -1);
   EXPECT_EQ(errno >> 16, 0x0341);
-  EXPECT_EQ(filesOf(folder), std::vector<std::string>{"VTS_01_0.IFO"});
+  EXPECT_TRUE(snapshot(folder) == before) << "missing video";
+  EXPECT_EQ(filesOf(folder), (std::vector<std::string>{"VTS_01_0.IFO", "VTS_02_1.VOB", "VTS_02_3.VOB", "VTS_02_9.VOB"}));
 
-  // The BUP cannot be created (a directory holds its name): a failure too.
-  fs::create_directory(folder + "/VIDEO_TS/VTS_02_0.BUP");
-  fs::create_directory(folder + "/VIDEO_TS/VTS_02_0.BUP/keep");
+  // The BUP cannot be put in place (a folder holds its name): a failure too.
+  fs::create_directories(folder + "/VIDEO_TS/VTS_02_0.BUP/keep");
   EXPECT_EQ(dvdvCreateVTS(disc.get(), video.c_str(), nullptr, folder.c_str(), 2, nullptr), -1);
   fs::remove_all(folder + "/VIDEO_TS/VTS_02_0.BUP");
-  EXPECT_EQ(filesOf(folder), std::vector<std::string>{"VTS_01_0.IFO"});
+  EXPECT_TRUE(snapshot(folder) == before) << "backup name taken";
+  EXPECT_EQ(filesOf(folder).size(), before.size());
 
   // A successful call over stale pieces keeps only its own files.
   dvdcheck::writeFile(folder + "/VIDEO_TS/VTS_02_4.VOB", std::vector<uint8_t>(2048, 0));
@@ -224,11 +241,12 @@ TEST_F(CreateVts, FailedTitleSetLeavesNoFileBehind) {
   EXPECT_EQ(filesOf(folder), (std::vector<std::string>{"VTS_01_0.IFO", "VTS_02_0.BUP", "VTS_02_0.IFO",
                                                        "VTS_02_0.VOB", "VTS_02_1.VOB"}));
 
-  // The chapter menu cannot be created (a folder holds its name): the stale
-  // IFO and BUP of an earlier title set 3 go as on any other failure.
+  // The chapter menu cannot be put in place (a folder holds its name): the
+  // IFO and BUP of an earlier title set 3 stay as they were.
   for (const char* stale : {"VTS_03_0.IFO", "VTS_03_0.BUP", "VTS_03_1.VOB"}) {
-    dvdcheck::writeFile(folder + "/VIDEO_TS/" + stale, std::vector<uint8_t>(2048, 0));
+    dvdcheck::writeFile(folder + "/VIDEO_TS/" + stale, std::vector<uint8_t>(2048, 0x33));
   }
+  before = snapshot(folder);
   fs::create_directories(folder + "/VIDEO_TS/VTS_03_0.VOB/keep");
   ContextPtr paged(dvdvNewDVD());
   paged->pageBackgrounds[0] = menuStillNew();
@@ -236,6 +254,12 @@ TEST_F(CreateVts, FailedTitleSetLeavesNoFileBehind) {
   paged->menuPageCount = 1;
   EXPECT_EQ(dvdvCreateVTS(paged.get(), video.c_str(), nullptr, folder.c_str(), 3, nullptr), -1);
   fs::remove_all(folder + "/VIDEO_TS/VTS_03_0.VOB");
+  EXPECT_TRUE(snapshot(folder) == before) << "chapter menu name taken";
+  EXPECT_EQ(filesOf(folder).size(), before.size());
+
+  // Through the host's table: title set 3's files go, title set 2's stay.
+  DvdIoCallbacks host = dvdStdioCallbacks();
+  EXPECT_EQ(dvdvCreateVTS(disc.get(), missing.c_str(), nullptr, folder.c_str(), 3, &host), -1);
   EXPECT_EQ(filesOf(folder), (std::vector<std::string>{"VTS_01_0.IFO", "VTS_02_0.BUP", "VTS_02_0.IFO",
                                                        "VTS_02_0.VOB", "VTS_02_1.VOB"}));
 
