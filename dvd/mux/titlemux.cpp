@@ -71,6 +71,10 @@ void toLpcmSamples(uint8_t* bytes, size_t count) {
   for (size_t b = 0; b + 1 < count; b += 2) std::swap(bytes[b], bytes[b + 1]);
 }
 
+// 8 MiB: the second pass starts the write-back of a new piece behind it in
+// steps of this many sectors.
+constexpr uint32_t WRITE_BACK_SECTORS = 4096;
+
 class TitleMuxer final : ScanEvents {
  public:
   TitleMuxer(const TitleMuxJob& job, TitleVobTables* tables) : job_(job), io_(job.io), tables_(*tables) {}
@@ -108,6 +112,7 @@ class TitleMuxer final : ScanEvents {
   // ---- second pass ----
   bool secondPass();
   bool seekPiece(uint32_t sector, uint32_t offsetInPack);
+  void writeBackBefore(uint32_t sector);
   bool seekFar(void* file, uint64_t at);
   bool patch(uint32_t sector, uint32_t offset, const uint8_t* bytes, size_t count);
   bool patchHighlight(uint32_t vobu);
@@ -157,6 +162,7 @@ class TitleMuxer final : ScanEvents {
   int pieceNumber_ = 0;
   uint32_t pieceBase_ = 0;    // title sector of the open piece's first pack
   uint32_t pieceSectors_ = 0;
+  uint32_t writtenBack_ = 0;  // sectors of the open piece whose write-back has started
 
   std::vector<VobuRecord> vobus_;
   std::vector<AudioPack> audioPacks_;
@@ -636,6 +642,20 @@ bool TitleMuxer::firstPass() {
 
 // ---- second pass ----
 
+// The second pass is done with a new piece's sectors before `sector`: their
+// write-back starts while the pass goes on, so that the sync that puts the
+// piece in place waits for little. The first pass's packs are no use for it,
+// as the second one rewrites the NAV and audio packs among them.
+void TitleMuxer::writeBackBefore(uint32_t sector) {
+  if (!replacesPieces() || !piece_ || sector < pieceBase_ || sector - pieceBase_ >= job_.pieceSectors) return;
+  const uint32_t done = sector - pieceBase_;
+  if (done < writtenBack_ + WRITE_BACK_SECTORS) return;
+  auto* file = static_cast<FILE*>(piece_);
+  if (std::fflush(file) != 0) return;
+  qn::startWriteBack(::fileno(file), uint64_t(writtenBack_) * SECTOR, uint64_t(done - writtenBack_) * SECTOR);
+  writtenBack_ = done;
+}
+
 bool TitleMuxer::seekPiece(uint32_t sector, uint32_t offsetInPack) {
   while (sector - pieceBase_ >= job_.pieceSectors) {
     int closed = io_.close(piece_);
@@ -643,6 +663,7 @@ bool TitleMuxer::seekPiece(uint32_t sector, uint32_t offsetInPack) {
     if (closed != 0) return fail(__LINE__, "closing a VOB piece failed");
     if (!openPiece(pieceNumber_ + 1, "rb+")) return false;
     pieceBase_ += job_.pieceSectors;
+    writtenBack_ = 0;
   }
   return seekFar(piece_, uint64_t(sector - pieceBase_) * SECTOR + offsetInPack);
 }
@@ -954,6 +975,7 @@ bool TitleMuxer::secondPass() {
   for (uint32_t i = 0; i < count; ++i) {
     const VobuRecord& v = vobus_[i];
     const uint32_t line = v.angle;
+    writeBackBefore(s[i]);
     uint32_t next = i + 1 < count ? s[i + 1] : tables_.totalSectors;
     uint32_t vobuEnd = next - s[i] - 1;
     uint8_t ends[16];

@@ -34,7 +34,7 @@ Step::Step() : owner_(openStep == nullptr) {
 
 Step::~Step() {
   if (!owner_) return;
-  for (const auto& [temp, path] : openStep->files) ::unlink(temp.c_str());
+  for (const auto& [temp, path] : openStep->files) qn::discardFileBeside(temp);
   delete openStep;
   openStep = nullptr;
 }
@@ -51,11 +51,9 @@ bool Step::commit() {
       return false;
     }
   }
-  bool ok = true;
-  size_t placed = 0;
-  for (; placed < p.files.size() && ok; ++placed) ok = qn::moveFileIntoPlace(p.files[placed].first, p.files[placed].second);
-  // A file not placed is removed with the step.
-  p.files.erase(p.files.begin(), p.files.begin() + std::ptrdiff_t(placed));
+  // One sync for the step's files together, then the renames.
+  const bool ok = qn::moveFilesIntoPlace(p.files);
+  p.files.clear();
   if (ok) {
     for (const std::string& path : p.stale) removeStale(path);
     p.stale.clear();
@@ -68,7 +66,7 @@ bool placeNewFile(const std::string& temp, const std::string& path) {
   // A second file for the same name within one step replaces the first.
   for (auto& [pendingTemp, pendingPath] : openStep->files) {
     if (pendingPath != path) continue;
-    ::unlink(pendingTemp.c_str());
+    qn::discardFileBeside(pendingTemp);
     pendingTemp = temp;
     return true;
   }
