@@ -2,6 +2,7 @@
 // value, the state (disabled grey, active or chosen in the highlight colour),
 // list rows and slider knobs, so that a dump of the screen can be read.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -265,6 +266,9 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
       break;
     }
     case GadgetKind::ImageSlider: {
+      if (g.track.size() == size_t(g.w) * size_t(g.h))
+        for (int ty = 0; ty < g.h; ++ty)
+          for (int tx = 0; tx < g.w; ++tx) putPixel(x0 + tx, y0 + ty, g.track[size_t(ty) * g.w + tx], clip);
       frameRect(x0, y0, x1, y1, pal.frameLight, clip);
       long sx = g.maximum - g.minimum, sy = g.yMaximum - g.yMinimum;
       int kx = x0 + (sx == 0 ? 0 : static_cast<int>((g.w - 1) * (g.value - g.minimum) / sx));
@@ -440,14 +444,32 @@ void paintPanel(VgHandle id) {
     fillRect(ox + 2, oy + 2, x1 - 2, oy + th, pal.face, clip);
     drawTextInBox(ox + 8, oy + 2, p->w - 16, th - 1, p->title, pal.text, false, clip);
   }
-  replayDrawings(id, ox, oy, clip);
-  std::vector<VgHandle> gadgets = p->gadgets;
+  // What the owner drew and the panels inside it go on in the order they
+  // reached the screen: a text drawn over a sub-panel after it stood is shown
+  // over it again.
   std::vector<VgHandle> panels = p->panels;
+  std::stable_sort(panels.begin(), panels.end(), [](VgHandle a, VgHandle b) {
+    const Panel *pa = findPanel(a), *pb = findPanel(b);
+    return (pa ? pa->shownAt : 0) < (pb ? pb->shownAt : 0);
+  });
+  uint64_t from = UINT64_MAX;
+  for (VgHandle c : panels)
+    if (const Panel* child = findPanel(c)) from = std::min(from, child->shownAt);
+  replayDrawings(id, ox, oy, clip, 0, from);
+  std::vector<VgHandle> gadgets = p->gadgets;
   for (VgHandle g : gadgets) {
     Gadget* gad = findGadget(g);
     if (gad) paintGadgetAt(*gad, ox, oy, clip);
   }
-  for (VgHandle c : panels) paintPanel(c);
+  for (VgHandle c : panels) {
+    const Panel* child = findPanel(c);
+    if (!child) continue;
+    const uint64_t at = child->shownAt;
+    replayDrawings(id, ox, oy, clip, from, at);
+    from = at;
+    paintPanel(c);
+  }
+  replayDrawings(id, ox, oy, clip, from, UINT64_MAX);
 }
 
 void clearScreenRect(int x, int y, int w, int h) {

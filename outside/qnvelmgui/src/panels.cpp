@@ -51,6 +51,7 @@ VgHandle makePanel(VgHandle parent, int x, int y, int w, int h, uint32_t flags1,
     p.panels.push_back(user.id);
     s.panels[user.id] = user;
   }
+  p.shownAt = ++s.paintClock;
   s.panels[id] = p;
   findPanel(parent)->panels.push_back(id);
   paintPanel(id);
@@ -150,6 +151,7 @@ int vgShowPanel(VgHandle panel) {
   Panel* p = findPanel(panel);
   if (!p) return failErr(kErrBadHandle);
   p->shown = true;
+  p->shownAt = ++state().paintClock;
   paintPanel(panel);
   return 0;
 }
