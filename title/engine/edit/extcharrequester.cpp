@@ -136,7 +136,9 @@ int32_t runExtendedCharRequester() {
       applyAll(box, 100, 100, 100);
       changed = true;
     } else if (m.u.gadget.id == r.request.cancelGadget) {
-      applyAll(box, savedTracking, savedWidth, savedLineSpacing);
+      // Only what the sliders changed is put back: the cursor's values laid
+      // over a marked block of mixed values would change it.
+      if (changed) applyAll(box, savedTracking, savedWidth, savedLineSpacing);
       done = true;
     } else if (m.u.gadget.id == r.request.okGadget) {
       done = true;
@@ -144,7 +146,7 @@ int32_t runExtendedCharRequester() {
   }
   deleteExtendedCharRequester(&r);
   if (changed && box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
-  return 1;
+  return changed ? EXTENDED_CHAR_CHANGED : 1;
 }
 
 int32_t runClassicExtendedCharRequester() {
@@ -168,5 +170,5 @@ int32_t runClassicExtendedCharRequester() {
   }
   vreqDeleteRequest(&r.request);
   if (changed && box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
-  return 1;
+  return changed ? EXTENDED_CHAR_CHANGED : 1;
 }

@@ -41,6 +41,9 @@ void deleteExtendedCharRequester(ExtendedCharRequester* object);
 __attribute__((weak)) uint32_t createClassicExtendedCharRequester(ClassicExtendedCharRequester* object,
                                                                   uint32_t unused, TitleBox* box);
 
-// 1, or 0 when the requester cannot be built.
+// 1 when the requester ran and left the text as it was, EXTENDED_CHAR_CHANGED
+// when it changed the text (the caller marks the title modified), 0 when it
+// cannot be built.
+constexpr int32_t EXTENDED_CHAR_CHANGED = 2;
 int32_t runClassicExtendedCharRequester();
 int32_t runExtendedCharRequester();

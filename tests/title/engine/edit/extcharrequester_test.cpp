@@ -79,7 +79,7 @@ TEST_F(ExtendedRequester, CancelRestoresWhatTheCursorCharacterHadOnEntry) {
     qnguiScriptDrag(s[2], 150);
     qnguiScriptKey(VG_KEY_ESCAPE);
   });
-  EXPECT_EQ(runExtendedCharRequester(), 1);
+  EXPECT_EQ(runExtendedCharRequester(), EXTENDED_CHAR_CHANGED) << "the text was changed and set back";
   EXPECT_EQ(shown, (std::vector<long>{100, 120, 110}));
   EXPECT_TRUE(draggingSeen) << "the tracking slider applies while it moves";
   EXPECT_EQ(sliderDragActive, 0u);
@@ -107,12 +107,24 @@ TEST_F(ExtendedRequester, ResetSetsAllThreeToOneHundredAndOkKeepsIt) {
     qnguiScriptDrag(s[1], 90);
     qnguiScriptKey(VG_KEY_RETURN);
   });
-  EXPECT_EQ(runExtendedCharRequester(), 1);
+  EXPECT_EQ(runExtendedCharRequester(), EXTENDED_CHAR_CHANGED);
   EXPECT_EQ(afterReset, (std::vector<long>{100, 100, 100}));
   EXPECT_EQ(charAt(box, 3)->tracking, 90);
   EXPECT_EQ(charAt(box, 2)->width, 100);
   EXPECT_EQ(charAt(box, 1)->width, 150) << "outside the block";
   EXPECT_TRUE(qnguiRootPanels().empty());
+}
+
+// Cancel before any slider moved gives nothing back: the cursor's values laid
+// over a marked block of mixed values would change it.
+TEST_F(ExtendedRequester, CancelWithoutAMoveLeavesTheBlockAsItWas) {
+  TitleBox* box = edit(u"\uE004abc", 3, 1);
+  const int32_t tracking[] = {100, 80, 120, 150};
+  for (int i = 1; i <= 3; ++i) charAt(box, i)->tracking = tracking[i];
+  qnguiScriptKey(VG_KEY_ESCAPE);
+  EXPECT_EQ(runExtendedCharRequester(), 1) << "nothing changed";
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(charAt(box, i)->tracking, tracking[i]) << i;
+  EXPECT_TRUE(qnguiFailures().empty());
 }
 
 TEST_F(ExtendedRequester, ClosedWindowEndsTheLoopAndTheClassicOneNeedsItsGui) {
