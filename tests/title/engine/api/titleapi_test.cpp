@@ -579,14 +579,15 @@ TEST_F(TitleApiTest, LinesAreDrawnOnlyInsideTheirBox) {
 
 TEST_F(TitleApiTest, TheMarkerChoosesTheFileThatIsRead) {
   if (font_.empty()) GTEST_SKIP() << "no DejaVu Sans";
-  // Only a classic file of the title: it is read unless the marker names
-  // another GUI, whose own (empty, template-less) file then fails.
+  // Only a classic file of the title: it is read unless the marker names the
+  // lite GUI, whose family reads lite files only; the full GUI, which has no
+  // file of its own, carries the classic one over.
   writeTitle(0x40, {{100, 100, 300, 120, u"X"}});
   struct Case {
     int marker;  // -1: no marker
     bool stored;
   };
-  for (const Case c : {Case{-1, true}, Case{1, true}, Case{2, false}, Case{0, false}}) {
+  for (const Case c : {Case{-1, true}, Case{1, true}, Case{2, true}, Case{0, false}}) {
     SCOPED_TRACE(c.marker);
     fs::remove(prefs_ + "00000040.gmk");
     fs::remove(prefs_ + "00000040.x3p");
