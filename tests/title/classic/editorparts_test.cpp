@@ -114,7 +114,7 @@ TEST_F(EditorParts, AHandleDragsTheNearerEdgeOrCorner) {
     uint32_t shape = 0;
     run([&] {
       // The small panel leaves the box's edges free.
-      qnguiScriptAction([] { qnguiScriptPress(byShortcut(0x20078)); });
+      qnguiScriptAction([] { qnguiScriptPress(byHelpText(2101)); });
       qnguiScriptAction([&] {
         const TitleBox* b = currentBox;
         before[0] = b->x, before[1] = b->y, before[2] = b->x + b->width - 1, before[3] = b->y + b->height - 1;
