@@ -291,6 +291,8 @@ void replayDrawings(VgHandle panel, int ox, int oy, const Clip& clip, uint64_t f
 // rectangle) lay over take the pixels it left.
 void keepImageSliderTracks(const Clip& area);
 void paintGadget(VgHandle gadget);
+// Rows above a sub-panel that its title takes (0: none, or inside the panel).
+int captionAbove(const Panel& panel);
 // The background colour a panel is painted with (the screen's panels for 0).
 uint32_t panelFill(VgHandle panel);
 void clearScreenRect(int x, int y, int w, int h);

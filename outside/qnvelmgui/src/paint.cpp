@@ -404,6 +404,11 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
   }
 }
 
+int captionAbove(const Panel& p) {
+  const int th = rowHeight();
+  return !p.root && !p.title.empty() && p.y >= th ? th : 0;
+}
+
 uint32_t panelFill(VgHandle panel) {
   Panel* p = findPanel(panel);
   return !p || p->root ? palette().panel : palette().subPanel;
@@ -440,9 +445,22 @@ void paintPanel(VgHandle id) {
   }
   if (p->tabPanel) fillRect(ox, oy, x1, oy + state().metrics.tabHeight + 1, pal.panel, clip);
   if (!p->title.empty()) {
-    int th = rowHeight();
-    fillRect(ox + 2, oy + 2, x1 - 2, oy + th, pal.face, clip);
-    drawTextInBox(ox + 8, oy + 2, p->w - 16, th - 1, p->title, pal.text, false, clip);
+    const int th = rowHeight();
+    Clip above;
+    int px = 0, py = 0;
+    if (captionAbove(*p) > 0 && panelClip(p->parent, above, px, py)) {
+      // A sub-panel whose parent leaves a row above it (a frame of a panel,
+      // a group of a requester) carries its title there, on a tab over its
+      // top edge, so that its gadgets keep their first row.
+      const int tw = std::min(p->w - 4, textWidth(p->title) + 16);
+      above = intersect(above, Clip{ox + 2, oy - th, ox + 2 + tw - 1, oy - 1});
+      fillRect(ox + 2, oy - th, ox + 2 + tw - 1, oy - 1, pal.face, above);
+      raised(ox + 2, oy - th, ox + 2 + tw - 1, oy - 1, false, above);
+      drawTextInBox(ox + 8, oy - th, tw - 12, th, p->title, pal.text, false, above);
+    } else {
+      fillRect(ox + 2, oy + 2, x1 - 2, oy + th, pal.face, clip);
+      drawTextInBox(ox + 8, oy + 2, p->w - 16, th - 1, p->title, pal.text, false, clip);
+    }
   }
   // What the owner drew and the panels inside it go on in the order they
   // reached the screen: a text drawn over a sub-panel after it stood is shown

@@ -66,6 +66,12 @@ struct Area {
 Area areaOf(VgHandle id) {
   Area a;
   a.known = panelVisible(id) && panelScreenRect(id, a.x, a.y, a.w, a.h);
+  // A title over the panel's top edge goes with it.
+  if (const Panel* p = findPanel(id); a.known && p) {
+    const int caption = captionAbove(*p);
+    a.y -= caption;
+    a.h += caption;
+  }
   return a;
 }
 

@@ -1425,6 +1425,28 @@ TEST_F(Toolkit, DrawingsAndSubPanelsRepaintInTheirOrder) {
   vgRemoveRootPanel(root);
 }
 
+// A sub-panel's title stands on a tab over its top edge when its parent
+// leaves a row there, so that the panel's first row of gadgets stays free;
+// at its parent's top it takes a strip of its own inside. Removing the panel
+// takes the tab away too.
+TEST_F(Toolkit, SubPanelTitlesStandOverTheirTopEdge) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 600, 300, 0x20, 0, 0);
+  const uint32_t background = qnguiScreenPixel(300, 10);
+  VgHandle framed = vgCreatePanel(root, 100, 40, 300, 100, 0x40, 0, 0);
+  VgHandle atTop = vgCreatePanel(root, 420, 0, 150, 30, 0x40, 0, 0);
+  ASSERT_EQ(vgDrawPanelTitle(framed, u"Character", 0), 0);
+  ASSERT_EQ(vgDrawPanelTitle(atTop, u"Inside", 0), 0);
+  VgHandle button = vgAddTextButton(framed, 8, 8, 100, 24, u"Colour", 0, nullptr);
+  ASSERT_NE(button, 0u);
+  qnguiRepaint();
+  EXPECT_GT(inkCount(108, 20, 180, 39, background), 40) << "the tab above the frame";
+  const uint32_t inside = qnguiScreenPixel(567, 6);
+  EXPECT_GT(inkCount(428, 2, 480, 20, inside), 20) << "the strip inside the panel at the top";
+  vgRemovePanel(framed);
+  EXPECT_EQ(inkCount(100, 20, 399, 139, background), 0) << "gone with its panel";
+  vgRemoveRootPanel(root);
+}
+
 // What the owner of an image slider draws on the screen under it is the
 // slider's track: moving the slider redraws its cross over that track, and a
 // repaint shows the track again.
