@@ -499,4 +499,39 @@ TEST_F(EditingSession, WhatAUserDoesAndWhatTheRunLeaves) {
   }
 }
 
+// A lite box's background is a texture-library fill whose settings name the
+// default background colour: the editor's screen and the title API show
+// that colour, not a clear box.
+TEST_F(EditingSession, ALiteBoxShowsTheColourItsTextureSettingsName) {
+  if (dejavuSans().empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+  fresh();
+  uint32_t onScreen = 0;
+  qnguiScriptText(u"Lite");
+  qnguiScriptAction([&] { onScreen = qnguiOverlayPixel(640, 560); });  // in the box, below the text
+  pressShortcut(0x10, 0x71);
+  const Outcome o = run(0, kLite);
+  EXPECT_EQ(o.returned, 0);
+  for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
+  EXPECT_EQ(onScreen, 0x108080FFu);
+
+  // Title 0 has no marker: the host that ran the lite editor writes one.
+  save(prefs("00000000.gmk"), Bytes{0, 0, 0, 0});
+  titleSetDocumentScale(720, 288);
+  void* doc = titleLoadDocument(0);
+  ASSERT_NE(doc, nullptr);
+  TitleNodeHeader* box = reinterpret_cast<TitleDocNode*>(TITLE_NODE_OF(doc))->header.firstChild->firstChild;
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(reinterpret_cast<TitleBoxNode*>(box)->backgroundKind, TITLE_BACKGROUND_TEXTURE);
+  OpImage* frame = opAllocImage(720, 576, OP_IMAGE_YUVA, 0);
+  ASSERT_NE(frame, nullptr);
+  std::fill_n(reinterpret_cast<uint32_t*>(frame->data), size_t(frame->bytesPerRow / 4) * frame->height, 0u);
+  EXPECT_EQ(titleDrawBox(frame, TITLE_HANDLE_OF(box), 0, 0), TITLE_OK);
+  uint32_t width = 0, height = 0;
+  titleBoxDimension(TITLE_HANDLE_OF(box), &width, &height);
+  const uint32_t corner = reinterpret_cast<uint32_t*>(frame->data + size_t(height - 3) * frame->bytesPerRow)[width - 3];
+  EXPECT_EQ(corner, 0x108080FFu);
+  opFreeImage(frame);
+  titleUnloadDocument(doc);
+}
+
 }  // namespace
