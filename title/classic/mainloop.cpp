@@ -575,7 +575,7 @@ uint32_t runClassicMainLoop() {
       runEditCommandPanel();
       refresh();
     } else if (id == r->extendedChar) {
-      if (runClassicExtendedCharRequester() == EXTENDED_CHAR_CHANGED) documentModified = 1;
+      if (runClassicExtendedCharRequester() == EXTENDED_REQUESTER_CHANGED) documentModified = 1;
       refresh();
     } else if (id == r->keyboard) {
       closeMainPanel(r);
