@@ -234,8 +234,16 @@ TEST_F(EditorParts, TextFilesComeInAsParagraphsOfTheirCharacters) {
     SCOPED_TRACE(c.what);
     const fs::path path = file("import.txt", c.content);
     fdScriptPickPath(path.wstring());
-    const std::u16string text = run([&] { qnguiScriptAction([] { importTextFileIntoBox(); }); });
+    uint32_t marked = 9;
+    const std::u16string text = run([&] {
+      qnguiScriptAction([&] {
+        documentModified = 0;
+        importTextFileIntoBox();
+        marked = documentModified;
+      });
+    });
     EXPECT_EQ(text, u"\xE004" + c.text);
+    EXPECT_EQ(marked, c.text.empty() ? 0u : 1u) << "text brought in marks the title modified";
     EXPECT_EQ(fdScriptPending(), 0u);
     EXPECT_EQ(comTestOutstandingInitializations(), 0);
     const auto shown = fdShownDialogs();
