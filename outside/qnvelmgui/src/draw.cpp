@@ -138,13 +138,32 @@ void drawImage(const GuiImage* image, int x, int y, bool doubled, const Clip& cl
         if (sy < c.y0 || sy > c.y1) continue;
         int c0 = std::max(0, c.x0 - x), c1 = std::min<int>(image->width - 1, c.x1 - x);
         uint32_t* dst = &s.screen[static_cast<size_t>(sy) * s.fbWidth];
-        for (int col = c0; col <= c1; ++col) {
-          uint32_t p;
-          std::memcpy(&p, src + 4 * col, 4);
-          if ((p & 0xFF) == 0xFF) {
-            dst[x + col] = p;
-          } else {
-            blendPixel(x + col, sy, p, c);
+        // A video picture is opaque throughout: a block of opaque pixels is
+        // copied whole, any other pixel by pixel.
+        constexpr int kBlock = 16;
+        for (int col = c0; col <= c1;) {
+          if (col + kBlock - 1 <= c1) {
+            const uint8_t* block = src + 4 * static_cast<size_t>(col);
+            uint32_t alpha = 0xFF;
+            for (int i = 0; i < kBlock; ++i) {
+              uint32_t p;
+              std::memcpy(&p, block + 4 * i, 4);
+              alpha &= p;
+            }
+            if ((alpha & 0xFF) == 0xFF) {
+              std::memcpy(&dst[x + col], block, kBlock * 4);
+              col += kBlock;
+              continue;
+            }
+          }
+          for (const int end = std::min(c1, col + kBlock - 1); col <= end; ++col) {
+            uint32_t p;
+            std::memcpy(&p, src + 4 * col, 4);
+            if ((p & 0xFF) == 0xFF) {
+              dst[x + col] = p;
+            } else {
+              blendPixel(x + col, sy, p, c);
+            }
           }
         }
       }

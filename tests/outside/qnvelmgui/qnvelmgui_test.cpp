@@ -1147,6 +1147,40 @@ TEST_F(Toolkit, FourTwoTwoImagesCarryChromaFirst) {
   vgFreeImage(field);
 }
 
+// A YUVA picture written on the screen: its opaque pixels replace the
+// screen's and the others blend over it, wherever they stand in a row and
+// wherever the row's visible part begins.
+TEST_F(Toolkit, WrittenPicturesBlendTheirTranslucentPixelsAmongOpaqueOnes) {
+  constexpr uint32_t kBackground = 0x10808000u | 0xFF;
+  constexpr int w = 70;
+  vgRectFillColorMonitor(0, 0, 0, 199, 9, kBackground, 0);
+  GuiImage* image = vgAllocImage(2, w, 2);
+  ASSERT_NE(image, nullptr);
+  auto* px = static_cast<uint32_t*>(image->data);
+  for (int i = 0; i < 2 * w; ++i) px[i] = 0xA0607000u | 0xFF;
+  const int clear[] = {17, 34, 69}, half[] = {40, 47};
+  for (int c : clear) px[w + c] = px[c] = 0xA0607000u;
+  for (int c : half) px[w + c] = px[c] = 0xA0607080u;
+  for (int x0 : {20, -3}) {
+    ASSERT_EQ(vgWriteImage(0, image, x0, 2), 0);
+    for (int c = std::max(0, -x0); c < w; ++c) {
+      const uint32_t shown = qnguiScreenPixel(x0 + c, 3);
+      const bool isClear = std::find(std::begin(clear), std::end(clear), c) != std::end(clear);
+      const bool isHalf = std::find(std::begin(half), std::end(half), c) != std::end(half);
+      if (isClear) {
+        EXPECT_EQ(shown, kBackground) << x0 << " " << c;
+      } else if (isHalf) {
+        EXPECT_NE(shown, kBackground) << x0 << " " << c;
+        EXPECT_NE(shown, px[c] | 0xFF) << x0 << " " << c;
+      } else {
+        EXPECT_EQ(shown, px[c]) << x0 << " " << c;
+      }
+    }
+    vgRectFillColorMonitor(0, 0, 0, 199, 9, kBackground, 0);
+  }
+  vgFreeImage(image);
+}
+
 TEST_F(Toolkit, FramebufferShowsFillsAndWrittenImages) {
   VgHandle root = vgCreateRootPanelNew(100, 50, 400, 300, 0x20, 0, 0);
   vgSetColorYUV(0x515AF0FF);  // red at video levels
