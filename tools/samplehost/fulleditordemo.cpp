@@ -120,6 +120,17 @@ int runFullEditorDemo(const std::string& libraryDir) {
   pressHelp(1702);  // select all of it
   showTab(1);
   pressShortcut(0x4002, 0x31);  // bold
+  // The extended-character window: the word's tracking widened, then OK.
+  const std::string extendedPng = std::string(home) + "/extended-char.png";
+  pressShortcut(0x2, 0x6F);
+  qnguiScriptAction([extendedPng] {
+    qnguiScriptDrag(qnguiFindGadgetWith(0, 0x39, 0x2u << 16 | 0x32), 130);
+    qnguiScriptAction([extendedPng] {
+      qnguiRepaint();
+      qnguiDumpPng(extendedPng, 0);
+    });
+  });
+  qnguiScriptKey(0xE004);
   // The styles tab: the bold look saved as a user style, then picked from
   // the grid, which applies it to the word.
   showTab(4);
@@ -130,13 +141,15 @@ int runFullEditorDemo(const std::string& libraryDir) {
     qnguiRepaint();
     qnguiDumpPng(panelPng, 0);
   });
-  // The boxes tab: the first box's background on, a second box with a line
-  // of its own, its background on, fitted to its text and centred.
+  // The boxes tab: the first box's background on and the box fitted to its
+  // word, where it stands at the top; a second box with a word of its own,
+  // its background on, fitted to it and centred, below the first: both read.
   showTab(5);
   qnguiScriptAction([] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, 0x2002u << 16 | 0x62), 1); });
+  pressHelp(4029);  // fit to the text
   pressHelp(4085);
   showTab(7);
-  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Second box"); });
+  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Second"); });
   pressHelp(1705);
   showTab(5);
   qnguiScriptAction([] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, 0x2002u << 16 | 0x62), 1); });
@@ -159,6 +172,7 @@ int runFullEditorDemo(const std::string& libraryDir) {
     if (f.path().extension() == ".stl") ++userStyles;
   std::printf("  styles tab: %d user style(s) saved, the picked one applied to the word\n", userStyles);
   std::printf("  main panel written to %s\n", panelPng.c_str());
+  std::printf("  extended-character window written to %s\n", extendedPng.c_str());
   freeImage(picture);
   vreqExit();
   ftspExit();
