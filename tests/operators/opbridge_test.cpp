@@ -24,8 +24,9 @@
 
 // Host functions the library finds by name in the running program.
 namespace {
-int initRenderCalls = 0;
-int exitRenderCalls = 0;
+// Counted by whichever worker runs the command.
+std::atomic<int> initRenderCalls{0};
+std::atomic<int> exitRenderCalls{0};
 int32_t enginePixelAspect = 1000;  // what an engine without a picture answers
 }  // namespace
 // Each has the type of its own declaration (the engine's header, the GUI
