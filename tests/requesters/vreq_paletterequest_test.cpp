@@ -123,6 +123,29 @@ TEST_F(VreqPaletteRequest, HueMovesWriteThroughToTheLinkedDefault) {
   }
 }
 
+// The colour is the caller's all the same; only the defaults are not kept,
+// and errno says so.
+TEST_F(VreqPaletteRequest, OkWhoseDefaultsCannotBeSavedStillGivesTheColour) {
+  const YuvaColor moved = fromHueSaturation(0x3E, 86, 90);
+  qnguiScriptAction([] { qnguiScriptDrag(withShortcut('h'), (359 - 90) << 16); });
+  qnguiScriptPressText(u"OK");
+  PaletteRequestDescriptor d{};
+  d.colour = 0x3E80D6FF;
+  d.opacityMaximum = 100;
+  errno = 0;
+  {
+    FileSizeLimit full(2);  // as a disk with room for half a word
+    ASSERT_EQ(vreqPaletteRequest(&d), 0);
+  }
+  EXPECT_EQ(errno, 0x1330022);
+  EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
+  expectClosedAndClipRestored();
+  EXPECT_EQ(d.result, 1u);
+  EXPECT_EQ(d.colour, moved);
+  EXPECT_EQ(vreq::library().defaultColors.colors[2], moved) << "the defaults hold for this session";
+  EXPECT_EQ(storedDefaults(), kStoredDefaults) << "the file keeps what it held";
+}
+
 TEST_F(VreqPaletteRequest, FieldSetsBrightnessAndSaturation) {
   // Field position: saturation << 16 | (251 - Y).
   qnguiScriptAction([] { qnguiScriptDrag(withShortcut('c'), 56 << 16 | (251 - 100)); });
