@@ -180,6 +180,7 @@ TEST_F(AreaNewTest, TheCallbackDecidesWhatOkReturnsButReturnGivesTheWorkingRecta
 // The area is the caller's all the same; only the steps are not kept, and
 // errno says so.
 TEST_F(AreaNewTest, OkWhoseStepsCannotBeSavedStillGivesTheArea) {
+  ASSERT_TRUE(vreq::saveAreaSteps()) << "the file starts with the steps 2, 2";
   AreaRequestNewDescriptor d = areaNew(pics_.field, 100, 10, 200, 50);
   qnguiScriptAction([] { qnguiScriptDrag(qnguiFindGadget(u"X step"), 5); });
   press(u"OK");
