@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "enginecontext.h"
+#include "qntask.h"
 
 enum EngineTaskKind {
   TASK_PLAY_AUDIO_OUT,  // "vmPlayAO"
@@ -78,6 +79,19 @@ uint32_t runningTaskBits(const EngineContext* ctx);
 // 0, or -1 after 360 ticks with one error line per bit 0-18 still set.
 int waitTasksStopped(EngineContext* ctx, uint32_t mask);  // mask 0: DEFAULT_WAIT_MASK
 int waitTaskStarted(EngineContext* ctx, uint32_t mask);
+// For a starter that needs what the task it spawned makes at its start (its
+// queues): true once made() holds, false once the task has ended without.
+// A spawned task runs sooner or later however loaded the machine is, so
+// this waits for the task rather than for a count of ticks, after which
+// the starter would carry on as if the task had never come.
+template <class Made>
+bool awaitSpawnedTask(TASK_ID task, Made made) {
+  while (!made()) {
+    if (taskName(task) == nullptr) return made();
+    taskDelay(2);
+  }
+  return true;
+}
 
 int stopAudioTask(EngineContext* ctx);
 int stopEngineTasks(EngineContext* ctx, uint32_t stopFlags);

@@ -190,6 +190,22 @@ TEST_F(FramePlayer, EmptySourceStillEndsCleanly) {
   EXPECT_TRUE(shown().empty());
 }
 
+TEST_F(FramePlayer, APresenterThatStartsLateStillShowsEveryFrame) {
+  // On a loaded machine the presenter may run long after its spawn: the
+  // feeder and the start wait for it, for longer than any count of ticks
+  // they could allow it.
+  ranges = {{0, 9}};
+  ASSERT_EQ(qntaskHoldStarts("vmPlayGUI6", 1), 0);
+  const uint32_t spawned = tickGet();
+  std::thread host([this] { EXPECT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x400), 0); });
+  EXPECT_TRUE(qntest::waitUntil([&] { return qntaskHoldStarts("vmPlayGUI6", 1) == 1 && tickGet() - spawned > 400; }));
+  qntaskHoldStarts("vmPlayGUI6", 0);
+  host.join();
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(statusesSoFar(), (std::vector<Status>{{12, 1}, {1, 0}}));
+}
+
 TEST_F(FramePlayer, PlayTypeFollowsTheDeviceAndMismatchesAreReported) {
   struct Case {
     uint32_t requested;

@@ -20,6 +20,7 @@
 #include "qnnewscenelist_test.h"
 #include "qnvelmgui.h"
 #include "qnvelmgui_driver.h"
+#include "qntask_test.h"
 #include "waituntil.h"
 
 namespace {
@@ -205,6 +206,25 @@ TEST_F(Multicam, TilesAtTheirPositionsAndTheProgramViewFollowsTheFinalList) {
   const auto s = statusesSoFar();
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s.back(), std::make_pair(1, 0));
+}
+
+TEST_F(Multicam, ACompositorThatStartsLateStillGetsThePlay) {
+  // On a loaded machine the compositor may run long after its spawn: the
+  // feeder waits for it, for longer than any count of ticks it could allow.
+  storeFrames();
+  const uint32_t list[] = {0, 1, 0, 0};
+  MultiCamLayout l = layout(list);
+  ASSERT_EQ(vmSetMultiCam(ctx(), &l), 0);
+  ASSERT_EQ(qntaskHoldStarts("vmPlayGUIM", 1), 0);
+  const uint32_t spawned = tickGet();
+  ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x40), 0);
+  EXPECT_TRUE(qntest::waitUntil([&] { return qntaskHoldStarts("vmPlayGUIM", 1) == 1 && tickGet() - spawned > 400; }));
+  qntaskHoldStarts("vmPlayGUIM", 0);
+  ASSERT_TRUE(qntest::waitUntil([] { return qnguiCallCount("vgWriteImage") >= 4; }));
+  EXPECT_TRUE(std::atomic_ref<uint32_t>(ctx()->multicamActive).load());
+  stopEngineTasks(ctx(), 0);
+  waitForEnd();
+  EXPECT_EQ(statusesSoFar(), (std::vector<std::pair<int32_t, int32_t>>{{1, 0}}));
 }
 
 TEST_F(Multicam, ReplacementListsAndAPlayBelowQuality9) {
