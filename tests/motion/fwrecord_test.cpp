@@ -41,6 +41,9 @@ using Statuses = std::vector<std::pair<int32_t, int32_t>>;
 std::mutex lock;
 Statuses statuses;
 std::vector<int32_t> dvStatuses;
+// The engine's DV state at each report, as the task had just set it.
+std::atomic<EngineContext*> watched{nullptr};
+std::vector<uint32_t> dvStates;
 std::atomic<int32_t> counterHighest{-1};
 void onStatus(int32_t code, int32_t value) {
   std::lock_guard<std::mutex> g(lock);
@@ -49,6 +52,7 @@ void onStatus(int32_t code, int32_t value) {
 void onDvStatus(int32_t status) {
   std::lock_guard<std::mutex> g(lock);
   dvStatuses.push_back(status);
+  if (EngineContext* ctx = watched.load()) dvStates.push_back(std::atomic_ref<uint32_t>(ctx->lastDVStatus).load());
 }
 void onCounter(int32_t frame, uint32_t, uint32_t) {
   int32_t seen = counterHighest.load();
@@ -130,6 +134,7 @@ class FireWireRecording : public GopStore {
     ASSERT_EQ(vmSetWinDVHandle(ctx(), device_), 0);
     ASSERT_EQ(vmSetStatusCallback(ctx(), onStatus), 0);
     ASSERT_EQ(vmSetDVStatusCallback(ctx(), onDvStatus), 0);
+    watched = ctx();
     ASSERT_EQ(vmSetCounterCallback(ctx(), onCounter), 0);
     clearReports();
   }
@@ -138,12 +143,14 @@ class FireWireRecording : public GopStore {
     EXPECT_TRUE(eventually([this] { return (runningTaskBits(ctx()) & (RECORD_FIREWIRE_BIT | 0x800)) == 0; }));
     EXPECT_FALSE(qnwindvTestCallbacksSet(device_));
     EXPECT_FALSE(qnwindvTestCapturing(device_));
+    watched = nullptr;
     qntaskSetTimeScale(scale_);
   }
   static void clearReports() {
     std::lock_guard<std::mutex> g(lock);
     statuses.clear();
     dvStatuses.clear();
+    dvStates.clear();
     counterHighest = -1;
   }
   // The statuses without the reports of silence that follow the data.
@@ -170,10 +177,10 @@ class FireWireRecording : public GopStore {
     ASSERT_TRUE(eventually([&] { return qnwindvTestStreamDone(device_) != 0; }));
     // The counter reports once a frame of real time, however late its task
     // gets to run.
-    if (counterAtLeast >= 0)
+    if (counterAtLeast >= 0) {
       EXPECT_TRUE(eventually([&] { return counterHighest.load() >= counterAtLeast; }));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The stop writes what the recorder holds of it.
     stop();
   }
   // The stop gives the recorder 360 ticks to write what it holds and end; a
@@ -234,12 +241,21 @@ TEST_F(FireWireRecording, CaptureFilesHoldTheDeliveredStream) {
   EXPECT_EQ(s.front(), std::make_pair(11, 0));
   EXPECT_EQ(s.back(), std::make_pair(3, 0));
   EXPECT_EQ(dvStatusesSoFar().at(0), 0);
-  // The state right at the data, before silence follows it.
+  // The state right at the data, before silence follows it (which a loaded
+  // machine may bring before this thread looks).
   const std::string path = store_.root() + "/stream.in";
   writeAll(path, streams().ts);
+  clearReports();
   qnwindvTestSetStream(device_, path, DV_DATA_HDV, 188 * 7, 0);
   ASSERT_EQ(vmRecordAV(ctx(), 0), 0);
-  EXPECT_TRUE(eventually([&] { return dvStatusNow() == 4; }));
+  EXPECT_TRUE(eventually([] {
+    std::lock_guard<std::mutex> g(lock);
+    return !dvStates.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(dvStates.front(), 4u);
+  }
   stop();
 }
 
