@@ -15,6 +15,7 @@
 #include "gopfixture.h"
 #include "gopstore.h"
 #include "hdframes.h"
+#include "heldstart.h"
 #include "qntask_test.h"
 #include "qnwinplay_test.h"
 #include "waituntil.h"
@@ -195,11 +196,10 @@ TEST_F(FramePlayer, APresenterThatStartsLateStillShowsEveryFrame) {
   // feeder and the start wait for it, for longer than any count of ticks
   // they could allow it.
   ranges = {{0, 9}};
-  ASSERT_EQ(qntaskHoldStarts("vmPlayGUI6", 1), 0);
-  const uint32_t spawned = tickGet();
+  HeldStart presenter("vmPlayGUI6");
   std::thread host([this] { EXPECT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x400), 0); });
-  EXPECT_TRUE(qntest::waitUntil([&] { return qntaskHoldStarts("vmPlayGUI6", 1) == 1 && tickGet() - spawned > 400; }));
-  qntaskHoldStarts("vmPlayGUI6", 0);
+  EXPECT_TRUE(presenter.heldFor(400));
+  presenter.release();
   host.join();
   ASSERT_TRUE(waitForEnd());
   EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));

@@ -15,12 +15,12 @@
 #include "gopstore.h"
 #include "hdframes.h"
 #include "hdscreen.h"
+#include "heldstart.h"
 #include "multicam.h"
 #include "playmessages.h"
 #include "qnnewscenelist_test.h"
 #include "qnvelmgui.h"
 #include "qnvelmgui_driver.h"
-#include "qntask_test.h"
 #include "waituntil.h"
 
 namespace {
@@ -215,11 +215,10 @@ TEST_F(Multicam, ACompositorThatStartsLateStillGetsThePlay) {
   const uint32_t list[] = {0, 1, 0, 0};
   MultiCamLayout l = layout(list);
   ASSERT_EQ(vmSetMultiCam(ctx(), &l), 0);
-  ASSERT_EQ(qntaskHoldStarts("vmPlayGUIM", 1), 0);
-  const uint32_t spawned = tickGet();
+  HeldStart compositor("vmPlayGUIM");
   ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x40), 0);
-  EXPECT_TRUE(qntest::waitUntil([&] { return qntaskHoldStarts("vmPlayGUIM", 1) == 1 && tickGet() - spawned > 400; }));
-  qntaskHoldStarts("vmPlayGUIM", 0);
+  EXPECT_TRUE(compositor.heldFor(400));
+  compositor.release();
   ASSERT_TRUE(qntest::waitUntil([] { return qnguiCallCount("vgWriteImage") >= 4; }));
   EXPECT_TRUE(std::atomic_ref<uint32_t>(ctx()->multicamActive).load());
   stopEngineTasks(ctx(), 0);
