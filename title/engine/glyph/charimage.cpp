@@ -245,11 +245,11 @@ int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch) 
     applyTextFlags(ch);
   }
 
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) == 0) {
-    ch->ftLibrary = library;
-    if (openCharFace(doc, ch)) rasteriseChar(doc, ch);
-    releaseCharFreeType(ch);
+  {
+    // The font stays open for the next character of the same font, and its
+    // size for the next of the same size.
+    const KeptCharFace face(doc, ch);
+    if (face.opened()) rasteriseChar(doc, ch);
   }
   GlyphMaps* maps = ch->glyphMaps;
   if (!maps) return 0;
