@@ -6,8 +6,9 @@ COMMON   := -DQN_WERROR=ON
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 FUZZ_SECONDS ?= 20
+PREFIX   ?= /usr/local
 
-.PHONY: all deps build demo test test-asan test-tsan bench fuzz clean
+.PHONY: all deps build demo test install test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -26,6 +27,11 @@ demo: build
 
 test: build
 	ctest --test-dir build/default -j $(JOBS) --output-on-failure
+
+# The libraries, their headers, pkg-config files, CMake package, data and
+# stand-ins, below PREFIX.
+install: build
+	cmake --install build/default --prefix $(PREFIX)
 
 test-asan: deps
 	cmake -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQN_SANITIZE=address,undefined $(COMMON)

@@ -1,4 +1,11 @@
 # Build helpers shared by every folder.
+include(GNUInstallDirs)
+
+# Where an installation keeps the stand-ins for the platform's libraries: a
+# folder of their own below the library folder, reached only through the
+# RUNPATH of the system's libraries, so that a host's own platform libraries of
+# the same names are never shadowed by them.
+set(QN_STANDIN_DIR ${CMAKE_INSTALL_LIBDIR}/qnsystem/stand-ins)
 
 # Shared objects must resolve every symbol at link time, except in the clang
 # fuzz build, whose sanitizer runtime lives in the executable only.
@@ -64,6 +71,11 @@ function(qn_deliverable name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${A_DELIVERABLES} PRIVATE qncommon ${A_LIBS})
   target_link_options(${name} PRIVATE ${QN_NO_UNDEFINED})
+  # Installed, a library finds the others beside itself and the stand-ins in
+  # their own folder, wherever the installation was moved to.
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                        INSTALL_RPATH "$ORIGIN:$ORIGIN/qnsystem/stand-ins")
+  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
 # qn_outside(NAME SOURCES ... [LIBS ...]): a stand-in for an outside library.
@@ -74,6 +86,9 @@ function(qn_outside name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE qncommon ${A_LIBS})
   target_link_options(${name} PRIVATE ${QN_NO_UNDEFINED})
+  # A stand-in keeps the plain name of the library it stands in for.
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${name} LIBRARY DESTINATION ${QN_STANDIN_DIR})
 endfunction()
 
 # qn_test(NAME SOURCES ... [LIBS ...] [ENV ...]): a GoogleTest executable run by CTest.
@@ -88,8 +103,25 @@ function(qn_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+  qn_test_labels(labels)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}"
     ENVIRONMENT "QN_SOURCE_DIR=${PROJECT_SOURCE_DIR};QN_BINARY_DIR=${PROJECT_BINARY_DIR};QN_PYTHON=/usr/bin/python3;${A_ENV}")
+endfunction()
+
+# The labels of the tests of the current folder, by the code they test:
+# tests/dvd/... is "dvd"; below support/ and platform/ the library's own
+# folder is named too (tests/support/fonts is "support" and "fonts").
+function(qn_test_labels out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" parts "${rel}")
+  list(GET parts 0 top)
+  set(labels ${top})
+  list(LENGTH parts n)
+  if(top MATCHES "^(support|platform)$" AND n GREATER 1)
+    list(GET parts 1 library)
+    list(APPEND labels ${library})
+  endif()
+  set(${out} "${labels}" PARENT_SCOPE)
 endfunction()
 
 # qn_bench(NAME SOURCES ... [LIBS ...]): a Google Benchmark program.

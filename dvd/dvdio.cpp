@@ -56,7 +56,7 @@ DvdNewFile::DvdNewFile(const char* path) {
 DvdNewFile::~DvdNewFile() {
   if (file_ == nullptr) return;
   std::fclose(file_);
-  ::unlink(temp_.c_str());
+  qn::discardFileBeside(temp_);
 }
 
 bool DvdNewFile::commit() {
@@ -66,7 +66,7 @@ bool DvdNewFile::commit() {
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   if (!ok) {
-    ::unlink(temp_.c_str());
+    qn::discardFileBeside(temp_);
     return false;
   }
   return qn::moveFileIntoPlace(temp_, path_);

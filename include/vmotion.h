@@ -14,6 +14,7 @@
 #ifndef VMOTION_H
 #define VMOTION_H
 #include <stdint.h>
+#include <uchar.h>
 
 #include "qnapi.h"
 

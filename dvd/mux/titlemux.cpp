@@ -68,8 +68,7 @@ class TitleMuxer final : ScanEvents {
   TitleMuxer(const TitleMuxJob& job, TitleVobTables* tables) : job_(job), io_(job.io), tables_(*tables) {}
   ~TitleMuxer() override {
     closeAll();
-    for (const std::string& temp : newPieces_)
-      if (!temp.empty()) ::unlink(temp.c_str());
+    for (const std::string& temp : newPieces_) qn::discardFileBeside(temp);
   }
   int run();
 

@@ -1,11 +1,17 @@
 // Safe replacement of a file: the old file or the new one, whole; the old
-// file's permission bits; nothing left behind by a failure; and writers that
-// replace one file at the same time never write into one new file.
+// file's permission bits, or the umask's for a new one; nothing left behind
+// by a failure, nor for long by a killed writer, while a live writer's new
+// file is never taken from it; and writers that replace one file at the same
+// time never write into one new file.
 #include "qncommon/safefile.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +41,47 @@ class SafeFile : public ::testing::Test {
   size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
   std::string dir_;
 };
+
+// A child process that has begun replacing path and is stopped inside its
+// write: its new file exists and is held by it until it is killed.
+class Writer {
+ public:
+  explicit Writer(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      qn::replaceFileSafely(path, [&](FILE* file) {
+        const bool wrote = std::fputs("half of a new", file) >= 0 && std::fflush(file) == 0;
+        const char said = wrote ? 'w' : 'x';
+        if (write(ready[1], &said, 1) != 1) _exit(1);
+        for (;;) pause();
+        return false;
+      });
+      _exit(1);
+    }
+    close(ready[1]);
+    char said = 0;
+    started_ = pid_ > 0 && read(ready[0], &said, 1) == 1 && said == 'w';
+    close(ready[0]);
+  }
+  ~Writer() { kill9(); }
+  bool started() const { return started_; }
+  void kill9() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  bool started_ = false;
+};
+
+std::string nameOfLength(size_t length, char fill = 'n') { return std::string(length, fill); }
 
 }  // namespace
 
@@ -75,4 +122,131 @@ TEST_F(SafeFile, WritersAtTheSameTimeEachReplaceTheFileWhole) {
     EXPECT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
   }
   EXPECT_EQ(entries(), 1u);
+}
+
+// A writer killed during its write leaves its new file; the next replacement
+// of the same file removes it, but not while the writer lives, and never a
+// file of the user's that only looks like one.
+TEST_F(SafeFile, AKilledWritersNewFileGoesWithTheNextReplacementOnly) {
+  for (const std::string& name : {std::string("intro.ttl"), nameOfLength(NAME_MAX - 3)}) {
+    SCOPED_TRACE(name.size());
+    const std::string path = dir_ + "/" + name;
+    ASSERT_TRUE(qn::replaceFileSafely(path, "old", 3));
+    Writer writer(path);
+    ASSERT_TRUE(writer.started());
+    ASSERT_EQ(entries(), 2u);
+    ASSERT_TRUE(qn::replaceFileSafely(path, "live", 4));
+    EXPECT_EQ(entries(), 2u) << "a live writer's new file was removed";
+    writer.kill9();
+    EXPECT_EQ(entries(), 2u);
+    ASSERT_TRUE(qn::replaceFileSafely(path, "after", 5));
+    EXPECT_EQ(read(path), "after");
+    EXPECT_EQ(entries(), 1u) << "the killed writer's new file is still there";
+    fs::remove(path);
+  }
+
+  const std::string path = dir_ + "/intro.ttl";
+  const std::vector<std::string> users = {"intro.ttl.backup", "intro.ttl.new-12345", "intro.ttl.new-1234567",
+                                          "intro.ttl.new-12 456", "intro.ttl.old-123456", "intro.ttx.new-123456"};
+  Writer other(dir_ + "/intro.ttx");
+  ASSERT_TRUE(other.started());
+  other.kill9();
+  for (const std::string& user : users) std::ofstream(dir_ + "/" + user) << "mine";
+  ASSERT_TRUE(qn::replaceFileSafely(path, "title", 5));
+  for (const std::string& user : users) EXPECT_EQ(read(dir_ + "/" + user), "mine") << user;
+  EXPECT_EQ(entries(), users.size() + 2) << "another file's new file went too";
+}
+
+// A writer that closes its new file between steps and opens it again by name
+// still holds it: a replacement made meanwhile leaves it alone.
+TEST_F(SafeFile, ANewFileStaysHeldAfterItsStreamIsClosed) {
+  const std::string path = dir_ + "/VTS_01_1.VOB";
+  std::string temp;
+  FILE* file = qn::createFileBeside(path, &temp);
+  ASSERT_NE(file, nullptr);
+  ASSERT_GE(std::fputs("first step", file), 0);
+  ASSERT_EQ(std::fclose(file), 0);
+  ASSERT_TRUE(qn::replaceFileSafely(path, "meanwhile", 9));
+  ASSERT_TRUE(fs::exists(temp));
+  FILE* again = std::fopen(temp.c_str(), "ab");
+  ASSERT_NE(again, nullptr);
+  ASSERT_GE(std::fputs(", second step", again), 0);
+  ASSERT_EQ(std::fclose(again), 0);
+  ASSERT_TRUE(qn::moveFileIntoPlace(temp, path));
+  EXPECT_EQ(read(path), "first step, second step");
+
+  std::string dropped;
+  file = qn::createFileBeside(path, &dropped);
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  qn::discardFileBeside(dropped);
+  EXPECT_EQ(entries(), 1u);
+}
+
+// A new file takes the mode asked for less the umask; a replaced file keeps
+// its own bits whatever the umask.
+TEST_F(SafeFile, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirBits) {
+  struct Case {
+    mode_t umask, asked, expected;
+  };
+  const Case cases[] = {{022, 0644, 0644}, {077, 0644, 0600}, {027, 0666, 0640}, {0, 0666, 0666}, {002, 0664, 0664}};
+  const mode_t before = umask(022);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << " mode " << c.asked);
+    const std::string path = dir_ + "/new" + std::to_string(n++);
+    umask(c.umask);
+    ASSERT_TRUE(qn::replaceFileSafely(path, "x", 1, c.asked));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    ASSERT_TRUE(qn::replaceFileSafely(path, "y", 1, c.asked));
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+  }
+  umask(before);
+}
+
+// Names up to the longest the folder takes are saved and saved again; a long
+// name's new file is cut to a whole character, and two long names alike up to
+// where they are cut keep their new files apart.
+TEST_F(SafeFile, NamesUpToTheLongestAreReplacedAgain) {
+  const std::string accented = "\xc3\xa9";  // two bytes of UTF-8
+  std::string wide;
+  while (wide.size() + accented.size() <= NAME_MAX) wide += accented;
+  for (const std::string& name : {nameOfLength(NAME_MAX - 7), nameOfLength(NAME_MAX - 6), nameOfLength(NAME_MAX - 1),
+                                  nameOfLength(NAME_MAX), "x" + wide, wide}) {
+    SCOPED_TRACE(name.size());
+    const std::string path = dir_ + "/" + name;
+    ASSERT_TRUE(qn::replaceFileSafely(path, "one", 3));
+    ASSERT_TRUE(qn::replaceFileSafely(path, "two", 3));
+    EXPECT_EQ(read(path), "two");
+    std::string temp;
+    FILE* file = qn::createFileBeside(path, &temp);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const std::string tempName = fs::path(temp).filename().string();
+    EXPECT_LE(tempName.size(), size_t(NAME_MAX));
+    EXPECT_EQ(fs::path(temp).parent_path(), fs::path(dir_));
+    // No lead byte of a two-byte character without its second byte.
+    for (size_t k = 0; k + 1 < tempName.size(); ++k) {
+      if (static_cast<unsigned char>(tempName[k]) == 0xc3) {
+        EXPECT_EQ(static_cast<unsigned char>(tempName[k + 1]), 0xa9) << k;
+      }
+    }
+    qn::discardFileBeside(temp);
+    EXPECT_EQ(entries(), 1u);
+    fs::remove(path);
+  }
+
+  const std::string first = dir_ + "/" + nameOfLength(NAME_MAX - 1) + "a";
+  const std::string second = dir_ + "/" + nameOfLength(NAME_MAX - 1) + "b";
+  Writer killed(first);
+  ASSERT_TRUE(killed.started());
+  killed.kill9();
+  ASSERT_TRUE(qn::replaceFileSafely(second, "b", 1));
+  EXPECT_EQ(entries(), 2u) << "the other long name's new file went";
+  ASSERT_TRUE(qn::replaceFileSafely(first, "a", 1));
+  EXPECT_EQ(entries(), 2u);
 }

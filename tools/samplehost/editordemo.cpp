@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lettrino.h"
+#include "opbridge.h"
 #include "qnvelmgui_driver.h"
 #include "titledemo.h"
 
@@ -195,7 +196,22 @@ int showOperatorTags(const std::string& dir) {
   };
   const auto* head = static_cast<const RecordHead*>(op);
   std::printf("  loaded libLettrino.so as an operator; its tag list:\n");
-  for (auto* t = head->tags; t && t->tag; ++t) std::printf("    0x%08x = 0x%lx\n", t->tag, (unsigned long)t->value);
+  for (auto* t = head->tags; t && t->tag; ++t) {
+    // Words that carry an address are named, not printed: they change from run to run.
+    switch (t->tag) {
+      case OP_TAG_ENTRY:
+        std::printf("    0x%08x = the entry function\n", t->tag);
+        break;
+      case OP_TAG_GADGET:
+        std::printf("    0x%08x = its gadget record\n", t->tag);
+        break;
+      case OP_TAG_VERSION:
+        std::printf("    0x%08x = \"%s\"\n", t->tag, reinterpret_cast<const char*>(t->value));
+        break;
+      default:
+        std::printf("    0x%08x = 0x%lx\n", t->tag, (unsigned long)t->value);
+    }
+  }
   unload(op);
   exitLib();
   return 0;

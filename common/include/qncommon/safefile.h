@@ -14,20 +14,33 @@ namespace qn {
 // Writes a new file beside path through write (which gets the open stream and
 // says whether all it wrote went well), then puts it in path's place: the new
 // file has a name of its own (two writers never share one), is flushed and
-// synced before the rename, and the folder is synced after it. The new file
-// takes the old file's permission bits, or mode when there is none. False,
-// with the old file untouched and no new file left, on any failure.
+// synced before the rename, and the folder is synced after it. A file being
+// replaced keeps its permission bits; a file made anew gets mode less the
+// umask, as any new file. False, with the old file untouched and no new file
+// left, on any failure.
+//
+// A new file is locked while it is written, from its creation until it is
+// renamed into place or removed. Starting a replacement removes the new files
+// of earlier replacements of the same path that no writer holds any more
+// (their writers were killed before the rename); those of a live writer, in
+// this process or another, stay. A name too long to take the new file's
+// suffix gets a new file under a shortened name of its own.
 bool replaceFileSafely(const std::string& path, const std::function<bool(FILE*)>& write, mode_t mode = 0644);
 bool replaceFileSafely(const std::string& path, const void* data, size_t size, mode_t mode = 0644);
 
 // The two halves of a replacement for a writer that keeps its new file open
 // across steps (and may close and reopen it by name): a new file beside path
-// under a name of its own (set in temp), open "wb+", with the old file's
-// permission bits or mode; null when it cannot be made.
+// under a name of its own (set in temp), open "wb+", with the bits described
+// above; null when it cannot be made. The file stays locked after its stream
+// is closed, until moveFileIntoPlace or discardFileBeside ends it.
 FILE* createFileBeside(const std::string& path, std::string* temp, mode_t mode = 0644);
 // The finished, closed new file temp synced and renamed over path, then the
 // folder synced; false, with temp removed, when the sync or rename fails.
 bool moveFileIntoPlace(const std::string& temp, const std::string& path);
+// Gives up a new file that createFileBeside made: removes it and drops its
+// lock. A writer that removes its new file by hand leaves the lock, and the
+// removed file's space, held until the next new file is made.
+void discardFileBeside(const std::string& temp);
 
 // Syncs the folder that holds path, so that a rename or a new name in it
 // survives a machine crash. False when it cannot be opened or synced.
