@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,40 @@ void runInstallFontDialog(int* installed) {
   if (count != 0) *installed = 1;
 }
 
+namespace {
+
+// Removes one user font file, every face closed first so that none holds it.
+bool deleteFontOfCurrentRow(VgHandle panel, VgHandle list) {
+  const auto* file = reinterpret_cast<const char*>(vgGetElementInfo(panel, list, 0x0F));
+  if (file == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> g(fontRequestState().listLock);
+    ftspCloseAllFaces();
+  }
+  return deleteUserFontFile(file) == 0;
+}
+
+// OK of the delete requester: the list's current row when it is the choice,
+// else every marked row, after one question.
+void deleteChosenFonts(VgHandle panel, VgHandle list, int* deleted) {
+  if (vgGetElementInfo(panel, list, 0x25) == 2) {
+    if (askYesNo(vreqGetVelmReqString(138)) && deleteFontOfCurrentRow(panel, list)) *deleted = 1;
+    return;
+  }
+  const intptr_t n = vgGetElementInfo(panel, list, 0x1F);
+  if (n <= 0 || !askYesNo(vreqGetVelmReqString(n == 1 ? 138 : 139))) return;
+  // The walk follows the marks: each marked row in turn becomes the current
+  // one, and the next is the next marked row after it.
+  intptr_t row = vgGetElementInfo(panel, list, 0x20);
+  for (intptr_t i = 0; i < n && row >= 0; ++i) {
+    vgChangeElement(panel, list, 0x11, static_cast<uintptr_t>(row), 1);
+    if (deleteFontOfCurrentRow(panel, list)) *deleted = 1;
+    row = vgGetElementInfo(panel, list, 0x21);
+  }
+}
+
+}  // namespace
+
 void runDeleteUserFontsRequest(int* deleted) {
   *deleted = 0;
   FontRequestState& s = fontRequestState();
@@ -210,7 +245,9 @@ void runDeleteUserFontsRequest(int* deleted) {
     std::string file;
     uint32_t symbol;
   };
-  std::vector<UserFont> fonts;
+  // The rows' data words point at the file names: a deque keeps them where
+  // they are while later rows are added.
+  std::deque<UserFont> fonts;
   vgBusyPointer();
   {
     std::lock_guard<std::mutex> g(s.listLock);
@@ -256,24 +293,7 @@ void runDeleteUserFontsRequest(int* deleted) {
     } else if (id == request.cancelGadget) {
       break;
     } else if (id == request.okGadget) {
-      // The file names are the rows' own: read them before any removal
-      // changes the font list.
-      std::vector<std::string> chosen;
-      const intptr_t n = vgGetElementInfo(panel, list, 0x1F);
-      for (intptr_t i = 0; i < n; ++i) {
-        vgChangeElement(panel, list, i == 0 ? 0x20 : 0x21, 0, 1);
-        const intptr_t c = vgGetElementInfo(panel, list, 12);
-        if (c >= 0 && static_cast<size_t>(c) < fonts.size()) chosen.push_back(fonts[c].file);
-      }
-      if (!chosen.empty() && askYesNo(vreqGetVelmReqString(chosen.size() == 1 ? 138 : 139))) {
-        for (const std::string& file : chosen) {
-          {
-            std::lock_guard<std::mutex> g(s.listLock);
-            ftspCloseAllFaces();
-          }
-          if (deleteUserFontFile(file.c_str()) == 0) *deleted = 1;
-        }
-      }
+      deleteChosenFonts(panel, list, deleted);
       break;
     }
   }

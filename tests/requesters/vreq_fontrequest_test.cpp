@@ -51,6 +51,15 @@ class VreqFontRequest : public RequesterFixture {
     }
     return 0;
   }
+  // The list of the window on top (the delete requester's while it is open).
+  static VgHandle topListView() {
+    VgHandle list = 0;
+    for (VgHandle h : qnguiGadgets(qnguiRootPanels().back())) {
+      QnguiGadgetInfo g;
+      if (qnguiGadget(h, &g) && g.kind == "list view") list = h;
+    }
+    return list;
+  }
   static std::vector<std::u16string> rows() {
     QnguiGadgetInfo g;
     qnguiGadget(listView(), &g);
@@ -357,11 +366,7 @@ TEST_F(VreqFontRequest, InstalledAndDeletedFontsAreRescanned) {
   std::vector<std::u16string> deleteRows, afterDelete;
   pressShortcut('d');
   qnguiScriptAction([&] {
-    VgHandle list = 0;
-    for (VgHandle h : qnguiGadgets(qnguiRootPanels().back())) {
-      QnguiGadgetInfo g;
-      if (qnguiGadget(h, &g) && g.kind == "list view") list = h;
-    }
+    const VgHandle list = topListView();
     QnguiGadgetInfo g;
     qnguiGadget(list, &g);
     deleteRows = g.rows;
@@ -379,3 +384,82 @@ TEST_F(VreqFontRequest, InstalledAndDeletedFontsAreRescanned) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts drawn since the journal was last emptied.
+std::vector<std::u16string> boxTexts() {
+  std::vector<std::u16string> out;
+  for (const QnguiCall& c : qnguiJournal())
+    if (c.name == "vgBoxText" && c.args.size() > 1 && c.args[1] != 0)
+      out.emplace_back(reinterpret_cast<const XCHAR*>(c.args[1]));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(VreqFontRequest, DeletingTakesTheMarkedRowsOrElseTheCurrentRowAlone) {
+  const char* const extraFiles[] = {"DejaVuSansMono-Bold.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSans-Oblique.ttf"};
+  struct Case {
+    const char* what;
+    std::vector<long> presses;  // rows among the three extra fonts, in order (a press toggles a mark)
+    bool yes;
+    const char16_t* question;   // null: none is asked
+    std::vector<int> removed;   // of the extra rows
+  };
+  const Case cases[] = {
+      {"three marked: one question, all three removed", {0, 1, 2}, true, u"Delete the fonts?", {0, 1, 2}},
+      {"one marked", {1}, true, u"Delete the font?", {1}},
+      {"marked, then unmarked: the current row is the choice", {2, 2}, true, u"Delete the font?", {2}},
+      {"answered no", {0, 2}, false, u"Delete the fonts?", {}},
+      {"nothing chosen: nothing asked, nothing removed", {}, true, nullptr, {}},
+  };
+  const fs::path folder = home_->root() / "ttf_user";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* f : extraFiles) fs::copy_file(kFonts / f, folder / f, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(ftspRescanFontList(), 0);
+    reset();
+    std::vector<std::u16string> extras, questions, after;
+    pressShortcut('d');
+    qnguiScriptAction([&] {
+      const VgHandle list = topListView();
+      QnguiGadgetInfo g;
+      ASSERT_TRUE(qnguiGadget(list, &g));
+      std::vector<long> rowOf;  // row index of each extra font
+      for (size_t i = 0; i < g.rows.size(); ++i)
+        if (g.rows[i] != u"DejaVu Sans Book" && g.rows[i] != u"DejaVu Serif Book") {
+          extras.push_back(g.rows[i]);
+          rowOf.push_back(static_cast<long>(i));
+        }
+      ASSERT_EQ(extras.size(), 3u) << "only user fonts are listed";
+      for (long p : c.presses) qnguiScriptPress(list, rowOf[p]);
+      // What is drawn from here on is the question's, whose text lives while it is open.
+      qnguiScriptAction([] { qnguiClearJournal(); });
+    });
+    qnguiScriptKey(VG_KEY_RETURN);  // OK of the delete requester
+    if (c.question) {
+      qnguiScriptAction([&] { questions = boxTexts(); });
+      qnguiScriptKey(c.yes ? VG_KEY_RETURN : VG_KEY_ESCAPE);
+    }
+    qnguiScriptAction([&] { after = rows(); });
+    qnguiScriptKey(VG_KEY_ESCAPE);
+    run(100, nullptr);
+    ASSERT_EQ(extras.size(), 3u);
+    if (c.question) {
+      EXPECT_NE(std::find(questions.begin(), questions.end(), c.question), questions.end());
+    }
+    for (int i = 0; i < 3; ++i) {
+      const bool gone = std::find(c.removed.begin(), c.removed.end(), i) != c.removed.end();
+      const bool listed = std::find(after.begin(), after.end(), extras[i]) != after.end();
+      EXPECT_EQ(listed, !gone) << std::string(extras[i].begin(), extras[i].end());
+    }
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) files += e.path().extension() == ".ttf";
+    EXPECT_EQ(files, 5 - c.removed.size());
+    EXPECT_TRUE(fs::exists(folder / "DejaVuSans.ttf"));
+    EXPECT_TRUE(fs::exists(folder / "DejaVuSerif.ttf"));
+  }
+  for (const char* f : extraFiles) fs::remove(folder / f);
+  ftspRescanFontList();
+}

@@ -289,7 +289,7 @@ uint32_t runClassicKeyboardLoop(VgHandle parent) {
       setSelectionAlignment(id == r->alignLeft ? 0 : id == r->alignCentre ? 1 : id == r->alignRight ? 2 : 3);
       textChange();
     } else if (id == r->extendedChar) {
-      runClassicExtendedCharRequester();
+      if (runClassicExtendedCharRequester() == EXTENDED_REQUESTER_CHANGED) documentModified = 1;
       refresh();
     } else if (id == r->editCommands) {
       runEditCommandPanel();

@@ -563,7 +563,7 @@ uint32_t runClassicMainLoop() {
       runEditCommandPanel();
       refresh();
     } else if (id == r->extendedChar) {
-      runClassicExtendedCharRequester();
+      if (runClassicExtendedCharRequester() == EXTENDED_REQUESTER_CHANGED) documentModified = 1;
       refresh();
     } else if (id == r->keyboard) {
       closeMainPanel(r);

@@ -120,6 +120,17 @@ int runFullEditorDemo(const std::string& libraryDir) {
   pressHelp(1702);  // select all of it
   showTab(1);
   pressShortcut(0x4002, 0x31);  // bold
+  // The extended-character window: the word's tracking widened, then OK.
+  const std::string extendedPng = std::string(home) + "/extended-char.png";
+  pressShortcut(0x2, 0x6F);
+  qnguiScriptAction([extendedPng] {
+    qnguiScriptDrag(qnguiFindGadgetWith(0, 0x39, 0x2u << 16 | 0x32), 130);
+    qnguiScriptAction([extendedPng] {
+      qnguiRepaint();
+      qnguiDumpPng(extendedPng, 0);
+    });
+  });
+  qnguiScriptKey(0xE004);
   // The styles tab: the bold look saved as a user style, then picked from
   // the grid, which applies it to the word.
   showTab(4);
@@ -159,6 +170,7 @@ int runFullEditorDemo(const std::string& libraryDir) {
     if (f.path().extension() == ".stl") ++userStyles;
   std::printf("  styles tab: %d user style(s) saved, the picked one applied to the word\n", userStyles);
   std::printf("  main panel written to %s\n", panelPng.c_str());
+  std::printf("  extended-character window written to %s\n", extendedPng.c_str());
   freeImage(picture);
   vreqExit();
   ftspExit();

@@ -318,7 +318,9 @@ QN_EXPORT VgHandle vgAddClickGadget(VgHandle panel, int x, int y, int w, int h, 
  *   0x15 check state (read), 0x17 fixed first line (element),
  *   0x19 0x28 0x82 slider value, 0x1B 0x1C popup entry, 0x1E current line
  *   selected (read), 0x1F selected lines (read), 0x20 first selected line,
- *   0x21 next selected line, 0x22 multi-selection (read), 0x23 0x24 scroller
+ *   0x21 next selected line, 0x22 multi-selection (read), 0x25 what a list's
+ *   choice is (read: 0 no current line, 1 the marked lines, 2 the current line
+ *   with no line marked), 0x23 0x24 scroller
  *   maximum and position (0x23 of a popup: the chosen entry's flag word, read), 0x2A 0x2B new text, 0x2C time value, 0x2D 0x2E
  *   symbol or text keyboard, 0x2F keyboard font name (wide), 0x30 button image,
  *   0x33 button text, 0x36 0x3B 0x3E a new list (copied), 0x39 shortcut

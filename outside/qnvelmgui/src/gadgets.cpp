@@ -604,6 +604,13 @@ static int elementInfo(VgHandle panel, VgHandle gadget, uint32_t attribute, uint
     case 0x21:
       *value = word(nextSelected(*g, g->current));
       return 0;
+    case 0x25:  // what a list's choice is: 0 nothing, 1 its marked lines, 2 the current line alone
+      if (g->kind == GadgetKind::Listview) {
+        *value = selectedCount(*g) > 0 ? 1 : currentRow() ? 2 : 0;
+        return 0;
+      }
+      *value = g->attributes.count(attribute) ? g->attributes[attribute] : 0;
+      return 0;
     case 0x15:
       if (g->kind == GadgetKind::CheckBox) {
         *value = word(g->value);

@@ -486,6 +486,28 @@ TEST_F(Toolkit, ListsHandedOverAreCopied) {
   vgChangeElement(root, multi, 0x21, 0, 0);
   EXPECT_EQ(vgGetElementInfo(root, multi, 12), 2);
   EXPECT_EQ(vgGetElementInfo(root, multi, 0x21), -1) << "no selected line after the last";
+
+  // Attribute 0x25 tells what the choice is: the marked lines while any is
+  // marked (1), else the current line alone (2), and nothing (0) in a list
+  // without a current line.
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x25), 1);
+  qnguiScriptPress(multi, 0);  // unmarks a; c stays marked
+  qnguiScriptPress(multi, 2);  // unmarks c, which stays current
+  for (int i = 0; i < 2; ++i) {
+    GuiMessage m{};
+    ASSERT_EQ(vgGetElementInfo(root, multi, 0x25), 1) << "before press " << i;
+    ASSERT_EQ(vgMsgQReceive2(&m, -1, q), GUI_MESSAGE_SIZE);
+  }
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x1F), 0);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 0x25), 2);
+  EXPECT_EQ(vgGetElementInfo(root, multi, 12), 2);
+  NodeList nothing[1];
+  initList(nothing);
+  VgHandle empty = vgAddListview(root, 220, 150, 100, 100, nothing, 0, 0x80000, nullptr);
+  EXPECT_EQ(vgGetElementInfo(root, empty, 0x25), 0);
+  vgChangeElement(root, empty, 0x12, reinterpret_cast<uintptr_t>(elementAt(many.head, 0)), 1);
+  vgChangeElement(root, empty, 0x11, 0, 1);
+  EXPECT_EQ(vgGetElementInfo(root, empty, 0x25), 2) << "a line made current by its caller";
   msgQDelete(q);
 
   // The list requester's "---" line (attribute 23) is view line 0: the index,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,20 @@ class EditorSession : public ::testing::Test {
     const int count = std::stoi(m[prefix + "count"].empty() ? "0" : m[prefix + "count"]);
     for (int i = 0; i < count; ++i) codes.push_back(char16_t(std::stoul(m[prefix + "char[" + std::to_string(i) + "].code"])));
     return codes;
+  }
+
+  // Width, tracking and line spacing in percent of each character of box b of
+  // page p of a stored title.
+  std::vector<std::array<int, 3>> storedSpacing(const fs::path& file, int page = 0, int box = 0) const {
+    auto m = python("title '" + file.string() + "'");
+    const std::string prefix = "page[" + std::to_string(page) + "].box[" + std::to_string(box) + "].";
+    std::vector<std::array<int, 3>> out;
+    const int count = std::stoi(m[prefix + "count"].empty() ? "0" : m[prefix + "count"]);
+    for (int i = 0; i < count; ++i) {
+      const std::string c = prefix + "char[" + std::to_string(i) + "].";
+      out.push_back({std::stoi(m[c + "width"]), std::stoi(m[c + "tracking"]), std::stoi(m[c + "lineSpacing"])});
+    }
+    return out;
   }
 
   fs::path home_;

@@ -215,6 +215,13 @@ class FontForStyle : public FullRun {
     ftspExit();
     FullRun::TearDownTestSuite();
   }
+  // The font requester ends when its preview task reports that it has quit,
+  // from a task of its own: the receive waits for that message as long as a
+  // loaded machine may take, and no receive here waits on an empty script.
+  void SetUp() override {
+    FullRun::SetUp();
+    qnguiSetEmptyWait(10000);
+  }
 };
 
 TEST_F(FontForStyle, OkStoresTheChosenFontAndSize) {

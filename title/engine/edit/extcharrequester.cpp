@@ -1,14 +1,24 @@
-// The extended character settings requesters of both GUI generations: width,
-// tracking and line spacing in percent, applied while the sliders move.
+// The loops of the extended character settings requesters of both GUI
+// generations: width, tracking and line spacing in percent, applied while the
+// sliders move. The windows are each GUI's own.
 #include "extcharrequester.h"
 
 #include <initializer_list>
+#include <tuple>
+#include <vector>
 
 #include "editorstate.h"
 #include "../classic/guiinput.h"
 #include "edit.h"
+#include "editinternal.h"
 #include "logger.h"
 #include "redraw.h"
+
+// A process without the GUI in question (the engine's own tests, a host that
+// only draws titles) has no builder: the loop then reports NOT_BUILT.
+__attribute__((weak)) int32_t createExtendedCharRequester(ExtendedCharRequester* object, TitleBox* box);
+__attribute__((weak)) uint32_t createClassicExtendedCharRequester(ClassicExtendedCharRequester* object,
+                                                                  uint32_t unused, TitleBox* box);
 
 namespace {
 
@@ -17,14 +27,18 @@ constexpr uint32_t kSliderValueAttribute = 40;
 constexpr uint16_t kDragStart = 1;
 constexpr uint16_t kDragEndA = 3;
 constexpr uint16_t kDragEndB = 4;
-constexpr int kRowGap = 4;
-constexpr int kSliderWidth = 360;
-constexpr uint32_t kSliderFlags = 0x130000;  // label column and value text
-constexpr const XCHAR kPercentFormat[] = u"%ld%%";
-constexpr const XCHAR kResetText[] = u"100%";
 
-int32_t cursorValue(const TitleBox* box, int32_t TitleChar::*field) {
-  return box && box->cursor ? box->cursor->*field : 100;
+// The three values of every character of the box, in box order: what tells
+// whether a run left the title as it found it.
+using CharValues = std::vector<std::tuple<int32_t, int32_t, int32_t>>;
+CharValues valuesOf(TitleBox* box) {
+  CharValues out;
+  if (!box) return out;
+  for (Node* n = getFirstNode(&box->characters); n; n = getNextNode(n)) {
+    const auto* c = reinterpret_cast<const TitleChar*>(n);
+    out.emplace_back(c->width, c->tracking, c->lineSpacing);
+  }
+  return out;
 }
 
 void followSliderDrag(const GuiMessage& m) {
@@ -55,6 +69,43 @@ void applyAll(TitleBox* box, int32_t tracking, int32_t width, int32_t lineSpacin
   setSelectionLineSpacing(box, lineSpacing);
 }
 
+// Every character's values on entry and the attributes of the next typed
+// character: Cancel puts each back as it was, so that a run that is cancelled
+// leaves no trace even where the marked characters had differing values.
+class EntryValues {
+ public:
+  explicit EntryValues(TitleBox* box)
+      : box_(box),
+        attributes_{nullptr, currentAttributes.width, currentAttributes.tracking, currentAttributes.lineSpacing} {
+    if (!box) return;
+    for (Node* n = getFirstNode(&box->characters); n; n = getNextNode(n)) {
+      auto* c = reinterpret_cast<TitleChar*>(n);
+      chars_.push_back({c, c->width, c->tracking, c->lineSpacing});
+    }
+  }
+  void restore() const {
+    for (const Saved& s : chars_) {
+      const bool rerender = s.c->width != s.width;
+      s.c->width = s.width;
+      s.c->tracking = s.tracking;
+      s.c->lineSpacing = s.lineSpacing;
+      if (rerender) rerenderChar(box_, s.c);
+    }
+    currentAttributes.width = attributes_.width;
+    currentAttributes.tracking = attributes_.tracking;
+    currentAttributes.lineSpacing = attributes_.lineSpacing;
+  }
+
+ private:
+  struct Saved {
+    TitleChar* c;
+    int32_t width, tracking, lineSpacing;
+  };
+  TitleBox* box_;
+  Saved attributes_;  // of currentAttributes
+  std::vector<Saved> chars_;
+};
+
 // The next gadget message of a requester loop: 1 for one, 0 when the loop
 // ends (the editor quits or its input failed).
 int32_t nextGadgetMessage(GuiMessage* m) {
@@ -72,101 +123,74 @@ int32_t nextGadgetMessage(GuiMessage* m) {
   return 0;
 }
 
+void redrawEdited(TitleBox* box) {
+  if (box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
+}
+
+int32_t outcome(TitleBox* box, const CharValues& before, bool textChanged) {
+  return textChanged || valuesOf(box) != before ? EXTENDED_REQUESTER_CHANGED : EXTENDED_REQUESTER_UNCHANGED;
+}
+
 }  // namespace
-
-int32_t createExtendedCharRequester(ExtendedCharRequester* r, TitleBox* box) {
-  if (!r) return 0;
-  *r = ExtendedCharRequester{};
-  r->queue = msgQCreate(100, GUI_MESSAGE_SIZE, 0);
-  if (!r->queue) return 0;
-  const int row = vgGetFontHeight(0) + vgGetAddHeight() + kRowGap;
-  r->request.msgQueue = r->queue;
-  r->request.flags = REQ_BUTTONS | REQ_OK | REQ_CANCEL;
-  r->request.width = kSliderWidth + 2 * kRowGap;
-  r->request.height = uint16_t(4 * row + kRowGap);
-  if (vreqCreateRequest(&r->request) != 0) {
-    msgQDelete(r->queue);
-    *r = ExtendedCharRequester{};
-    return 0;
-  }
-  const VgHandle panel = r->request.panel;
-  const int sliderHeight = row - kRowGap;
-  auto slider = [&](int index, int32_t TitleChar::*field) {
-    return vgAddSlider(panel, kRowGap, kRowGap + index * row, kSliderWidth, sliderHeight, EXTENDED_PERCENT_MIN,
-                       EXTENDED_PERCENT_MAX, cursorValue(box, field), nullptr, kPercentFormat, kSliderFlags, nullptr);
-  };
-  r->widthSlider = slider(0, &TitleChar::width);
-  r->trackingSlider = slider(1, &TitleChar::tracking);
-  r->lineSpacingSlider = slider(2, &TitleChar::lineSpacing);
-  r->resetButton = vgAddTextButton(panel, kRowGap, kRowGap + 3 * row, kSliderWidth / 3, sliderHeight, kResetText, 0,
-                                   nullptr);
-  if (!r->widthSlider || !r->trackingSlider || !r->lineSpacingSlider || !r->resetButton) {
-    loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-    deleteExtendedCharRequester(r);
-    return 0;
-  }
-  return 1;
-}
-
-void deleteExtendedCharRequester(ExtendedCharRequester* r) {
-  if (!r) return;
-  vreqDeleteRequest(&r->request);
-  if (r->queue) msgQDelete(r->queue);
-  *r = ExtendedCharRequester{};
-}
 
 int32_t runExtendedCharRequester() {
   TitleBox* box = currentBox;
-  ExtendedCharRequester r;
-  if (!createExtendedCharRequester(&r, box)) return 0;
-  const int32_t savedTracking = cursorValue(box, &TitleChar::tracking);
-  const int32_t savedLineSpacing = cursorValue(box, &TitleChar::lineSpacing);
-  const int32_t savedWidth = cursorValue(box, &TitleChar::width);
-  bool changed = false;
+  ExtendedCharRequester r{};
+  if (!createExtendedCharRequester || !createExtendedCharRequester(&r, box)) return EXTENDED_REQUESTER_NOT_BUILT;
+  const EntryValues saved(box);
+  const CharValues before = valuesOf(box);
+  bool touched = false;
   GuiMessage m{};
   for (bool done = false; !done && nextGadgetMessage(&m);) {
     if (applySlider(r, box, m)) {
-      changed = true;
-      if (box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
+      touched = true;
+      redrawEdited(box);
     } else if (m.u.gadget.id == r.resetButton) {
       sliderDragActive = 1;
       for (VgHandle s : {r.widthSlider, r.trackingSlider, r.lineSpacingSlider})
         vgChangeElement(r.request.panel, s, kSliderValueAttribute, 100, 1);
       sliderDragActive = 0;
       applyAll(box, 100, 100, 100);
-      changed = true;
+      touched = true;
     } else if (m.u.gadget.id == r.request.cancelGadget) {
-      applyAll(box, savedTracking, savedWidth, savedLineSpacing);
+      saved.restore();
       done = true;
     } else if (m.u.gadget.id == r.request.okGadget) {
       done = true;
     }
   }
-  deleteExtendedCharRequester(&r);
-  if (changed && box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
-  return 1;
+  vreqDeleteRequest(&r.request);
+  if (touched) redrawEdited(box);
+  return outcome(box, before, false);
 }
 
 int32_t runClassicExtendedCharRequester() {
   TitleBox* box = currentBox;
   ClassicExtendedCharRequester r{};
-  if (!createClassicExtendedCharRequester || !createClassicExtendedCharRequester(&r, 0, box)) return 0;
-  bool changed = false;
+  if (!createClassicExtendedCharRequester || !createClassicExtendedCharRequester(&r, 0, box))
+    return EXTENDED_REQUESTER_NOT_BUILT;
+  const EntryValues saved(box);
+  const CharValues before = valuesOf(box);
+  bool touched = false, deleted = false;
   GuiMessage m{};
   for (bool done = false; !done && nextGadgetMessage(&m);) {
     if (applySlider(r, box, m)) {
-      changed = true;
-      if (box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
+      touched = true;
+      redrawEdited(box);
     } else if (m.u.gadget.id == r.deleteButton) {
       deleteCursorParagraph(box);
       documentModified = 1;
-      changed = true;
+      touched = deleted = true;
       done = true;
-    } else if (m.u.gadget.id == r.request.okGadget || m.u.gadget.id == r.request.cancelGadget) {
+    } else if (m.u.gadget.id == r.request.cancelGadget) {
+      // Cancel takes back what the sliders did, as in the generation-3 window.
+      saved.restore();
+      done = true;
+    } else if (m.u.gadget.id == r.request.okGadget) {
       done = true;
     }
   }
   vreqDeleteRequest(&r.request);
-  if (changed && box) redrawBox(currentDocument, box, box->cursor, REDRAW_CURSOR | REDRAW_SHOW);
-  return 1;
+  if (touched) redrawEdited(box);
+  return outcome(box, before, deleted);
 }

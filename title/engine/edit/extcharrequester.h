@@ -1,26 +1,26 @@
 // The small requesters that set the width, tracking and line spacing of the
-// marked text (or the cursor's paragraph) live while their sliders move.
+// marked text (or the cursor's paragraph) live while their sliders move. The
+// loops live here; each GUI builds its own window into the records below.
 #pragma once
 
 #include <cstdint>
 
-#include "qnmsgq.h"
 #include "qnvelmgui.h"
 #include "qnvelmreq.h"
 #include "records.h"
 
-// The generation-3 requester: the gadgets its loop matches and its window.
+// The generation-3 window: the gadgets its loop matches and the window, whose
+// OK and Cancel are the descriptor's okGadget and cancelGadget.
 struct ExtendedCharRequester {
-  RequestDescriptor request;  // OK and Cancel are its okGadget and cancelGadget
-  MSG_Q_ID queue;
+  VgHandle resetButton;
   VgHandle widthSlider;
   VgHandle trackingSlider;
   VgHandle lineSpacingSlider;
-  VgHandle resetButton;
+  RequestDescriptor request;
 };
 
-// The classic requester, built by the classic GUI; its OK and Cancel are
-// the descriptor's own gadgets, its queue the editor's.
+// The classic window: its three sliders, its delete-paragraph button and the
+// window, whose OK and Cancel are again the descriptor's own gadgets.
 struct ClassicExtendedCharRequester {
   uint32_t widthSlider;
   uint32_t trackingSlider;
@@ -33,14 +33,19 @@ struct ClassicExtendedCharRequester {
 constexpr int32_t EXTENDED_PERCENT_MIN = 50;
 constexpr int32_t EXTENDED_PERCENT_MAX = 200;
 
-// 1 when the window stands, else 0 (nothing is left open).
+// The builders, each defined by its GUI: 1 when the window stands on the
+// editor's command queue, else 0 with nothing of it left open. The classic
+// builder's second argument has no effect.
 int32_t createExtendedCharRequester(ExtendedCharRequester* object, TitleBox* box);
-void deleteExtendedCharRequester(ExtendedCharRequester* object);
+uint32_t createClassicExtendedCharRequester(ClassicExtendedCharRequester* object, uint32_t unused, TitleBox* box);
 
-// The classic GUI's builder; a process without the classic GUI has none.
-__attribute__((weak)) uint32_t createClassicExtendedCharRequester(ClassicExtendedCharRequester* object,
-                                                                  uint32_t unused, TitleBox* box);
+// What a run of either loop did to the title. A caller marks the title
+// modified on EXTENDED_REQUESTER_CHANGED; the classic loop's paragraph
+// deletion marks it itself as well.
+constexpr int32_t EXTENDED_REQUESTER_NOT_BUILT = 0;
+constexpr int32_t EXTENDED_REQUESTER_UNCHANGED = 1;  // closed with every value as it was
+constexpr int32_t EXTENDED_REQUESTER_CHANGED = 2;
 
-// 1, or 0 when the requester cannot be built.
+// Both run on currentBox and return one of the three words above.
 int32_t runClassicExtendedCharRequester();
 int32_t runExtendedCharRequester();
