@@ -18,11 +18,13 @@
  * call that may wait (taskDelay, a taskLock that has to wait, taskWaitCancel,
  * semTake or msgQReceive with a time-out other than 0), or at once when it is
  * already blocked in one, it gives up the scheduler lock and the mutex
- * semaphores it holds, counts as ended, and its thread then sleeps until the
- * process exits: it never runs another line of its entry. Its sends (msgQSend)
- * fail at once with QN_ERRNO_TASK_DELETED, also one it is waiting in when
- * deleted. A task that deletes itself (taskDelete(0)) ends the same way at
- * once. Only tasks started by taskSpawn can be deleted.
+ * semaphores it holds, counts as ended, and its thread ends: it never runs
+ * another line of its entry, whose frames are left as they are, so what they
+ * own (heap blocks, locks of the caller's) is never freed, as on the real
+ * kernel. Its sends (msgQSend) fail at once with QN_ERRNO_TASK_DELETED, also
+ * one it is waiting in when deleted. A task that deletes itself
+ * (taskDelete(0)) ends the same way at once. Only tasks started by taskSpawn
+ * can be deleted.
  *
  * A task that returns from its entry also gives up the scheduler lock and its
  * mutex semaphores, so a holder that ends cannot shut every other task out.

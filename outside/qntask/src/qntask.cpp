@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -63,6 +64,12 @@ struct Task {
   // held) takes the queue's mutex to wake it.
   std::mutex waitMutex;
   std::shared_ptr<MessageQueue> waitingQueue;
+  // Read and written only by the task's own thread: where its thread goes
+  // back to when the task ends on deletion (a spawned task's start), and
+  // whether a wait of the current call saw the deletion, so that the call
+  // ends the task on its way out.
+  std::jmp_buf* start = nullptr;
+  bool ending = false;
 };
 
 struct Semaphore {
@@ -161,7 +168,6 @@ struct Kernel {
   int lockDepth = 0;
   std::condition_variable lockFreed;
   std::condition_variable taskEnded;
-  std::condition_variable never;  // deleted tasks sleep here for good
 
   // Ticks are counted from a base that moves whenever the rate or the scale
   // changes, so tickGet never runs backwards.
@@ -196,7 +202,7 @@ struct Kernel {
 };
 
 Kernel& kernel() {
-  static Kernel* k = new Kernel;  // never destroyed: detached and parked tasks outlive static destructors
+  static Kernel* k = new Kernel;  // never destroyed: detached tasks outlive static destructors
   return *k;
 }
 
@@ -221,12 +227,25 @@ void endTask(Kernel& k, Task& t) {
   k.taskEnded.notify_all();
 }
 
-// A deleted task stops here for good; its thread was detached at spawn.
-[[noreturn]] void park(Lock& lk, Task& t) {
-  Kernel& k = kernel();
-  t.waitingOn = nullptr;
-  endTask(k, t);
-  for (;;) k.never.wait(lk);
+// A deleted task ends here, on its own thread, called from the outermost
+// frame of the kernel's call it was in, once that call has let go of every
+// lock and record it held: the task counts as ended, and its thread goes back
+// to where the task started, past the frames of its entry. Those are never
+// unwound (no exception may cross the kernel's calls they are in), so what
+// they own stays the process's, as on the real kernel; the thread and its
+// stack are given back.
+[[noreturn]] void endDeletedTask(Task& me) {
+  {
+    Lock lk(kernel().mutex);
+    me.waitingOn = nullptr;
+    endTask(kernel(), me);
+  }
+  std::longjmp(*me.start, 1);
+}
+
+// The way out of every call that may end a deleted task.
+void endIfDeleted(Task& me) {
+  if (me.ending) endDeletedTask(me);
 }
 
 // The calling thread's task record; a thread the kernel did not start is given
@@ -282,15 +301,16 @@ int releaseSchedulerLock(Kernel& k) {
 }
 
 // Kernel mutex held: takes the scheduler lock back at its old depth once it is
-// free; a task deleted meanwhile ends here.
+// free; a task deleted meanwhile takes nothing and ends when its call returns.
 void retakeSchedulerLock(Lock& lk, Task& task, int depth) {
   Kernel& k = kernel();
   task.waitingOn = &k.lockFreed;
-  while (k.lockOwner != 0) {
-    if (task.deleted) park(lk, task);
-    k.lockFreed.wait(lk);
+  while (k.lockOwner != 0 && !task.ending) {
+    if (task.deleted) task.ending = true;
+    else k.lockFreed.wait(lk);
   }
   task.waitingOn = nullptr;
+  if (task.ending) return;
   k.lockOwner = task.id;
   k.lockDepth = depth;
 }
@@ -304,18 +324,19 @@ class Wait {
 
   Wait(Lock& lk, Task& task) : lk_(lk), task_(task) {}
   ~Wait() {
-    if (heldDepth_ != 0) retakeSchedulerLock(lk_, task_, heldDepth_);
+    if (heldDepth_ != 0 && !task_.ending) retakeSchedulerLock(lk_, task_, heldDepth_);
   }
   Wait(const Wait&) = delete;
   Wait& operator=(const Wait&) = delete;
 
   // Waits on cv up to ticks (negative: for ever, 0: not at all) for ready().
-  // A deleted task ends here unless endIfDeleted is false (sends fail instead).
+  // A deleted task is told to end (kTaskDeleted), whether it was deleted
+  // before the call or during the wait.
   template <typename Ready>
-  Result until(std::condition_variable& cv, int ticks, Ready ready, bool endIfDeleted = true) {
+  Result until(std::condition_variable& cv, int ticks, Ready ready) {
     Kernel& k = kernel();
     if (ticks != 0 && task_.deleted) {
-      if (endIfDeleted) park(lk_, task_);
+      task_.ending = true;
       return kTaskDeleted;
     }
     if (ready()) return kReady;
@@ -331,7 +352,7 @@ class Wait {
       else
         timedOut = cv.wait_until(lk_, deadline) == std::cv_status::timeout;
       if (task_.deleted) {
-        if (endIfDeleted) park(lk_, task_);
+        task_.ending = true;
         result = kTaskDeleted;
         break;
       }
@@ -353,15 +374,22 @@ class Wait {
 
 int fail(uint32_t number) { return qn::failWith(kModule, number & 0xFFFF); }
 
-void runTask(std::shared_ptr<Task> task, TaskEntry entry, std::array<uintptr_t, 10> a) {
-  current.task = task;
+void runEntry(TaskEntry entry, const std::array<uintptr_t, 10>& a) {
   try {
     entry(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
   } catch (...) {
     loggerMessage(3, __LINE__, "src\\qntask", kModule << 16, " ");
   }
+}
+
+void runTask(std::shared_ptr<Task> task, TaskEntry entry, std::array<uintptr_t, 10> a) {
+  current.task = task;
+  // A task deleted in a wait comes back here (endDeletedTask), ended.
+  std::jmp_buf start;
+  task->start = &start;
+  if (setjmp(start) == 0) runEntry(entry, a);
   Lock lk(kernel().mutex);
-  endTask(kernel(), *task);
+  if (!task->ended) endTask(kernel(), *task);
 }
 
 }  // namespace
@@ -404,14 +432,10 @@ TASK_ID taskSpawn(const char* name, int priority, int options, int stackSize, Ta
   return task->id;
 }
 
-int taskDelete(TASK_ID id) {
-  Kernel& k = kernel();
-  Lock lk(k.mutex);
-  Task& me = self(k);
-  if (id == 0 || id == me.id) {
-    if (!me.spawned) return fail(QN_ERRNO_NOT_SPAWNED);
-    park(lk, me);
-  }
+namespace {
+
+// Kernel mutex held: marks another task deleted and wakes it where it waits.
+int deleteOtherTask(Kernel& k, TASK_ID id) {
   Task* t = findTask(k, id);
   if (t == nullptr || t->deleted) return fail(QN_ERRNO_ID_ERROR);
   if (!t->spawned) return fail(QN_ERRNO_NOT_SPAWNED);
@@ -436,6 +460,21 @@ int taskDelete(TASK_ID id) {
   return 0;
 }
 
+}  // namespace
+
+int taskDelete(TASK_ID id) {
+  Kernel& k = kernel();
+  Task* me;
+  {
+    Lock lk(k.mutex);
+    me = &self(k);
+    if (id != 0 && id != me->id) return deleteOtherTask(k, id);
+    if (!me->spawned) return fail(QN_ERRNO_NOT_SPAWNED);
+    me->deleted = true;
+  }
+  endDeletedTask(*me);
+}
+
 TASK_ID taskIdSelf(void) {
   Lock lk(kernel().mutex);
   return self(kernel()).id;
@@ -449,36 +488,45 @@ const char* taskName(TASK_ID id) {
 
 int taskDelay(int ticks) {
   Kernel& k = kernel();
-  Lock lk(k.mutex);
-  Task& me = self(k);
-  if (ticks <= 0) {
-    if (me.deleted) park(lk, me);
-    lk.unlock();
-    std::this_thread::yield();
-    return 0;
+  Task* me;
+  {
+    Lock lk(k.mutex);
+    me = &self(k);
+    if (ticks <= 0) {
+      me->ending = me->deleted;
+    } else {
+      Wait wait(lk, *me);
+      wait.until(me->delay, ticks, [] { return false; });
+    }
   }
-  Wait wait(lk, me);
-  wait.until(me.delay, ticks, [] { return false; });
+  endIfDeleted(*me);
+  if (ticks <= 0) std::this_thread::yield();
   return 0;
 }
 
 int taskLock(void) {
   Kernel& k = kernel();
-  Lock lk(k.mutex);
-  Task& me = self(k);
-  if (k.lockOwner == me.id) {
-    ++k.lockDepth;
-    return 0;
+  Task* me;
+  {
+    Lock lk(k.mutex);
+    me = &self(k);
+    if (k.lockOwner == me->id) {
+      ++k.lockDepth;
+      return 0;
+    }
+    me->ending = me->deleted;
+    me->waitingOn = &k.lockFreed;
+    while (k.lockOwner != 0 && !me->ending) {
+      k.lockFreed.wait(lk);
+      me->ending = me->deleted;
+    }
+    me->waitingOn = nullptr;
+    if (!me->ending) {
+      k.lockOwner = me->id;
+      k.lockDepth = 1;
+    }
   }
-  if (me.deleted) park(lk, me);
-  me.waitingOn = &k.lockFreed;
-  while (k.lockOwner != 0) {
-    k.lockFreed.wait(lk);
-    if (me.deleted) park(lk, me);
-  }
-  me.waitingOn = nullptr;
-  k.lockOwner = me.id;
-  k.lockDepth = 1;
+  endIfDeleted(*me);
   return 0;
 }
 
@@ -511,9 +559,11 @@ int taskSetCancel(TASK_ID id) {
 int taskWaitCancel(TASK_ID id) {
   Kernel& k = kernel();
   int error = 0;
+  Task* caller;
   {
     Lock lk(k.mutex);
     Task& me = self(k);
+    caller = &me;
     auto it = k.tasks.find(id);
     if (id == 0 || id == me.id) {
       error = QN_ERRNO_INVALID;
@@ -525,6 +575,7 @@ int taskWaitCancel(TASK_ID id) {
       wait.until(k.taskEnded, QN_WAIT_FOREVER, [&] { return target->ended; });
     }
   }
+  endIfDeleted(*caller);
   return error ? fail(error) : 0;
 }
 
@@ -620,9 +671,11 @@ SEM_ID semBCreate(int /*options*/, int initialState) { return createSemaphore(fa
 int semTake(SEM_ID sem, int timeoutTicks) {
   Kernel& k = kernel();
   int error = 0;
+  Task* caller;
   {
     Lock lk(k.mutex);
     Task& me = self(k);
+    caller = &me;
     std::shared_ptr<Semaphore> s = findObject(k.sems, sem);
     if (s == nullptr) return fail(QN_ERRNO_ID_ERROR);
     if (s->isMutex && s->owner == me.id) {
@@ -643,6 +696,7 @@ int semTake(SEM_ID sem, int timeoutTicks) {
       s->full = false;
     }
   }
+  endIfDeleted(*caller);
   return error ? fail(error) : 0;
 }
 
@@ -701,7 +755,7 @@ class SchedulerLockReturn {
  public:
   explicit SchedulerLockReturn(Task& task) : task_(task) {}
   ~SchedulerLockReturn() {
-    if (depth_ == 0) return;
+    if (depth_ == 0 || task_.ending) return;
     Lock lk(kernel().mutex);
     retakeSchedulerLock(lk, task_, depth_);
   }
@@ -725,24 +779,18 @@ class SchedulerLockReturn {
   int depth_ = 0;
 };
 
-[[noreturn]] void parkFromQueue(QueueLock& ql, Task& me) {
-  ql.unlock();
-  Lock lk(kernel().mutex);
-  park(lk, me);
-}
-
 enum class QueueWait { kReady, kTimedOut, kTaskDeleted };
 
 // Waits on one of a queue's conditions up to ticks (negative: for ever, 0:
 // not at all; a positive count ends at the deadline) for ready(), holding only
-// the queue's mutex. A deleted task ends
-// here unless endIfDeleted is false (sends fail instead).
+// the queue's mutex. A deleted task is told to end (kTaskDeleted) when
+// endIfDeleted is true; a send only fails instead.
 template <typename Ready>
 QueueWait waitOnQueue(QueueLock& ql, const std::shared_ptr<MessageQueue>& q, WakeWord& word,
                       Task& me, SchedulerLockReturn& schedulerLock, int ticks, Clock::time_point deadline,
                       Ready ready, bool endIfDeleted) {
   if (ticks != 0 && me.deleted) {
-    if (endIfDeleted) parkFromQueue(ql, me);
+    if (endIfDeleted) me.ending = true;
     return QueueWait::kTaskDeleted;
   }
   if (ready()) return QueueWait::kReady;
@@ -775,7 +823,7 @@ QueueWait waitOnQueue(QueueLock& ql, const std::shared_ptr<MessageQueue>& q, Wak
     std::lock_guard<std::mutex> g(me.waitMutex);
     me.waitingQueue.reset();
   }
-  if (result == QueueWait::kTaskDeleted && endIfDeleted) parkFromQueue(ql, me);
+  if (result == QueueWait::kTaskDeleted && endIfDeleted) me.ending = true;
   return result;
 }
 
@@ -804,8 +852,9 @@ MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int /*options*/) {
   return id;
 }
 
-int msgQSend(MSG_Q_ID queue, const void* buffer, unsigned nBytes, int timeoutTicks, int urgency) {
-  Task& me = currentTask();
+namespace {
+
+int sendMessage(Task& me, MSG_Q_ID queue, const void* buffer, unsigned nBytes, int timeoutTicks, int urgency) {
   std::shared_ptr<MessageQueue> q = findQueue(queue);
   if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
   if (me.deleted) return fail(QN_ERRNO_TASK_DELETED);
@@ -846,8 +895,20 @@ int msgQSend(MSG_Q_ID queue, const void* buffer, unsigned nBytes, int timeoutTic
   return error ? fail(error) : 0;
 }
 
-int msgQReceive(MSG_Q_ID queue, void* buffer, unsigned maxNBytes, int timeoutTicks) {
+}  // namespace
+
+int msgQSend(MSG_Q_ID queue, const void* buffer, unsigned nBytes, int timeoutTicks, int urgency) {
   Task& me = currentTask();
+  const int result = sendMessage(me, queue, buffer, nBytes, timeoutTicks, urgency);
+  // A send never ends its deleted task by itself, but taking the scheduler
+  // lock back after the wait does.
+  endIfDeleted(me);
+  return result;
+}
+
+namespace {
+
+int receiveMessage(Task& me, MSG_Q_ID queue, void* buffer, unsigned maxNBytes, int timeoutTicks) {
   std::shared_ptr<MessageQueue> q = findQueue(queue);
   if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
   if (buffer == nullptr && maxNBytes > 0) return fail(QN_ERRNO_INVALID);
@@ -877,6 +938,15 @@ int msgQReceive(MSG_Q_ID queue, void* buffer, unsigned maxNBytes, int timeoutTic
   }
   if (wakeSender) q->notFull.wake(1);
   return error ? fail(error) : length;
+}
+
+}  // namespace
+
+int msgQReceive(MSG_Q_ID queue, void* buffer, unsigned maxNBytes, int timeoutTicks) {
+  Task& me = currentTask();
+  const int length = receiveMessage(me, queue, buffer, maxNBytes, timeoutTicks);
+  endIfDeleted(me);
+  return length;
 }
 
 int msgQNumMsgs(MSG_Q_ID queue) {

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "qnsem.h"
 #include "qntask.h"
 #include "qntask_test.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -23,17 +27,25 @@ using std::chrono::milliseconds;
 
 int runFunction(uintptr_t f, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                 uintptr_t, uintptr_t) {
-  std::unique_ptr<std::function<void()>> body(reinterpret_cast<std::function<void()>*>(f));
-  (*body)();
+  (*reinterpret_cast<std::function<void()>*>(f))();
   return 0;
 }
 
+// A task deleted in a wait never comes back to free what its entry owns, so
+// the bodies are kept by the test program instead.
+std::vector<std::unique_ptr<std::function<void()>>> bodies;
+std::mutex bodiesMutex;
+
 TASK_ID spawn(const char* name, std::function<void()> body) {
-  auto* f = new std::function<void()>(std::move(body));
-  TASK_ID id = taskSpawn(name, 100, 0, 0x4000, runFunction, reinterpret_cast<uintptr_t>(f), 0, 0, 0, 0, 0, 0,
-                         0, 0, 0);
-  if (id == QN_TASK_ERROR) delete f;
-  return id;
+  std::lock_guard<std::mutex> g(bodiesMutex);
+  bodies.push_back(std::make_unique<std::function<void()>>(std::move(body)));
+  return taskSpawn(name, 100, 0, 0x4000, runFunction, reinterpret_cast<uintptr_t>(bodies.back().get()), 0, 0,
+                   0, 0, 0, 0, 0, 0, 0);
+}
+
+size_t threadsOfProcess() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                              std::filesystem::directory_iterator()));
 }
 
 template <typename Pred>
@@ -515,6 +527,64 @@ TEST_F(Kernel, DeletedTaskEndsAtItsBlockingCall) {
   EXPECT_EQ(msgQNumMsgs(q), 1);  // nobody took it
   EXPECT_EQ(taskDelete(t), -1);
   msgQDelete(q);
+}
+
+// A task deleted while it waits gives its thread back, whatever it waits in:
+// a host that deletes busy workers again and again never runs out of threads.
+TEST_F(Kernel, DeletedWaitersGiveTheirThreadsBack) {
+  MSG_Q_ID empty = msgQCreate(4, 4, 0);
+  SEM_ID binary = semBCreate(0, 0);
+  SEM_ID mutex = semMCreate(0);
+  // Held here, so that the tasks wait for them.
+  ASSERT_EQ(semTake(mutex, QN_NO_WAIT), 0);
+  ASSERT_EQ(taskLock(), 0);
+  std::atomic<bool> stopWaiter{false};
+  TASK_ID awaited = spawn("tAwaited", [&] {
+    while (!stopWaiter) taskDelay(1);
+  });
+  ASSERT_EQ(taskSetCancel(awaited), 0);
+  const std::function<void()> waits[] = {
+      [&] { char b[4]; msgQReceive(empty, b, 4, QN_WAIT_FOREVER); },
+      [&] { char b[4]; msgQReceive(empty, b, 4, 1000000); },
+      [&] { taskLock(); },
+      [&] { semTake(binary, QN_WAIT_FOREVER); },
+      [&] { semTake(mutex, 1000000); },
+      [&] { taskDelay(1000000); },
+      [&] { taskWaitCancel(awaited); },
+  };
+  const size_t before = threadsOfProcess();
+  constexpr int kRounds = 15;
+  std::atomic<int> pastTheWait{0};
+  std::vector<TASK_ID> tasks;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& wait : waits) {
+      tasks.push_back(spawn("tWaiter", [&pastTheWait, wait] {
+        wait();
+        ++pastTheWait;
+      }));
+      ASSERT_NE(tasks.back(), QN_TASK_ERROR);
+    }
+  }
+  for (TASK_ID t : tasks) ASSERT_TRUE(qntest::waitUntil([&] { return qntaskIsBlocked(t) == 1; })) << t;
+  EXPECT_GE(threadsOfProcess(), before + tasks.size());
+  for (TASK_ID t : tasks) ASSERT_EQ(taskDelete(t), 0);
+  for (TASK_ID t : tasks) ASSERT_TRUE(qntest::waitUntil([&] { return taskIsSuspended(t) == -1; })) << t;
+  EXPECT_TRUE(qntest::waitUntil([&] { return threadsOfProcess() <= before; }))
+      << threadsOfProcess() - before << " threads of " << tasks.size() << " deleted tasks are left";
+  EXPECT_EQ(pastTheWait.load(), 0);
+
+  // The objects they waited on are still whole for the others.
+  EXPECT_EQ(taskUnlock(), 0);
+  EXPECT_EQ(semGive(mutex), 0);
+  EXPECT_EQ(semGive(binary), 0);
+  EXPECT_EQ(semTake(binary, QN_NO_WAIT), 0);
+  EXPECT_EQ(msgQSend(empty, "x", 1, QN_NO_WAIT, 0), 0);
+  EXPECT_EQ(msgQNumMsgs(empty), 1);
+  stopWaiter = true;
+  EXPECT_EQ(taskWaitCancel(awaited), 0);
+  msgQDelete(empty);
+  semDelete(binary);
+  semDelete(mutex);
 }
 
 TEST_F(Kernel, DeletedRunningTaskSendsNothingAndEndsAtItsNextWait) {

@@ -15,7 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "../classic/editorutil.h"
@@ -142,7 +145,73 @@ struct LoadCost {
   bool loaded = false;
   double seconds = 0;
   long megabytes = 0;  // peak resident memory above the start of the load
+  uint64_t glyphDigest = 0;  // of every glyph byte the load made (glyphDigestOf)
+  int chars = 0;
 };
+
+// FNV-1a over the bytes of every character's glyph maps, character image and
+// shadow image, page by page, box by box, in their order.
+class GlyphDigest {
+ public:
+  void add(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) value_ = (value_ ^ bytes[i]) * 1099511628211ull;
+  }
+  template <typename T>
+  void add(const T& v) {
+    static_assert(!std::is_pointer_v<T>);
+    add(&v, sizeof v);
+  }
+  void addImage(const OpImage* image) {
+    add(image != nullptr);
+    if (!image) return;
+    add(image->width);
+    add(image->height);
+    add(image->xOffset);
+    add(image->yOffset);
+    for (int32_t y = 0; y < image->height; ++y)
+      add(image->data + size_t(y) * image->bytesPerRow, size_t(image->width) * image->bytesPerPixel);
+  }
+  void addMaps(const GlyphMaps* maps) {
+    add(maps != nullptr);
+    if (!maps) return;
+    const size_t n = size_t(maps->width) * size_t(maps->height);
+    add(maps->width);
+    add(maps->height);
+    add(maps->distanceMap, n * sizeof *maps->distanceMap);
+    add(maps->coverageMap, n);
+    add(maps->regionMap, n);
+    add(maps->lightMap, n * sizeof *maps->lightMap);
+    add(maps->deepestDistance);
+  }
+  uint64_t value() const { return value_; }
+
+ private:
+  uint64_t value_ = 14695981039346656037ull;
+};
+
+void digestPages(NodeList& pages, LoadCost& cost) {
+  GlyphDigest digest;
+  for (Node* p = getFirstNode(&pages); p; p = getNextNode(p)) {
+    TitlePage* page = reinterpret_cast<TitlePage*>(p);
+    for (Node* b = getFirstNode(&page->boxes); b; b = getNextNode(b)) {
+      TitleBox* box = reinterpret_cast<TitleBox*>(b);
+      for (Node* c = getFirstNode(&box->characters); c; c = getNextNode(c)) {
+        const TitleChar* ch = reinterpret_cast<const TitleChar*>(c);
+        digest.add(ch->code);
+        digest.addMaps(ch->glyphMaps);
+        digest.addImage(ch->charImage);
+        digest.addImage(ch->shadowImage);
+        if (ch->extension) {
+          digest.add(ch->extension->shadowImageX);
+          digest.add(ch->extension->shadowImageY);
+        }
+        ++cost.chars;
+      }
+    }
+  }
+  cost.glyphDigest = digest.value();
+}
 
 long residentKilobytes(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -182,12 +251,15 @@ class HostileTitleTest : public ::testing::Test {
     unsetenv("QNHOME");
   }
 
-  // Loads the title in a child process into a live document of the given frame.
+  // Loads the title in a child process into a live document of the given frame
+  // (the generation-3 GUI reads the same bytes from its own file).
   LoadCost load(const std::vector<uint8_t>& file, TitleDocument live, uint32_t newGui = 0) {
     EXPECT_LT(file.size(), kMaxFile);
-    char path[4096];
-    EXPECT_TRUE(titleFilePath(CLASSIC_FILE, kTitleId, path, sizeof path));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    for (const char* format : {CLASSIC_FILE, newGui ? FULL_FILE : CLASSIC_FILE}) {
+      char path[4096];
+      EXPECT_TRUE(titleFilePath(format, kTitleId, path, sizeof path));
+      std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
     return measure(live, newGui, [](TitleDocument& doc, NodeList& pages) {
       return loadTitleDocumentFile(&doc, &pages, kTitleId, 0) != 0;
     });
@@ -244,6 +316,7 @@ class HostileTitleTest : public ::testing::Test {
       cost.loaded = reader(live, pages);
       cost.seconds = processorSeconds() - start;
       cost.megabytes = (residentKilobytes("VmHWM:") - before) / 1024;
+      digestPages(pages, cost);
       if (write(fds[1], &cost, sizeof cost) != sizeof cost) _exit(2);
       _exit(0);
     }
@@ -259,6 +332,19 @@ class HostileTitleTest : public ::testing::Test {
 
   std::string root_;
 };
+
+// A character of the largest size the editor's size slider sets, with every
+// effect at the largest its sliders set.
+TitleChar editorsLargestChar() {
+  TitleChar ch = storedChar(u'W');
+  ch.size = ch.widthSize = 500 * 64;
+  ch.borderWidth = 10;
+  ch.depth3D = 20;
+  ch.bevelWidth = 100;
+  ch.distortionAmount = 10;
+  ch.distortionSubdivision = 12;
+  return ch;
+}
 
 struct HostileCase {
   const char* what;
@@ -276,33 +362,33 @@ std::vector<HostileCase> hostileCases() {
     return ch;
   };
   return {
-      {"boxes of the largest stored size",
+    {"boxes of the largest stored size",
        [](HostileTitle& t) {
          t.boxWidth = t.boxHeight = 16384;
          t.boxes = 48;
        }},
-      {"boxes stored for a tiny frame, rescaled up",
+    {"boxes stored for a tiny frame, rescaled up",
        [](HostileTitle& t) {
          t.stored = frameOf(16, 16);
          t.boxes = 48;
        }},
-      {"a character distorted far past its glyph",
+    {"a character distorted far past its glyph",
        [W](HostileTitle& t) {
          TitleChar ch = storedChar(W);
          ch.distortionAmount = 0x8D8D;
          ch.distortionSubdivision = 64;
          t.chars = {ch};
        }},
-      {"characters of the largest stored size with every effect at its stored maximum",
+    {"characters of the largest stored size with every effect at its stored maximum",
        [largest](HostileTitle& t) { t.chars.assign(380, largest()); }},
-      {"the same, soft-edged, with the box's shadow at its largest distance and blur",
+    {"the same, soft-edged, with the box's shadow at its largest distance and blur",
        [largest](HostileTitle& t) {
          TitleChar ch = largest();
          ch.softEdge = 1;
          t.chars.assign(380, ch);
          t.shadowDistance = t.shadowBlur = 0x7FFFFFFF;
        }},
-      {"characters stored for a tiny frame, rescaled up",
+    {"characters stored for a tiny frame, rescaled up",
        [W](HostileTitle& t) {
          t.stored = frameOf(16, 16);
          t.chars.assign(380, storedChar(W));
@@ -361,19 +447,83 @@ TEST_F(HostileTitleTest, NoArchiveMakesAReadTakeUnboundedMemoryOrTime) {
 }
 
 TEST_F(HostileTitleTest, TitlesTheEditorCanMakeStillLoadWhole) {
-  // Full-frame boxes holding characters of the largest size the editor's size
-  // slider sets, with every effect at the largest its sliders set.
+  // Full-frame boxes holding the editor's largest characters.
   HostileTitle title;
   title.boxWidth = 720;
   title.boxHeight = 576;
   title.boxes = 3;
-  TitleChar ch = storedChar(u'W');
-  ch.size = ch.widthSize = 500 * 64;
-  ch.borderWidth = 10;
-  ch.depth3D = 20;
-  ch.bevelWidth = 100;
-  ch.distortionAmount = 10;
-  ch.distortionSubdivision = 12;
-  title.chars.assign(4, ch);
+  title.chars.assign(4, editorsLargestChar());
   EXPECT_TRUE(load(title.bytes(), frameOf(720, 576)).loaded);
+}
+
+// Whatever the renderer's working storage becomes, every glyph byte of what
+// loads stays as it was: the hostile titles cut to what a load renders whole
+// (in both GUI families), a title the editor makes, and the sample titles.
+TEST_F(HostileTitleTest, GlyphBytesStayAsTheyWere) {
+  struct Title {
+    std::string what;
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> guis;  // the useNewGui values it is loaded under
+  };
+  std::vector<Title> titles;
+  for (const HostileCase& c : hostileCases()) {
+    HostileTitle title;
+    c.make(title);
+    title.boxes = std::min(title.boxes, 2);
+    if (title.chars.size() > 2) title.chars.resize(2);
+    titles.push_back({c.what, title.bytes(), {0, 1}});
+  }
+  HostileTitle editor;
+  editor.chars.assign(2, editorsLargestChar());
+  editor.chars.push_back(storedChar(u'g'));
+  editor.shadowDistance = 12;
+  editor.shadowBlur = 16;
+  titles.push_back({"the editor's largest characters", editor.bytes(), {0, 1}});
+  const char* source = std::getenv("QN_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  // A fuzz seed is a selector byte (bits 0-1: the GUI family), then the file.
+  for (const char* name : {"sample_classic", "sample_full_first_page"}) {
+    std::ifstream in(std::string(source) + "/fuzz/title/titledocument/corpus/" + name, std::ios::binary);
+    std::vector<uint8_t> seed{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(seed.size(), 1u) << name;
+    titles.push_back({name, std::vector<uint8_t>(seed.begin() + 1, seed.end()), {(seed[0] & 3) != 0 ? 1u : 0u}});
+  }
+
+  struct Expected {
+    const char* what;
+    uint32_t newGui;
+    uint64_t digest;  // 0: the load is refused
+  };
+  const Expected expected[] = {
+    {"boxes of the largest stored size", 0, 0x0b56888b6a98366dull},
+    {"boxes of the largest stored size", 1, 0xc493c58c7c5475adull},
+    {"boxes stored for a tiny frame, rescaled up", 0, 0x4a31f8706bcd2775ull},
+    {"boxes stored for a tiny frame, rescaled up", 1, 0xa59186315dd66875ull},
+    {"a character distorted far past its glyph", 0, 0x5bee1d9a86d1fc5aull},
+    {"a character distorted far past its glyph", 1, 0xef6b3c7391c193faull},
+    {"characters of the largest stored size with every effect at its stored maximum", 0, 0x1d03f135326a96c9ull},
+    {"characters of the largest stored size with every effect at its stored maximum", 1, 0xcea3065b56f83109ull},
+    {"the same, soft-edged, with the box's shadow at its largest distance and blur", 0, 0xce675707a1a554b2ull},
+    {"the same, soft-edged, with the box's shadow at its largest distance and blur", 1, 0x0000000000000000ull},
+    {"characters stored for a tiny frame, rescaled up", 0, 0x1303a85252bc7655ull},
+    {"characters stored for a tiny frame, rescaled up", 1, 0xc944214ec73d62d5ull},
+    {"the editor's largest characters", 0, 0x72b57de77909b9d7ull},
+    {"the editor's largest characters", 1, 0x64e9946c19ff0135ull},
+    {"sample_classic", 0, 0x2d8fd7b0d099d0c5ull},
+    {"sample_full_first_page", 1, 0xb43c491d829e1265ull},
+  };
+  size_t n = 0;
+  for (const Title& title : titles) {
+    for (uint32_t newGui : title.guis) {
+      ASSERT_LT(n, std::size(expected));
+      const Expected& e = expected[n++];
+      SCOPED_TRACE(title.what + (newGui ? ", generation-3 GUI" : ", classic GUI"));
+      ASSERT_EQ(title.what, e.what);
+      ASSERT_EQ(newGui, e.newGui);
+      const LoadCost cost = load(title.bytes, frameOf(720, 576), newGui);
+      const uint64_t digest = cost.loaded ? cost.glyphDigest : 0;
+      EXPECT_EQ(digest, e.digest) << std::hex << "0x" << digest;
+    }
+  }
+  EXPECT_EQ(n, std::size(expected));
 }

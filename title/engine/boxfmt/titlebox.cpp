@@ -159,40 +159,20 @@ int32_t frameBound26(int32_t v, double frame) {
   return std::max(STORED_MIN_SIZE26, std::min(v, bound));
 }
 
-// The budget of the load running on this thread; unlimited without one.
-struct LoadBudgetLeft {
-  bool active = false;
-  uint64_t imageBytes = 0;
-  uint64_t charPixels = 0;
-};
-thread_local LoadBudgetLeft loadBudget;
+// Takes a box image of these pixels from the running budget; false when they
+// are not left.
+bool chargeBoxImage(uint64_t pixels) { return takeLoadBytes(pixels * 4); }
 
 uint64_t imagePixels(const OpImage* image) {
   return image && image->width > 0 && image->height > 0 ? uint64_t(image->width) * uint64_t(image->height) : 0;
 }
 
-bool takeFrom(uint64_t& left, uint64_t amount) {
-  if (amount > left) {
-    left = 0;
-    return false;
-  }
-  left -= amount;
-  return true;
-}
-
-// Takes a box image of these pixels from the running budget; false when they
-// are not left.
-bool chargeBoxImage(uint64_t pixels) { return !loadBudget.active || takeFrom(loadBudget.imageBytes, pixels * 4); }
-
 // Whether a character of these pixels may still be rendered.
-bool charFitsBudget(uint64_t pixels) {
-  return !loadBudget.active || (pixels <= loadBudget.charPixels && pixels * 4 <= loadBudget.imageBytes);
-}
+bool charFitsBudget(uint64_t pixels) { return loadBudgetHolds(pixels * 4, pixels); }
 
 bool chargeCharImages(uint64_t pixels) {
-  if (!loadBudget.active) return true;
-  const bool time = takeFrom(loadBudget.charPixels, pixels);
-  return takeFrom(loadBudget.imageBytes, pixels * 4) && time;
+  const bool time = takeLoadPixels(pixels);
+  return takeLoadBytes(pixels * 4) && time;
 }
 
 int32_t addClamped(int32_t a, int32_t b) {
@@ -512,12 +492,6 @@ int32_t writeTitleBox(FILE* stream, TitleBox* box) {
   }
   return 1;
 }
-
-TitleLoadBudget::TitleLoadBudget(uint64_t imageBytes, uint64_t charPixels) {
-  loadBudget = LoadBudgetLeft{true, imageBytes, charPixels};
-}
-
-TitleLoadBudget::~TitleLoadBudget() { loadBudget = LoadBudgetLeft{}; }
 
 TitleBox* readTitleBox(TitleDocument* doc, const TitleDocument* stored, FILE* stream) {
   uint32_t magic;

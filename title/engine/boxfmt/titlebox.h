@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "loadbudget.h"
 #include "records.h"
 
 constexpr uint32_t BOX_MAGIC = 0x9E700106;
@@ -45,26 +46,6 @@ TitleBox* duplicateTitleBox(TitleDocument* doc, TitleBox* box);
 
 // 1, or 0 at the first failed write (the stream stays where it stopped).
 int32_t writeTitleBox(FILE* stream, TitleBox* box);
-// While a TitleLoadBudget lives on a thread, the images that readTitleBox
-// makes there for its boxes and characters are counted against it, and the
-// read that passes it fails: a stored title cannot make a load take more
-// memory and time than the budget. Image bytes bound the memory; the pixels
-// of the characters, which are rendered as they are read, bound the time.
-// Budgets do not nest.
-class TitleLoadBudget {
- public:
-  TitleLoadBudget(uint64_t imageBytes, uint64_t charPixels);
-  ~TitleLoadBudget();
-  TitleLoadBudget(const TitleLoadBudget&) = delete;
-  TitleLoadBudget& operator=(const TitleLoadBudget&) = delete;
-};
-// What a whole title document may take: far more than a page the editor
-// makes at the frame it is drawn at (a full PAL frame box is 1.6 MB, a
-// character of the editor's largest size 0.25 M pixels, a pass each for the
-// plain glyph and each effect), far less than the machine has, and rendered
-// in a few seconds at the most.
-constexpr uint64_t TITLE_LOAD_IMAGE_BYTES = 128ull << 20;
-constexpr uint64_t TITLE_LOAD_CHAR_PIXELS = 48ull << 20;
 
 // A new unlinked box read from stream, or null. doc is the live document,
 // stored the document stored in the same file; geometry is rescaled from

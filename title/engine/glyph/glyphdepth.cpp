@@ -18,6 +18,7 @@
 
 #include "../classic/editorutil.h"
 #include "glyph.h"
+#include "loadbudget.h"
 #include "picture.h"
 #include "logger.h"
 
@@ -74,6 +75,21 @@ const EdgeShares kEdgeShares;
 // bound is a little larger.
 constexpr double kNearerAtMost = 0.4981;
 
+struct EdgeEstimate {
+  double x, y;
+};
+
+// The edge estimate of the candidate at offset (dx, dy), whose coverage is a
+// (0 beyond the maps). The light pass makes it again from the offset kept, so
+// both go through here and agree to the last bit.
+EdgeEstimate edgeEstimate(int dx, int dy, uint8_t a) {
+  const double e = kEdgeShares.share[a];
+  const double ax = std::abs(dx);
+  const double ay = std::abs(dy);
+  const double l1 = ax + ay;
+  return {dx - sign(dx) * e * ax / l1, dy - sign(dy) * e * ay / l1};
+}
+
 // The nearest edge of every covered pixel. Rings k = 1, 2, ... around the
 // pixel are searched until a complete ring lies beyond the best estimate so
 // far; the four sides of a ring are visited j = -k .. k, each j on all four
@@ -88,6 +104,9 @@ constexpr double kNearerAtMost = 0.4981;
 // the full visit.
 class EdgeSearch {
  public:
+  // What the tables of maps of this many pixels take.
+  static uint64_t bytesFor(size_t pixels) { return uint64_t(pixels) * 6 * sizeof(int16_t); }
+
   explicit EdgeSearch(const GlyphMaps* maps) : maps_(maps), w_(maps->width), h_(maps->height) {
     const size_t n = size_t(w_) * size_t(h_);
     rowNext_.resize(n);
@@ -215,13 +234,9 @@ class EdgeSearch {
 
   void consider(int dx, int dy, int ring, int order) {
     const bool inside = x_ + dx >= 0 && y_ + dy >= 0 && x_ + dx < w_ && y_ + dy < h_;
-    const uint8_t a = inside ? coverage(x_ + dx, y_ + dy) : 0;
-    const double e = kEdgeShares.share[a];
-    const double ax = std::abs(dx);
-    const double ay = std::abs(dy);
-    const double l1 = ax + ay;
-    const double ex = dx - sign(dx) * e * ax / l1;
-    const double ey = dy - sign(dy) * e * ay / l1;
+    const EdgeEstimate edge = edgeEstimate(dx, dy, inside ? coverage(x_ + dx, y_ + dy) : 0);
+    const double ex = edge.x;
+    const double ey = edge.y;
     const double squared = ex * ex + ey * ey;
     // As near: the earlier ring, then the earlier place in the ring, as the
     // full visit in ring order keeps.
@@ -254,27 +269,28 @@ class EdgeSearch {
 
 // The chessboard distance of every pixel to the nearest other pixel that is
 // not fully covered (the empty surroundings of the maps included): two
-// passes over the rows, at least 1.
-std::vector<int32_t> firstRings(const GlyphMaps* maps) {
+// passes over the rows, at least 1. It never exceeds half a side of the
+// maps, 16,384.
+std::vector<int16_t> firstRings(const GlyphMaps* maps) {
   const int w = maps->width, h = maps->height;
-  std::vector<int32_t> d(size_t(w) * size_t(h));
-  auto get = [&](int x, int y) { return (x < 0 || y < 0 || x >= w || y >= h) ? 0 : d[size_t(y) * w + x]; };
+  std::vector<int16_t> d(size_t(w) * size_t(h));
+  auto get = [&](int x, int y) { return (x < 0 || y < 0 || x >= w || y >= h) ? 0 : int(d[size_t(y) * w + x]); };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      int32_t& v = d[size_t(y) * w + x];
+      int16_t& v = d[size_t(y) * w + x];
       if (maps->coverageMap[size_t(y) * w + x] != 255) {
         v = 0;
         continue;
       }
-      v = 1 + std::min({get(x - 1, y), get(x - 1, y - 1), get(x, y - 1), get(x + 1, y - 1)});
+      v = int16_t(1 + std::min({get(x - 1, y), get(x - 1, y - 1), get(x, y - 1), get(x + 1, y - 1)}));
     }
   for (int y = h - 1; y >= 0; --y)
     for (int x = w - 1; x >= 0; --x) {
-      int32_t& v = d[size_t(y) * w + x];
+      int16_t& v = d[size_t(y) * w + x];
       if (v == 0) continue;
-      v = std::min(v, 1 + std::min({get(x + 1, y), get(x + 1, y + 1), get(x, y + 1), get(x - 1, y + 1)}));
+      v = int16_t(std::min<int>(v, 1 + std::min({get(x + 1, y), get(x + 1, y + 1), get(x, y + 1), get(x - 1, y + 1)})));
     }
-  for (int32_t& v : d) v = std::max(v, 1);
+  for (int16_t& v : d) v = std::max<int16_t>(v, 1);
   return d;
 }
 
@@ -292,15 +308,25 @@ namespace {
 // nearest candidate ring already lies that deep keeps a lower bound of its
 // distance and an edge vector of its own length, which the light without a
 // bevel (no slope) does not tell apart. Negative: exact everywhere.
+// The offset of a pixel's nearest candidate, from which the light pass makes
+// its edge vector again; (0, 0) for a pixel left at its lower bound, whose
+// vector is (1, 0). Two words instead of two doubles a pixel.
+struct EdgeOffset {
+  int16_t dx, dy;
+};
+
 int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
   const int w = maps->width;
   const int h = maps->height;
   const size_t pixels = size_t(std::max(w, 0)) * size_t(std::max(h, 0));
   std::memset(maps->distanceMap, 0, pixels * sizeof(uint16_t));
-  std::vector<double> edgeX(pixels, 0.0);
-  std::vector<double> edgeY(pixels, 0.0);
+  // A load's budget holds this working storage too; what it cannot hold
+  // fails as an allocation would.
+  LoadBytesHeld work;
+  if (!work.take(uint64_t(pixels) * (sizeof(EdgeOffset) + sizeof(int16_t)))) throw std::bad_alloc();
+  std::vector<EdgeOffset> edges(pixels, EdgeOffset{0, 0});
 
-  const std::vector<int32_t> rings = firstRings(maps);
+  const std::vector<int16_t> rings = firstRings(maps);
   // Its tables are made once a pixel lies shallow enough to be searched.
   std::optional<EdgeSearch> search;
   double deepest = 0.0;
@@ -316,17 +342,20 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
       const double nearestPossible = rings[i] - kNearerAtMost;
       if (exactBelow >= 0 && nearestPossible * 256.0 >= exactBelow) {
         maps->distanceMap[i] = static_cast<uint16_t>(std::min<int32_t>(roundToInt(nearestPossible * 256.0), kDeepestInsideValue));
-        edgeX[i] = 1.0;
         continue;
       }
-      if (!search) search.emplace(maps);
+      if (!search) {
+        if (!work.take(EdgeSearch::bytesFor(pixels))) throw std::bad_alloc();
+        search.emplace(maps);
+      }
       const EdgeVector edge = search->nearest(x, y, rings[i], seedX, seedY);
       seedX = x + edge.dx;
       seedY = y + edge.dy;
       const int32_t value = roundToInt(edge.length * 256.0);
       maps->distanceMap[i] = static_cast<uint16_t>(std::min<int32_t>(value, kDeepestInsideValue));
-      edgeX[i] = edge.gx;
-      edgeY[i] = edge.gy;
+      // A candidate lies within the ring that holds the nearest pixel beyond
+      // the maps, so its offset fits a word.
+      edges[i] = EdgeOffset{int16_t(edge.dx), int16_t(edge.dy)};
       deepest = std::max(deepest, edge.length);
     }
   }
@@ -341,7 +370,14 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
       if (maps->coverageMap[i] == 0) continue;
       const uint16_t d = maps->distanceMap[i];
       const bool flat = bevelTop <= d;
-      shadeLightPixel(ch, x, y, d, edgeX[i], edgeY[i], flat ? 0.0 : bevelSin, flat ? 1.0 : bevelCos);
+      const EdgeOffset o = edges[i];
+      EdgeEstimate edge{1.0, 0.0};
+      if (o.dx != 0 || o.dy != 0) {
+        const int cx = x + o.dx, cy = y + o.dy;
+        const bool inside = cx >= 0 && cy >= 0 && cx < w && cy < h;
+        edge = edgeEstimate(o.dx, o.dy, inside ? maps->coverageMap[size_t(cy) * size_t(w) + size_t(cx)] : 0);
+      }
+      shadeLightPixel(ch, x, y, d, edge.x, edge.y, flat ? 0.0 : bevelSin, flat ? 1.0 : bevelCos);
     }
   }
   return 1;
