@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "qncommon/safefile.h"
+#include "stepfiles.h"
 
 namespace {
 
@@ -69,5 +70,5 @@ bool DvdNewFile::commit() {
     qn::discardFileBeside(temp_);
     return false;
   }
-  return qn::moveFileIntoPlace(temp_, path_);
+  return dvdstep::placeNewFile(temp_, path_);
 }

@@ -25,8 +25,9 @@ class DvdNewFile {
   DvdNewFile& operator=(const DvdNewFile&) = delete;
   // Open for writing and reading back ("wb+"); null when it cannot be made.
   std::FILE* get() const { return file_; }
-  // Flushes, syncs and closes the new file and renames it over the final
-  // name; false, with no new file left, when any of that fails.
+  // Flushes and closes the new file and has it put in place (at the end of
+  // the open authoring step, if there is one); false, with no new file
+  // left, when any of that fails.
   bool commit();
 
  private:

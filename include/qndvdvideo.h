@@ -165,7 +165,10 @@ QN_EXPORT intptr_t dvdvGetTitleAttr(const DvdTitleRecord* record, uint32_t key);
 
 /* Writes title set vtsn (1..99) below dir: its menu VOB, its title VOB pieces
  * from the video and audio streams (audioPath may be null), its IFO and BUP.
- * On failure every file this call wrote is removed and the result is -1. */
+ * Every file is written new and put in place once the whole set is done: on
+ * failure (-1) the title set that was there before stays as it was. Through
+ * a host's table (io) the VOB pieces are written in place, over the set
+ * before: on failure every file of the set is removed. */
 QN_EXPORT int dvdvCreateVTS(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* dir,
                             int vtsn, const DvdIoCallbacks* io);
 /* As dvdvCreateVTS, for a title with up to two audio streams: audioPaths
@@ -194,7 +197,8 @@ QN_EXPORT int dvdvReloadDiscInfo(DvdContext* ctx);
  * "<dir>/VIDEO_TS/VIDEO_TS.VOB") from an MPEG-2 video elementary stream and a
  * PCM file (audioPath may be null), with the title buttons' sub-picture and
  * highlight. The host then sets DVDV_DISC_MENU_VOB_MADE so that dvdvCreateVMG
- * keeps the VOB. */
+ * keeps the VOB. Without io, a failure leaves the VOB that was there; it also
+ * leaves the disc without a title menu with motion until a call succeeds. */
 QN_EXPORT int dvdvCreateMenuVOB(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* vobPath,
                                 const DvdIoCallbacks* io);
 /* A title set's menu with motion, "<dir>/VIDEO_TS/VTS_nn_0.VOB", written before
@@ -206,7 +210,10 @@ QN_EXPORT int dvdvCreateVTSMVOB(DvdContext* ctx, const char* videoPath, const ch
                                 const DvdIoCallbacksEx* io);
 /* The last step of a disc below dir: the title menu (VIDEO_TS.VOB unless a
  * menu with motion was made), VIDEO_TS.IFO from the title sets already
- * written, and VIDEO_TS.BUP. -1 when one of the three cannot be written. */
+ * written, and VIDEO_TS.BUP, put in place together. -1, with the three files
+ * as they were, when one of them cannot be written, or when
+ * DVDV_DISC_MENU_VOB_MADE is set but no dvdvCreateMenuVOB succeeded last or
+ * its VOB is gone. */
 QN_EXPORT int dvdvCreateVMG(DvdContext* ctx, const char* dir);
 QN_END_DECLS
 #endif

@@ -263,6 +263,53 @@ bool moveFileIntoPlace(const std::string& temp, const std::string& path) {
   return true;
 }
 
+void startWriteBack(int fd, uint64_t from, uint64_t length) {
+  // Only a hint: a file system without it writes back on its own.
+  if (fd >= 0) ::sync_file_range(fd, off64_t(from), off64_t(length), SYNC_FILE_RANGE_WRITE);
+}
+
+bool moveFilesIntoPlace(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<int> fds;
+  bool ok = true;
+  for (const auto& [temp, path] : files) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      ok = false;
+      break;
+    }
+    startWriteBack(fd);
+    fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+  }
+  size_t renamed = 0;
+  if (ok) {
+    for (; renamed < files.size(); ++renamed) {
+      if (std::rename(files[renamed].first.c_str(), files[renamed].second.c_str()) != 0) {
+        ok = false;
+        break;
+      }
+      release(files[renamed].first);
+    }
+  }
+  for (size_t k = renamed; k < files.size(); ++k) discardFileBeside(files[k].first);
+  // A folder that cannot be synced leaves the renames to the system's own
+  // write-back, as the files are whole either way.
+  std::vector<std::string> folders;
+  for (size_t k = 0; k < renamed; ++k) {
+    const std::string folder = placeOf(files[k].second).folder;
+    bool seen = false;
+    for (const std::string& f : folders) seen |= f == folder;
+    if (!seen) {
+      folders.push_back(folder);
+      syncFolderOf(files[k].second);
+    }
+  }
+  return ok;
+}
+
 bool replaceFileSafely(const std::string& path, const std::function<bool(FILE*)>& write, mode_t mode) {
   if (!write) return false;
   std::string temp;

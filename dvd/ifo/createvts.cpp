@@ -15,6 +15,7 @@
 #include "qncommon/moderr.h"
 #include "chaptermenu.h"
 #include "dvdio.h"
+#include "stepfiles.h"
 #include "stillmenu.h"
 #include "vtsifo.h"
 
@@ -27,6 +28,7 @@ constexpr uint32_t kErrorMenu = 11;
 constexpr uint32_t kErrorTitle = 12;
 constexpr uint32_t kErrorBackup = 13;
 constexpr uint32_t kErrorChapterMenu = 14;
+constexpr uint32_t kErrorPlace = 15;
 constexpr int kMaxPieces = 9;
 
 std::string titleSetName(const char* dir, int vtsn, int part, const char* extension) {
@@ -38,7 +40,8 @@ std::string titleSetName(const char* dir, int vtsn, int part, const char* extens
 // Copies the IFO to the BUP in 2,048-byte blocks; false on any short read,
 // short write or failed close.
 bool copyToBackup(const std::string& ifo, const std::string& bup) {
-  FILE* in = std::fopen(ifo.c_str(), "rb+");
+  // The IFO of this step may still wait beside its final name.
+  FILE* in = std::fopen(dvdstep::currentName(ifo).c_str(), "rb");
   if (in == nullptr) return false;
   DvdNewFile backup(bup.c_str());
   FILE* out = backup.get();
@@ -90,6 +93,7 @@ int writeTitleSetIfo(const TitleIfoJob& job) {
   title.titleSectors = job.tables->totalSectors;
   title.pictures = job.tables->pictures;
   title.vobuSector = job.tables->navSectors;
+  title.vobuFirstPicture = job.tables->vobuFirstPicture;
   // An audio file the second pass could not open leaves the title without a stream.
   if (job.tables->audio && job.audio != psmux::AudioKind::None) {
     title.audioWord = job.audio == psmux::AudioKind::Lpcm ? 0x8001 : 0x4001;
@@ -116,6 +120,9 @@ int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, 
   const std::string bup = titleSetName(dir, vtsn, 0, "BUP");
   const std::string titleVob = titleSetName(dir, vtsn, 1, "VOB");
 
+  // Every file of the set is written new and put in place when the whole
+  // set is done; a set that fails leaves the one before it as it was.
+  dvdstep::Step step;
   // Pieces of an earlier, longer title set must not stay beside this one.
   // Written in place, they go now; new pieces remove them once renamed in.
   if (hostFiles) removePieces(dir, vtsn);
@@ -154,11 +161,21 @@ int produceTitleSet(DvdContext* ctx, const char* dir, int vtsn, bool stillMenu, 
       failure = kErrorBackup;
     }
   }
+  if (failure == 0 && !step.commit()) {
+    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot put title set %d in place", vtsn);
+    failure = kErrorPlace;
+  }
   if (failure != 0) {
-    removeFile(ifo);
-    removeFile(bup);
-    removePieces(dir, vtsn);
-    if (menuWritten) removeFile(menuVob);
+    // Through the host's file table the pieces were written in place over
+    // the set before, which is gone: none of its files may stay. With the
+    // library's own functions the new files go with the step, and the set
+    // before stays whole.
+    if (hostFiles) {
+      removeFile(ifo);
+      removeFile(bup);
+      removePieces(dir, vtsn);
+      if (menuWritten) removeFile(menuVob);
+    }
     return qn::failWith(DVD_ERRNO_MODULE, failure);
   }
   ctx->titles[0].lengthFrames = ctx->lastTitleSetFrames;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "logger.h"
+#include "psmux.h"
 #include "qncommon/moderr.h"
 
 #define LOG_SOURCE "src\\vtsifo"
@@ -29,10 +30,6 @@ uint32_t sectorsOf(size_t bytes) {
   return std::max<uint32_t>(1, static_cast<uint32_t>((bytes + DVD_SECTOR - 1) / DVD_SECTOR));
 }
 void padToSectors(std::vector<uint8_t>& b) { b.resize(size_t{sectorsOf(b.size())} * DVD_SECTOR, 0); }
-
-uint32_t roundUp(uint32_t frame, uint32_t gop) {
-  return gop == 0 ? frame : static_cast<uint32_t>((uint64_t{frame} + gop - 1) / gop * gop);
-}
 
 struct TitleMode {
   uint32_t gop, fps, rate, divisor;
@@ -79,30 +76,31 @@ uint16_t vtsMenuVideoAttributes(const DvdContext* disc) {
   return static_cast<uint16_t>(first << 8 | second);
 }
 
+std::vector<uint32_t> vtsVobuFirstPictures(const VtsTitleTables& title, uint32_t gop) {
+  if (title.vobuFirstPicture.size() == title.vobuSector.size()) return title.vobuFirstPicture;
+  std::vector<uint32_t> first(title.vobuSector.size());
+  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint32_t>(i * gop);
+  return first;
+}
+
 std::vector<VtsCell> vtsTitleCells(const DvdContext* disc, const VtsTitleTables& title, uint32_t gop) {
   std::vector<VtsCell> cells;
   const uint32_t n = title.pictures;
   const size_t v = title.vobuSector.size();
   if (v == 0 || gop == 0) return cells;
-  // Chapter boundaries on GOP starts, none past the end of the title, so that
-  // each cell begins where the one before it ends.
-  std::vector<uint32_t> bounds{0};
-  uint32_t chapters = disc != nullptr ? std::min<uint32_t>(disc->chapterCount, DVD_CHAPTER_ENTRIES) : 1;
-  for (uint32_t k = 1; k < chapters; ++k) {
-    uint32_t entry = disc->chapters[k];
-    if (entry == DVD_CHAPTER_EMPTY) break;
-    bounds.push_back(std::min(roundUp(entry, gop), n));
-  }
-  bounds.push_back(n);
-  auto sector = [&](size_t vobu) { return title.vobuSector[std::min(vobu, v - 1)]; };
-  for (size_t k = 1; k < bounds.size(); ++k) {
-    uint32_t start = bounds[k - 1], end = bounds[k];
+  // Each cell runs from the VOBU that holds its chapter mark to the VOBU
+  // before the next cell's, as the multiplexer numbered the NAV packs.
+  const std::vector<uint32_t> first = vtsVobuFirstPictures(title, gop);
+  psmux::ChapterList chapters;
+  if (disc != nullptr) chapters = psmux::ChapterList{disc->chapters, disc->chapterCount};
+  const std::vector<uint32_t> starts = psmux::cellFirstVobus(chapters, first, n, gop);
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : v;
+    const uint32_t start = std::min(first[from], n), end = to < v ? std::min(first[to], n) : n;
     if (end <= start) continue;
-    // A last GOP shorter than the GOP length is a VOBU of its own: it ends the title's last cell.
-    size_t endVobu = (size_t{end} + gop - 1) / gop;
-    VtsCell cell{start, end, sector(start / gop), sector(endVobu - 1), 0};
-    cell.lastSector = endVobu < v && title.vobuSector[endVobu] <= title.titleSectors ? title.vobuSector[endVobu] - 1
-                                                                                     : title.titleSectors - 1;
+    VtsCell cell{start, end, title.vobuSector[from], title.vobuSector[to - 1], 0};
+    cell.lastSector = to < v && title.vobuSector[to] <= title.titleSectors ? title.vobuSector[to] - 1
+                                                                           : title.titleSectors - 1;
     cells.push_back(cell);
   }
   return cells;
@@ -174,8 +172,10 @@ int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMe
   }
   pgcit.resize(pgc + 268 + pm + 28 * size_t{n}, 0);
 
-  // VTS_TMAPTI: one entry every two seconds.
-  const uint32_t m = static_cast<uint32_t>(uint64_t{mode.divisor} * mode.gop * v / mode.rate / 2);
+  // VTS_TMAPTI: one entry every two seconds of the title, each naming the
+  // VOBU three on from the one that holds that time's picture.
+  const std::vector<uint32_t> first = vtsVobuFirstPictures(title, mode.gop);
+  const uint32_t m = static_cast<uint32_t>(uint64_t{mode.divisor} * title.pictures / mode.rate / 2);
   if (m > 0xFFFF) return qn::failWith(DVD_ERRNO_MODULE, kErrorTables);
   std::vector<uint8_t> tmap;
   put16(tmap, 0, 1);
@@ -184,7 +184,9 @@ int buildVtsIfo(const DvdContext* disc, const VtsTitleTables& title, const VtsMe
   put8(tmap, 12, 2);
   put16(tmap, 14, m);
   for (uint32_t j = 0; j < m; ++j) {
-    uint64_t vobu = uint64_t{2} * j * mode.rate / mode.divisor / mode.gop + 3;
+    const uint64_t picture = uint64_t{2} * j * mode.rate / mode.divisor;
+    const auto holding = std::upper_bound(first.begin(), first.end(), picture) - first.begin() - 1;
+    const uint64_t vobu = static_cast<uint64_t>(holding) + 3;
     uint32_t sector = title.vobuSector[std::min<uint64_t>(vobu, v - 1)];
     put32(tmap, 16 + 4 * size_t{j}, j + 1 == m ? sector | 0x80000000u : sector);
   }

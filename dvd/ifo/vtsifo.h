@@ -45,6 +45,8 @@ struct VtsTitleTables {
   uint32_t titleSectors;            // every piece of the title VOB together
   uint32_t pictures;                // frames of the title
   std::vector<uint32_t> vobuSector;  // NAV sector of every VOBU, from the title VOB's start
+  // The picture every VOBU starts with; empty: VOBU i starts at i GOP lengths.
+  std::vector<uint32_t> vobuFirstPicture;
   uint32_t audioWord;                // 0 no audio, 0x4001 MPEG-1 Layer II, 0x8001 LPCM
   uint32_t audioStreams = 1;         // streams of that kind (1 or 2) when audioWord is not 0
 };
@@ -55,6 +57,8 @@ struct VtsCell {
   uint32_t firstSector, lastVobuSector, lastSector;
 };
 
+// The picture each VOBU of the title starts with.
+std::vector<uint32_t> vtsVobuFirstPictures(const VtsTitleTables& title, uint32_t gopLength);
 // The cells of a title from the disc's chapter list (one cell without a disc).
 std::vector<VtsCell> vtsTitleCells(const DvdContext* disc, const VtsTitleTables& title, uint32_t gopLength);
 

@@ -63,6 +63,16 @@ psmux::TitleMuxJob titleJobFor(const DvdContext* disc, const DvdIoCallbacks* io)
   job.newFiles = io == nullptr;
   job.layer2 = &encoderOps;
   job.vobuLimit = TITLE_VOBU_LIMIT;
+  if (disc) {
+    // The pictures the IFO will describe: the title's size, the mode's lines
+    // and rate, and 16:9 for the wide aspects.
+    const bool ntsc = disc->videoMode.standard == 1;
+    job.expected.width = disc->titleWidth;
+    job.expected.height = disc->titleHeight;
+    job.expected.aspectCode = disc->videoMode.aspect == 1 || disc->videoMode.aspect == 2 ? 3 : 2;
+    job.expected.frameRateCode = ntsc ? 4 : 3;
+    job.modeLines = ntsc ? 480 : 576;
+  }
   return job;
 }
 

@@ -1,6 +1,7 @@
 // NAV packs: the PCI and DSI packets that open every VOBU, the cell a VOBU
 // belongs to, its search information and the audio rates of its
 // synchronisation offset.
+#include <algorithm>
 #include <cstring>
 
 #include "psmux.h"
@@ -83,25 +84,29 @@ void fillNavFirstPass(uint8_t* nav, const NavFirstPass& f, const VideoTiming& t)
   putBe32(nav + DSI_CELL_ELAPSED, f.elapsedBcd);
 }
 
-SearchRange searchRangeOf(uint32_t vobu, const ChapterList& chapters, uint32_t gop, uint32_t totalPictures,
-                          uint32_t vobuCount) {
-  if (!chapters.entries || gop == 0) return {0, vobuCount};
+std::vector<uint32_t> cellFirstVobus(const ChapterList& chapters, const std::vector<uint32_t>& first,
+                                     uint32_t totalPictures, uint32_t gop) {
+  std::vector<uint32_t> cells{0};
+  if (!chapters.entries || first.empty()) return cells;
   // As many chapters as cellAt numbers cells: the whole list may be in use.
-  uint32_t count = chapters.count > 100 ? 100 : chapters.count;
-  for (uint32_t k = 1; k <= count; ++k) {
-    uint32_t c0 = roundUpTo(chapters.entries[k - 1], gop) / gop;
-    uint32_t c1;
-    uint32_t end = k == count ? totalPictures : roundUpTo(chapters.entries[k], gop);
-    if (end >= totalPictures) {
-      // The last chapter, or one whose successor starts at or past the
-      // title's end, runs to the title's last VOBU, a short one included.
-      c1 = vobuCount;
-    } else {
-      c1 = end / gop;
-    }
-    if (vobu >= c0 && vobu < c1) return {c0, c1};
+  const uint32_t count = chapters.count > 100 ? 100 : chapters.count;
+  for (uint32_t k = 1; k < count; ++k) {
+    if (chapters.entries[k] == 0xFFFFFFFF) break;
+    const uint32_t mark = roundUpTo(chapters.entries[k], gop);
+    if (mark >= totalPictures) break;
+    // The last VOBU that starts at or before the mark holds it.
+    const auto after = std::upper_bound(first.begin(), first.end(), mark);
+    const uint32_t vobu = uint32_t(after - first.begin()) - 1;
+    if (vobu > cells.back()) cells.push_back(vobu);
   }
-  return {vobu, vobu + 1};
+  return cells;
+}
+
+SearchRange searchRangeOf(uint32_t vobu, const std::vector<uint32_t>& cells, uint32_t vobuCount) {
+  if (cells.empty()) return {0, vobuCount};
+  const auto after = std::upper_bound(cells.begin(), cells.end(), vobu);
+  if (after == cells.begin()) return {vobu, vobu + 1};
+  return {*(after - 1), after == cells.end() ? vobuCount : *after};
 }
 
 void searchInfo(uint32_t words[42], const std::vector<uint32_t>& s, uint32_t i, SearchRange r) {
@@ -121,16 +126,17 @@ void searchInfo(uint32_t words[42], const std::vector<uint32_t>& s, uint32_t i, 
   words[41] = behind(1, 0xBFFFFFFF);
 }
 
-// The audio bytes one VOBU's duration holds: LPCM 48,000 × 4 bytes a second,
-// MPEG 192 kbit/s, over 12 pictures at 25 frames a second (0.48 s) or 15 at
-// 30000/1001 (0.5005 s). At 30 the figures 96,000 and 11,520 that were once
-// used here describe 0.5 s and 0.48 s and let the sync offsets drift by
-// 20 ms (MPEG) or 0.5 ms (LPCM) a VOBU. One LPCM pack holds 2,008 bytes, one
-// MPEG pack stands for 1,920.
+// The audio bytes one picture's duration holds: LPCM 48,000 × 4 bytes a
+// second, MPEG 192 kbit/s, over 1/25 s or 1001/30000 s. A GOP of 12 pictures
+// at 25 holds 92,160 and 11,520, one of 15 at 30000/1001 96,096 and 12,012;
+// the figures 96,000 and 11,520 that were once used at 30 describe 0.5 s
+// and 0.48 s and let the sync offsets drift by 20 ms (MPEG) or 0.5 ms (LPCM)
+// a VOBU. One LPCM pack holds 2,008 bytes, one MPEG pack stands for 1,920.
 AudioSyncRates titleAudioSyncRates(AudioKind kind, const VideoTiming& t) {
   const bool ntsc = t.framesPerSecond == 30;
-  if (kind == AudioKind::Lpcm) return {ntsc ? 96096 : 92160, LPCM_PAYLOAD};
-  return {ntsc ? 12012 : 11520, 1920};
+  const int64_t perSecond = kind == AudioKind::Lpcm ? 48000 * 4 : 192000 / 8;
+  const int64_t perPack = kind == AudioKind::Lpcm ? LPCM_PAYLOAD : 1920;
+  return ntsc ? AudioSyncRates{perSecond * 1001, 30000, perPack} : AudioSyncRates{perSecond, 25, perPack};
 }
 
 }  // namespace psmux

@@ -11,6 +11,10 @@ namespace psmux {
 VideoTiming palTiming() { return {25, 12, 3600, 2500, 100}; }
 VideoTiming ntscTiming() { return {30, 15, 3003, 2997, 100}; }
 
+uint32_t maxGopPictures(const VideoTiming& timing) {
+  return timing.framesPerSecond == 30 ? MAX_GOP_PICTURES_30 : MAX_GOP_PICTURES_25;
+}
+
 void putBe16(uint8_t* at, uint32_t v) {
   at[0] = uint8_t(v >> 8);
   at[1] = uint8_t(v);
@@ -142,14 +146,16 @@ void finishVideoPack(uint8_t* pack, int used) {
   putBe16(pes + 4, uint32_t(used - 20 + stuffing));
 }
 
-LpcmPacket lpcmPacket(uint32_t packetIndex) {
+LpcmPacket lpcmPacket(uint32_t packetIndex, int payload) {
   uint64_t start = uint64_t(LPCM_PAYLOAD) * packetIndex;
   uint32_t pad = 320 - uint32_t(start % 320);
   if (pad == 320) pad = 0;
   LpcmPacket p;
   p.pad = pad;
-  p.frameHeaders = (2327 - pad) / 320;
-  p.firstAccessUnit = pad + 4;
+  // Frames that start inside the payload; the pointer names the first.
+  const uint32_t bytes = payload > 0 ? uint32_t(payload) : 0;
+  p.frameHeaders = bytes > pad ? (bytes + 319 - pad) / 320 : 0;
+  p.firstAccessUnit = p.frameHeaders > 0 ? pad + 4 : 0;
   p.frameNumber = uint32_t(((start + 1 + pad) / 320) % 20);
   return p;
 }
@@ -161,20 +167,20 @@ uint64_t lpcmPtsAfter(uint32_t packetsPlaced) {
   return PTS_ORIGIN + 150 * ((start + 1 + pad) / 320);
 }
 
-void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts) {
+void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts, int payload) {
   static const uint8_t stdBuffer[5] = {0x1E, 0x60, 0x3A, 0xFF, 0xFF};
   uint8_t* p = pack + PACK_HEADER_BYTES;
   p[0] = 0;
   p[1] = 0;
   p[2] = 1;
   p[3] = 0xBD;
-  putBe16(p + 4, 0x07EC);
+  putBe16(p + 4, uint32_t(LPCM_HEADER - PACK_HEADER_BYTES - 6 + payload));
   p[6] = 0x81;
   p[7] = packetIndex == 0 ? 0x81 : 0x80;
   p[8] = 10;
   putTimeStamp(p + 9, 0x2, pts);
   std::memcpy(p + 14, stdBuffer, sizeof stdBuffer);
-  LpcmPacket l = lpcmPacket(packetIndex);
+  LpcmPacket l = lpcmPacket(packetIndex, payload);
   uint8_t* h = p + 19;
   h[0] = 0xA0;  // substream: LPCM track 1
   h[1] = uint8_t(l.frameHeaders);
@@ -195,9 +201,22 @@ uint64_t mpegPtsAfter(uint64_t bytesPlaced) {
   return PTS_ORIGIN + MPEG_FRAME_TICKS * ((bytesPlaced + 1 + pad) / MPEG_FRAME_BYTES);
 }
 
+namespace {
+// Bytes a payload leaves free in its pack that are too few for a padding packet.
+int mpegStuffing(bool first, int payload) {
+  const int free = SECTOR - (first ? MPEG_FIRST_HEADER : MPEG_HEADER) - payload;
+  return free > 0 && free < 8 ? free : 0;
+}
+}  // namespace
+
+int mpegPayloadOffset(bool first, int payload) {
+  return (first ? MPEG_FIRST_HEADER : MPEG_HEADER) + mpegStuffing(first, payload);
+}
+
 int putMpegHeader(uint8_t* pack, bool first, int payload, uint64_t pts) {
   uint8_t* p = pack + PACK_HEADER_BYTES;
-  int headerData = first ? 8 : 5;
+  const int stuffing = mpegStuffing(first, payload);
+  int headerData = (first ? 8 : 5) + stuffing;
   p[0] = 0;
   p[1] = 0;
   p[2] = 1;
@@ -212,7 +231,8 @@ int putMpegHeader(uint8_t* pack, bool first, int payload, uint64_t pts) {
     p[15] = 0x40;
     p[16] = 0x20;
   }
-  return first ? MPEG_FIRST_HEADER : MPEG_HEADER;
+  std::memset(p + 9 + headerData - stuffing, 0xFF, size_t(stuffing));
+  return mpegPayloadOffset(first, payload);
 }
 
 namespace {
@@ -260,11 +280,39 @@ size_t scanStartCodes(const uint8_t* data, size_t length, ScanEvents& events) {
       if (!events.onPicture(i)) return i;
     } else if (code == 0xB3) {
       if (!events.onSequenceHeader(i)) return i;
+    } else if (code == 0xB8) {
+      events.onGroupOfPictures(i);
     } else if (code >= 0x01 && code <= 0xAF) {
       events.onSlice(code);
     }
   }
   return length;
+}
+
+// temporal_reference (10 bits), picture_coding_type (3 bits), vbv_delay.
+PictureHeader readPictureHeader(const uint8_t* p) {
+  return {uint32_t(p[1] >> 3 & 7), uint32_t(p[0]) << 2 | p[1] >> 6};
+}
+
+// horizontal_size (12 bits), vertical_size (12 bits), aspect_ratio_information
+// (4 bits), frame_rate_code (4 bits).
+SequenceHeader readSequenceHeader(const uint8_t* p) {
+  return {uint32_t(p[0]) << 4 | p[1] >> 4, uint32_t(p[1] & 0x0F) << 8 | p[2], uint32_t(p[3] >> 4),
+          uint32_t(p[3] & 0x0F)};
+}
+
+GopStart sequenceOpensGop(const uint8_t* data, size_t length) {
+  // The header's own fields and quantiser matrices hold no start code: a
+  // matrix value is never 0.
+  for (size_t i = 4; i + 4 <= length; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t code = data[i + 3];
+    if (code == 0xB5 || code == 0xB2) continue;  // extensions and user data
+    if (code != 0x00) return GopStart::Yes;      // a GOP header, or no picture of this sequence follows
+    if (i + 6 > length) return GopStart::Unknown;
+    return readPictureHeader(data + i + 4).codingType == 1 ? GopStart::Yes : GopStart::No;
+  }
+  return GopStart::Unknown;
 }
 
 uint8_t mpegAspectCode(uint16_t videoAttributes) { return (videoAttributes >> 10 & 3) == 3 ? 3 : 2; }

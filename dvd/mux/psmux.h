@@ -17,8 +17,10 @@ constexpr uint32_t PTS_ORIGIN = 20733;
 constexpr uint32_t PIECE_SECTORS = 524202;        // 0x7FFAA: VTS_nn_m.VOB stays below 1 GiB
 constexpr uint32_t PIECE_SECTORS_LARGE = 0x1FFFFF;
 constexpr uint32_t VOBU_LIMIT = 40000;
-constexpr int AUDIO_PACKS_PER_VOBU = 96;
 constexpr int REFS_PER_VOBU = 3;
+// The longest GOP a DVD-Video title may hold, in pictures.
+constexpr uint32_t MAX_GOP_PICTURES_25 = 15;
+constexpr uint32_t MAX_GOP_PICTURES_30 = 18;
 
 // Byte counts in front of the payload, counted from the start of the pack.
 constexpr int PACK_HEADER_BYTES = 14;
@@ -77,6 +79,7 @@ struct VideoTiming {
 };
 VideoTiming palTiming();
 VideoTiming ntscTiming();
+uint32_t maxGopPictures(const VideoTiming& timing);
 
 // The six file functions of the disc's file-access table, in its order.
 struct FileOps {
@@ -137,15 +140,23 @@ void putPadding(uint8_t* at, int totalBytes);
 struct LpcmPacket {
   uint32_t pad, frameHeaders, firstAccessUnit, frameNumber;
 };
-LpcmPacket lpcmPacket(uint32_t packetIndex);
+// Packet `packetIndex` after as many full packets, holding `payload` bytes
+// (the last packet of a title may hold fewer than LPCM_PAYLOAD).
+LpcmPacket lpcmPacket(uint32_t packetIndex, int payload = LPCM_PAYLOAD);
 uint64_t lpcmPtsAfter(uint32_t packetsPlaced);
-void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts);
+// The header of a packet of `payload` bytes; a shorter one leaves room for
+// a padding packet of at least 8 bytes behind it.
+void putLpcmHeader(uint8_t* pack, uint32_t packetIndex, uint64_t pts, int payload = LPCM_PAYLOAD);
 
 // `group`: no payload crosses a multiple of it in the running byte count.
 int mpegPayloadSize(uint64_t bytesPlaced, bool first, uint32_t group = MPEG_PAYLOAD_GROUP);
 uint64_t mpegPtsAfter(uint64_t bytesPlaced);
-// Header for `payload` bytes; returns bytes used before the payload.
+// Header for `payload` bytes; returns bytes used before the payload. A
+// payload that would leave 1 to 7 bytes of the pack free gets them as
+// stuffing bytes in its PES header; 8 or more take a padding packet.
 int putMpegHeader(uint8_t* pack, bool first, int payload, uint64_t pts);
+// Where that header puts the payload.
+int mpegPayloadOffset(bool first, int payload);
 // One 576-byte silent Layer II frame (192 kbit/s, 48 kHz, stereo, no allocation).
 const uint8_t* silentLayer2Frame();
 // Silence at stream byte `position` onwards, aligned to the frame grid.
@@ -157,12 +168,37 @@ struct ScanEvents {
   // Return false to cut the chunk before the start code at `position`.
   virtual bool onPicture(size_t position) = 0;
   virtual bool onSequenceHeader(size_t position) = 0;
+  virtual void onGroupOfPictures(size_t position) { (void)position; }
   // A slice start code: its value is the slice's macroblock row + 1.
   virtual void onSlice(uint8_t verticalPosition) { (void)verticalPosition; }
 };
 // Scans start codes beginning at positions 0 .. length - 4; returns the
 // length kept (the cut position when a handler asked for a cut).
 size_t scanStartCodes(const uint8_t* data, size_t length, ScanEvents& events);
+
+// What a picture header says: coding type 1 (I), 2 (P) or 3 (B), and the
+// picture's place in its GOP in display order.
+struct PictureHeader {
+  uint32_t codingType;
+  uint32_t temporalReference;
+};
+// From the bytes behind the start code 00 00 01 00 (at least two).
+PictureHeader readPictureHeader(const uint8_t* afterStartCode);
+
+// What a sequence header says of the pictures: size, aspect ratio code
+// (2 for 4:3, 3 for 16:9) and frame rate code (3 for 25, 4 for 30000/1001).
+struct SequenceHeader {
+  uint32_t width, height, aspectCode, frameRateCode;
+};
+// From the bytes behind the start code 00 00 01 B3 (at least four).
+SequenceHeader readSequenceHeader(const uint8_t* afterStartCode);
+
+// What follows a sequence header, from the start code behind it: true when
+// the next picture opens a GOP (a GOP header comes first, or an I picture),
+// false when it is a P or B picture (a repeated header), and unknown when
+// the bytes end before either shows.
+enum class GopStart { Yes, No, Unknown };
+GopStart sequenceOpensGop(const uint8_t* data, size_t length);
 // The MPEG aspect_ratio_information of the pictures that a DVD video
 // attribute word (first byte in bits 15-8) describes: 3 for 16:9, else 2 (4:3).
 uint8_t mpegAspectCode(uint16_t videoAttributes);
@@ -175,7 +211,16 @@ struct CellPosition {
   uint32_t cellId;
   uint32_t elapsedFrames;
 };
+// The cell of a VOBU of the disc's GOP length starting at `firstPicture`,
+// from the chapter list alone: what the first pass writes.
 CellPosition cellAt(const ChapterList& chapters, uint32_t firstPicture, uint32_t gop);
+// The first VOBU of each cell of a title whose VOBU i starts at picture
+// vobuFirstPicture[i] and which holds totalPictures: a chapter mark (rounded
+// up to the GOP length, as the chapter list keeps them) opens a cell at the
+// VOBU that holds it. A mark in the VOBU that an earlier cell opens with, or
+// at or past the title's end, opens none. Entry 0 is VOBU 0.
+std::vector<uint32_t> cellFirstVobus(const ChapterList& chapters, const std::vector<uint32_t>& vobuFirstPicture,
+                                     uint32_t totalPictures, uint32_t gop);
 // Four BCD bytes hh mm ss ff with the frame-rate bits on top of ff.
 uint32_t elapsedTimeBcd(uint32_t frames, const VideoTiming& timing);
 uint32_t countCells(const ChapterList& chapters, uint32_t maxFrames);
@@ -191,18 +236,20 @@ struct NavFirstPass {
 };
 void fillNavFirstPass(uint8_t* nav, const NavFirstPass& f, const VideoTiming& timing);
 
-// The VOBUs c0 .. c1 - 1 that VOBU i's search stays within.
+// The VOBUs c0 .. c1 - 1 that VOBU i's search stays within: those of its cell.
 struct SearchRange {
   uint32_t first, end;
 };
-SearchRange searchRangeOf(uint32_t vobu, const ChapterList& chapters, uint32_t gop, uint32_t totalPictures,
-                          uint32_t vobuCount);
+SearchRange searchRangeOf(uint32_t vobu, const std::vector<uint32_t>& cellFirstVobus, uint32_t vobuCount);
 void searchInfo(uint32_t words[42], const std::vector<uint32_t>& navSectors, uint32_t vobu, SearchRange range);
 
-// Audio bytes one VOBU stands for and one audio pack stands for.
+// Audio bytes that one picture's duration holds, as the fraction
+// perPictureNum / perPictureDen, and that one audio pack stands for.
 struct AudioSyncRates {
-  int64_t perVobu;
+  int64_t perPictureNum, perPictureDen;
   int64_t perPack;
+  // The audio bytes that the pictures before picture `pictures` hold.
+  int64_t dueBefore(uint64_t pictures) const { return int64_t(pictures) * perPictureNum / perPictureDen; }
 };
 AudioSyncRates titleAudioSyncRates(AudioKind kind, const VideoTiming& timing);
 
@@ -272,6 +319,13 @@ struct TitleMuxJob {
   bool append = false;
   long (*tell)(void* file) = nullptr;
   uint16_t vobId = 1;
+  // What the title's sequence headers should say: the title's picture size,
+  // aspect and frame rate. Each kind of disagreement counts once as an input
+  // warning; fields of 0 are not checked. modeLines (576 or 480, 0 for no
+  // check) asks for a picture size of the video mode: 720, 704 or 352 pixels
+  // wide, modeLines or half as many lines high.
+  SequenceHeader expected{};
+  uint32_t modeLines = 0;
   // With the stdio table (io is stdioFileOps, never a host's: its table has
   // no rename): every piece is written under a name of its own beside its
   // final one and renamed in once the whole job has succeeded, and pieces of
@@ -290,6 +344,8 @@ struct TitleVobTables {
   uint32_t pieces = 0;
   bool audio = false;
   uint32_t firstSector = 0;  // where an appended job began in its file
+  // The picture each VOBU starts with, on the title's time line.
+  std::vector<uint32_t> vobuFirstPicture;
   uint32_t audioStreams = 0;
   // Angle blocks: the time-line position of the last VOBU start.
   uint32_t lastVobuPosition = 0;

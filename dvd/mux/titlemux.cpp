@@ -6,6 +6,7 @@
 // audio synchronisation information) and writes the real audio samples.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "logger.h"
 #include "psmux.h"
 #include "qncommon/safefile.h"
+#include "stepfiles.h"
 
 namespace psmux {
 
@@ -33,14 +35,20 @@ void* stdioOpen(const char* p, const char* m, uintptr_t) { return std::fopen(p, 
 struct VobuRecord {
   uint32_t refs[REFS_PER_VOBU];
   uint32_t refCount;
-  // Stream 0's packs of every audio slot: sectors from the NAV pack (0 ends
-  // the list) and payload bytes.
-  uint16_t audioPacks[AUDIO_PACKS_PER_VOBU];
-  uint16_t audioSizes[AUDIO_PACKS_PER_VOBU];
+  // Stream 0's packs of the VOBU's audio slots: entries firstAudio ..
+  // firstAudio + audioCount - 1 of the job's audio pack list.
+  uint32_t firstAudio;
   uint32_t audioCount;
   uint32_t firstPicture;
   uint32_t angle;     // 0-based; 0 outside angle blocks
   uint32_t position;  // picture on the title's time line
+};
+
+// One audio slot: its first pack's distance in sectors from the VOBU's NAV
+// pack, and its payload bytes. A VOBU holds as many as its audio needs.
+struct AudioPack {
+  uint32_t offset;
+  uint32_t size;
 };
 
 // The audio time line of one angle (the only one outside angle blocks).
@@ -63,6 +71,10 @@ void toLpcmSamples(uint8_t* bytes, size_t count) {
   for (size_t b = 0; b + 1 < count; b += 2) std::swap(bytes[b], bytes[b + 1]);
 }
 
+// 8 MiB: the second pass starts the write-back of a new piece behind it in
+// steps of this many sectors.
+constexpr uint32_t WRITE_BACK_SECTORS = 4096;
+
 class TitleMuxer final : ScanEvents {
  public:
   TitleMuxer(const TitleMuxJob& job, TitleVobTables* tables) : job_(job), io_(job.io), tables_(*tables) {}
@@ -78,7 +90,12 @@ class TitleMuxer final : ScanEvents {
   bool topUpWindow(bool* ended);
   bool writeNavPack();
   bool writeVideoPart();
-  bool writeAudioPack(const uint8_t header[PACK_HEADER_BYTES]);
+  // payload: bytes of the slot's packs, 0 for the full size of the kind.
+  bool writeAudioPack(const uint8_t header[PACK_HEADER_BYTES], int payload = 0);
+  bool writeTrailingAudio();
+  bool endVobu();
+  void checkSequence(size_t position);
+  void countInputWarning(bool* warned, const char* what, uint32_t found, uint32_t wanted);
   bool flushVideoPack();
   bool emitPack(const uint8_t* pack);
   bool openPiece(int number, const char* mode);
@@ -87,12 +104,15 @@ class TitleMuxer final : ScanEvents {
   bool commitPieces();
   bool onPicture(size_t position) override;
   bool onSequenceHeader(size_t position) override;
+  void onGroupOfPictures(size_t position) override;
+  bool extendWindow();
   void onSlice(uint8_t verticalPosition) override;
   int nextVideoRoom() const;
 
   // ---- second pass ----
   bool secondPass();
   bool seekPiece(uint32_t sector, uint32_t offsetInPack);
+  void writeBackBefore(uint32_t sector);
   bool seekFar(void* file, uint64_t at);
   bool patch(uint32_t sector, uint32_t offset, const uint8_t* bytes, size_t count);
   bool patchHighlight(uint32_t vobu);
@@ -101,9 +121,22 @@ class TitleMuxer final : ScanEvents {
   long readSource(const AudioSource& source, uint8_t* into, size_t count);
   long readAngleAudio(uint32_t angle, uint8_t* into, size_t count);
   bool patchAngleNav(uint32_t i);
+  bool patchCellAndTimes(uint32_t i, const std::vector<uint32_t>& cells, const uint8_t ends[16]);
   uint32_t syncOffset(uint32_t i, int64_t balance, const AudioSyncRates& rates) const;
   int64_t vobuAudioBytes(const VobuRecord& v, const AudioSyncRates& rates) const;
-  bool fillAudioPack(uint32_t sector, const AudioSource& source, int size, bool first, uint64_t position);
+  // The pack's payload of `size` bytes from the source; only `keep` of them
+  // when the audio ends inside it, the rest of the pack then padding.
+  struct PackFill {
+    uint32_t sector;
+    int size, keep;
+    bool first;
+    uint64_t position;      // payload bytes of the time line before the pack
+    uint32_t packetIndex;   // packs of the time line before it
+    uint32_t stream;
+  };
+  bool fillAudioPack(const PackFill& pack, const AudioSource& source);
+  bool loadAudioPayload(const AudioSource& source, int size, uint64_t position, uint8_t* out, size_t* real);
+  uint64_t audioBytesDue() const;
   bool angleBlock() const { return job_.angles.count > 0; }
 
   bool fail(int line, const char* what) {
@@ -129,8 +162,10 @@ class TitleMuxer final : ScanEvents {
   int pieceNumber_ = 0;
   uint32_t pieceBase_ = 0;    // title sector of the open piece's first pack
   uint32_t pieceSectors_ = 0;
+  uint32_t writtenBack_ = 0;  // sectors of the open piece whose write-back has started
 
   std::vector<VobuRecord> vobus_;
+  std::vector<AudioPack> audioPacks_;
   uint8_t window_[SECTOR * 2];
   size_t windowLen_ = 0;
   bool videoEnded_ = false;
@@ -163,6 +198,15 @@ class TitleMuxer final : ScanEvents {
   bool chunkCut_ = false;
   uint32_t vobuVideoBytes_ = 0;
   uint32_t pendingRefs_ = 0;
+  // The picture count at the last GOP start: temporal references count from it.
+  uint32_t gopBase_ = 0;
+  // The picture read last is an I or P picture whose end is still to come.
+  bool referenceOpen_ = false;
+  // Faults of the stream: a picture coding type outside I, P and B; a GOP
+  // of more pictures than the format allows.
+  bool badPictureType_ = false;
+  uint32_t longGop_ = 0;
+  bool warnedSize_ = false, warnedAspect_ = false, warnedRate_ = false;
   // Slice rows of the picture being read, and the most any earlier picture had.
   uint32_t pictureRows_ = 0;
   uint32_t fullRows_ = 0;
@@ -233,19 +277,54 @@ int TitleMuxer::nextVideoRoom() const {
   return SECTOR - videoHeaderBytes(form);
 }
 
-bool TitleMuxer::onPicture(size_t) {
+bool TitleMuxer::onPicture(size_t position) {
   if (pictureRows_ > fullRows_) fullRows_ = pictureRows_;
   pictureRows_ = 0;
   if (!sequenceSeen_) pictureBeforeSequence_ = true;
-  uint32_t r = pictures_ % job_.timing.gopLength;
-  if (r == 1 || r == 4 || r == 7) ++pendingRefs_;
-  if (r != 0) {
-    videoPts_ += job_.timing.frameTicks;
-    videoDts_ += job_.timing.frameTicks;
+  const VobuRecord& v = vobus_.back();
+  const bool opensVobu = pictures_ == v.firstPicture;
+  // The reference picture before this one ends where this one starts.
+  if (referenceOpen_ && !opensVobu) ++pendingRefs_;
+  PictureHeader header{0, 0};
+  if (position + 6 <= windowLen_) {
+    header = readPictureHeader(window_ + position + 4);
+    // No GOP of the format is long enough for a later temporal reference.
+    if (header.codingType < 1 || header.codingType > 3 || header.temporalReference >= MAX_GOP_PICTURES_30) {
+      badPictureType_ = true;
+      header = PictureHeader{0, 0};
+    }
+  }
+  referenceOpen_ = header.codingType == 1 || header.codingType == 2;
+  const uint64_t t = job_.timing.frameTicks;
+  if (opensVobu) {
+    // The VOBU's first video packet carries the time stamps of its first
+    // picture in coded order. Pictures are decoded one frame apart and one
+    // frame before the earliest is shown, so that a B picture is shown as
+    // it is decoded; each is shown at its place in its GOP.
+    const uint64_t shown = uint64_t(v.position) + header.temporalReference;
+    vobuPts_ = PTS_ORIGIN + shown * t;
+    vobuDts_ = PTS_ORIGIN + uint64_t(v.position) * t - t;
+  } else {
+    videoPts_ += t;
+    videoDts_ += t;
     scrPictureStep_ = true;
   }
   ++pictures_;
   return true;
+}
+
+void TitleMuxer::onGroupOfPictures(size_t) { gopBase_ = pictures_; }
+
+// Reads on into the window's second half, for a look further ahead than one
+// sector; false when nothing more came.
+bool TitleMuxer::extendWindow() {
+  if (videoEnded_ || windowLen_ >= sizeof window_) return false;
+  long got = io_.read(window_ + windowLen_, 1, sizeof window_ - windowLen_, video_);
+  if (got < 0) return fail(__LINE__, "video read failed");
+  if (got == 0) videoEnded_ = true;
+  if (size_t(got) > sizeof window_ - windowLen_) return fail(__LINE__, "video read returned more than asked");
+  windowLen_ += size_t(got);
+  return got > 0;
 }
 
 void TitleMuxer::onSlice(uint8_t verticalPosition) {
@@ -254,27 +333,76 @@ void TitleMuxer::onSlice(uint8_t verticalPosition) {
 
 bool TitleMuxer::onSequenceHeader(size_t position) {
   sequenceSeen_ = true;
-  uint32_t g = job_.timing.gopLength;
-  uint32_t r = pictures_ % g;
-  if (r >= 1 && r <= 5) {
-    warn(__LINE__, "sequence header off a GOP boundary: picture count realigned");
-    pictures_ += g - r;
-  }
-  // Cut only when the VOBU has video in front of this header, so a stream
-  // opening with a sequence header (or a NAV pack just written) never gives
-  // an empty VOBU.
-  if (pictures_ % g == 0 && pictures_ > 0 && (vobuVideoBytes_ > 0 || position > 0)) {
+  checkSequence(position);
+  // A sequence header repeated in front of a P or B picture goes with the
+  // pictures around it; one in front of a GOP header or an I picture opens
+  // a GOP, and with it a VOBU.
+  GopStart opens = sequenceOpensGop(window_ + position, windowLen_ - position);
+  while (opens == GopStart::Unknown && extendWindow()) opens = sequenceOpensGop(window_ + position, windowLen_ - position);
+  if (opens == GopStart::No) return true;
+  gopBase_ = pictures_;
+  // Cut only when the VOBU has pictures in front of this header, so a
+  // stream opening with a sequence header (or a NAV pack just written)
+  // never gives an empty VOBU.
+  if (pictures_ > vobus_.back().firstPicture && (vobuVideoBytes_ > 0 || position > 0)) {
+    if (referenceOpen_) ++pendingRefs_;
+    referenceOpen_ = false;
     scanCut_ = true;
     return false;
   }
   return true;
 }
 
+// The title's pictures against its video mode: a stream made for another
+// size, aspect or rate still plays, so the host is told, once of each kind.
+void TitleMuxer::checkSequence(size_t position) {
+  if (position + 8 > windowLen_) return;
+  const SequenceHeader h = readSequenceHeader(window_ + position + 4);
+  const SequenceHeader& want = job_.expected;
+  if (want.width != 0 && h.width != want.width) countInputWarning(&warnedSize_, "picture width", h.width, want.width);
+  if (want.height != 0 && h.height != want.height)
+    countInputWarning(&warnedSize_, "picture height", h.height, want.height);
+  if (job_.modeLines != 0) {
+    if (h.width != 720 && h.width != 704 && h.width != 352)
+      countInputWarning(&warnedSize_, "picture width outside the video mode", h.width, 720);
+    if (h.height != job_.modeLines && h.height != job_.modeLines / 2)
+      countInputWarning(&warnedSize_, "picture height outside the video mode", h.height, job_.modeLines);
+  }
+  if (want.aspectCode != 0 && h.aspectCode != want.aspectCode)
+    countInputWarning(&warnedAspect_, "aspect ratio code", h.aspectCode, want.aspectCode);
+  if (want.frameRateCode != 0 && h.frameRateCode != want.frameRateCode)
+    countInputWarning(&warnedRate_, "frame rate code", h.frameRateCode, want.frameRateCode);
+}
+
+void TitleMuxer::countInputWarning(bool* warned, const char* what, uint32_t found, uint32_t wanted) {
+  if (*warned) return;
+  *warned = true;
+  loggerMessage(4, __LINE__, job_.logSource, MUX_MODULE_CODE, "video stream's %s is %u, the title's %u", what, found,
+                wanted);
+  ++tables_.inputWarnings;
+}
+
+// The VOBU now closing is one GOP: the format bounds its pictures.
+bool TitleMuxer::endVobu() {
+  if (vobus_.empty()) return true;
+  const uint32_t pictures = pictures_ - vobus_.back().firstPicture;
+  if (pictures > maxGopPictures(job_.timing) && longGop_ == 0) {
+    longGop_ = pictures;
+    loggerMessage(3, __LINE__, job_.logSource, MUX_MODULE_CODE,
+                  "a GOP of %u pictures at picture %u is longer than the format allows (%u)", pictures,
+                  vobus_.back().firstPicture, maxGopPictures(job_.timing));
+    failed_ = true;
+  }
+  return !failed_;
+}
+
 bool TitleMuxer::writeNavPack() {
   if (vobus_.size() >= job_.vobuLimit) return false;  // the title ends here
+  if (!endVobu()) return false;
   VobuRecord rec{};
   rec.firstPicture = pictures_;
   rec.position = pictures_;
+  rec.firstAudio = uint32_t(audioPacks_.size());
   if (angleBlock()) {
     // Every angle's unit of a round starts at the same place of the time line.
     uint32_t unit = job_.angles.unitPictures, angles = job_.angles.count;
@@ -284,15 +412,19 @@ bool TitleMuxer::writeNavPack() {
   clock_ = rec.angle;
   vobus_.push_back(rec);
   tables_.navSectors.push_back(sectors_);
+  tables_.vobuFirstPicture.push_back(rec.position);
 
   const VideoTiming& t = job_.timing;
   const uint32_t position = rec.position;
   scr_.base = uint64_t(position) * t.frameTicks;
   scr_.extension = 0;
+  // The pace of the video against the audio: as though each picture were
+  // shown two frames after its decoding slot. The VOBU's first picture sets
+  // the time stamps of its packet when the scanner reaches it.
   videoPts_ = PTS_ORIGIN + uint64_t(position + 2) * t.frameTicks;
   videoDts_ = videoPts_ - 3 * uint64_t(t.frameTicks);
-  vobuPts_ = videoPts_;
-  vobuDts_ = videoDts_;
+  vobuPts_ = PTS_ORIGIN + uint64_t(position) * t.frameTicks;
+  vobuDts_ = vobuPts_ - t.frameTicks;
 
   std::memcpy(nav_, navTemplate_, SECTOR);
   CellPosition cell = cellAt(job_.chapters, position, t.gopLength);
@@ -311,14 +443,15 @@ bool TitleMuxer::writeNavPack() {
 
 // One audio slot: a pack of every stream in stream order, all with the same
 // time stamp and payload size; the clock advances once, after the last.
-bool TitleMuxer::writeAudioPack(const uint8_t header[PACK_HEADER_BYTES]) {
+bool TitleMuxer::writeAudioPack(const uint8_t header[PACK_HEADER_BYTES], int size) {
   VobuRecord& v = vobus_.back();
   uint32_t offset = sectors_ - tables_.navSectors.back();
-  if (v.audioCount >= AUDIO_PACKS_PER_VOBU || offset + audioStreams_ - 1 > 0xFFFF)
-    return fail(__LINE__, "VOBU holds more audio packs than its table records");
+  // The synchronisation offsets that name audio packs have 15 bits.
+  if (offset + audioStreams_ - 1 > 0x7FFF) return fail(__LINE__, "VOBU too long for its audio offsets");
   AudioClock& c = clocks_[clock_];
   const bool first = c.mpegBytes == 0;
-  const int payload = job_.audio == AudioKind::Lpcm ? LPCM_PAYLOAD : mpegPayloadSize(c.mpegBytes, first, mpegGroup_);
+  const int full = job_.audio == AudioKind::Lpcm ? LPCM_PAYLOAD : mpegPayloadSize(c.mpegBytes, first, mpegGroup_);
+  const int payload = size > 0 && size < full ? size : full;
   for (uint32_t stream = 0; stream < audioStreams_; ++stream) {
     if (stream == 0) {
       std::memcpy(audioPack_, header, PACK_HEADER_BYTES);
@@ -327,15 +460,16 @@ bool TitleMuxer::writeAudioPack(const uint8_t header[PACK_HEADER_BYTES]) {
       scr_.advance(false);
     }
     if (job_.audio == AudioKind::Lpcm) {
-      putLpcmHeader(audioPack_, c.lpcmPackets, c.pts);
+      putLpcmHeader(audioPack_, c.lpcmPackets, c.pts, payload);
       audioPack_[LPCM_HEADER - 7] = uint8_t(0xA0 + stream);  // substream: LPCM track of the stream
       uint8_t* samples = audioPack_ + LPCM_HEADER;
-      std::memset(samples, 0, LPCM_PAYLOAD);
+      std::memset(samples, 0, size_t(payload));
       if (job_.singlePassAudio) {
-        long got = readAudio(audio_[stream], samples, LPCM_PAYLOAD);
+        long got = readAudio(audio_[stream], samples, size_t(payload));
         if (got < 0) return false;
         toLpcmSamples(samples, size_t(got));
       }
+      if (LPCM_HEADER + payload < SECTOR) putPadding(audioPack_ + LPCM_HEADER + payload, SECTOR - LPCM_HEADER - payload);
     } else {
       int used = putMpegHeader(audioPack_, first, payload, c.pts);
       audioPack_[PACK_HEADER_BYTES + 3] = uint8_t(0xC0 + stream);  // MPEG audio stream number
@@ -354,20 +488,39 @@ bool TitleMuxer::writeAudioPack(const uint8_t header[PACK_HEADER_BYTES]) {
     c.mpegBytes += uint64_t(payload);
     c.pts = mpegPtsAfter(c.mpegBytes);
   }
-  v.audioSizes[v.audioCount] = uint16_t(payload);
-  v.audioPacks[v.audioCount++] = uint16_t(offset);
+  audioPacks_.push_back({offset, uint32_t(payload)});
+  ++v.audioCount;
   return true;
+}
+
+// After the last picture, the audio that is still due up to the picture's
+// end. These packs close the last VOBU; each goes out no earlier than the
+// other audio packs go before their presentation. Packs placed earlier that
+// reach past the end are cut down in the second pass.
+bool TitleMuxer::writeTrailingAudio() {
+  if (job_.audio == AudioKind::None || angleBlock() || vobus_.empty()) return true;
+  const uint64_t ahead = lead_ < PTS_ORIGIN ? lead_ : PTS_ORIGIN;
+  const uint64_t due = audioBytesDue();
+  AudioClock& c = clocks_[clock_];
+  for (;;) {
+    const uint64_t placed = job_.audio == AudioKind::Lpcm ? uint64_t(c.lpcmPackets) * LPCM_PAYLOAD : c.mpegBytes;
+    if (placed >= due) return true;
+    int size = int(due - placed < uint64_t(SECTOR) ? due - placed : uint64_t(SECTOR));
+    // An LPCM pack too full for a padding packet behind its samples is filled.
+    if (job_.audio == AudioKind::Lpcm && size < LPCM_PAYLOAD && LPCM_PAYLOAD - size < 8) size = LPCM_PAYLOAD;
+    if (c.pts > ahead && scr_.base < c.pts - ahead) scr_.base = c.pts - ahead;
+    putPackHeader(header_, scr_.base, scr_.extension);
+    scr_.advance(false);
+    if (!writeAudioPack(header_, size)) return false;
+  }
 }
 
 bool TitleMuxer::flushVideoPack() {
   finishVideoPack(pack_, packUsed_);
   VobuRecord& v = vobus_.back();
-  for (; pendingRefs_ > 0; --pendingRefs_) {
-    if (v.refCount < REFS_PER_VOBU)
-      v.refs[v.refCount++] = sectors_;
-    else
-      warn(__LINE__, "fourth reference picture in a VOBU not recorded");
-  }
+  // The NAV pack names the first three; a GOP may hold more.
+  for (; pendingRefs_ > 0; --pendingRefs_)
+    if (v.refCount < REFS_PER_VOBU) v.refs[v.refCount++] = sectors_;
   packUsed_ = 0;
   return emitPack(pack_);
 }
@@ -462,8 +615,19 @@ bool TitleMuxer::firstPass() {
     }
     if (!writeVideoPart()) return false;
   }
-  // The last video bytes of the stream are written, not dropped.
-  if (packUsed_ > 0 && !flushVideoPack()) return false;
+  // The last video bytes of the stream are written, not dropped; a
+  // reference picture that ends with them ends in the last video pack.
+  if (referenceOpen_) ++pendingRefs_;
+  referenceOpen_ = false;
+  if (packUsed_ > 0) {
+    if (!flushVideoPack()) return false;
+  } else if (pendingRefs_ > 0 && !vobus_.empty()) {
+    VobuRecord& v = vobus_.back();
+    if (v.refCount < REFS_PER_VOBU && sectors_ > tables_.navSectors.back()) v.refs[v.refCount++] = sectors_ - 1;
+    pendingRefs_ = 0;
+  }
+  if (!endVobu()) return false;
+  if (!writeTrailingAudio()) return false;
   tables_.totalSectors = sectors_;
   tables_.pictures = pictures_;
   // Every picture of a stream has the same rows of slices: a last picture
@@ -478,6 +642,20 @@ bool TitleMuxer::firstPass() {
 
 // ---- second pass ----
 
+// The second pass is done with a new piece's sectors before `sector`: their
+// write-back starts while the pass goes on, so that the sync that puts the
+// piece in place waits for little. The first pass's packs are no use for it,
+// as the second one rewrites the NAV and audio packs among them.
+void TitleMuxer::writeBackBefore(uint32_t sector) {
+  if (!replacesPieces() || !piece_ || sector < pieceBase_ || sector - pieceBase_ >= job_.pieceSectors) return;
+  const uint32_t done = sector - pieceBase_;
+  if (done < writtenBack_ + WRITE_BACK_SECTORS) return;
+  auto* file = static_cast<FILE*>(piece_);
+  if (std::fflush(file) != 0) return;
+  qn::startWriteBack(::fileno(file), uint64_t(writtenBack_) * SECTOR, uint64_t(done - writtenBack_) * SECTOR);
+  writtenBack_ = done;
+}
+
 bool TitleMuxer::seekPiece(uint32_t sector, uint32_t offsetInPack) {
   while (sector - pieceBase_ >= job_.pieceSectors) {
     int closed = io_.close(piece_);
@@ -485,6 +663,7 @@ bool TitleMuxer::seekPiece(uint32_t sector, uint32_t offsetInPack) {
     if (closed != 0) return fail(__LINE__, "closing a VOB piece failed");
     if (!openPiece(pieceNumber_ + 1, "rb+")) return false;
     pieceBase_ += job_.pieceSectors;
+    writtenBack_ = 0;
   }
   return seekFar(piece_, uint64_t(sector - pieceBase_) * SECTOR + offsetInPack);
 }
@@ -573,7 +752,7 @@ long TitleMuxer::readSource(const AudioSource& source, uint8_t* into, size_t cou
 int64_t TitleMuxer::vobuAudioBytes(const VobuRecord& v, const AudioSyncRates& rates) const {
   if (!angleBlock() || job_.audio == AudioKind::Lpcm) return int64_t(v.audioCount) * rates.perPack;
   int64_t sum = 0;
-  for (uint32_t k = 0; k < v.audioCount; ++k) sum += v.audioSizes[k];
+  for (uint32_t k = 0; k < v.audioCount; ++k) sum += audioPacks_[v.firstAudio + k].size;
   return sum;
 }
 
@@ -585,7 +764,7 @@ uint32_t TitleMuxer::syncOffset(uint32_t i, int64_t balance, const AudioSyncRate
   auto packHolding = [&](const VobuRecord& v, int64_t byte) -> int64_t {
     int64_t at = 0;
     for (uint32_t k = 0; k < v.audioCount; ++k) {
-      at += sized ? int64_t(v.audioSizes[k]) : rates.perPack;
+      at += sized ? int64_t(audioPacks_[v.firstAudio + k].size) : rates.perPack;
       if (at > byte) return k;
     }
     return -1;
@@ -594,7 +773,7 @@ uint32_t TitleMuxer::syncOffset(uint32_t i, int64_t balance, const AudioSyncRate
   const VobuRecord& v = vobus_[i];
   if (balance <= 0) {
     int64_t k = packHolding(v, -balance);
-    if (k >= 0 && v.audioPacks[k] != 0) return v.audioPacks[k];
+    if (k >= 0) return audioPacks_[v.firstAudio + uint32_t(k)].offset;
     loggerMessage(4, __LINE__, job_.logSource, MUX_MODULE_CODE, "no audio pack for the start of VOBU %u", i);
     return 0;
   }
@@ -612,8 +791,33 @@ uint32_t TitleMuxer::syncOffset(uint32_t i, int64_t balance, const AudioSyncRate
   int64_t k = packHolding(prev, byte < 0 ? 0 : byte);
   if (k < 0) return 0;
   // A backward distance, marked by bit 15.
-  uint32_t back = s[i] - (s[prevIndex] + prev.audioPacks[k]);
+  uint32_t back = s[i] - (s[prevIndex] + audioPacks_[prev.firstAudio + uint32_t(k)].offset);
   return back <= 0x7FFF ? 0x8000 | back : 0;
+}
+
+// What the whole title tells of VOBU i: in the PCI its presentation times
+// (to the end of its own pictures) and cell elapsed time; in the DSI its end
+// and reference ends, its cell, and the times of the VOB's video.
+bool TitleMuxer::patchCellAndTimes(uint32_t i, const std::vector<uint32_t>& cells, const uint8_t ends[16]) {
+  const std::vector<uint32_t>& first = tables_.vobuFirstPicture;
+  const uint64_t t = job_.timing.frameTicks;
+  const uint32_t end = i + 1 < first.size() ? first[i + 1] : tables_.pictures;
+  const auto after = std::upper_bound(cells.begin(), cells.end(), i);
+  const uint32_t cell = uint32_t(after - cells.begin());
+  const uint32_t elapsed = elapsedTimeBcd(first[i] - first[cells[cell - 1]], job_.timing);
+  uint8_t pci[16] = {};
+  putBe32(pci, uint32_t(PTS_ORIGIN + first[i] * t));
+  putBe32(pci + 4, uint32_t(PTS_ORIGIN + end * t));
+  putBe32(pci + 12, elapsed);
+  uint8_t dsi[DSI_VIDEO_TIMES + 8 - DSI_VOBU_END] = {};
+  std::memcpy(dsi, ends, 16);
+  putBe16(dsi + DSI_VOB_ID - DSI_VOBU_END, job_.vobId);
+  dsi[DSI_CELL_ID - DSI_VOBU_END] = uint8_t(cell);
+  putBe32(dsi + DSI_CELL_ELAPSED - DSI_VOBU_END, elapsed);
+  putBe32(dsi + DSI_VIDEO_TIMES - DSI_VOBU_END, PTS_ORIGIN);
+  putBe32(dsi + DSI_VIDEO_TIMES + 4 - DSI_VOBU_END, uint32_t(PTS_ORIGIN + tables_.pictures * t));
+  return patch(tables_.navSectors[i], PCI_VOBU_START_PTM, pci, sizeof pci) &&
+         patch(tables_.navSectors[i], DSI_VOBU_END, dsi, sizeof dsi);
 }
 
 // The angle fields of VOBU i's NAV pack: the non-seamless angle jumps of the
@@ -632,19 +836,32 @@ bool TitleMuxer::patchAngleNav(uint32_t i) {
   return patch(s[i], DSI_SEAMLESS, sml, sizeof sml);
 }
 
-bool TitleMuxer::fillAudioPack(uint32_t sector, const AudioSource& source, int size, bool first,
-                               uint64_t position) {
-  uint8_t payload[LPCM_PAYLOAD + 16];
-  if (job_.audio == AudioKind::Lpcm) {
-    long got = readSource(source, payload, LPCM_PAYLOAD);
-    if (got <= 0) return got == 0;
-    toLpcmSamples(payload, size_t(got));
-    return patch(sector, LPCM_HEADER, payload, size_t(got));
-  }
-  uint32_t at = uint32_t(SECTOR - (first ? MPEG_FIRST_PAYLOAD : MPEG_PAYLOAD));
+// The payload bytes of the title's audio up to the picture's end: LPCM to
+// the sample, Layer II to the end of the audio frame that reaches past it.
+uint64_t TitleMuxer::audioBytesDue() const {
+  const uint64_t ticks = uint64_t(pictures_) * job_.timing.frameTicks;
+  if (job_.audio == AudioKind::Lpcm) return (ticks * 8 + 14) / 15 * 4;  // 48,000 sample pairs in 90,000 ticks
+  return (ticks + MPEG_FRAME_TICKS - 1) / MPEG_FRAME_TICKS * MPEG_FRAME_BYTES;
+}
+
+// Exactly `size` payload bytes of the source at time-line byte `position`
+// into out: LPCM samples (silence past the input's end), the .mp2 file's
+// bytes or the encoder's (silent frames past their end). *real: how many
+// came from the source.
+bool TitleMuxer::loadAudioPayload(const AudioSource& source, int size, uint64_t position, uint8_t* out,
+                                  size_t* real) {
   size_t filled = 0;
+  if (job_.audio == AudioKind::Lpcm) {
+    long got = readSource(source, out, size_t(size));
+    if (got < 0) return false;
+    filled = size_t(got);
+    toLpcmSamples(out, filled);
+    std::memset(out + filled, 0, size_t(size) - filled);
+    *real = filled;
+    return true;
+  }
   if (job_.audio == AudioKind::MpegFile) {
-    long got = readSource(source, payload, size_t(size));
+    long got = readSource(source, out, size_t(size));
     if (got < 0) return false;
     filled = size_t(got);
     if (filled < size_t(size)) {
@@ -670,11 +887,41 @@ bool TitleMuxer::fillAudioPack(uint32_t sector, const AudioSource& source, int s
     }
     int have = job_.layer2->pending(source.encoder);
     int take = have < size ? have : size;
-    if (take > 0) filled = size_t(job_.layer2->takeBytes(source.encoder, payload, take));
+    if (take > 0) filled = size_t(job_.layer2->takeBytes(source.encoder, out, take));
   }
-  if (filled < size_t(size)) fillSilentLayer2(payload + filled, size_t(size) - filled, position + filled);
-  if (filled > 0 && !patch(sector, at, payload, size_t(size))) return false;
+  if (filled < size_t(size)) fillSilentLayer2(out + filled, size_t(size) - filled, position + filled);
+  *real = filled;
   return true;
+}
+
+bool TitleMuxer::fillAudioPack(const PackFill& f, const AudioSource& source) {
+  uint8_t image[SECTOR];
+  size_t real = 0;
+  if (f.keep == f.size) {
+    // The packet the first pass laid out takes its payload where it is; a
+    // payload nothing real came for keeps the placeholder.
+    const int at = job_.audio == AudioKind::Lpcm ? LPCM_HEADER : mpegPayloadOffset(f.first, f.size);
+    if (!loadAudioPayload(source, f.size, f.position, image, &real)) return false;
+    if (job_.audio == AudioKind::Lpcm) return real == 0 || patch(f.sector, uint32_t(at), image, real);
+    return real == 0 || patch(f.sector, uint32_t(at), image, size_t(f.size));
+  }
+  // The audio ends inside this pack: its PES packet is written anew for the
+  // bytes kept, the rest of the pack padding.
+  size_t used = PACK_HEADER_BYTES;
+  if (f.keep > 0) {
+    if (job_.audio == AudioKind::Lpcm) {
+      putLpcmHeader(image, f.packetIndex, lpcmPtsAfter(f.packetIndex), f.keep);
+      image[LPCM_HEADER - 7] = uint8_t(0xA0 + f.stream);
+      used = LPCM_HEADER;
+    } else {
+      used = size_t(putMpegHeader(image, f.first, f.keep, mpegPtsAfter(f.position)));
+      image[PACK_HEADER_BYTES + 3] = uint8_t(0xC0 + f.stream);
+    }
+    if (!loadAudioPayload(source, f.keep, f.position, image + used, &real)) return false;
+    used += size_t(f.keep);
+  }
+  if (used < size_t(SECTOR)) putPadding(image + used, SECTOR - int(used));
+  return patch(f.sector, PACK_HEADER_BYTES, image + PACK_HEADER_BYTES, size_t(SECTOR - PACK_HEADER_BYTES));
 }
 
 bool TitleMuxer::secondPass() {
@@ -713,17 +960,22 @@ bool TitleMuxer::secondPass() {
   }
   for (uint32_t i = 0; i < count; ++i) angleSectors_[vobus_[i].angle].push_back(s[i]);
 
-  uint8_t times[8];
-  putBe32(times, PTS_ORIGIN);
-  putBe32(times + 4, PTS_ORIGIN + tables_.pictures * t.frameTicks);
+  // The cells as the whole title shows them: each chapter mark opens one at
+  // the VOBU that holds it.
+  const std::vector<uint32_t> cells =
+      angleBlock() ? std::vector<uint32_t>{0}
+                   : cellFirstVobus(job_.chapters, tables_.vobuFirstPicture, tables_.pictures, t.gopLength);
 
-  int64_t balance[MAX_ANGLES] = {};
-  uint64_t audioBytes[MAX_ANGLES] = {};  // bytes of each audio time line placed so far
+  const uint64_t due = audioBytesDue();
+  // Audio shares placed on each time line before the VOBU at hand.
+  int64_t placedShares[MAX_ANGLES] = {};
   uint32_t audioIndex[MAX_ANGLES] = {};
+  uint64_t audioBytes[MAX_ANGLES] = {};  // payload bytes of each time line filled so far
 
   for (uint32_t i = 0; i < count; ++i) {
     const VobuRecord& v = vobus_[i];
     const uint32_t line = v.angle;
+    writeBackBefore(s[i]);
     uint32_t next = i + 1 < count ? s[i + 1] : tables_.totalSectors;
     uint32_t vobuEnd = next - s[i] - 1;
     uint8_t ends[16];
@@ -732,10 +984,9 @@ bool TitleMuxer::secondPass() {
     // further ones do not exist.
     for (uint32_t k = 0; k < REFS_PER_VOBU; ++k)
       putBe32(ends + 4 + 4 * k, k < v.refCount ? v.refs[k] - s[i] : k == 0 ? vobuEnd : 0);
-    if (!patch(s[i], DSI_VOBU_END, ends, sizeof ends)) return false;
     if (angleBlock()) {
-      if (!patchAngleNav(i)) return false;
-    } else if (!patch(s[i], DSI_VIDEO_TIMES, times, sizeof times)) {
+      if (!patch(s[i], DSI_VOBU_END, ends, sizeof ends) || !patchAngleNav(i)) return false;
+    } else if (!patchCellAndTimes(i, cells, ends)) {
       return false;
     }
 
@@ -747,30 +998,39 @@ bool TitleMuxer::secondPass() {
       uint32_t local = angleLocalIndex(i, angles);
       searchInfo(words, own, local, SearchRange{0, uint32_t(own.size())});
     } else {
-      searchInfo(words, s, i, searchRangeOf(i, job_.chapters, t.gopLength, tables_.pictures, count));
+      searchInfo(words, s, i, searchRangeOf(i, cells, count));
     }
     for (int w = 0; w < 42; ++w) putBe32(tail + 4 * w, words[w]);
     if (audio) {
-      uint32_t sync = syncOffset(i, balance[line], rates);
+      // The audio placed ahead of the VOBU's start, against the audio due by then.
+      const int64_t balance = placedShares[line] - rates.dueBefore(v.position);
+      uint32_t sync = syncOffset(i, balance, rates);
       // Stream s's pack of a slot follows stream 0's by s sectors.
       for (uint32_t stream = 0; stream < audioStreams_; ++stream)
         putBe16(tail + DSI_SEARCH_BYTES + 2 * stream,
                 sync == 0 ? 0 : sync & 0x8000 ? 0x8000 | ((sync & 0x7FFF) - stream) : sync + stream);
-      balance[line] += vobuAudioBytes(v, rates) - rates.perVobu;
+      placedShares[line] += vobuAudioBytes(v, rates);
     }
     if (!patch(s[i], DSI_SEARCH, tail, audio ? sizeof tail : size_t(DSI_SEARCH_BYTES))) return false;
     if (job_.menu && !patchHighlight(i)) return false;
     if (!fill) continue;
 
     for (uint32_t a = 0; a < v.audioCount; ++a) {
-      uint32_t sector = s[i] + v.audioPacks[a];
-      bool first = audioIndex[line]++ == 0;
-      int size = angleBlock() ? int(v.audioSizes[a]) : mpegPayloadSize(audioBytes[line], first, mpegGroup_);
+      const AudioPack& pack = audioPacks_[v.firstAudio + a];
+      const uint32_t index = audioIndex[line]++;
+      PackFill f{s[i] + pack.offset, int(pack.size), int(pack.size), index == 0, audioBytes[line], index, 0};
+      // Audio packs placed ahead of the video's end that reach past the
+      // picture's end keep only the audio up to it.
+      if (!angleBlock() && audioBytes[line] + pack.size > due)
+        f.keep = audioBytes[line] < due ? int(due - audioBytes[line]) : 0;
       for (uint32_t stream = 0; stream < audioStreams_; ++stream) {
         AudioSource source{stream, angleBlock() ? int(line) : -1, encoders.e[angleBlock() ? line : stream]};
-        if (!fillAudioPack(sector + stream, source, size, first, audioBytes[line])) return false;
+        PackFill one = f;
+        one.sector += stream;
+        one.stream = stream;
+        if (!fillAudioPack(one, source)) return false;
       }
-      audioBytes[line] += uint64_t(size);
+      audioBytes[line] += uint64_t(pack.size);
     }
   }
   if (angleBlock())
@@ -852,7 +1112,7 @@ int TitleMuxer::run() {
   tables_.pieces = uint32_t(pieceNumber_);
   if (tables_.navSectors.empty()) return fail(__LINE__, "video stream gave no VOBU"), -1;
   // Not an MPEG-2 video stream: no title and no menu can be made of it.
-  if (tables_.pictures == 0 || pictureBeforeSequence_)
+  if (tables_.pictures == 0 || pictureBeforeSequence_ || badPictureType_)
     return fail(__LINE__, "video input is no MPEG-2 video stream"), -1;
   if (angleBlock()) {
     // Every angle needs the same whole units: each VOBU one GOP on the grid.
@@ -893,7 +1153,7 @@ bool TitleMuxer::commitPieces() {
   const int pieces = int(tables_.pieces);
   for (int k = 1; k <= pieces; ++k) {
     if (newPieces_[k].empty()) return fail(__LINE__, "a VOB piece was not written");
-    const bool moved = qn::moveFileIntoPlace(newPieces_[k], pieceName(k));
+    const bool moved = dvdstep::placeNewFile(newPieces_[k], pieceName(k));
     newPieces_[k].clear();
     if (!moved) return fail(__LINE__, "cannot put a VOB piece in place");
   }
@@ -901,7 +1161,7 @@ bool TitleMuxer::commitPieces() {
   for (int k = pieces + 1; k <= 9; ++k) {
     const std::string stale = pieceName(k);
     if (stale.empty()) break;
-    if (std::remove(stale.c_str()) != 0 && errno != ENOENT) warn(__LINE__, "cannot remove a VOB piece of an earlier title");
+    dvdstep::removeWhenPlaced(stale);
   }
   return true;
 }

@@ -6,8 +6,12 @@
 
 #include "dvdio.h"
 #include "logger.h"
+#include "psmux.h"
+#include "qncommon/moderr.h"
+#include "titlemenumotion.h"
 #include "menuimg_codec.h"
 #include "spu_codec.h"
+#include "stepfiles.h"
 #include "titlebuttons.h"
 #include "titlemenuvob.h"
 #include "vmgifo.h"
@@ -17,6 +21,9 @@
 namespace {
 
 void warn() { loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " "); }
+
+constexpr uint32_t kErrorWrite = 20;
+constexpr uint32_t kErrorMenuMissing = 21;
 
 // The menu VOB's size in sectors as it stands on disc, 0 when it cannot be opened.
 uint32_t measuredSectors(const std::string& path) {
@@ -28,7 +35,8 @@ uint32_t measuredSectors(const std::string& path) {
 }
 
 bool copyFile(const std::string& from, const std::string& to) {
-  std::FILE* in = std::fopen(from.c_str(), "rb");
+  // The file of this step may still wait beside its final name.
+  std::FILE* in = std::fopen(dvdstep::currentName(from).c_str(), "rb");
   if (in == nullptr) return false;
   DvdNewFile copy(to.c_str());
   std::FILE* out = copy.get();
@@ -69,6 +77,24 @@ int dvdvCreateVMG(DvdContext* ctx, const char* dir) {
   const int width = ctx->titleMenuSpImage != nullptr ? ctx->titleMenuSpImage->width : 704;
   const int height = ntsc ? 477 : 573;
 
+  // A title menu with motion is kept as dvdvCreateMenuVOB wrote it: without
+  // its VOBU map (never made, or the last try refused) or its VOB, or with
+  // a VOB shorter than the map, the disc would have a menu cell that leads
+  // nowhere.
+  if (ctx->titleMenuVobMade) {
+    const uint32_t entries = motionMenuMapEntries(ctx->titleMenuVobuMap);
+    const uint32_t sectors = measuredSectors(vobPath);
+    if (entries == 0 || sectors == 0 ||
+        psmux::getBe32(ctx->titleMenuVobuMap + 4 * entries) >= sectors) {
+      loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE,
+                    "the title menu with motion is flagged as made, but %s", entries == 0 ? "none was made"
+                    : sectors == 0 ? "its VOB is missing" : "its VOB is not the one made");
+      return qn::failWith(DVD_ERRNO_MODULE, kErrorMenuMissing);
+    }
+  }
+  // VIDEO_TS.VOB, .IFO and .BUP are put in place together, or none of them.
+  dvdstep::Step step;
+
   bool vobWritten = true;
   uint32_t vobSectors = 0;
   SpuBitmap* bitmap = spuNewBitmap(width, height);
@@ -95,9 +121,17 @@ int dvdvCreateVMG(DvdContext* ctx, const char* dir) {
     spuFreeBitmap(bitmap);
   }
 
+  // An IFO that names no menu, or the menu of an earlier run, is no disc.
+  if (!vobWritten) {
+    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot write %s", vobPath.c_str());
+    return qn::failWith(DVD_ERRNO_MODULE, kErrorWrite);
+  }
   // Only an IFO written now goes to the backup, never one of an earlier run.
   const bool ifoWritten = writeVmgIfo(ctx, ifoPath.c_str(), vobSectors);
   const bool bupWritten = ifoWritten && copyFile(ifoPath, bupPath);
-  if (!ifoWritten || !bupWritten) warn();
-  return vobWritten && ifoWritten && bupWritten ? 0 : -1;
+  if (!ifoWritten || !bupWritten || !step.commit()) {
+    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, "cannot write %s or its backup", ifoPath.c_str());
+    return qn::failWith(DVD_ERRNO_MODULE, kErrorWrite);
+  }
+  return 0;
 }

@@ -7,6 +7,7 @@
 #include "logger.h"
 #include "qncommon/moderr.h"
 #include "spu_codec.h"
+#include "stepfiles.h"
 #include "titlebuttons.h"
 #include "titlemenuvob.h"
 #include "titlevts.h"
@@ -162,6 +163,11 @@ int createTitleMenuVob(DvdContext* disc, const char* videoPath, const char* audi
 int dvdvCreateMenuVOB(DvdContext* ctx, const char* videoPath, const char* audioPath, const char* vobPath,
                       const DvdIoCallbacks* io) {
   if (ctx == nullptr) return -1;
+  // The VOB is put in place when it is whole; until then the one before stays.
+  dvdstep::Step step;
+  // A refused try leaves no map: the video manager then refuses the flag.
+  std::free(ctx->titleMenuVobuMap);
+  ctx->titleMenuVobuMap = nullptr;
   const int height = ctx->videoMode.standard == 1 ? 477 : 573;
   SpuBitmap* bitmap = spuNewBitmap(720, height);
   uint8_t* chain = nullptr;
@@ -178,5 +184,8 @@ int dvdvCreateMenuVOB(DvdContext* ctx, const char* videoPath, const char* audioP
       createTitleMenuVob(ctx, videoPath, audioPath, vobPath, chain, io, ctx->audioMode == 0 ? 1u : 0u);
   std::free(chain);
   spuFreeBitmap(bitmap);
-  return result == 0 ? 0 : qn::failWith(DVD_ERRNO_MODULE, kErrorMultiplex);
+  if (result == 0 && step.commit()) return 0;
+  std::free(ctx->titleMenuVobuMap);
+  ctx->titleMenuVobuMap = nullptr;
+  return qn::failWith(DVD_ERRNO_MODULE, kErrorMultiplex);
 }

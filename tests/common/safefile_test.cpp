@@ -250,3 +250,42 @@ TEST_F(SafeFile, NamesUpToTheLongestAreReplacedAgain) {
   ASSERT_TRUE(qn::replaceFileSafely(first, "a", 1));
   EXPECT_EQ(entries(), 2u);
 }
+
+// Several new files put in place as one: each takes its name with its
+// content; a rename that fails (a folder holds the name) leaves the files
+// before it placed and removes the new files from it on, and a new file that
+// is gone fails the batch before anything is replaced.
+TEST_F(SafeFile, BatchOfNewFilesTakesItsNamesTogether) {
+  fs::create_directories(dir_ + "/a");
+  fs::create_directories(dir_ + "/b");
+  auto newFile = [&](const std::string& path, const std::string& text) {
+    std::string temp;
+    FILE* f = qn::createFileBeside(path, &temp);
+    EXPECT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    qn::startWriteBack(::fileno(f));
+    std::fclose(f);
+    return std::make_pair(temp, path);
+  };
+  const std::string one = dir_ + "/a/one", two = dir_ + "/b/two", three = dir_ + "/a/three";
+  std::ofstream(one) << "old one";
+  ASSERT_TRUE(qn::moveFilesIntoPlace({newFile(one, "new one"), newFile(two, "new two"), newFile(three, "new 3")}));
+  EXPECT_EQ(read(one), "new one");
+  EXPECT_EQ(read(two), "new two");
+  EXPECT_EQ(read(three), "new 3");
+
+  fs::create_directories(dir_ + "/b/held/keep");
+  EXPECT_FALSE(qn::moveFilesIntoPlace(
+      {newFile(one, "newer one"), newFile(dir_ + "/b/held", "x"), newFile(three, "newer 3")}));
+  EXPECT_EQ(read(one), "newer one");
+  EXPECT_EQ(read(three), "new 3");
+  EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir_ + "/a"), fs::directory_iterator())), 2u);
+  EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir_ + "/b"), fs::directory_iterator())), 2u);
+
+  auto gone = newFile(two, "gone");
+  fs::remove(gone.first);
+  EXPECT_FALSE(qn::moveFilesIntoPlace({newFile(one, "newest one"), gone}));
+  EXPECT_EQ(read(one), "newer one");
+  EXPECT_EQ(read(two), "new two");
+  EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir_ + "/a"), fs::directory_iterator())), 2u);
+}

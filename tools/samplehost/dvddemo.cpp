@@ -57,17 +57,19 @@ bool bindAll(void* lib, DvdApi& api) {
 
 bool run(const std::string& command) { return std::system((command + " </dev/null >/dev/null 2>&1").c_str()) == 0; }
 
-// Four seconds of PAL test picture in GOPs of 12 frames, and a 48 kHz tone.
+// Four seconds of PAL test picture as ffmpeg's MPEG-2 encoder makes it by
+// default (GOPs of 12, two B pictures between references), 4:3, and a 48 kHz
+// tone.
 bool makeStreams(const std::string& video, const std::string& audio) {
-  return run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 96 -c:v mpeg2video -g 12 -bf 0 "
-             "-sc_threshold 1000000000 -b:v 4M -f mpeg2video '" + video + "'") &&
+  return run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 96 -c:v mpeg2video -g 12 -bf 2 "
+             "-b:v 4M -aspect 4:3 -f mpeg2video '" + video + "'") &&
          run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -ac 2 -f s16le '" + audio +
              "'");
 }
 
 }  // namespace
 
-int runDvdDemo(const std::string& libraryDir) {
+int runDvdDemo(const std::string& libraryDir, std::string* discFolder) {
   std::printf("DVD authoring: one disc end to end\n");
   void* lib = dlopen((libraryDir + "/libqndvdvideo.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
   DvdApi api{};
@@ -103,7 +105,8 @@ int runDvdDemo(const std::string& libraryDir) {
     const uint32_t corners[4] = {x, y, x + 220, y + 140};  // x0, y0, x1, y1
     for (uint32_t f = 0; f < 4; ++f) api.setTitleAttr(ctx, 0, DVDV_PAGE_CHAPTER_BUTTON + 16 * k + f, corners[f]);
   }
-  std::vector<uint32_t> grey(720 * 576, 0xFF808080u);
+  // Mid grey in the YUVA order of the library's pictures: Y, U, V, alpha.
+  std::vector<uint32_t> grey(720 * 576, 0x808080FFu);
   DvdImage background{grey.data(), 720, 576};
   if (api.setTitleAttr(ctx, 0, DVDV_PAGE_BACKGROUND, reinterpret_cast<uintptr_t>(&background)) != 0) ++failures;
   if (failures == 0 && api.createVts(ctx, video.c_str(), audio.c_str(), disc.c_str(), 1, nullptr) != 0) {
@@ -124,5 +127,6 @@ int runDvdDemo(const std::string& libraryDir) {
     std::printf("  file-system image: %s/udffs_dvd.img (volume of %u sectors)\n", disc.c_str(), api.volumeSize(ctx));
   }
   api.deleteDvd(ctx);
+  if (discFolder != nullptr) *discFolder = disc;
   return failures == 0 ? 0 : 1;
 }

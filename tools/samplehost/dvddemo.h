@@ -2,6 +2,6 @@
 #pragma once
 #include <string>
 
-// Authors one disc below a new temporary folder and prints where it is;
-// 0 on success.
-int runDvdDemo(const std::string& libraryDir);
+// Authors one disc below a new temporary folder and prints where it is (and
+// gives it in discFolder); 0 on success.
+int runDvdDemo(const std::string& libraryDir, std::string* discFolder = nullptr);

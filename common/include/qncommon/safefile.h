@@ -5,9 +5,12 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qn {
 
@@ -45,5 +48,18 @@ void discardFileBeside(const std::string& temp);
 // Syncs the folder that holds path, so that a rename or a new name in it
 // survives a machine crash. False when it cannot be opened or synced.
 bool syncFolderOf(const std::string& path);
+
+// Starts writing what has been written to the open file fd (the bytes from
+// `from`, `length` of them, 0 for all to the end) to the disk, without
+// waiting for it: a writer of a large new file calls it for the parts it is
+// done with, so that the sync that puts the file in place finds little left
+// to wait for.
+void startWriteBack(int fd, uint64_t from = 0, uint64_t length = 0);
+// Puts several finished, closed new files (temp, path) in place as one: the
+// write-back of all of them is started before the first is waited for, all
+// are synced before any is renamed, and each folder is synced once after the
+// renames. A failed sync removes every new file and replaces none; a rename
+// that fails removes the new files not yet renamed. False on any failure.
+bool moveFilesIntoPlace(const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace qn

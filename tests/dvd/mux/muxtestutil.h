@@ -39,17 +39,46 @@ struct ScratchDir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// A GOP: sequence header, GOP header and one picture start code per picture,
-// each picture `sizes[k]` bytes long in all; filler never forms a start code.
+// Coding type (1 I, 2 P, 3 B) and temporal reference of each picture of a
+// GOP of n pictures in coded order, in the pattern I B B P B B P ...: every
+// third picture in display order from the third on is a reference, and so
+// is the last one, so that the GOP's B pictures lead it as in an open GOP.
+struct CodedPicture {
+  int type;
+  int temporalReference;
+};
+inline std::vector<CodedPicture> ibbpOrder(int n) {
+  std::vector<CodedPicture> coded;
+  int previousReference = -1;
+  for (int d = 0; d < n; ++d) {
+    if (d % 3 != 2 && d != n - 1) continue;
+    coded.push_back({coded.empty() ? 1 : 2, d});
+    for (int b = previousReference + 1; b < d; ++b) coded.push_back({3, b});
+    previousReference = d;
+  }
+  return coded;
+}
+
+// The first eight bytes of a picture: its start code, temporal reference,
+// coding type and a vbv_delay of 0xFFFF.
+inline void appendPictureHeader(Bytes& s, const CodedPicture& p) {
+  const uint8_t header[8] = {0, 0, 1, 0, uint8_t(p.temporalReference >> 2),
+                             uint8_t((p.temporalReference & 3) << 6 | p.type << 3 | 0x07), 0xFF, 0xF8};
+  s.insert(s.end(), header, header + 8);
+}
+
+// A GOP: sequence header, GOP header and one picture header per picture in
+// the I B B P pattern, each picture `sizes[k]` bytes long in all (at least
+// 8); filler never forms a start code.
 inline void appendGop(Bytes& s, const std::vector<int>& sizes) {
   const uint8_t seq[12] = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
   const uint8_t gop[8] = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
   s.insert(s.end(), seq, seq + 12);
   s.insert(s.end(), gop, gop + 8);
+  const std::vector<CodedPicture> order = ibbpOrder(int(sizes.size()));
   for (size_t k = 0; k < sizes.size(); ++k) {
-    const uint8_t pic[4] = {0, 0, 1, 0};
-    s.insert(s.end(), pic, pic + 4);
-    for (int b = 4; b < sizes[k]; ++b) s.push_back(uint8_t(0x40 + (b + k) % 0x3F));
+    appendPictureHeader(s, order[k]);
+    for (int b = 8; b < sizes[k]; ++b) s.push_back(uint8_t(0x40 + (b + k) % 0x3F));
   }
 }
 

@@ -200,6 +200,14 @@ TEST(NavFields, CellAndElapsedTimeFromTheChapterList) {
   EXPECT_EQ(elapsedTimeBcd(2997, ntscTiming()), 0x000140E7u);  // 99.99 s at 29.97: 00:01:40, frame 27
 }
 
+// The search range of VOBU `vobu` in a title of `total` pictures in VOBUs
+// of 12 pictures (the last one shorter when total is no multiple of 12).
+SearchRange rangeOf(uint32_t vobu, const ChapterList& chapters, uint32_t total, uint32_t vobus) {
+  std::vector<uint32_t> first;
+  for (uint32_t i = 0; i < vobus; ++i) first.push_back(12 * i);
+  return searchRangeOf(vobu, cellFirstVobus(chapters, first, total, 12), vobus);
+}
+
 TEST(NavFields, SearchWordsStayInsideTheCell) {
   std::vector<uint32_t> s;
   for (uint32_t k = 0; k < 30; ++k) s.push_back(k * 10);
@@ -224,10 +232,10 @@ TEST(NavFields, SearchWordsStayInsideTheCell) {
 
   const uint32_t chapters[100] = {0, 36, 0xFFFFFFFF};
   ChapterList list{chapters, 2};
-  EXPECT_EQ(searchRangeOf(2, list, 12, 120, 10).first, 0u);
-  EXPECT_EQ(searchRangeOf(2, list, 12, 120, 10).end, 3u);
-  EXPECT_EQ(searchRangeOf(3, list, 12, 120, 10).first, 3u);
-  EXPECT_EQ(searchRangeOf(9, list, 12, 114, 10).end, 10u);  // a short last VOBU stays searchable
+  EXPECT_EQ(rangeOf(2, list, 120, 10).first, 0u);
+  EXPECT_EQ(rangeOf(2, list, 120, 10).end, 3u);
+  EXPECT_EQ(rangeOf(3, list, 120, 10).first, 3u);
+  EXPECT_EQ(rangeOf(9, list, 114, 10).end, 10u);  // a short last VOBU stays searchable
 
   // A chapter mark at or past the title's end: the chapter before it runs to
   // the title's last VOBU, as its cell does.
@@ -237,7 +245,7 @@ TEST(NavFields, SearchWordsStayInsideTheCell) {
   for (const PastEnd& c : pastEnd) {
     const uint32_t marks[100] = {0, c.mark, 0xFFFFFFFF};
     uint32_t vobus = (c.total + 11) / 12;
-    SearchRange r = searchRangeOf(vobus - 1, ChapterList{marks, 2}, 12, c.total, vobus);
+    SearchRange r = rangeOf(vobus - 1, ChapterList{marks, 2}, c.total, vobus);
     EXPECT_EQ(r.first, 0u) << c.mark << " " << c.total;
     EXPECT_EQ(r.end, vobus) << c.mark << " " << c.total;
   }
@@ -247,9 +255,42 @@ TEST(NavFields, SearchWordsStayInsideTheCell) {
   ChapterList fullList{full, 100};
   EXPECT_EQ(cellAt(fullList, 12 * 99, 12).cellId, 100u);
   EXPECT_EQ(countCells(fullList, 12 * 40000), 100u);
-  EXPECT_EQ(searchRangeOf(98, fullList, 12, 1212, 101).end, 99u);
-  EXPECT_EQ(searchRangeOf(99, fullList, 12, 1212, 101).first, 99u);
-  EXPECT_EQ(searchRangeOf(100, fullList, 12, 1212, 101).end, 101u);
+  EXPECT_EQ(rangeOf(98, fullList, 1212, 101).end, 99u);
+  EXPECT_EQ(rangeOf(99, fullList, 1212, 101).first, 99u);
+  EXPECT_EQ(rangeOf(100, fullList, 1212, 101).end, 101u);
+}
+
+// GOPs of other lengths: a chapter mark opens its cell at the VOBU that
+// holds it; marks that share a VOBU, or lie past the end, open none.
+TEST(NavFields, CellsOfVobusOfAnyLength) {
+  // VOBUs of 10, 12, 3, 6, 12 and 5 pictures: 48 in all.
+  const std::vector<uint32_t> first{0, 10, 22, 25, 31, 43};
+  struct Case {
+    std::vector<uint32_t> marks;
+    std::vector<uint32_t> cells;
+  } cases[] = {
+      {{}, {0}},
+      {{12}, {0, 1}},
+      {{24}, {0, 2}},          // 24 lies in the 3-picture VOBU at 22
+      {{24, 24}, {0, 2}},      // a repeated mark adds nothing
+      {{12, 24, 36}, {0, 1, 2, 4}},
+      {{36, 48}, {0, 4}},      // 48 is the title's end
+      {{10}, {0, 1}},          // rounded up to 12
+  };
+  for (const Case& c : cases) {
+    uint32_t entries[100];
+    std::fill(std::begin(entries), std::end(entries), 0xFFFFFFFFu);
+    entries[0] = 0;
+    for (size_t k = 0; k < c.marks.size(); ++k) entries[k + 1] = c.marks[k];
+    ChapterList list{entries, uint32_t(c.marks.size() + 1)};
+    EXPECT_EQ(cellFirstVobus(list, first, 48, 12), c.cells) << ::testing::PrintToString(c.marks);
+  }
+  const std::vector<uint32_t> cells{0, 2, 4};
+  EXPECT_EQ(searchRangeOf(1, cells, 6).first, 0u);
+  EXPECT_EQ(searchRangeOf(1, cells, 6).end, 2u);
+  EXPECT_EQ(searchRangeOf(3, cells, 6).first, 2u);
+  EXPECT_EQ(searchRangeOf(5, cells, 6).end, 6u);
+  EXPECT_EQ(cellFirstVobus(ChapterList{}, first, 48, 12), std::vector<uint32_t>{0});
 }
 
 }  // namespace
@@ -271,6 +312,10 @@ TEST(AudioSync, PerVobuBytesAreTheVobuDurationsWorthOfAudio) {
   for (const Case& c : cases) {
     const double seconds = c.timing.framesPerSecond == 30 ? 15 * 1001.0 / 30000 : 12 / 25.0;
     const AudioSyncRates r = titleAudioSyncRates(c.kind, c.timing);
-    EXPECT_EQ(r.perVobu, std::llround(seconds * c.bytesPerSecond)) << c.timing.framesPerSecond;
+    const uint32_t g = c.timing.gopLength;
+    EXPECT_EQ(r.dueBefore(g), std::llround(seconds * c.bytesPerSecond)) << c.timing.framesPerSecond;
+    // Due bytes of any picture count, and of many GOPs, do not drift.
+    EXPECT_EQ(r.dueBefore(1000 * g), 1000 * r.dueBefore(g)) << c.timing.framesPerSecond;
+    EXPECT_EQ(r.dueBefore(7), std::llround(std::floor(7 * seconds / g * c.bytesPerSecond + 1e-6))) << c.timing.framesPerSecond;
   }
 }

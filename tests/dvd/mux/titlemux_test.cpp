@@ -122,21 +122,82 @@ TEST(TitleVob, StuffingBelowEightFreeBytesPaddingAbove) {
   EXPECT_EQ(streamPayload(m.packs, 0xE0), video);
 }
 
-TEST(TitleVob, SequenceHeaderOffTheGopRealignsAndWarns) {
+// GOPs of other lengths than the disc's, up to the format's 15 pictures:
+// every one is a VOBU of its own, timed by its own pictures.
+TEST(TitleVob, GopsOfAnyLengthUpToTheFormatsLimit) {
   ScratchDir dir;
+  const std::vector<int> lengths{14, 3, 15, 1, 12, 5};
   Bytes video;
-  appendGop(video, std::vector<int>(14, 800));  // two pictures too many
-  appendGop(video, std::vector<int>(12, 800));
+  for (int n : lengths) appendGop(video, std::vector<int>(size_t(n), 800));
   loggerCaptureClear();
   Muxed m = mux(dir, video, jobFor("", ""));
   ASSERT_EQ(m.result, 0);
-  ASSERT_EQ(m.tables.navSectors.size(), 2u);
-  const uint8_t* nav2 = m.packs[m.tables.navSectors[1]].bytes;
-  EXPECT_EQ(be32(nav2 + 57), P0 + 24 * T);
-  EXPECT_EQ(m.tables.pictures, 36u);
-  bool warned = false;
-  for (const LogEvent& e : loggerCaptured()) warned |= e.level == 4 && e.file == "src\\createvob";
-  EXPECT_TRUE(warned);
+  ASSERT_EQ(m.tables.navSectors.size(), lengths.size());
+  EXPECT_EQ(m.tables.pictures, 50u);
+  EXPECT_EQ(streamPayload(m.packs, 0xE0), video);
+  uint64_t n = 0;
+  for (size_t v = 0; v < lengths.size(); ++v) {
+    const uint32_t nav = m.tables.navSectors[v];
+    const uint8_t* b = m.packs[nav].bytes;
+    EXPECT_EQ(m.packs[nav].scrBase, n * T) << v;
+    EXPECT_EQ(be32(b + 57), P0 + n * T) << v;
+    EXPECT_EQ(be32(b + 61), P0 + (n + uint64_t(lengths[v])) * T) << v;
+    EXPECT_EQ(be32(b + 1079), P0 + 50 * T) << v;
+    // The I picture is shown at its place in the GOP, behind the B pictures
+    // that lead it (none in a GOP of one or two pictures).
+    const Pes& first = m.packs[nav + 1].pes[0];
+    const uint64_t lead = lengths[v] >= 3 ? 2 : lengths[v] - 1;
+    EXPECT_EQ(first.pts, P0 + (n + lead) * T) << v;
+    EXPECT_EQ(first.dts, P0 + n * T - T) << v;
+    n += uint64_t(lengths[v]);
+  }
+  for (const LogEvent& e : loggerCaptured()) EXPECT_GT(e.level, 4) << e.text;
+}
+
+// ffmpeg's own patterns: a closed first GOP of 10 pictures (I P B B ...),
+// then open ones of 12, and streams without B pictures. Each VOBU's time
+// stamps follow its pictures' coded order, and its reference ends name the
+// first three I or P pictures.
+TEST(TitleVob, ClosedAndOpenGopsAndStreamsWithoutBPictures) {
+  auto gop = [](Bytes& s, const std::vector<CodedPicture>& order) {
+    const uint8_t seq[12] = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x33, 0x24, 0x9F, 0x23, 0x81};
+    const uint8_t gopHeader[8] = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
+    s.insert(s.end(), seq, seq + 12);
+    s.insert(s.end(), gopHeader, gopHeader + 8);
+    for (const CodedPicture& p : order) {
+      appendPictureHeader(s, p);
+      for (int b = 8; b < 1900; ++b) s.push_back(uint8_t(0x40 + b % 0x3F));
+    }
+  };
+  const std::vector<CodedPicture> closed{{1, 0}, {2, 3}, {3, 1}, {3, 2}, {2, 6}, {3, 4}, {3, 5}, {2, 9}, {3, 7}, {3, 8}};
+  std::vector<CodedPicture> plain;
+  for (int k = 0; k < 12; ++k) plain.push_back({k == 0 ? 1 : 2, k});
+  Bytes video;
+  gop(video, closed);
+  gop(video, ibbpOrder(12));
+  gop(video, plain);
+  ScratchDir dir;
+  Muxed m = mux(dir, video, jobFor("", ""));
+  ASSERT_EQ(m.result, 0);
+  ASSERT_EQ(m.tables.navSectors.size(), 3u);
+  const uint64_t starts[3] = {0, 10, 22}, shown[3] = {0, 12, 22};
+  for (int v = 0; v < 3; ++v) {
+    const uint32_t nav = m.tables.navSectors[size_t(v)];
+    const Pes& first = m.packs[nav + 1].pes[0];
+    EXPECT_EQ(first.pts, P0 + shown[v] * T) << v;
+    EXPECT_EQ(first.dts, P0 + starts[v] * T - T) << v;
+    // Where each of the first three references ends: the pack holding the
+    // start of the picture behind it. Pictures are 1,900 bytes; the VOBU's
+    // first pack holds 2,012 bytes of the GOP in the title's first VOBU and
+    // 2,015 in the others.
+    const uint32_t headers = 20, firstPack = v == 0 ? 2012 : 2015;
+    const int ends[3][3] = {{0, 1, 4}, {0, 3, 6}, {0, 1, 2}};  // pictures in coded order
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t byte = headers + uint32_t(ends[v][k] + 1) * 1900;  // where the next picture starts
+      const uint32_t pack = byte < firstPack ? 1 : 2 + (byte - firstPack) / 2025;
+      EXPECT_EQ(be32(m.packs[nav].bytes + 1043 + 4 * k), pack) << v << " " << k;
+    }
+  }
 }
 
 TEST(TitleVob, OpenVideoPackAtStreamEndIsWrittenAndCounted) {
@@ -186,19 +247,25 @@ TEST(TitleVob, LpcmPacksAndTheirSamples) {
     if (pk.pes[0].stream != 0xBD) continue;
     const Pes& e = pk.pes[0];
     ASSERT_EQ(e.substream, 0xA0);
-    ASSERT_EQ(e.payloadEnd - e.payloadStart, 2008u);
+    const size_t payload = e.payloadEnd - e.payloadStart;
+    // Only the title's last pack may be shorter: the audio ends with the picture.
+    if (s + 1 < m.packs.size()) {
+      ASSERT_EQ(payload, 2008u) << s;
+    }
     const uint8_t* h = pk.bytes + 33;
-    LpcmPacket l = lpcmPacket(n);
+    LpcmPacket l = lpcmPacket(n, int(payload));
     EXPECT_EQ(h[1], l.frameHeaders);
     EXPECT_EQ(be16(h + 2), l.firstAccessUnit);
     EXPECT_EQ(h[4], l.frameNumber);
     EXPECT_EQ(e.pts, lpcmPtsAfter(n));
     EXPECT_EQ(pk.bytes[21], n == 0 ? 0x81 : 0x80);
-    samples.insert(samples.end(), pk.bytes + 40, pk.bytes + 2048);
+    samples.insert(samples.end(), pk.bytes + 40, pk.bytes + 40 + payload);
     if (perVobu[vobu]++ == 0) firstPack[vobu] = uint32_t(s - m.tables.navSectors[vobu]);
     ++n;
   }
   ASSERT_GT(n, 60u);
+  // 72 pictures at 25 a second: 2.88 s of 48-kHz stereo, every sample.
+  EXPECT_EQ(samples.size(), 138240u * 4);
   // Big-endian samples, first channel first.
   for (size_t k = 0; k + 1 < samples.size(); k += 2) {
     ASSERT_EQ(samples[k], pcm[k + 1]) << k;
@@ -350,17 +417,33 @@ TEST(TitleVob, VobuLimitEndsTheTitleCleanly) {
   EXPECT_EQ(be32(m.packs[7].bytes + 1039), 6u);
 }
 
-TEST(TitleVob, TooManyAudioPacksInOneVobuStopsTheJob) {
-  ScratchDir dir;
-  Bytes pcm(48000 * 4 * 4);
-  writeFile(dir / "a.pcm", pcm);
-  std::string audioPath = dir / "a.pcm";
-  TitleMuxJob job = jobFor("", "");
-  job.audio = AudioKind::Lpcm;
-  job.audioPath = audioPath.c_str();
-  // One 72-picture GOP: 2.88 s of audio would fall into the one VOBU.
-  Muxed m = mux(dir, uniformStream(2, 72, 500), job);
-  EXPECT_EQ(m.result, -1);
+// A GOP longer than the format allows (15 pictures at 25 a second, 18 at 30)
+// is refused with its place named; one of the limit passes.
+TEST(TitleVob, GopLongerThanTheFormatAllowsStopsTheJob) {
+  struct Case {
+    bool ntsc;
+    int pictures;
+    int result;
+  } cases[] = {{false, 16, -1}, {false, 15, 0}, {true, 19, -1}, {true, 18, 0}, {false, 72, -1}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    Bytes pcm(48000 * 4 * 4);
+    writeFile(dir / "a.pcm", pcm);
+    std::string audioPath = dir / "a.pcm";
+    TitleMuxJob job = jobFor("", "");
+    if (c.ntsc) job.timing = ntscTiming();
+    job.audio = AudioKind::Lpcm;
+    job.audioPath = audioPath.c_str();
+    Bytes video = uniformStream(1, 12, 500);
+    appendGop(video, std::vector<int>(size_t(c.pictures), 500));
+    appendGop(video, std::vector<int>(12, 500));
+    loggerCaptureClear();
+    EXPECT_EQ(mux(dir, video, job).result, c.result) << c.pictures;
+    bool named = false;
+    for (const LogEvent& e : loggerCaptured())
+      named |= e.text.find("GOP of " + std::to_string(c.pictures) + " pictures at picture 12") != std::string::npos;
+    EXPECT_EQ(named, c.result != 0) << c.pictures;
+  }
 }
 
 // File functions that fail on request.
@@ -543,7 +626,7 @@ TEST(TitleVob, RealSizePiecesContinueInTheNextFile) {
   for (uint32_t s : t.navSectors) inSecond += s >= 524202;
   ASSERT_GT(inSecond, 0u);
   EXPECT_EQ(sinks.patchPositions[2].size(), 3 * inSecond);
-  EXPECT_EQ(sinks.patchPositions[2].front(), uint64_t(t.navSectors[t.navSectors.size() - inSecond] - 524202) * 2048 + 1039);
+  EXPECT_EQ(sinks.patchPositions[2].front(), uint64_t(t.navSectors[t.navSectors.size() - inSecond] - 524202) * 2048 + 57);
   EXPECT_EQ(sinks.patchPositions[1].back(), uint64_t(t.navSectors[t.navSectors.size() - inSecond - 1]) * 2048 + 1265);
 }
 
@@ -564,7 +647,8 @@ TEST(TitleVob, LargePieceHoldsThreeGigabytes) {
   ASSERT_EQ(sinks.patchPositions[1].size(), 3 * t.navSectors.size());
   for (size_t i = 0; i < t.navSectors.size(); ++i) {
     uint64_t nav = uint64_t(t.navSectors[i]) * 2048;
-    ASSERT_EQ(sinks.patchPositions[1][3 * i], nav + 1039) << i;
+    ASSERT_EQ(sinks.patchPositions[1][3 * i], nav + 57) << i;
+    ASSERT_EQ(sinks.patchPositions[1][3 * i + 1], nav + 1039) << i;
     ASSERT_EQ(sinks.patchPositions[1][3 * i + 2], nav + 1265) << i;
   }
   EXPECT_GT(sinks.patchPositions[1].back(), 0x80000000ull);
