@@ -23,7 +23,7 @@ build: deps build/default/build.ninja
 
 # The main job, end to end through the sample host.
 demo: build
-	build/default/bin/samplehost
+	build/default/bin/samplehost build/demo
 
 test: build
 	ctest --test-dir build/default -j $(JOBS) --output-on-failure

@@ -121,8 +121,10 @@ typedef struct TitleLineNode {
 /* The start-up block of one editing run; the caller owns it.
  * requestedGuiMode and guiModeUsed: 0 lite, 1 classic, 2 full editor.
  * startFlags: 0x2 only the title's first page, 0x4 the host offers no preview.
- * result, written at the end of a completed run: 0x1 the title changed,
- * 0x2 the user left through quit without saving. */
+ * result, written at the end of a completed run: 0x1 the title's file was
+ * written (the title changed, or it was new, damaged or out of date), 0x2
+ * nothing was saved (the user left through quit without saving, or the save
+ * failed, which the user was told). */
 typedef struct TitleStartBlock {
   uint32_t reserved0;
   uint32_t titleId;            /* names the title's files; 0 = the files of id 0 */
@@ -142,8 +144,9 @@ QN_EXPORT long titleVersion(long which);
 /* The operator's tag list, for the operator library. */
 QN_EXPORT struct OperatorInfoTag* GetOperatorInfo(void);
 /* One editing run on the caller's thread; returns when the user has left the
- * editor: 0, or -1 when the run could not start or the user declined the
- * question about the title's editor. */
+ * editor: 0, or -1 when the run could not start (no font opens: the user is
+ * told and no file is written) or the user declined the question about the
+ * title's editor. */
 QN_EXPORT int32_t titleMain(TitleStartBlock* block);
 
 /* The size titles are drawn for; it must be set before titleLoadDocument.

@@ -192,6 +192,7 @@ struct EngineContext {
   // the whole engine under MUTEX_SOFT_DECODER; the encoder belongs to the
   // render session.
   M2vEncoder* softEncoder;
+  OpImage* encodePicture;     // the encoder's own 4:2:0 picture, kept while it is open
   uint32_t encoderStartups;   // discarded encodes still due at the next picture
   uint32_t heightWarnings;    // of the render session that is open
   M2vDecoder* sharedDecoder;

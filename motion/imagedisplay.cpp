@@ -248,7 +248,7 @@ void drawImagePiece(EngineContext* ctx, const OpImage* image, int x, int y, int 
   std::free(copy);
 }
 
-int showImage(EngineContext* ctx, OpImage* image, uint32_t flags) {
+int showImage(EngineContext* ctx, OpImage* image, uint32_t flags, OpImage* scaleTarget) {
   Panel touching[2];
   int count = 0;
   for (int i = 0; i < 2; ++i) {
@@ -260,10 +260,16 @@ int showImage(EngineContext* ctx, OpImage* image, uint32_t flags) {
   if (monitor < 0) monitor = vgGetDefaultMonitor();
   OpImage* picture = opConvertImage(image, OP_IMAGE_YUVA, 3);
   if (picture == nullptr) return fail(static_cast<uint32_t>(errno), __LINE__);
+  bool pictureKept = false;
   if (ctx->displayKind != 3 && (picture->width != ctx->displayWidth || picture->height != ctx->displayHeight)) {
-    OpImage* scaled = opAllocImage(ctx->displayWidth, ctx->displayHeight, OP_IMAGE_YUVA, 0);
+    // The scale fills every pixel of its target: one kept at the display
+    // size serves field after field.
+    pictureKept = scaleTarget != nullptr && scaleTarget->type == OP_IMAGE_YUVA &&
+                  scaleTarget->width == ctx->displayWidth && scaleTarget->height == ctx->displayHeight;
+    OpImage* scaled =
+        pictureKept ? scaleTarget : opAllocImage(ctx->displayWidth, ctx->displayHeight, OP_IMAGE_YUVA, 0);
     if (scaled == nullptr || opScaleImage(picture, scaled, 0) != 0) {
-      opFreeImage(scaled);
+      if (!pictureKept) opFreeImage(scaled);
       opFreeImage(picture);
       return fail(static_cast<uint32_t>(errno), __LINE__);
     }
@@ -281,7 +287,7 @@ int showImage(EngineContext* ctx, OpImage* image, uint32_t flags) {
     drawAroundPanels(ctx, picture, touching, count, mode);
     vgEnableRefresh(monitor);
   }
-  opFreeImage(picture);
+  if (!pictureKept) opFreeImage(picture);
   return 0;
 }
 
@@ -353,7 +359,7 @@ int showSoftField(EngineContext* ctx, uint32_t field, uint32_t mode3D, uint32_t 
     if (copied != 0) return fail(0x21, __LINE__);
   }
   if ((ctx->qualityFlags & QUALITY_FLAG_FRAMES) == 0) keepOneField(image, parity);
-  if (showImage(ctx, image, 0) != 0) return -1;
+  if (showImage(ctx, image, 0, ctx->displayImage) != 0) return -1;
   return 0;
 }
 

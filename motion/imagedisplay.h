@@ -12,8 +12,10 @@
 void drawImagePiece(EngineContext* ctx, const OpImage* image, int x, int y, int w, int h, uint32_t mode);
 // The picture converted to YUVA, scaled to the display rectangle and drawn
 // around the spare panels that touch it; 0, or -1 when it cannot be
-// converted or scaled. flags bit 1: the default monitor.
-int showImage(EngineContext* ctx, OpImage* image, uint32_t flags);
+// converted or scaled. flags bit 1: the default monitor. A YUVA scaleTarget
+// of the display rectangle's size takes the scaled picture in place of a new
+// image (the caller keeps it).
+int showImage(EngineContext* ctx, OpImage* image, uint32_t flags, OpImage* scaleTarget = nullptr);
 
 // The software display of the quality 8 and 9: start (a user more), end (a
 // user less; the last frees), and one stored field shown. 0 or -1 with a

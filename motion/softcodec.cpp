@@ -35,6 +35,18 @@ int decodeError(int level, int line) {
   return -1;
 }
 
+// The type-7 picture a frame of another form is brought into before it is
+// encoded. It stays with the encoder from one frame to the next (every
+// conversion into it writes the whole frame, and the rows below the frame are
+// blanked again each time), and goes when the encoder closes.
+OpImage* encoderPicture(EngineContext* ctx, int width, int height) {
+  OpImage* kept = ctx->encodePicture;
+  if (kept != nullptr && kept->width == width && kept->height == height) return kept;
+  opFreeImage(kept);
+  ctx->encodePicture = opAllocImage(width, height, OP_IMAGE_YUV420P, 0x4);
+  return ctx->encodePicture;
+}
+
 int openDecoderLocked(EngineContext* ctx) {
   if (ctx->sharedDecoder != nullptr) return decodeError(3, __LINE__);
   ctx->sharedDecoder = openVideoDecoder(0);
@@ -139,6 +151,8 @@ int openSoftEncoder(EngineContext* ctx) {
 }
 
 void closeSoftEncoder(EngineContext* ctx) {
+  opFreeImage(ctx->encodePicture);
+  ctx->encodePicture = nullptr;
   if (ctx->softEncoder == nullptr) return;
   if (closeVideoEncoder(ctx->softEncoder, 0) == -1) loggerMessage(4, __LINE__, kEncodeSrc, VM_MODULE, " ");
   ctx->softEncoder = nullptr;
@@ -183,10 +197,9 @@ int32_t vmSoftEncodeX(EngineHandle handle, OpImage* image, uint8_t* out, uint32_
   if (flags & 1) opChangeFieldOrder(image, 1);
 
   OpImage* picture = image;
-  OpImage* copy = nullptr;
   if (image->type != OP_IMAGE_YUV420P || image->width != width || image->height != h16 ||
       image->pixelAspect != ctx->pixelAspect || image->planeU == nullptr || image->planeV == nullptr) {
-    copy = opAllocImage(width, h16, OP_IMAGE_YUV420P, 0x4);
+    OpImage* copy = encoderPicture(ctx, width, h16);
     if (copy == nullptr) return encodeError(3, __LINE__);
     blankImageRows(copy, height);
     copy->pixelAspect = static_cast<uint16_t>(ctx->pixelAspect);
@@ -195,10 +208,7 @@ int32_t vmSoftEncodeX(EngineHandle handle, OpImage* image, uint8_t* out, uint32_
         image->width == width && image->height == height && image->pixelAspect == ctx->pixelAspect;
     const int r = sameFrame ? opConvertImage2(image, copy, 0) : opFrameScale(image, copy, 0);
     copy->height = static_cast<int16_t>(h16);
-    if (r != 0) {
-      opFreeImage(copy);
-      return encodeError(3, __LINE__);
-    }
+    if (r != 0) return encodeError(3, __LINE__);
     picture = copy;
   }
   if ((height % 16) != 0 && ctx->heightWarnings < HEIGHT_WARNINGS_PER_SESSION) {
@@ -240,7 +250,6 @@ int32_t vmSoftEncodeX(EngineHandle handle, OpImage* image, uint8_t* out, uint32_
     loggerMessage(4, __LINE__, kEncodeSrc, VM_MODULE, " ");
     if (attempt + 1 == ENCODE_ATTEMPTS) encodeError(3, __LINE__);
   }
-  opFreeImage(copy);
   return result;
 }
 

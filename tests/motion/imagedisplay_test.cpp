@@ -136,6 +136,34 @@ TEST_F(SoftDisplay, OneFieldOfTheFrameUnlessTheQualityShowsFrames) {
   EXPECT_LT(lumaAt(300, 299), 140);
 }
 
+// A display smaller than the frame shows each frame scaled in turn, also
+// once the display rectangle changed size after the start.
+TEST_F(SoftDisplay, ScaledDisplayShowsEachFrameInTurn) {
+  storeFrame(5);
+  storeFrame(10);
+  ASSERT_EQ(vmSetDisplayLimit(ctx(), 960, 540), 0);
+  ASSERT_EQ(vmInitDisplay2(ctx(), 1), 0);
+  // The number's squares, at the scale of the display rectangle.
+  auto shownNumber = [](int divisor) {
+    int number = 0;
+    for (int b = 0; b < hdframes::BITS; ++b) {
+      const int x = (hdframes::FIRST_X + b * hdframes::STEP_X + hdframes::SQUARE / 2) / divisor;
+      const int y = (hdframes::SQUARE_Y + hdframes::SQUARE / 2) / divisor;
+      if (lumaAt(x, y) > 128) number |= 1 << b;
+    }
+    return number;
+  };
+  for (uint32_t field : {0u, 2u, 0u}) {
+    ASSERT_EQ(vmDisplay(ctx(), field), 0) << field;
+    EXPECT_EQ(shownNumber(2), field == 0 ? 5 : 10) << field;
+  }
+  ASSERT_EQ(vmSetDisplayLimit(ctx(), 640, 360), 0);
+  clearScreen();
+  ASSERT_EQ(vmDisplay(ctx(), 2), 0);
+  EXPECT_EQ(shownNumber(3), 10);
+  EXPECT_EQ(lumaAt(700, 100), BACKGROUND >> 24) << "nothing drawn beyond the smaller rectangle";
+}
+
 TEST_F(SoftDisplay, FieldFailuresSetTheirErrnoAndTheDisplayStaysUsable) {
   ASSERT_EQ(vmInitDisplay2(ctx(), 1), 0);
   struct Case {

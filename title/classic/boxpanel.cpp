@@ -333,8 +333,9 @@ uint32_t createBoxPanel(BoxPanel* panel, VgHandle parentPanel, TitleBox* box) {
   bool ok = panel->headerPanel != 0;
   if (ok) {
     panel->flipGadget = imageButton(panel->headerPanel, 0, 0, u.G, row, toolkitImage(kFlipImage), 0x20079, 2100);
+    // No Ctrl+X: in this panel it is the edit area's cut.
     panel->collapseGadget =
-        imageButton(panel->headerPanel, 0, step, u.G, row, toolkitImage(kCollapseImage), 0x20078, 2101);
+        imageButton(panel->headerPanel, 0, step, u.G, row, toolkitImage(kCollapseImage), 0, 2101);
     ok = panel->flipGadget && panel->collapseGadget;
   }
   if (!ok || panel->head.collapsed) {

@@ -9,6 +9,7 @@
 #include "guiinput.h"
 #include "logger.h"
 #include "mainloop.h"
+#include "messagerequester.h"
 #include "picture.h"
 #include "qnvelmmsgq.h"
 #include "qnvelmreq.h"
@@ -23,6 +24,9 @@
 namespace {
 
 constexpr const char* kSource = "src\\editrun";
+constexpr uint32_t kMessageTitle = 1000;
+constexpr uint32_t kNoFontText = 4810;
+constexpr uint32_t kNotSavedText = 4811;
 
 void freeImage(OpImage*& image) {
   if (image) opFreeImage(image);
@@ -79,10 +83,11 @@ int32_t swatchSide() {
   return 2 * (vgConvertWidth(4) - 2) + 3 * (vgGetFontHeightMonitor(vgGetDefaultMonitor()) + vgGetAddHeight());
 }
 
-void runEditSession() {
+bool runEditSession() {
   documentModified = markerMismatchAccepted == 1 ? 1 : 0;
   bool newTitle = false;
   bool titleReady = false;
+  bool noFont = false;
   uint32_t result = 0;
   resetLastPress();
   doubleClick = tripleClick = shiftKeyHeld = ctrlKeyHeld = 0;
@@ -120,7 +125,16 @@ void runEditSession() {
     if (!defaultChar) defaultChar = allocTitleChar(nullptr);
     documentModified = modified;
     if (!defaultChar) return;
-    if (openCharFace(currentDocument, defaultChar) == 1) closeCharFace(defaultChar);
+    if (openCharFace(currentDocument, defaultChar) != 1) {
+      // Not even the standard font opens: nothing typed could be shown or
+      // kept, and a stored title would read as damaged. The user is told
+      // once and the title is left as it is.
+      noFont = true;
+      loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
+      showMessageRequester(kMessageTitle, kNoFontText, TEXTREQ_OK);
+      return;
+    }
+    closeCharFace(defaultChar);
     swatchBackgroundImage = makeSwatchBackground();
     if (!swatchBackgroundImage) return;
 
@@ -179,7 +193,21 @@ void runEditSession() {
     documentModified = 1;
     result &= ~TITLE_RESULT_CANCELLED;
   }
-  if (titleReady && documentModified && !(result & TITLE_RESULT_CANCELLED)) saveTitleDocumentFile(pages);
+  if (titleReady && documentModified && !(result & TITLE_RESULT_CANCELLED)) {
+    // The result word says what the host finds stored: a title written is a
+    // changed one (a new title, a damaged file replaced, a title brought up
+    // to date), and one that could not be written is left as it was, which
+    // the user is told while the editor still stands.
+    if (saveTitleDocumentFile(pages) == 1) {
+      result |= TITLE_RESULT_MODIFIED;
+    } else {
+      loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
+      showMessageRequester(kMessageTitle, kNotSavedText, TEXTREQ_OK);
+      result = (result & ~TITLE_RESULT_MODIFIED) | TITLE_RESULT_CANCELLED;
+    }
+  }
   release();
+  if (noFont) return false;
   if (activeStartBlock) activeStartBlock->result = result;
+  return true;
 }

@@ -6,8 +6,9 @@
 #include <cstdint>
 
 // One run on the state titleMain prepared; writes the result word into
-// activeStartBlock.
-void runEditSession();
+// activeStartBlock. False when the run could not start because no font
+// opens (the user was told; nothing is written).
+bool runEditSession();
 
 // The side of the fill swatches and of their checkerboard background.
 int32_t swatchSide();

@@ -97,9 +97,10 @@ uint32_t createClassicKeyboardPanel(ClassicKeyboardPanel* r, VgHandle parent) {
     r->placementFlip = labelled(r->leftColumn,
                                 vgAddImageButton(r->leftColumn, m, rowY(0), G, row, toolkitImage(kFlipImage), 0, nullptr),
                                 0x20079, 2100);
+    // No Ctrl+X: in this panel it is the edit area's cut.
     r->collapse = labelled(r->leftColumn,
                            vgAddImageButton(r->leftColumn, m, rowY(1), G, row, toolkitImage(kCollapseImage), 0, nullptr),
-                           0x20078, 2101);
+                           0, 2101);
     ok = r->placementFlip && r->collapse;
   }
   if (ok && !r->head.collapsed) {

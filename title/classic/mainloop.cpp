@@ -15,6 +15,7 @@
 #include "guiinput.h"
 #include "inforequester.h"
 #include "logger.h"
+#include "messagerequester.h"
 #include "opbridge.h"
 #include "picture.h"
 #include "records.h"
@@ -34,6 +35,14 @@ constexpr uint32_t kHelpGroup = 0x50;
 constexpr uint32_t kHelpText = 0x52;
 constexpr uint32_t kSliderValue = 0x28;
 constexpr uint32_t kLabelText = 0x2B;
+// Ctrl+X is the edit area's cut, so the collapse button has no key of its
+// own. Ctrl+Delete deletes the cursor's paragraph where the panel has that
+// button (wide screens), else it is the box deletion's, which asks first: no
+// key takes more than the user asked for.
+constexpr uint32_t kCollapseShortcut = 0;
+constexpr uint32_t kDeleteShortcut = 0x2E002;
+constexpr uint32_t kQuestionTitle = 1001;
+constexpr uint32_t kDeleteBoxQuestion = 4812;
 
 int U(int n) { return vgConvertWidth(n); }
 int G() { return vgConvertGadgetWidth(32); }
@@ -157,6 +166,8 @@ void deleteBox(ClassicMainPanel* r) {
   TitleBox* target = neighbour(box, true);
   if (!target) target = neighbour(box, false);
   if (!target) return;
+  // A whole box with its text goes only when the user says so.
+  if (showMessageRequester(kQuestionTitle, kDeleteBoxQuestion, TEXTREQ_OK | TEXTREQ_CANCEL | TEXTREQ_YESNO) != 1) return;
   documentModified = 1;
   for (Node* n = getNextNode(&box->link); n; n = getNextNode(n)) reinterpret_cast<TitleBox*>(n)->z += 1;
   removeNode(&currentPage->boxes, &box->link);
@@ -283,7 +294,7 @@ uint32_t createClassicMainPanel(ClassicMainPanel* r, VgHandle parent) {
   if (ok && r->head.collapsed) {
     r->leftPanel = sub(top, g + 2 * u6 + 4, 2 * A() + 2 * F() + U(4) + 2 * u6 + 12);
     ok = r->leftPanel && b.imageButton(&r->placementFlip, r->leftPanel, 0, 0, g, gui, 20, 0, 0x20079, 2100) &&
-         b.imageButton(&r->collapse, r->leftPanel, 0, 1, g, gui, 43, 0, 0x20078, 2101);
+         b.imageButton(&r->collapse, r->leftPanel, 0, 1, g, gui, 43, 0, kCollapseShortcut, 2101);
   } else if (ok) {
     int x = top;
     const int leftW = g + 2 * u6 + 4, boxW = 5 * g + 4 * u2 + 2 * u6 + 4, textW = 6 * g + 5 * u2 + 2 * u6 + 4;
@@ -304,7 +315,7 @@ uint32_t createClassicMainPanel(ClassicMainPanel* r, VgHandle parent) {
     ok = ok && b.imageButton(&r->extendedSettings, L, 0, 0, g, editorImages, 39, 0, 0x2006F, 1580) &&
          b.imageButton(&r->information, L, 0, 1, g, gui, 69, 0, 0xE012, 2700) &&
          b.imageButton(&r->placementFlip, L, 0, 2, g, gui, 20, 0, 0x20079, 2100) &&
-         b.imageButton(&r->collapse, L, 0, 3, g, gui, 43, 0, 0x20078, 2101);
+         b.imageButton(&r->collapse, L, 0, 3, g, gui, 43, 0, kCollapseShortcut, 2101);
     if (ok) {
       formatBoxLabel(r, currentPage, currentBox);
       const int labelW = 4 * g + 3 * u2 - U(8);
@@ -322,7 +333,8 @@ uint32_t createClassicMainPanel(ClassicMainPanel* r, VgHandle parent) {
            b.imageButton(&r->lowerBox, B, 3, 1, g, editorImages, 32, 0, 0x4002E005, 1573) &&
            b.imageButton(&r->raiseBox, B, 4, 1, g, editorImages, 33, 0, 0x8002E006, 1572) &&
            b.textButton(&r->newBox, B, gadgetX(0), 2, 5 * g + 4 * u2, 1502, 0x2E009) &&
-           b.textButton(&r->deleteBox, B, gadgetX(0), 3, 5 * g + 4 * u2, 1503, 0x2E002);
+           b.textButton(&r->deleteBox, B, gadgetX(0), 3, 5 * g + 4 * u2, 1503,
+                        geo.wide ? 0 : kDeleteShortcut);
     }
     if (ok) {
       // The style button and the size slider end at the sub-panel's right
@@ -373,7 +385,7 @@ uint32_t createClassicMainPanel(ClassicMainPanel* r, VgHandle parent) {
            b.slider(&r->lineSpacingSlider, P, half, 2, w, 50, 200,
                     cursorValue(currentBox, getParagraphLineSpacing, 100), 1811, 1809, 1810, lineSpacingPercentText,
                     0x20033) &&
-           b.textButton(&r->deleteParagraph, P, gadgetX(0), 3, 10 * g + 9 * u2, 1812, 0x2E002);
+           b.textButton(&r->deleteParagraph, P, gadgetX(0), 3, 10 * g + 9 * u2, 1812, kDeleteShortcut);
     }
     if (ok) {
       ok = b.textButton(&r->savePreview, C, gadgetX(0), 0, 3 * g + 2 * u2, 1550, 0xE010) &&

@@ -191,6 +191,7 @@ int32_t titleMain(TitleStartBlock* block) {
   }
 
   activeStartBlock = block;
+  bool ran = true;
   try {
     runFromDirectories(block);
     OpImage* probe = opAllocImage(-1, -1, 1, 0);
@@ -211,7 +212,7 @@ int32_t titleMain(TitleStartBlock* block) {
       currentAttributes.extension = static_cast<TitleCharExt*>(std::calloc(1, sizeof(TitleCharExt)));
 
     readEditorSettings();
-    runEditSession();
+    ran = runEditSession();
     writeEditorSettings();
 
     freeTextureCache(&theDocument.textureCache);
@@ -234,5 +235,5 @@ int32_t titleMain(TitleStartBlock* block) {
     return 0;
   }
   if (!useNewGui) vgSetCompatibleMode(0);
-  return 0;
+  return ran ? 0 : -1;
 }

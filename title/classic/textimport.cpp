@@ -157,6 +157,9 @@ void insertTextIntoBox(const XCHAR* text) {
     return;
   }
   vgBusyPointer();
+  // The text goes into the title, which is to be saved, whichever requester
+  // or key brought it.
+  if (length > 0) documentModified = 1;
   for (size_t i = 0; i < length; ++i) {
     uint16_t code = text[i];
     if (code == 0x0D) continue;

@@ -1,7 +1,10 @@
 // The per-title document file: the loader with its fall-back chain of files
 // and the saver of the current GUI family.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -22,6 +25,18 @@
 namespace {
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// The file the last load opened and could not read, to be kept when a save
+// replaces it; empty when the load found none such.
+std::string damagedFile;
+
+// A file that holds something: an empty one (which an earlier copier left for
+// a missing template) or a folder of that name holds no title and does not
+// stop the search.
+bool holdsData(FILE* file) {
+  struct stat st {};
+  return file && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
 
 
 enum class MagicRule { Lite, Document, DocumentOrFull };
@@ -61,15 +76,17 @@ std::vector<Candidate> candidatesFor(uint32_t titleId) {
 uint32_t loadTitleDocumentFile(TitleDocument* doc, NodeList* pages, uint32_t titleId, uint32_t startFlags) {
   if (!doc || !pages) return 0;
   copyTitleFileTemplates(titleId);
+  damagedFile.clear();
 
   FilePtr file(nullptr, std::fclose);
   MagicRule rule = MagicRule::Document;
   bool liteTried = false;
+  char path[PATH_MAX] = {};
   for (const Candidate& c : candidatesFor(titleId)) {
     liteTried = liteTried || c.isLite;
-    char path[PATH_MAX];
     if (!titleFilePath(c.format, c.id, path, sizeof path)) continue;
     file.reset(openHomeFile(path, "rb"));
+    if (file && !holdsData(file.get())) file.reset();
     if (file) {
       if (liteMode || liteTried)
         rule = MagicRule::Lite;
@@ -79,16 +96,21 @@ uint32_t loadTitleDocumentFile(TitleDocument* doc, NodeList* pages, uint32_t tit
     }
   }
   if (!file) return 0;
+  // From here every failure leaves a file that holds something unreadable.
+  auto damaged = [&] {
+    damagedFile = path;
+    return 0u;
+  };
 
   uint32_t magic = 0;
-  if (!storedstream::readWord(file.get(), magic)) return 0;
+  if (!storedstream::readWord(file.get(), magic)) return damaged();
   if (!magicAccepted(magic, rule)) {
     loggerMessage(3, __LINE__, "src\\prefs", TITLE_MODULE, " ");
-    return 0;
+    return damaged();
   }
 
   std::array<uint8_t, TITLE_DOCUMENT_STORED_SIZE> docBytes;
-  if (!storedstream::readExact(file.get(), docBytes.data(), docBytes.size())) return 0;
+  if (!storedstream::readExact(file.get(), docBytes.data(), docBytes.size())) return damaged();
   // Only the saved start-up flags are taken over from the stored document.
   qn::ByteReader flagsReader(docBytes.data() + storedFieldOffset(titleDocumentLayout, "startupFlags"), 4);
   doc->startupFlags = flagsReader.u32();
@@ -104,7 +126,8 @@ uint32_t loadTitleDocumentFile(TitleDocument* doc, NodeList* pages, uint32_t tit
 
   uint32_t storedCurrent = 0;
   uint32_t pageCount = 0;
-  if (!storedstream::readWord(file.get(), storedCurrent) || !storedstream::readWord(file.get(), pageCount)) return 0;
+  if (!storedstream::readWord(file.get(), storedCurrent) || !storedstream::readWord(file.get(), pageCount))
+    return damaged();
 
   {
     storedstream::BusyPointer busy;
@@ -117,7 +140,7 @@ uint32_t loadTitleDocumentFile(TitleDocument* doc, NodeList* pages, uint32_t tit
       if (!page) {
         file.reset();
         loggerMessage(3, __LINE__, "src\\prefs", TITLE_MODULE, " ");
-        return 0;
+        return damaged();
       }
       appendNode(pages, &page->link);
     }
@@ -149,6 +172,19 @@ uint32_t saveTitleDocumentFile(NodeList* pages) {
   }
   char path[PATH_MAX];
   if (!titleFilePath(format, currentTitleId, path, sizeof path)) return 0;
+
+  // What the user had in a file that could not be read is not lost with it:
+  // it moves aside, over an older one, once.
+  if (!damagedFile.empty() && damagedFile == path) {
+    const std::string kept = damagedFile + ".damaged";
+    if (std::rename(path, kept.c_str()) != 0) {
+      // Not replaced unless kept: the save fails and the file stays.
+      loggerMessage(3, __LINE__, "src\\prefs", TITLE_MODULE, " ");
+      return 0;
+    }
+    loggerMessage(4, __LINE__, "src\\prefs", TITLE_MODULE, " ");
+    damagedFile.clear();
+  }
 
   // The document is written to a new file that replaces the old one only
   // once every byte is out: a failed save leaves the last good title.

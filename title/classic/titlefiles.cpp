@@ -136,27 +136,22 @@ void writeEditorSettings() {
 }
 
 int32_t copyTemplateFile(const char* sourcePath, const char* destinationPath) {
+  // Without its template no file is made: an empty one would stand in the
+  // loader's way, which takes the first file that opens, and hide the
+  // title's file of another editor that it would otherwise carry over.
   FilePtr source = openFile(sourcePath, "rb");
-  FilePtr destination = openFile(destinationPath, "wb");
-  if (!source) {
+  if (!source || !destinationPath) {
     loggerMessage(4, __LINE__, "src\\prefs", TITLE_MODULE, " ");
     return -1;
   }
-  if (!destination) {
-    loggerMessage(4, __LINE__, "src\\prefs", TITLE_MODULE, " ");
-    return -1;
-  }
-  char buffer[8192];
-  size_t n;
-  bool ok = true;
-  while ((n = std::fread(buffer, 1, sizeof buffer, source.get())) > 0) {
-    if (std::fwrite(buffer, 1, n, destination.get()) != n) {
-      ok = false;
-      break;
-    }
-  }
-  if (std::ferror(source.get())) ok = false;
-  if (std::fclose(destination.release()) != 0) ok = false;
+  // A copy cut short leaves no part-written file behind either.
+  const bool ok = qn::replaceFileSafely(destinationPath, [&](FILE* destination) {
+    char buffer[8192];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, source.get())) > 0)
+      if (std::fwrite(buffer, 1, n, destination) != n) return false;
+    return std::ferror(source.get()) == 0;
+  });
   if (!ok) {
     loggerMessage(4, __LINE__, "src\\prefs", TITLE_MODULE, " ");
     return -1;

@@ -54,15 +54,17 @@ constexpr const char* DEFAULT_RUN_STYLE_NAME = "Action_0000";
 void readEditorSettings();
 void writeEditorSettings();
 
-// 0, or -1 when either file cannot be opened (both are opened first, so a
-// missing source still leaves an empty destination behind).
+// 0, or -1 when the source cannot be read or the destination not written; the
+// destination is made only from a whole copy.
 int32_t copyTemplateFile(const char* sourcePath, const char* destinationPath);
 void copyTitleFileTemplates(uint32_t titleId);
 
 // Appends the title's pages to pages; the stored current page when it is not
 // 0, else the number of pages in the list; 0 when nothing could be loaded.
 uint32_t loadTitleDocumentFile(TitleDocument* doc, NodeList* pages, uint32_t titleId, uint32_t startFlags);
-// Writes the marker and the document file of currentDocument; 1, or 0.
+// Writes the marker and the document file of currentDocument; 1, or 0. A
+// file of the title that the last load found damaged is kept beside the new
+// one as "<name>.damaged" (only the latest) before it is replaced.
 uint32_t saveTitleDocumentFile(NodeList* pages);
 
 // The full path of a per-title file (root, "/", folder, name: the doubled

@@ -21,6 +21,7 @@ TextureLibrary bindTextureLibrary() {
   bind(tx.freeRequest, "txFreeRequest");
   bind(tx.getOpImage, "txGetOpImage");
   bind(tx.getOpImageFile, "txGetOpImageFile");
+  bind(tx.getColor, "txGetColor");
   return tx;
 }
 

@@ -20,6 +20,7 @@ struct TextureLibrary {
   decltype(&txFreeRequest) freeRequest;
   decltype(&txGetOpImage) getOpImage;
   decltype(&txGetOpImageFile) getOpImageFile;
+  decltype(&txGetColor) getColor;
 };
 
 const TextureLibrary& textureLibrary();

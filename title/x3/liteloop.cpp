@@ -196,7 +196,7 @@ bool LiteMainLoop::textTab(uint32_t id, const GuiMessage& m) {
     applyCharAttributesToBox();
     return true;
   } else if (id == p->extendedCharButton) {
-    runExtendedCharRequester();
+    if (runExtendedCharRequester() == EXTENDED_REQUESTER_CHANGED) documentModified = 1;
     refresh();
     return true;
   } else if (id == p->sizeSlider) {

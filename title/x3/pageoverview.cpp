@@ -117,7 +117,13 @@ void runPageOverview(VgHandle parentPanel) {
   auto moveMarker = [&] { vgMoveMarkerRect(marker, markerX, markerY); };
   while (running) {
     GuiMessage m{};
-    if (vgMsgQReceive(&m, -1) != GUI_MESSAGE_SIZE) loggerMessage(3, kLineShortReceive, kSource, TITLE_MODULE, " ");
+    const int n = vgMsgQReceive(&m, -1);
+    if (n != GUI_MESSAGE_SIZE) loggerMessage(3, kLineShortReceive, kSource, TITLE_MODULE, " ");
+    if (n <= 0) {
+      // The toolkit's queue is gone: the overview ends as after a close.
+      quitRequested = 1;
+      break;
+    }
     switch (m.type) {
       case GUI_MSG_CLIPBOARD_CHANGED:
         clearCharClipboard();

@@ -42,11 +42,15 @@ RequestDescriptor requestWindow(uint32_t flags, uint32_t titleId, int32_t width,
 
 void gridStepText(long value, XCHAR* buffer) { formatGridStep(static_cast<int32_t>(value), buffer); }
 
-// One editor receive; false when it did not bring a whole message.
+// One editor receive; false when it did not bring a whole message. A queue
+// that no longer delivers ends the editor as a close does, so that the
+// requester loops end instead of receiving again for ever.
 bool receive(GuiMessage* m, int line) {
   *m = GuiMessage{};
-  if (receiveGuiMessage(m) == GUI_MESSAGE_SIZE) return true;
+  const int32_t n = receiveGuiMessage(m);
+  if (n == GUI_MESSAGE_SIZE) return true;
   loggerMessage(3, line, kSource, TITLE_MODULE, " ");
+  if (n <= 0) quitRequested = 1;
   return false;
 }
 
@@ -76,13 +80,19 @@ void showShortcutList() {
   while (getFirstNode(&list)) removeNode(&list, getFirstNode(&list));
   while (true) {
     GuiMessage m{};
-    if (vgMsgQReceive(&m, -1) != GUI_MESSAGE_SIZE)
-      loggerMessage(3, kLineShortcutReceive, kSource, TITLE_MODULE, " ");
+    const int n = vgMsgQReceive(&m, -1);
+    if (n != GUI_MESSAGE_SIZE) loggerMessage(3, kLineShortcutReceive, kSource, TITLE_MODULE, " ");
+    if (n <= 0) {
+      // The list stays until its Cancel, but a queue that no longer delivers
+      // brings none: it ends as the editor does after a close.
+      quitRequested = 1;
+      break;
+    }
     if (m.type == GUI_MSG_CLIPBOARD_CHANGED) {
       clearCharClipboard();
       systemClipboardNewer = 1;
     }
-    if (m.u.gadget.id == d.cancelGadget) break;
+    if (m.type == GUI_MSG_GADGET && m.u.gadget.id == d.cancelGadget) break;
   }
   vreqDeleteRequest(&d);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dvddemo.h"
+#include "workfolder.h"
 #include "qndvdvideo.h"
 
 namespace {
@@ -75,9 +76,12 @@ int runDvdDemo(const std::string& libraryDir, std::string* discFolder) {
   DvdApi api{};
   if (lib == nullptr || !bindAll(lib, api)) return 1;
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "qn-dvd-demo-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::string work = pattern, disc = work + "/disc";
+  const std::string work = makeJobFolder("dvd");
+  if (work.empty()) {
+    std::printf("  no folder to work in\n");
+    return 1;
+  }
+  const std::string disc = work + "/disc";
   const std::string video = work + "/title.m2v", audio = work + "/title.pcm";
   if (!makeStreams(video, audio)) {
     std::printf("  ffmpeg could not make the title streams\n");

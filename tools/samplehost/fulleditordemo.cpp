@@ -141,13 +141,15 @@ int runFullEditorDemo(const std::string& libraryDir) {
     qnguiRepaint();
     qnguiDumpPng(panelPng, 0);
   });
-  // The boxes tab: the first box's background on, a second box with a line
-  // of its own, its background on, fitted to its text and centred.
+  // The boxes tab: the first box's background on and the box fitted to its
+  // word, where it stands at the top; a second box with a word of its own,
+  // its background on, fitted to it and centred, below the first: both read.
   showTab(5);
   qnguiScriptAction([] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, 0x2002u << 16 | 0x62), 1); });
+  pressHelp(4029);  // fit to the text
   pressHelp(4085);
   showTab(7);
-  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Second box"); });
+  qnguiScriptAction([] { qnguiSetSystemClipboard(u"Second"); });
   pressHelp(1705);
   showTab(5);
   qnguiScriptAction([] { qnguiScriptPress(qnguiFindGadgetWith(0, 0x39, 0x2002u << 16 | 0x62), 1); });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "opbridgecommon.h"
+#include "workfolder.h"
 
 namespace {
 
@@ -118,7 +119,8 @@ int render(const RenderApi& api, const std::string& root) {
     counted = counted || std::string(line) == "nb_read_frames=" + std::to_string(FRAMES) + "\n";
   }
   if (pclose(p) != 0 || !counted) return 1;
-  std::printf("  stream size %ju bytes\n", static_cast<uintmax_t>(std::filesystem::file_size(stream)));
+  std::printf("  stream written to %s (%ju bytes)\n", stream.c_str(),
+              static_cast<uintmax_t>(std::filesystem::file_size(stream)));
   return 0;
 }
 
@@ -138,8 +140,8 @@ int runRenderDemo(const std::string& libraryDir) {
         bind(images, "opAllocImage", api.allocImage) && bind(images, "opFreeImage", api.freeImage) &&
         bind(images, "opcSetProjectSize", api.setProjectSize)))
     return 1;
-  std::string root = (std::filesystem::temp_directory_path() / "renderdemoXXXXXX").string();
-  if (mkdtemp(root.data()) == nullptr) return 1;
+  const std::string root = makeJobFolder("render");
+  if (root.empty()) return 1;
   std::filesystem::create_directories(root + "/velmorande/save");
   const char* oldHome = std::getenv("QNHOME");
   const std::string savedHome = oldHome != nullptr ? oldHome : "";

@@ -17,6 +17,7 @@
 #include "liteeditordemo.h"
 #include "renderdemo.h"
 #include "titledemo.h"
+#include "workfolder.h"
 
 namespace {
 
@@ -101,7 +102,14 @@ int runOperator(const std::string& dir) {
 
 }  // namespace
 
-int main() {
+// The one argument names the folder the jobs write into, each below a folder
+// of its own (dvd, title, render); without it they work in temporary folders.
+int main(int argc, char** argv) {
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: samplehost [OUTPUT-FOLDER]\n");
+    return 2;
+  }
+  if (argc == 2) demoOutputFolder() = argv[1];
   const std::string dir = libraryDir();
   int failures = 0;
   std::printf("sample host: loading the system's libraries\n");

@@ -2,7 +2,8 @@
 // exported title API by its id, its tree of pages, boxes and lines walked and
 // printed, and every box and line drawn into a frame of the host's own, which
 // is written as PNG for a person to look at. Without QNHOME a sample title is
-// written first into a new temporary installation by the fixture generator.
+// written first by the fixture generator into a new installation, the title
+// job's folder, where the editing sessions run too.
 #include "titledemo.h"
 
 #include <dlfcn.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "lettrino.h"
+#include "workfolder.h"
 
 namespace {
 
@@ -87,9 +89,8 @@ namespace {
 // A temporary installation holding the sample title, made by the fixture
 // generator beside this program.
 bool makeSampleInstallation(const std::string& libraryDir, std::string& root) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "samplehost-titleXXXXXX").string();
-  if (!mkdtemp(pattern.data())) return false;
-  root = pattern;
+  root = makeJobFolder("title");
+  if (root.empty()) return false;
   setenv("QNHOME", root.c_str(), 1);
   const std::string tool = libraryDir.substr(0, libraryDir.rfind('/')) + "/bin/titlefixture";
   const std::string command = "'" + tool + "' " + std::to_string(kDemoTitleId) + " > /dev/null";

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rowkernels.h"
+
 namespace opimg {
 
 namespace {
@@ -282,6 +284,50 @@ void packRow(OpImage& image, int row, const uint32_t* yuva, int width) {
   }
 }
 
+namespace {
+
+// The pairs of types video display and render convert every frame, row by
+// row with a dedicated kernel: the same bytes as the general path, without
+// the detour through YUVA words.
+bool convertWithRowKernel(const OpImage& source, int sourceFirst, int sourceStep, OpImage& destination,
+                          int destinationFirst, int destinationStep, int rows, int width) {
+  const RowKernels& kernels = rowKernels();
+  auto sourceRow = [&](int r) {
+    return source.data + static_cast<size_t>(source.bytesPerRow) * (sourceFirst + r * sourceStep);
+  };
+  auto destinationRow = [&](int r) {
+    return destination.data + static_cast<size_t>(destination.bytesPerRow) * (destinationFirst + r * destinationStep);
+  };
+  if (source.type == OP_IMAGE_YUV420P && destination.type == OP_IMAGE_UYVY) {
+    const uint8_t* u = planeU(source);
+    const uint8_t* v = planeV(source);
+    const size_t su = strideU(source), sv = strideV(source);
+    for (int r = 0; r < rows; ++r) {
+      const int chromaRow = (sourceFirst + r * sourceStep) / 2;
+      kernels.i420ToUyvy(sourceRow(r), u + su * chromaRow, v + sv * chromaRow, destinationRow(r), width);
+    }
+    return true;
+  }
+  if (source.type == OP_IMAGE_UYVY && destination.type == OP_IMAGE_YUVA) {
+    for (int r = 0; r < rows; ++r) kernels.uyvyToYuva(sourceRow(r), destinationRow(r), width);
+    return true;
+  }
+  if (source.type == OP_IMAGE_UYVY && destination.type == OP_IMAGE_YUV420P) {
+    uint8_t* u = planeU(destination);
+    uint8_t* v = planeV(destination);
+    const size_t du = strideU(destination), dv = strideV(destination);
+    for (int r = 0; r < rows; ++r) {
+      const int row = destinationFirst + r * destinationStep;
+      kernels.uyvyToI420(sourceRow(r), destinationRow(r), u + du * (row / 2), v + dv * (row / 2), width,
+                         (row & 1) != 0);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void convertRows(const OpImage& source, int sourceFirst, int sourceStep, OpImage& destination, int destinationFirst,
                  int destinationStep, int rows, int width) {
   if (rows <= 0 || width <= 0) return;
@@ -294,6 +340,9 @@ void convertRows(const OpImage& source, int sourceFirst, int sourceStep, OpImage
                   source.data + static_cast<size_t>(source.bytesPerRow) * (sourceFirst + r * sourceStep), bytes);
     return;
   }
+  if (convertWithRowKernel(source, sourceFirst, sourceStep, destination, destinationFirst, destinationStep, rows,
+                           width))
+    return;
   std::vector<uint32_t> line(static_cast<size_t>(source.width > width ? source.width : width));
   OpImage narrowed = source;
   narrowed.planeU = planeU(source);

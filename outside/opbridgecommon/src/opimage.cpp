@@ -48,14 +48,17 @@ OpImage* failNull(int line, uint32_t number) {
 }
 
 // A zeroed pixel block of the type's standard layout, installed in the record.
-bool attachBlock(OpImage& image, uint32_t type, int width, int height) {
+// A block whose pixels the caller writes whole at once is left as it comes,
+// but for what lies beyond the pixels.
+bool attachBlock(OpImage& image, uint32_t type, int width, int height, bool pixelsWritten = false) {
   opimg::Layout l;
   if (!opimg::layoutFor(type, width, height, l)) return false;
   // Four spare bytes let the packed codecs read a whole word at a row's end.
   const size_t size = (l.total + 4 + 63) / 64 * 64;
   void* block = std::aligned_alloc(64, size);
   if (block == nullptr) return false;
-  std::memset(block, 0, size);
+  const size_t from = pixelsWritten ? l.total : 0;
+  std::memset(static_cast<uint8_t*>(block) + from, 0, size - from);
   uint8_t* base = static_cast<uint8_t*>(block);
   std::free(image.ownedBlock);
   image.ownedBlock = block;
@@ -72,14 +75,14 @@ bool attachBlock(OpImage& image, uint32_t type, int width, int height) {
 }
 
 // A record like `model` (size, metadata) of another type, with its own pixels.
-OpImage* newLike(const OpImage& model, uint32_t type) {
+OpImage* newLike(const OpImage& model, uint32_t type, bool pixelsWritten = false) {
   auto* image = static_cast<OpImage*>(std::calloc(1, sizeof(OpImage)));
   if (image == nullptr) return nullptr;
   *image = model;
   image->ownedBlock = nullptr;
   image->ownedSize = 0;
   image->flags &= ~OP_ALLOC_NO_DATA;
-  if (!attachBlock(*image, type, model.width, model.height)) {
+  if (!attachBlock(*image, type, model.width, model.height, pixelsWritten)) {
     std::free(image);
     return nullptr;
   }
@@ -216,7 +219,11 @@ QN_API OpImage* opConvertImage(OpImage* image, uint32_t type, uint32_t flags) {
   }
   if (!opimg::isConvertible(image->type) || !opimg::isConvertible(type)) return failNull(__LINE__, OPC_ERR_TYPE);
   if (!hasPixels(*image)) return failNull(__LINE__, OPC_ERR_NODATA);
-  OpImage* converted = newLike(*image, type);
+  // A converted picture of packed rows is written byte for byte: a video
+  // display converts a frame this way every field, so the block is not
+  // cleared first.
+  const bool rowsWhole = type == OP_IMAGE_YUVA || type == OP_IMAGE_RGBA || type == OP_IMAGE_UYVY;
+  OpImage* converted = newLike(*image, type, rowsWhole);
   if (converted == nullptr) return failNull(__LINE__, OPC_ERR_NOMEM);
   opimg::convertRows(*image, 0, 1, *converted, 0, 1, image->height, image->width);
   if (copy) return converted;

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "qnapi.h"
+#include "qnm2vencdec.h"
 
 QN_BEGIN_DECLS
 /* Encodes done since the start of the process. */
@@ -15,5 +16,10 @@ QN_EXPORT void m2vTestPadOutputs(uint32_t count, uint32_t bytes);
 QN_EXPORT void m2vTestFailOpens(uint32_t count);
 /* Decoders open now. */
 QN_EXPORT uint32_t m2vTestOpenDecoders(void);
+/* 0: encoders opened from now on hand libavcodec copies of the caller's
+ * planes instead of lending them (the default, 1, lends them). */
+QN_EXPORT void m2vTestLendPlanes(uint32_t lend);
+/* 1 while the encoder lends the caller's planes to libavcodec. */
+QN_EXPORT uint32_t m2vTestLendsPlanes(const M2vEncoder* encoder);
 QN_END_DECLS
 #endif

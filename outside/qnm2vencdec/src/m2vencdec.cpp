@@ -25,6 +25,7 @@ std::atomic<uint32_t> padCount{0};
 std::atomic<uint32_t> padBytes{0};
 std::atomic<uint32_t> failOpens{0};
 std::atomic<uint32_t> openDecoders{0};
+std::atomic<bool> lendByDefault{true};
 
 bool openRefused() {
   uint32_t n = failOpens.load();
@@ -59,6 +60,7 @@ struct M2vCodecState {
   std::vector<uint8_t> bytes;      // encoder: the output; decoder: the padded input
   int64_t pts = 0;
   bool havePicture = false;
+  bool lendPlanes = true;          // encoder: the caller's planes go to libavcodec as they are
   ~M2vCodecState() {
     av_parser_close(parser);
     av_packet_free(&packet);
@@ -131,8 +133,41 @@ M2vEncoder* openVideoEncoder(uint32_t width, uint32_t height, uint32_t profile, 
   f->height = c->height;
   f->interlaced_frame = progressive ? 0 : 1;
   f->top_field_first = progressive ? 0 : 1;
+  state->lendPlanes = lendByDefault.load();
   return encoder;
 }
+
+namespace {
+
+// The planes stay the caller's: libavcodec's last reference to one frees nothing.
+void keepCallersPlane(void*, uint8_t*) {}
+
+// The caller's planes as reference-counted, read-only buffers: libavcodec
+// takes such a frame as it is, where it copies a frame without buffers into
+// new ones first. False when a buffer cannot be made.
+bool lendPlanes(AVFrame* f, int height) {
+  const int rows[3] = {height, (height + 1) / 2, (height + 1) / 2};
+  for (int i = 0; i < 3; ++i) {
+    const size_t size = static_cast<size_t>(f->linesize[i]) * static_cast<size_t>(rows[i]);
+    f->buf[i] = av_buffer_create(f->data[i], size, keepCallersPlane, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (f->buf[i] == nullptr) return false;
+  }
+  return true;
+}
+
+// Takes back the lent buffers. True when libavcodec still holds one of them
+// (it kept the frame itself instead of a copy).
+bool takeBackPlanes(AVFrame* f) {
+  bool held = false;
+  for (AVBufferRef*& b : f->buf) {
+    if (b == nullptr) continue;
+    held = held || av_buffer_get_ref_count(b) > 1;
+    av_buffer_unref(&b);
+  }
+  return held;
+}
+
+}  // namespace
 
 int32_t encodeVideoFrame(M2vEncoder* encoder, uint32_t) {
   if (encoder == nullptr || encoder->state == nullptr) return fail(__LINE__);
@@ -151,8 +186,20 @@ int32_t encodeVideoFrame(M2vEncoder* encoder, uint32_t) {
   f->linesize[2] = static_cast<int>(encoder->bytesPerRowV);
   f->pts = s.pts++;
   f->pict_type = AV_PICTURE_TYPE_I;
-  if (avcodec_send_frame(s.codec, f) < 0) return fail(__LINE__);
-  if (avcodec_receive_packet(s.codec, s.packet) < 0) return fail(__LINE__);
+  const bool lent = s.lendPlanes && lendPlanes(f, s.codec->height);
+  if (!lent) takeBackPlanes(f);
+  const bool sent = avcodec_send_frame(s.codec, f) >= 0;
+  const bool received = sent && avcodec_receive_packet(s.codec, s.packet) >= 0;
+  // libavcodec reads a picture only within the encode that takes it (every
+  // picture is intra, none is held back for reordering), but one it keeps
+  // by reference stays pointed at the caller's planes until the next encode
+  // replaces it. The caller may free its planes once this call returns:
+  // should libavcodec keep one, the later pictures go to it as copies.
+  if (lent && takeBackPlanes(f)) {
+    loggerMessage(4, __LINE__, kSrc, kModule, " ");
+    s.lendPlanes = false;
+  }
+  if (!sent || !received) return fail(__LINE__);
   uint32_t pad = 0;
   uint32_t n = padCount.load();
   while (n > 0)
@@ -323,5 +370,11 @@ void m2vTestPadOutputs(uint32_t count, uint32_t bytes) {
 }
 
 void m2vTestFailOpens(uint32_t count) { failOpens.store(count); }
+
+void m2vTestLendPlanes(uint32_t lend) { lendByDefault.store(lend != 0); }
+
+uint32_t m2vTestLendsPlanes(const M2vEncoder* encoder) {
+  return encoder != nullptr && encoder->state != nullptr && encoder->state->lendPlanes ? 1 : 0;
+}
 
 uint32_t m2vTestOpenDecoders(void) { return openDecoders.load(); }

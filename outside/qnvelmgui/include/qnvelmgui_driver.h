@@ -9,7 +9,11 @@
 // the receive hook runs. When the script has run out and nothing arrives
 // within a short wait, a receive without time-out records a failure and
 // returns a window-closed message, so a loop under test ends at once instead
-// of hanging; after 20 such receives in a row it returns -1.
+// of hanging; after 20 such receives in a row it returns -1. Once a script
+// has played and ended, a receive with a time-out on the thread that called
+// qnguiReset (a requester polling its queue) does the same when its time-out
+// passes with nothing; a poll (time-out 0), the receives of other threads and
+// those of a test that scripted nothing keep their time-out.
 //
 // A requester test in short:
 //   qnguiReset();

@@ -138,13 +138,32 @@ void drawImage(const GuiImage* image, int x, int y, bool doubled, const Clip& cl
         if (sy < c.y0 || sy > c.y1) continue;
         int c0 = std::max(0, c.x0 - x), c1 = std::min<int>(image->width - 1, c.x1 - x);
         uint32_t* dst = &s.screen[static_cast<size_t>(sy) * s.fbWidth];
-        for (int col = c0; col <= c1; ++col) {
-          uint32_t p;
-          std::memcpy(&p, src + 4 * col, 4);
-          if ((p & 0xFF) == 0xFF) {
-            dst[x + col] = p;
-          } else {
-            blendPixel(x + col, sy, p, c);
+        // A video picture is opaque throughout: a block of opaque pixels is
+        // copied whole, any other pixel by pixel.
+        constexpr int kBlock = 16;
+        for (int col = c0; col <= c1;) {
+          if (col + kBlock - 1 <= c1) {
+            const uint8_t* block = src + 4 * static_cast<size_t>(col);
+            uint32_t alpha = 0xFF;
+            for (int i = 0; i < kBlock; ++i) {
+              uint32_t p;
+              std::memcpy(&p, block + 4 * i, 4);
+              alpha &= p;
+            }
+            if ((alpha & 0xFF) == 0xFF) {
+              std::memcpy(&dst[x + col], block, kBlock * 4);
+              col += kBlock;
+              continue;
+            }
+          }
+          for (const int end = std::min(c1, col + kBlock - 1); col <= end; ++col) {
+            uint32_t p;
+            std::memcpy(&p, src + 4 * col, 4);
+            if ((p & 0xFF) == 0xFF) {
+              dst[x + col] = p;
+            } else {
+              blendPixel(x + col, sy, p, c);
+            }
           }
         }
       }
@@ -226,9 +245,11 @@ int drawKept(VgHandle panel, std::string key, const Clip& area, bool opaque,
   Clip clip;
   if (!callClip(panel, ox, oy, clip)) return -1;
   draw(ox, oy, clip);
+  if (panel == 0) keepImageSliderTracks(intersect(clip, Clip{area.x0, area.y0, area.x1, area.y1}));
   Panel* p = panel != 0 ? findPanel(panel) : nullptr;
   if (!p) return 0;
   PanelDrawing kept;
+  kept.drawnAt = ++state().paintClock;
   kept.key = std::move(key);
   kept.area = area;
   kept.opaque = opaque;
@@ -267,13 +288,33 @@ struct OwnedImage {
 
 namespace qngui {
 
-void replayDrawings(VgHandle panel, int ox, int oy, const Clip& clip) {
+void replayDrawings(VgHandle panel, int ox, int oy, const Clip& clip, uint64_t from, uint64_t to) {
   Panel* p = findPanel(panel);
   if (!p) return;
   // Playing a drawing draws into the framebuffer only: the list stays as it is.
   for (const PanelDrawing& d : p->drawings) {
+    if (d.drawnAt < from || d.drawnAt >= to) continue;
     const Clip c = intersect(clip, Clip{ox + d.clip.x0, oy + d.clip.y0, ox + d.clip.x1, oy + d.clip.y1});
     if (!emptyClip(c)) d.draw(ox, oy, c);
+  }
+}
+
+void keepImageSliderTracks(const Clip& area) {
+  if (emptyClip(area)) return;
+  State& s = state();
+  for (auto& [id, g] : s.gadgets) {
+    if (g.kind != GadgetKind::ImageSlider || g.w <= 0 || g.h <= 0 || !panelVisible(g.panel)) continue;
+    int ox = 0, oy = 0;
+    if (!panelOrigin(g.panel, ox, oy)) continue;
+    const Clip rect{ox + g.x, oy + g.y, ox + g.x + g.w - 1, oy + g.y + g.h - 1};
+    if (emptyClip(intersect(rect, area))) continue;
+    g.track.assign(size_t(g.w) * size_t(g.h), 0);
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x) {
+        const int sx = rect.x0 + x, sy = rect.y0 + y;
+        if (sx >= 0 && sy >= 0 && sx < s.fbWidth && sy < s.fbHeight)
+          g.track[size_t(y) * g.w + x] = s.screen[size_t(sy) * s.fbWidth + sx];
+      }
   }
 }
 

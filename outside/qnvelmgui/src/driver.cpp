@@ -3,8 +3,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "canvas.h"
 #include "guistate.h"
@@ -330,6 +332,7 @@ bool playNextStep(MSG_Q_ID queue) {
   if (s.script.front().target != 0 && s.script.front().target != queue) return false;
   Step step = std::move(s.script.front());
   s.script.pop_front();
+  ++s.stepsPlayed;
   switch (step.kind) {
     case StepKind::Message:
       deliver(queue, step.message);
@@ -427,8 +430,15 @@ bool playNextStep(MSG_Q_ID queue) {
 
 // ---- set-up ----
 
+namespace {
+std::atomic<std::thread::id> driverThread{};
+}  // namespace
+
+bool qngui::onDriverThread() { return driverThread.load() == std::this_thread::get_id(); }
+
 void qnguiReset() {
   std::lock_guard<std::recursive_mutex> lock(guiMutex());
+  driverThread = std::this_thread::get_id();
   State& s = state();
   for (VgHandle root : std::vector<VgHandle>(s.roots)) removePanelTree(root);
   s.panels.clear();
@@ -446,6 +456,7 @@ void qnguiReset() {
   while (msgQReceive(commandQueue(), &drain, GUI_MESSAGE_SIZE, QN_NO_WAIT) >= 0) {
   }
   s.script.clear();
+  s.stepsPlayed = 0;
   s.scriptTarget = 0;
   s.actionInsert = -1;
   s.receiveHook = nullptr;

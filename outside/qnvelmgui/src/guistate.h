@@ -93,6 +93,9 @@ struct Gadget {
   std::map<uint32_t, uintptr_t> attributes;
   // Buffers handed out by vgGetElementInfo stay valid until the next read.
   std::u16string readBuffer;
+  // An image slider's track is what its owner drew on the screen under it:
+  // the pixels of its rectangle as the last such drawing left them.
+  std::vector<uint32_t> track;
 };
 
 // What a panel's owner drew into it (a text, frame, line, fill or picture),
@@ -104,6 +107,7 @@ struct PanelDrawing {
   Clip clip;        // the clip rectangle in force, relative to the panel
   std::function<void(int ox, int oy, const Clip& clip)> draw;  // at the panel's screen origin
   size_t bytes = 0;  // of the picture the drawing holds
+  uint64_t drawnAt = 0;  // when it reached the screen, against the panel's children
 };
 
 struct Panel {
@@ -120,6 +124,7 @@ struct Panel {
   std::vector<VgHandle> gadgets;
   VgHandle userPanel = 0;
   std::vector<PanelDrawing> drawings;  // in the order drawn
+  uint64_t shownAt = 0;  // when it was last painted in by its creation or a show
 };
 
 struct Marker {
@@ -173,6 +178,7 @@ struct State {
 
   // Driver.
   std::deque<Step> script;
+  size_t stepsPlayed = 0;  // since the reset: a script that played and is empty has ended
   MSG_Q_ID scriptTarget = 0;
   long actionInsert = -1;  // while an action step runs: where its own steps go
   std::function<void(MSG_Q_ID)> receiveHook;
@@ -185,6 +191,8 @@ struct State {
   VgImagePool guiResource = 0;
   bool guiResourceTried = false;  // the installation's pool was looked for
   std::vector<std::vector<uint8_t>> resImageStore;  // records of vgGetScaledResImage
+  // One clock for what reaches the screen: panels shown and drawings kept.
+  uint64_t paintClock = 0;
 };
 
 std::recursive_mutex& guiMutex();
@@ -276,9 +284,15 @@ Row rowFromElement(const GadgetListElement* element);
 // Drawing of the model.
 void ensureFramebuffer();
 void paintPanel(VgHandle panel);
-// The panel's kept drawings, in the order drawn, at its screen origin.
-void replayDrawings(VgHandle panel, int ox, int oy, const Clip& clip);
+// The panel's kept drawings made in [from, to) of the paint clock, in the
+// order drawn, at its screen origin.
+void replayDrawings(VgHandle panel, int ox, int oy, const Clip& clip, uint64_t from, uint64_t to);
+// The tracks of the shown image sliders that a drawing on the screen (screen
+// rectangle) lay over take the pixels it left.
+void keepImageSliderTracks(const Clip& area);
 void paintGadget(VgHandle gadget);
+// Rows above a sub-panel that its title takes (0: none, or inside the panel).
+int captionAbove(const Panel& panel);
 // The background colour a panel is painted with (the screen's panels for 0).
 uint32_t panelFill(VgHandle panel);
 void clearScreenRect(int x, int y, int w, int h);
@@ -294,6 +308,10 @@ std::u16string sliderValueText(const Gadget& gadget, long value);
 // messages carry it.
 long imageSliderWord(const Gadget& gadget);
 void setImageSliderWord(Gadget& gadget, long word);
+
+// The thread that last reset the toolkit: the test's own, which plays the
+// script; false on any other (a task polling its queue) or before any reset.
+bool onDriverThread();
 
 // Driver: plays the next script step into the queue; false when none is left.
 bool playNextStep(MSG_Q_ID queue);

@@ -43,8 +43,9 @@ namespace {
 constexpr int kExhaustedLimit = 20;
 
 // One receive with the driver's rules: the hook and the script run while the
-// queue is empty; a receive without time-out that finds nothing more to play
-// ends the test's loop with a window-closed message.
+// queue is empty; a receive without time-out that finds nothing more to play,
+// and one of the test's thread whose time-out passed so, ends the test's loop
+// with a window-closed message.
 int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks) {
   State& s = state();
   if (!buffer) return failErr(kErrBadHandle);
@@ -77,23 +78,30 @@ int receiveFrom(MSG_Q_ID queue, void* buffer, int timeoutTicks) {
         n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, timeoutTicks);
       }
       if (n >= 0) s.exhaustedReceives = 0;
-      return n;
-    }
-    // Nothing scripted is left: give other tasks a short while to post.
-    int waitMs = s.emptyWaitMs;
-    int n = -1;
-    {
-      AllReleased released;
-      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-      while (std::chrono::steady_clock::now() < until) {
-        n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
-        if (n >= 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // A loop of the test's own thread that waits with a time-out (the text
+      // requester polls so) when the script has ended has run out of input as
+      // much as one without: it gets the window-closed message below. A poll,
+      // a task's receive on its own queue, and a wait of a test that scripted
+      // nothing (it waits for the time-out itself) keep their time-out.
+      const bool ended = s.script.empty() && s.stepsPlayed > 0;
+      if (n >= 0 || timeoutTicks == 0 || !onDriverThread() || !ended || msgQNumMsgs(queue) != 0) return n;
+    } else {
+      // Nothing scripted is left: give other tasks a short while to post.
+      int waitMs = s.emptyWaitMs;
+      int n = -1;
+      {
+        AllReleased released;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (std::chrono::steady_clock::now() < until) {
+          n = msgQReceive(queue, buffer, GUI_MESSAGE_SIZE, QN_NO_WAIT);
+          if (n >= 0) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       }
-    }
-    if (n >= 0) {
-      s.exhaustedReceives = 0;
-      return n;
+      if (n >= 0) {
+        s.exhaustedReceives = 0;
+        return n;
+      }
     }
     bool playable = !s.script.empty() && (s.script.front().target == 0 || s.script.front().target == queue);
     if (playable || msgQNumMsgs(queue) > 0) continue;

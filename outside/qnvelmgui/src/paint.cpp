@@ -2,6 +2,7 @@
 // value, the state (disabled grey, active or chosen in the highlight colour),
 // list rows and slider knobs, so that a dump of the screen can be read.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -265,6 +266,9 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
       break;
     }
     case GadgetKind::ImageSlider: {
+      if (g.track.size() == size_t(g.w) * size_t(g.h))
+        for (int ty = 0; ty < g.h; ++ty)
+          for (int tx = 0; tx < g.w; ++tx) putPixel(x0 + tx, y0 + ty, g.track[size_t(ty) * g.w + tx], clip);
       frameRect(x0, y0, x1, y1, pal.frameLight, clip);
       long sx = g.maximum - g.minimum, sy = g.yMaximum - g.yMinimum;
       int kx = x0 + (sx == 0 ? 0 : static_cast<int>((g.w - 1) * (g.value - g.minimum) / sx));
@@ -400,6 +404,11 @@ static void paintGadgetAt(const Gadget& g, int ox, int oy, const Clip& panelArea
   }
 }
 
+int captionAbove(const Panel& p) {
+  const int th = rowHeight();
+  return !p.root && !p.title.empty() && p.y >= th ? th : 0;
+}
+
 uint32_t panelFill(VgHandle panel) {
   Panel* p = findPanel(panel);
   return !p || p->root ? palette().panel : palette().subPanel;
@@ -436,18 +445,49 @@ void paintPanel(VgHandle id) {
   }
   if (p->tabPanel) fillRect(ox, oy, x1, oy + state().metrics.tabHeight + 1, pal.panel, clip);
   if (!p->title.empty()) {
-    int th = rowHeight();
-    fillRect(ox + 2, oy + 2, x1 - 2, oy + th, pal.face, clip);
-    drawTextInBox(ox + 8, oy + 2, p->w - 16, th - 1, p->title, pal.text, false, clip);
+    const int th = rowHeight();
+    Clip above;
+    int px = 0, py = 0;
+    if (captionAbove(*p) > 0 && panelClip(p->parent, above, px, py)) {
+      // A sub-panel whose parent leaves a row above it (a frame of a panel,
+      // a group of a requester) carries its title there, on a tab over its
+      // top edge, so that its gadgets keep their first row.
+      const int tw = std::min(p->w - 4, textWidth(p->title) + 16);
+      above = intersect(above, Clip{ox + 2, oy - th, ox + 2 + tw - 1, oy - 1});
+      fillRect(ox + 2, oy - th, ox + 2 + tw - 1, oy - 1, pal.face, above);
+      raised(ox + 2, oy - th, ox + 2 + tw - 1, oy - 1, false, above);
+      drawTextInBox(ox + 8, oy - th, tw - 12, th, p->title, pal.text, false, above);
+    } else {
+      fillRect(ox + 2, oy + 2, x1 - 2, oy + th, pal.face, clip);
+      drawTextInBox(ox + 8, oy + 2, p->w - 16, th - 1, p->title, pal.text, false, clip);
+    }
   }
-  replayDrawings(id, ox, oy, clip);
-  std::vector<VgHandle> gadgets = p->gadgets;
+  // What the owner drew and the panels inside it go on in the order they
+  // reached the screen: a text drawn over a sub-panel after it stood is shown
+  // over it again.
   std::vector<VgHandle> panels = p->panels;
+  std::stable_sort(panels.begin(), panels.end(), [](VgHandle a, VgHandle b) {
+    const Panel *pa = findPanel(a), *pb = findPanel(b);
+    return (pa ? pa->shownAt : 0) < (pb ? pb->shownAt : 0);
+  });
+  uint64_t from = UINT64_MAX;
+  for (VgHandle c : panels)
+    if (const Panel* child = findPanel(c)) from = std::min(from, child->shownAt);
+  replayDrawings(id, ox, oy, clip, 0, from);
+  std::vector<VgHandle> gadgets = p->gadgets;
   for (VgHandle g : gadgets) {
     Gadget* gad = findGadget(g);
     if (gad) paintGadgetAt(*gad, ox, oy, clip);
   }
-  for (VgHandle c : panels) paintPanel(c);
+  for (VgHandle c : panels) {
+    const Panel* child = findPanel(c);
+    if (!child) continue;
+    const uint64_t at = child->shownAt;
+    replayDrawings(id, ox, oy, clip, from, at);
+    from = at;
+    paintPanel(c);
+  }
+  replayDrawings(id, ox, oy, clip, from, UINT64_MAX);
 }
 
 void clearScreenRect(int x, int y, int w, int h) {

@@ -51,6 +51,7 @@ VgHandle makePanel(VgHandle parent, int x, int y, int w, int h, uint32_t flags1,
     p.panels.push_back(user.id);
     s.panels[user.id] = user;
   }
+  p.shownAt = ++s.paintClock;
   s.panels[id] = p;
   findPanel(parent)->panels.push_back(id);
   paintPanel(id);
@@ -65,6 +66,12 @@ struct Area {
 Area areaOf(VgHandle id) {
   Area a;
   a.known = panelVisible(id) && panelScreenRect(id, a.x, a.y, a.w, a.h);
+  // A title over the panel's top edge goes with it.
+  if (const Panel* p = findPanel(id); a.known && p) {
+    const int caption = captionAbove(*p);
+    a.y -= caption;
+    a.h += caption;
+  }
   return a;
 }
 
@@ -150,6 +157,7 @@ int vgShowPanel(VgHandle panel) {
   Panel* p = findPanel(panel);
   if (!p) return failErr(kErrBadHandle);
   p->shown = true;
+  p->shownAt = ++state().paintClock;
   paintPanel(panel);
   return 0;
 }

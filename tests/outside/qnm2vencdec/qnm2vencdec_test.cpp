@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,4 +198,66 @@ TEST_F(M2vCodec, TestHooks) {
   for (uint32_t i = e->outputLength - 500; i < e->outputLength; ++i) allZero = allZero && e->output[i] == 0;
   EXPECT_FALSE(allZero) << "one output padded only";
   closeVideoEncoder(e, 0);
+}
+
+// The encoder hands libavcodec the caller's planes without a copy. The
+// caller may rewrite or free them as soon as an encode returns: a sequence
+// written through one buffer, rewritten for each picture and freed after
+// the last, codes to the bytes of an encoder that copies every picture, at
+// the caller's own stride and at strides libavcodec may take as its own.
+TEST_F(M2vCodec, PlanesMayBeRewrittenAndFreedOnceTheirEncodeReturns) {
+  constexpr int w = 720, h = 576, pictures = 4;
+  auto paint = [](uint8_t* y, uint8_t* u, uint8_t* v, int stride, int n) {
+    for (int r = 0; r < h; ++r)
+      for (int x = 0; x < w; ++x)
+        y[static_cast<size_t>(r) * stride + x] = static_cast<uint8_t>(20 + (x * 3 + r * (n + 1) + 40 * n) % 200);
+    for (int r = 0; r < h / 2; ++r)
+      for (int x = 0; x < w / 2; ++x) {
+        u[static_cast<size_t>(r) * (stride / 2) + x] = static_cast<uint8_t>(90 + (x + 7 * n) % 70);
+        v[static_cast<size_t>(r) * (stride / 2) + x] = static_cast<uint8_t>(100 + (r + 11 * n) % 60);
+      }
+  };
+  auto encodeSequence = [&](int stride, bool lend, bool* keptLending) {
+    m2vTestLendPlanes(lend ? 1 : 0);
+    M2vEncoder* e = openVideoEncoder(w, h, 0x40000403, 8000, 0);
+    m2vTestLendPlanes(1);
+    std::vector<std::vector<uint8_t>> outputs;
+    if (e == nullptr) return outputs;
+    auto buffer = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(stride) * h * 3 / 2);
+    for (int n = 0; n < pictures; ++n) {
+      if (n == pictures - 1) {
+        // The last picture comes from a new buffer; the old one is gone.
+        buffer = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(stride) * h * 3 / 2, 0xEE);
+      }
+      uint8_t* y = buffer->data();
+      uint8_t* u = y + static_cast<size_t>(stride) * h;
+      uint8_t* v = u + static_cast<size_t>(stride / 2) * (h / 2);
+      paint(y, u, v, stride, n);
+      e->planeY = y;
+      e->planeU = u;
+      e->planeV = v;
+      e->bytesPerRowY = static_cast<uint32_t>(stride);
+      e->bytesPerRowU = e->bytesPerRowV = static_cast<uint32_t>(stride / 2);
+      if (encodeVideoFrame(e, 0) != 0) break;
+      outputs.emplace_back(e->output, e->output + e->outputLength);
+      std::fill(buffer->begin(), buffer->end(), 0x11);  // the caller reuses its buffer
+    }
+    if (keptLending != nullptr) *keptLending = m2vTestLendsPlanes(e) != 0;
+    closeVideoEncoder(e, 0);
+    return outputs;
+  };
+  for (int stride : {w, w + 32, 768, 800, 1024}) {
+    SCOPED_TRACE(stride);
+    bool keptLending = false;
+    const auto lent = encodeSequence(stride, true, &keptLending);
+    const auto copied = encodeSequence(stride, false, nullptr);
+    ASSERT_EQ(lent.size(), static_cast<size_t>(pictures));
+    ASSERT_EQ(copied.size(), static_cast<size_t>(pictures));
+    for (int n = 0; n < pictures; ++n) EXPECT_TRUE(lent[n] == copied[n]) << "picture " << n;
+    // Rows of exactly the picture's width are never libavcodec's own: they
+    // stay lent to the end.
+    if (stride == w) {
+      EXPECT_TRUE(keptLending);
+    }
+  }
 }

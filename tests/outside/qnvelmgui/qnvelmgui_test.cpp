@@ -900,6 +900,46 @@ TEST_F(Toolkit, ScriptThatRunsOutEndsTheLoopQuickly) {
   msgQDelete(q);
 }
 
+// A requester's loop on the test's thread that polls with a time-out is
+// closed like one without once the script is out; a poll (time-out 0) and a
+// task's receive with a time-out only time out.
+int receiveWithTimeOut(uintptr_t queue, uintptr_t answer, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                       uintptr_t, uintptr_t, uintptr_t) {
+  GuiMessage m{};
+  const int32_t n = vgMsgQReceive2(&m, 3, static_cast<MSG_Q_ID>(queue));
+  return msgQSend(static_cast<MSG_Q_ID>(answer), &n, sizeof n, QN_WAIT_FOREVER, 0);
+}
+
+TEST_F(Toolkit, ATimedReceiveOfTheTestsThreadEndsWithTheScript) {
+  MSG_Q_ID q = msgQCreate(10, 44, 0), answer = msgQCreate(1, sizeof(int32_t), 0);
+  qnguiSetEmptyWait(0);
+  qnguiScriptKey('k');
+  GuiMessage m{};
+  ASSERT_EQ(vgMsgQReceive2(&m, 3, q), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.u.key.code, u'k');
+  EXPECT_EQ(vgMsgQReceive2(&m, 0, q), -1) << "a poll";
+  EXPECT_TRUE(qnguiFailures().empty());
+
+  TASK_ID task = taskSpawn("TimedReceive", 50, 8, 5000, receiveWithTimeOut, q, answer, 0, 0, 0, 0, 0, 0, 0, 0);
+  ASSERT_NE(task, QN_TASK_ERROR);
+  int32_t taskGot = 0;
+  ASSERT_EQ(msgQReceive(answer, &taskGot, sizeof taskGot, QN_WAIT_FOREVER), int(sizeof taskGot));
+  EXPECT_EQ(taskGot, -1) << "another thread's receive times out";
+  EXPECT_TRUE(qnguiFailures().empty());
+
+  ASSERT_EQ(vgMsgQReceive2(&m, 3, q), GUI_MESSAGE_SIZE);
+  EXPECT_EQ(m.type, GUI_MSG_WINDOW_CLOSED);
+  ASSERT_EQ(qnguiFailures().size(), 1u);
+  EXPECT_NE(qnguiFailures()[0].find("ran out"), std::string::npos);
+  // A loop that ignores the close is cut off as one without a time-out is.
+  int n = 0, last = 0;
+  while ((last = vgMsgQReceive2(&m, 3, q)) == GUI_MESSAGE_SIZE && n < 1000) ++n;
+  EXPECT_EQ(last, -1);
+  EXPECT_LT(n, 100);
+  msgQDelete(answer);
+  msgQDelete(q);
+}
+
 int postFromTask(uintptr_t queue, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                  uintptr_t, uintptr_t) {
   taskDelay(1);
@@ -1105,6 +1145,40 @@ TEST_F(Toolkit, FourTwoTwoImagesCarryChromaFirst) {
   }
   vgFreeImage(rgba);
   vgFreeImage(field);
+}
+
+// A YUVA picture written on the screen: its opaque pixels replace the
+// screen's and the others blend over it, wherever they stand in a row and
+// wherever the row's visible part begins.
+TEST_F(Toolkit, WrittenPicturesBlendTheirTranslucentPixelsAmongOpaqueOnes) {
+  constexpr uint32_t kBackground = 0x10808000u | 0xFF;
+  constexpr int w = 70;
+  vgRectFillColorMonitor(0, 0, 0, 199, 9, kBackground, 0);
+  GuiImage* image = vgAllocImage(2, w, 2);
+  ASSERT_NE(image, nullptr);
+  auto* px = static_cast<uint32_t*>(image->data);
+  for (int i = 0; i < 2 * w; ++i) px[i] = 0xA0607000u | 0xFF;
+  const int clear[] = {17, 34, 69}, half[] = {40, 47};
+  for (int c : clear) px[w + c] = px[c] = 0xA0607000u;
+  for (int c : half) px[w + c] = px[c] = 0xA0607080u;
+  for (int x0 : {20, -3}) {
+    ASSERT_EQ(vgWriteImage(0, image, x0, 2), 0);
+    for (int c = std::max(0, -x0); c < w; ++c) {
+      const uint32_t shown = qnguiScreenPixel(x0 + c, 3);
+      const bool isClear = std::find(std::begin(clear), std::end(clear), c) != std::end(clear);
+      const bool isHalf = std::find(std::begin(half), std::end(half), c) != std::end(half);
+      if (isClear) {
+        EXPECT_EQ(shown, kBackground) << x0 << " " << c;
+      } else if (isHalf) {
+        EXPECT_NE(shown, kBackground) << x0 << " " << c;
+        EXPECT_NE(shown, px[c] | 0xFF) << x0 << " " << c;
+      } else {
+        EXPECT_EQ(shown, px[c]) << x0 << " " << c;
+      }
+    }
+    vgRectFillColorMonitor(0, 0, 0, 199, 9, kBackground, 0);
+  }
+  vgFreeImage(image);
 }
 
 TEST_F(Toolkit, FramebufferShowsFillsAndWrittenImages) {
@@ -1381,6 +1455,76 @@ TEST_F(Toolkit, WhatIsDrawnInAPanelOutlivesARepaint) {
   vgRemovePanel(sub);
   qnguiRepaint();
   EXPECT_NE(qnguiScreenPixel(405, 65), 0x515AF0FFu);
+  vgRemoveRootPanel(root);
+}
+
+// A repaint plays what a panel's owner drew and the panels inside it in the
+// order they reached the screen: a question's text drawn on a window over its
+// inner panel stays over it, a text that a later panel covered stays covered.
+TEST_F(Toolkit, DrawingsAndSubPanelsRepaintInTheirOrder) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 600, 200, 0x20, 0, 0);
+  VgHandle inner = vgCreatePanel(root, 100, 50, 400, 100, 0, 0, 0);
+  ASSERT_NE(inner, 0u);
+  const uint32_t background = qnguiScreenPixel(101, 51);
+  vgSetTextMode(1);
+  vgSetColorYUV(0x101010FF);
+  ASSERT_EQ(vgBoxText(root, u"Delete it?", 110, 60, 200, 24, 0x51), 0);
+  ASSERT_EQ(vgBoxText(root, u"Hidden", 110, 160, 100, 24, 0x51), 0);
+  const int question = inkCount(110, 60, 309, 83, background);
+  ASSERT_GT(question, 40);
+  VgHandle later = vgCreatePanel(root, 100, 150, 400, 40, 0, 0, 0);
+  ASSERT_NE(later, 0u);
+  const std::vector<uint32_t> drawn = qnguiScreen(nullptr, nullptr);
+  qnguiRepaint();
+  EXPECT_EQ(inkCount(110, 60, 309, 83, background), question);
+  EXPECT_EQ(qnguiScreen(nullptr, nullptr), drawn);
+  vgRemoveRootPanel(root);
+}
+
+// A sub-panel's title stands on a tab over its top edge when its parent
+// leaves a row there, so that the panel's first row of gadgets stays free;
+// at its parent's top it takes a strip of its own inside. Removing the panel
+// takes the tab away too.
+TEST_F(Toolkit, SubPanelTitlesStandOverTheirTopEdge) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 600, 300, 0x20, 0, 0);
+  const uint32_t background = qnguiScreenPixel(300, 10);
+  VgHandle framed = vgCreatePanel(root, 100, 40, 300, 100, 0x40, 0, 0);
+  VgHandle atTop = vgCreatePanel(root, 420, 0, 150, 30, 0x40, 0, 0);
+  ASSERT_EQ(vgDrawPanelTitle(framed, u"Character", 0), 0);
+  ASSERT_EQ(vgDrawPanelTitle(atTop, u"Inside", 0), 0);
+  VgHandle button = vgAddTextButton(framed, 8, 8, 100, 24, u"Colour", 0, nullptr);
+  ASSERT_NE(button, 0u);
+  qnguiRepaint();
+  EXPECT_GT(inkCount(108, 20, 180, 39, background), 40) << "the tab above the frame";
+  const uint32_t inside = qnguiScreenPixel(567, 6);
+  EXPECT_GT(inkCount(428, 2, 480, 20, inside), 20) << "the strip inside the panel at the top";
+  vgRemovePanel(framed);
+  EXPECT_EQ(inkCount(100, 20, 399, 139, background), 0) << "gone with its panel";
+  vgRemoveRootPanel(root);
+}
+
+// What the owner of an image slider draws on the screen under it is the
+// slider's track: moving the slider redraws its cross over that track, and a
+// repaint shows the track again.
+TEST_F(Toolkit, AnImageSliderKeepsTheTrackDrawnUnderIt) {
+  VgHandle root = vgCreateRootPanelNew(0, 0, 400, 200, 0x20, 0, 0);
+  VgHandle slider = vgAddImageSlider(root, 20, 20, 300, 60, 0, 359, 100, 0, 0, 0, 0x30000, nullptr);
+  ASSERT_NE(slider, 0u);
+  QnguiGadgetInfo info;
+  ASSERT_TRUE(qnguiGadget(slider, &info));
+  vgSetColorYUV(0x515AF0FF);
+  for (int x = info.screenX; x < info.screenX + info.width; ++x)
+    vgLine(0, x, info.screenY, x, info.screenY + info.height - 1);
+  const int cx = info.screenX + 250, cy = info.screenY + 10;  // away from the cross
+  ASSERT_EQ(qnguiScreenPixel(cx, cy), 0x515AF0FFu);
+  MSG_Q_ID q = msgQCreate(10, 44, 0);
+  qnguiScriptDrag(slider, 200L << 16);
+  for (int i = 0; i < 3; ++i) receive(q);
+  EXPECT_EQ(qnguiScreenPixel(cx, cy), 0x515AF0FFu) << "after a drag";
+  qnguiRepaint();
+  EXPECT_EQ(qnguiScreenPixel(cx, cy), 0x515AF0FFu) << "after a repaint";
+  EXPECT_TRUE(qnguiFailures().empty());
+  msgQDelete(q);
   vgRemoveRootPanel(root);
 }
 

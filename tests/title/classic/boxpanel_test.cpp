@@ -12,7 +12,7 @@ using namespace paneltest;
 
 namespace {
 
-constexpr uint32_t kFlip = 0x20079, kCollapse = 0x20078, kPosition = 0x2006D, kSize = 0x20064;
+constexpr uint32_t kFlip = 0x20079, kPosition = 0x2006D, kSize = 0x20064;
 constexpr uint32_t kAlign = 0x20074, kMargins = 0x20062, kShadow = 0x20073, kBackground = 0x20070;
 constexpr uint32_t kApply = 0x30073, kDuplicate = 0x20063, kArchive = 0x20061, kImport = 0x20069;
 constexpr uint32_t kClose = 0x20030;
@@ -216,9 +216,9 @@ TEST_F(BoxPanelTest, ResultRulesAndTheWaysOut) {
        [] {
          press(kFlip);
          check([] { EXPECT_EQ(panelPlacement, 0u); });
-         press(kCollapse);
+         pressCollapse();
          check([] { EXPECT_EQ(withShortcut(kClose), 0u) << "the small form"; });
-         press(kCollapse);
+         pressCollapse();
          press(kClose);
        },
        0,
@@ -232,7 +232,7 @@ TEST_F(BoxPanelTest, ResultRulesAndTheWaysOut) {
        {{kBox + "verticalAlignment", "1"}}},
       {"a right press on the collapsed panel only expands it",
        [] {
-         press(kCollapse);
+         pressCollapse();
          qnguiScriptButton(2, 5, 5, BUTTON_HELD);
          check([] { EXPECT_NE(withShortcut(kClose), 0u); });
          press(kClose);

@@ -161,6 +161,35 @@ TEST_F(CharacterEditor, PreviewAndPanel) {
   EXPECT_EQ(runCharEditor(), 0u);
 }
 
+// The main frame's title stands over its top edge, above the first row of
+// buttons, and every button's text fits its button.
+TEST_F(CharacterEditor, TheTitleAndTheButtonTextsAreWhole) {
+  check([] {
+    qnguiRepaint();
+    const QnguiGadgetInfo colour = gadgetInfo(withShortcut(u's'));
+    QnguiPanelInfo frame;
+    ASSERT_TRUE(qnguiPanel(colour.panel, &frame));
+    EXPECT_EQ(frame.title, std::u16string(reinterpret_cast<const char16_t*>(resGetString(editorStrings, 100))));
+    // The title's tab: its face behind the text, the text in ink of its own.
+    const int top = frame.screenY - 20, x0 = frame.screenX + 8;
+    const uint32_t face = qnguiScreenPixel(frame.screenX + 4, top + 3);
+    int ink = 0;
+    for (int y = top + 2; y < frame.screenY - 2; ++y)
+      for (int x = x0; x < x0 + vgTextLength(resGetString(editorStrings, 100)); ++x) ink += qnguiScreenPixel(x, y) != face;
+    EXPECT_GT(ink, 40) << "the title is drawn where no gadget covers it";
+    for (uint32_t key : {uint32_t(u's'), uint32_t(u'o'), uint32_t(u'v'), uint32_t(u'c'), uint32_t(u'b'),
+                         uint32_t(u'3'), uint32_t(u'f'), uint32_t(u'a'), uint32_t(VG_KEY_ESCAPE),
+                         uint32_t(VG_KEY_RETURN)}) {
+      const QnguiGadgetInfo button = gadgetInfo(withShortcut(key));
+      EXPECT_LE(vgTextLength(reinterpret_cast<const XCHAR*>(button.text.c_str())) + 4, button.width)
+          << std::string(button.text.begin(), button.text.end());
+    }
+  });
+  press(VG_KEY_ESCAPE);
+  EXPECT_EQ(runCharEditor(), 1u);
+  EXPECT_TRUE(qnguiFailures().empty());
+}
+
 // A box styled through the editor's panels and one given the same
 // attributes through the engine's setters draw alike through the title API.
 TEST_F(CharacterEditor, PanelStyledTextDrawsLikeSetterStyledText) {

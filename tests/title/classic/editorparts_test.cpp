@@ -114,7 +114,7 @@ TEST_F(EditorParts, AHandleDragsTheNearerEdgeOrCorner) {
     uint32_t shape = 0;
     run([&] {
       // The small panel leaves the box's edges free.
-      qnguiScriptAction([] { qnguiScriptPress(byShortcut(0x20078)); });
+      qnguiScriptAction([] { qnguiScriptPress(byHelpText(2101)); });
       qnguiScriptAction([&] {
         const TitleBox* b = currentBox;
         before[0] = b->x, before[1] = b->y, before[2] = b->x + b->width - 1, before[3] = b->y + b->height - 1;
@@ -234,8 +234,16 @@ TEST_F(EditorParts, TextFilesComeInAsParagraphsOfTheirCharacters) {
     SCOPED_TRACE(c.what);
     const fs::path path = file("import.txt", c.content);
     fdScriptPickPath(path.wstring());
-    const std::u16string text = run([&] { qnguiScriptAction([] { importTextFileIntoBox(); }); });
+    uint32_t marked = 9;
+    const std::u16string text = run([&] {
+      qnguiScriptAction([&] {
+        documentModified = 0;
+        importTextFileIntoBox();
+        marked = documentModified;
+      });
+    });
     EXPECT_EQ(text, u"\xE004" + c.text);
+    EXPECT_EQ(marked, c.text.empty() ? 0u : 1u) << "text brought in marks the title modified";
     EXPECT_EQ(fdScriptPending(), 0u);
     EXPECT_EQ(comTestOutstandingInitializations(), 0);
     const auto shown = fdShownDialogs();

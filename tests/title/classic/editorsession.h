@@ -49,6 +49,18 @@ inline VgHandle byShortcut(uint32_t word) {
   return found;
 }
 
+// The newest shown gadget with the help text id (the collapse buttons, 2101,
+// have no key).
+inline VgHandle byHelpText(uint32_t helpId) {
+  VgHandle found = 0;
+  for (VgHandle g : qnguiGadgets()) {
+    QnguiGadgetInfo info;
+    if (qnguiGadget(g, &info) && info.visible && info.attributes.count(0x52) && info.attributes.at(0x52) == helpId)
+      found = g;
+  }
+  return found;
+}
+
 class EditorSession : public ::testing::Test {
  public:
   void SetUp() override {

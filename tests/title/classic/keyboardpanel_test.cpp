@@ -75,8 +75,8 @@ TEST_F(KeyboardPanel, SymbolKeyboardForASymbolFont) {
   check([] { EXPECT_EQ(keyboardKind(), "keyboard"); });
   // Built again on a symbol character, the panel starts with the symbol keyboard.
   check([this] { box_->cursor = at(2); });
-  press(0x20078);
-  press(0x20078);
+  pressCollapse();
+  pressCollapse();
   check([] { EXPECT_EQ(keyboardKind(), "symbol keyboard"); });
   check([] { writePng("keyboardpanel.png"); });
   press(0x20030);
@@ -140,7 +140,7 @@ TEST_F(KeyboardPanel, SizeSliderWhileDragged) {
     EXPECT_EQ(at(1)->size, 32 * 320);
   });
   // The small form: a right press only expands it.
-  press(0x20078);
+  pressCollapse();
   check([] { EXPECT_EQ(withShortcut(0x20064), 0u); });
   qnguiScriptButton(2, 5, 300, BUTTON_HELD);
   check([] { EXPECT_NE(withShortcut(0x20064), 0u); });

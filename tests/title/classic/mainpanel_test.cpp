@@ -17,8 +17,8 @@ constexpr uint32_t kPrevious = 0x4002E007, kNext = 0x8002E008, kLower = 0x4002E0
                    kNewBox = 0x2E009, kDeleteBox = 0x2E002, kSize = 0x20064, kSavePreview = 0xE010, kPages = 0x20070,
                    kAlignRight = 0x40020072, kAlignLeft = 0x4002006C;
 
-// The delete-paragraph button shares its shortcut word: the delete-box button
-// is found by its text.
+// On a wide screen the delete-paragraph button has Ctrl+Delete: the
+// delete-box button is found by its text.
 VgHandle gadgetOf(uint32_t word) { return word == kDeleteBox ? qnguiFindGadget(u"Delete box") : byShortcut(word); }
 
 bool enabled(uint32_t word) {
@@ -91,9 +91,11 @@ TEST_F(MainPanel, BoxButtonsFollowTheCurrentBoxAndDeleteKeepsTheOrder) {
     press(kPrevious);
     note();
     press(kDeleteBox);  // the first of three: the next box becomes current
+    qnguiScriptKey(VG_KEY_RETURN);  // yes, delete it
     note();
     press(kNext);
     press(kDeleteBox);  // the last: the box before it becomes current
+    qnguiScriptKey(VG_KEY_RETURN);
     note();
   });
   const std::vector<State> expected = {
@@ -222,7 +224,7 @@ TEST_F(MainPanel, RightPressExpandsTheCollapsedPanelAndFlipMovesIt) {
   };
   run([&] {
     qnguiScriptAction([&] { std::tie(expandedHeight, topY) = height(); });
-    press(0x20078);  // collapse
+    qnguiScriptAction([] { qnguiScriptPress(byHelpText(2101)); });  // collapse
     qnguiScriptAction([&] { collapsedHeight = height().first; });
     qnguiScriptButton(2, 5, 400, 0);  // a right press expands it again
     press(0x20079);                   // to the bottom

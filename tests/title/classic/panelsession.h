@@ -69,6 +69,26 @@ inline VgHandle withShortcut(uint32_t shortcut) {
   return found;
 }
 
+// The newest visible gadget with the help text id, 0 when there is none.
+inline VgHandle withHelp(uint32_t helpId) {
+  VgHandle found = 0;
+  for (VgHandle h : qnguiGadgets()) {
+    QnguiGadgetInfo g;
+    if (qnguiGadget(h, &g) && g.visible && g.attributes.count(0x52) && g.attributes.at(0x52) == helpId) found = h;
+  }
+  return found;
+}
+
+// A press of the panel's collapse button (help text 2101), which has no key:
+// Ctrl+X is the edit area's cut.
+inline void pressCollapse() {
+  qnguiScriptAction([] {
+    const VgHandle g = withHelp(2101);
+    ASSERT_NE(g, 0u) << "the collapse button";
+    qnguiScriptPress(g);
+  });
+}
+
 // A press of the gadget with the shortcut, found when the step is played: the
 // panels make new gadgets every time they are built again.
 inline void press(uint32_t shortcut, long value = LONG_MIN) {

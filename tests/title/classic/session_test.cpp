@@ -327,9 +327,10 @@ TEST_F(FullDisk, ASaveThatDoesNotFitLeavesThePreviousTitleWhole) {
   }
   qnguiScriptText(u"A much longer line that needs a bigger file than the one before");
   qnguiScriptPressText(u"Close");
+  qnguiScriptKey(VG_KEY_RETURN);  // the message that the title could not be saved
   TitleStartBlock b = block(kTitle, GUI_MODE_CLASSIC);
   EXPECT_EQ(titleMain(&b), 0);
-  EXPECT_EQ(b.result, TITLE_RESULT_MODIFIED);
+  EXPECT_EQ(b.result, TITLE_RESULT_CANCELLED) << "nothing was saved";
   EXPECT_EQ(load(classicFile()), before);
   EXPECT_FALSE(fs::exists(classicFile().string() + ".new"));
   EXPECT_TRUE(qnguiFailures().empty());

@@ -145,8 +145,10 @@ TEST_F(TitleDocumentTest, TheLoaderTakesTheFirstFileOfTheFamilyThatOpens) {
       {"lite: the full magic is refused", 1, 1, {{"00000051.lqe", titleFile(DOCUMENT_MAGIC, 19, 1, 1)}}, {}, 0, 0},
       {"lite: the fixed fall-back", 1, 1, {{"00000000.lqe", titleFile(LITE_DOCUMENT_MAGIC, 20, 1, 1)}},
        {"00000051.lqe"}, 1, 20},
-      {"no template: an empty file of the title is made and read, and nothing else", 0, 0,
-       {{"00000000.prf", titleFile(LITE_DOCUMENT_MAGIC, 21, 1, 1)}}, {}, 0, 0},
+      {"no template: no file of the title is made, and the fall-back is read", 0, 0,
+       {{"00000000.prf", titleFile(LITE_DOCUMENT_MAGIC, 21, 1, 1)}}, {}, 1, 21},
+      {"full: an empty file of its own (an earlier copier's) is passed over for the classic one", 1, 0,
+       {{"00000051.x3p", Bytes{}}, {"00000051", titleFile(DOCUMENT_MAGIC, 24, 0, 2)}}, {}, 2, 24},
       {"a cut page: 0", 0, 0, {{"00000051", [] {
                                  Bytes b = titleFile(DOCUMENT_MAGIC, 22, 1, 2);
                                  b.resize(b.size() - 10);

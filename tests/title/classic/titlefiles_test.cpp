@@ -202,15 +202,15 @@ TEST_F(TitleFilesTest, SettingsThatCannotBeWrittenLeaveTheOldFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(prefs_), fs::directory_iterator()), 1) << "no new file is left";
 }
 
-TEST_F(TitleFilesTest, TemplateCopyOpensBothFilesFirst) {
+TEST_F(TitleFilesTest, TemplateCopyMakesOnlyWholeCopies) {
   const Bytes content = {1, 2, 3, 0, 255};
   save(prefs("source"), content);
   EXPECT_EQ(copyTemplateFile(prefs("source").c_str(), prefs("copy").c_str()), 0);
   EXPECT_EQ(load(prefs("copy")), content);
 
-  // A missing template still leaves the destination behind, empty.
+  // A missing template makes no file: an empty one would stop the loader.
   EXPECT_EQ(copyTemplateFile(prefs("missing").c_str(), prefs("empty").c_str()), -1);
-  EXPECT_EQ(load(prefs("empty")), Bytes{});
+  EXPECT_FALSE(fs::exists(prefs("empty")));
 
   EXPECT_EQ(copyTemplateFile(prefs("source").c_str(), (prefs_ + "no/such/folder").c_str()), -1);
 }

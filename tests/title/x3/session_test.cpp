@@ -140,7 +140,7 @@ TEST_F(FullSession, QuitWithoutSavingStillSavesANewTitle) {
   qnguiScriptMessage(quit);
   TitleStartBlock b = block(kTitle, GUI_MODE_FULL);
   EXPECT_EQ(titleMain(&b), 0);
-  EXPECT_EQ(b.result & TITLE_RESULT_MODIFIED, 0u) << "the loop cleared the change";
+  EXPECT_EQ(b.result, TITLE_RESULT_MODIFIED) << "the new title was saved";
   for (const std::string& f : qnguiFailures()) ADD_FAILURE() << f;
   ASSERT_TRUE(fs::exists(fullFile()));
   EXPECT_EQ(storedText(fullFile()), std::u16string(u"\xE004Kept"));

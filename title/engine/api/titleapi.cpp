@@ -585,8 +585,17 @@ QN_API int32_t titleDrawText(OpImage* destination, void* line, int32_t x, int32_
   const int64_t sourceY = int64_t(marginToPixels(box, box->marginTop)) + pixelOf26(rect[1]) - topY;
   const int64_t width = int64_t(pixelOf26(rect[2])) - pixelOf26(rect[0]) + 1;
   const int64_t height = int64_t(pixelOf26(rect[3])) - pixelOf26(rect[1]);
-  if (width > 0 && height > 0)
-    blendImageRect(box->boxImage, destination, pixelOf26(x), pixelOf26(y), clamp26(sourceX), clamp26(sourceY),
-                   clamp26(width), clamp26(height), BLEND_OVER);
+  // The box image was drawn from this line on; in the box, as the editor
+  // shows it from its first line, the line stands further down. Only its rows
+  // above the box's bottom margin are the box's, as the editor draws them: a
+  // line that overflows the box leaves no pixel outside it.
+  const int64_t boxFirstLineY = box->lineCount > 0 ? box->lines[0].y : 0;
+  const int64_t rowInBox = sourceY + topY - boxFirstLineY;
+  const int64_t bottom = int64_t(box->height) - marginToPixels(box, box->marginBottom);
+  const int64_t skipped = std::max<int64_t>(0, -rowInBox);
+  const int64_t rows = std::min(height, bottom - rowInBox) - skipped;
+  if (width > 0 && rows > 0)
+    blendImageRect(box->boxImage, destination, pixelOf26(x), clamp26(int64_t(pixelOf26(y)) + skipped),
+                   clamp26(sourceX), clamp26(sourceY + skipped), clamp26(width), clamp26(rows), BLEND_OVER);
   return TITLE_OK;
 }

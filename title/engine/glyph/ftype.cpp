@@ -540,8 +540,9 @@ int32_t buildGlyphMaps(TitleChar* ch) {
   spanCount = 0;
   if (loadError != 0) {
     // A code that is neither mapped nor a glyph index of the font (such as a
-    // paragraph marker) leaves the fresh face's slot empty: a blank glyph.
-    logEvent(__LINE__);
+    // paragraph marker) leaves the fresh face's slot empty: a blank glyph,
+    // which every paragraph has, so it is told as information, not an error.
+    loggerMessage(6, __LINE__, kSource, TITLE_MODULE, " ");
     ch->glyphAdvance = ch->glyphVerticalAdvance = ch->glyphBearingX = ch->glyphBearingY = 0;
     ch->glyphWidth = ch->glyphHeight = 0;
   } else {

@@ -102,6 +102,10 @@ OpImage* loadTexture(const TextureSettings* settings, const char* path) {
   }
   if (image && image->data) return image;
   opFreeImage(image);
+  // Settings that name a plain colour have no picture in the library: they
+  // are that colour (the lite editor's box background is made so), not the
+  // clear placeholder of a texture that is missing.
+  if (!path && tx.getColor && tx.getColor(settings->bytes, 1) != 0) return placeholder(tx.getColor(settings->bytes, 0));
   loggerMessage(4, __LINE__, "src\\texcache", TITLE_MODULE, " ");
   return placeholder(path ? kFilePlaceholder : kLibraryPlaceholder);
 }

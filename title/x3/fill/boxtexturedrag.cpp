@@ -36,10 +36,18 @@ void dragBoxBackgroundTexture(uint32_t hold) {
   bool moved = false;
   GuiMessage m{};
   while (!quitRequested) {
-    if (receiveGuiMessage(&m) != GUI_MESSAGE_SIZE) {
-      loggerMessage(3, kLineShortReceive, "src\\x3gui", TITLE_MODULE, " ");
-      continue;
+    const int32_t n = receiveGuiMessage(&m);
+    if (n != GUI_MESSAGE_SIZE) loggerMessage(3, kLineShortReceive, "src\\x3gui", TITLE_MODULE, " ");
+    if (n <= 0 || m.type == GUI_MSG_WINDOW_CLOSED) {
+      // The window closed, or the toolkit's queue is gone and nothing more
+      // will arrive: the drag is given up as the editor ends.
+      ext->backgroundOffsetX = startX;
+      ext->backgroundOffsetY = startY;
+      redrawPageForBox(currentDocument, nullptr, box, kPageRedraw);
+      quitRequested = 1;
+      break;
     }
+    if (n != GUI_MESSAGE_SIZE) continue;
     if (m.type == GUI_MSG_BUTTON) {
       const uint16_t code = m.u.button.code;
       const bool accept = hold ? (code == 0x81 || code == 0x84) : (code == 1 || code == 4);

@@ -123,7 +123,13 @@ void FillEditorLoop::apply(Field field) {
 void FillEditorLoop::run() {
   GuiMessage m{};
   while (!quitRequested) {
-    if (receiveGuiMessage(&m) != GUI_MESSAGE_SIZE) continue;
+    const int32_t n = receiveGuiMessage(&m);
+    if (n <= 0) {
+      // The toolkit's queue is gone: nothing more will arrive, as after a close.
+      quitRequested = 1;
+      return;
+    }
+    if (n != GUI_MESSAGE_SIZE) continue;
     if (m.type == GUI_MSG_CLIPBOARD_CHANGED) {
       clearCharClipboard();
       systemClipboardNewer = 1;

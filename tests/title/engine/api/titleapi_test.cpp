@@ -524,16 +524,70 @@ TEST_F(TitleApiTest, BoxesAndTextAreDrawnIntoTheCallersImages) {
   api().unloadDocument(doc);
 }
 
+// A host draws a title line by line where the line images place the lines in
+// their box; text that overflows the box leaves no pixel outside it, as the
+// editor clips it, and the line that straddles the bottom keeps its upper part.
+TEST_F(TitleApiTest, LinesAreDrawnOnlyInsideTheirBox) {
+  if (font_.empty()) GTEST_SKIP() << "no DejaVu Sans";
+  const std::u16string text =
+      u"One" + std::u16string(1, PM) + u"Two" + std::u16string(1, PM) + u"Three" + std::u16string(1, PM) + u"Four";
+  writeTitle(0x31, {{80, 50, 400, 180, text}});
+  void* doc = api().loadDocument(0x31);
+  ASSERT_NE(doc, nullptr);
+  auto boxes = childrenOf(recordOf<TitleDocNode>(doc)->header.firstChild);
+  ASSERT_EQ(boxes.size(), 1u);
+  uint32_t boxWidth = 0, boxHeight = 0;
+  ASSERT_EQ(api().boxDimension(TITLE_HANDLE_OF(boxes[0]), &boxWidth, &boxHeight), TITLE_OK);
+  const int boxX = 100, boxY = 60;
+  OpImage* frame = opAllocImage(720, 576, 1, 0);
+  ASSERT_NE(frame, nullptr);
+  std::memset(frame->data, 0, size_t(frame->bytesPerRow) * frame->height);
+  std::vector<int> inkOfLine;
+  for (TitleNodeHeader* l : childrenOf(boxes[0])) {
+    auto* line = reinterpret_cast<TitleLineNode*>(l);
+    if (line->charCount == 0) continue;
+    OpImage* place = api().createLineImage(TITLE_HANDLE_OF(l), 0, line->charCount);
+    ASSERT_NE(place, nullptr);
+    OpImage* alone = opAllocImage(720, 576, 1, 0);
+    std::memset(alone->data, 0, size_t(alone->bytesPerRow) * alone->height);
+    for (OpImage* into : {frame, alone})
+      EXPECT_EQ(api().drawText(into, TITLE_HANDLE_OF(l), (boxX + place->xOffset) * 64, (boxY + place->yOffset) * 64,
+                               0, line->charCount),
+                TITLE_OK);
+    int ink = 0;
+    for (int y = 0; y < 576; ++y)
+      for (int x = 0; x < 720; ++x) ink += (pixelAt(alone, x, y) & 0xFF) != 0;
+    inkOfLine.push_back(ink);
+    opFreeImage(alone);
+    opFreeImage(place);
+  }
+  ASSERT_EQ(inkOfLine.size(), 4u);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 576; ++y)
+    for (int x = 0; x < 720; ++x) {
+      if ((pixelAt(frame, x, y) & 0xFF) == 0) continue;
+      const bool in = x >= boxX && x < boxX + int(boxWidth) && y >= boxY && y < boxY + int(boxHeight);
+      (in ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 500);
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inkOfLine[0], 200) << "the first line stands whole in the box";
+  EXPECT_EQ(inkOfLine[3], 0) << "the last line lies below the box";
+  opFreeImage(frame);
+  api().unloadDocument(doc);
+}
+
 TEST_F(TitleApiTest, TheMarkerChoosesTheFileThatIsRead) {
   if (font_.empty()) GTEST_SKIP() << "no DejaVu Sans";
-  // Only a classic file of the title: it is read unless the marker names
-  // another GUI, whose own (empty, template-less) file then fails.
+  // Only a classic file of the title: it is read unless the marker names the
+  // lite GUI, whose family reads lite files only; the full GUI, which has no
+  // file of its own, carries the classic one over.
   writeTitle(0x40, {{100, 100, 300, 120, u"X"}});
   struct Case {
     int marker;  // -1: no marker
     bool stored;
   };
-  for (const Case c : {Case{-1, true}, Case{1, true}, Case{2, false}, Case{0, false}}) {
+  for (const Case c : {Case{-1, true}, Case{1, true}, Case{2, true}, Case{0, false}}) {
     SCOPED_TRACE(c.marker);
     fs::remove(prefs_ + "00000040.gmk");
     fs::remove(prefs_ + "00000040.x3p");

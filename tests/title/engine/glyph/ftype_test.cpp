@@ -192,7 +192,10 @@ TEST_F(Rasterise, DistortionChangesTheRenderedOutline) {
   }
 }
 
+// Blank glyphs are one line tall, and a normal event: every paragraph marker
+// is one, so none is logged as an error.
 TEST_F(Rasterise, BlankGlyphsAreOneLineTall) {
+  loggerCaptureClear();
   for (uint16_t code : {uint16_t(' '), PARAGRAPH_MARKER}) {
     CharPtr ch = charIn(u"DejaVu Sans Book", code);
     ASSERT_TRUE(rasterise(ch.get())) << code;
@@ -203,6 +206,7 @@ TEST_F(Rasterise, BlankGlyphsAreOneLineTall) {
     EXPECT_EQ(maps->height, lines) << code;
     EXPECT_EQ(inkOf(maps).width, 0) << code;
   }
+  EXPECT_EQ(ftypeEvents(3), 0u);
 }
 
 // ---- Faces, charmaps and the fallback font (generated fonts) ----
