@@ -1,6 +1,7 @@
 // The disc model and the exports that build and query it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ static_assert(sizeof DVD_PROVIDER_ID == 29, "the provider id is 28 characters an
 namespace {
 
 constexpr char kInitialImagePath[] = "/programs/burnova/data";
-// Directory paths of the clean-up walk stay below this length.
+// A path to be cleaned is shorter than this.
 constexpr size_t kCleanPathMax = 4096;
 
 struct LibraryState {
@@ -59,43 +60,86 @@ void setPal(DvdVideoMode& m) {
   m.divisor = 100;
 }
 
-bool isRootOrEmpty(const char* path) {
-  if (path[0] == '\0') return true;
-  for (const char* p = path; *p; ++p)
-    if (*p != '/') return false;
-  return true;
+// Directories deeper than this below the cleaned one are left as they are:
+// each level holds a descriptor open while its entries are removed.
+constexpr int kCleanDepthMax = 256;
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the directory `target` is the root, or the user's home, the working
+// directory or a folder that holds either: emptying it would take what the
+// user keeps. Each is climbed through ".." from the folder itself, so that
+// links on the way are seen as the system resolves them.
+bool isProtectedFolder(const struct stat& target) {
+  struct stat root;
+  if (stat("/", &root) != 0 || sameFile(root, target)) return true;
+  const char* starts[3] = {std::getenv("HOME"), nullptr, "."};
+  passwd entry;
+  passwd* found = nullptr;
+  char names[4096];
+  if (getpwuid_r(getuid(), &entry, names, sizeof names, &found) == 0 && found != nullptr) starts[1] = found->pw_dir;
+  for (const char* start : starts) {
+    if (start == nullptr || start[0] == '\0') continue;
+    int fd = open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < 4096; ++level) {
+      struct stat here;
+      if (fstat(fd, &here) != 0) break;
+      if (sameFile(here, target)) {
+        close(fd);
+        return true;
+      }
+      const int up = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      close(fd);
+      fd = up;
+      struct stat above;
+      // The root is its own parent: the climb ends there.
+      if (fd >= 0 && fstat(fd, &above) == 0 && sameFile(above, here)) break;
+    }
+    if (fd >= 0) close(fd);
+  }
+  return false;
 }
 
-// Empties the directory at path, depth first. Entries are examined with lstat
-// so that a symbolic link is removed itself and never followed; the directory
-// is opened with O_NOFOLLOW so that one swapped for a link meanwhile is not
-// entered either.
-void cleanDirectory(const std::string& path, int depth) {
-  // A tree deeper than any path we would build cannot be below the bound anyway.
-  if (depth > 256) return;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* dir = fdopendir(fd);
+// Whether path names an existing folder that must never be emptied; a path
+// that does not resolve names nothing to remove yet.
+bool namesProtectedFolder(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && isProtectedFolder(st);
+}
+
+// Empties the directory open at dirFd (which it takes over), depth first.
+// Every entry is reached relative to its own folder's descriptor and examined
+// without following links, so a symbolic link is removed itself, and a folder
+// swapped for a link meanwhile is never entered: nothing outside the tree is
+// reached.
+void cleanDirectory(int dirFd, int depth) {
+  DIR* dir = fdopendir(dirFd);
   if (dir == nullptr) {
-    close(fd);
+    close(dirFd);
     return;
   }
+  const int here = dirfd(dir);
   while (dirent* entry = readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    std::string child = path;
-    if (child.back() != '/') child += '/';
-    child += entry->d_name;
-    if (child.size() >= kCleanPathMax) {
+    struct stat st;
+    if (fstatat(here, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      unlinkat(here, entry->d_name, 0);
+      continue;
+    }
+    if (depth >= kCleanDepthMax) {
       loggerMessage(4, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " ");
       continue;
     }
-    struct stat st;
-    if (lstat(child.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    const int child = openat(here, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child < 0) continue;
+    struct stat opened;
+    // Only the folder that was examined is emptied, not one put in its place.
+    if (fstat(child, &opened) == 0 && sameFile(opened, st)) {
       cleanDirectory(child, depth + 1);
-      rmdir(child.c_str());
+      unlinkat(here, entry->d_name, AT_REMOVEDIR);
     } else {
-      unlink(child.c_str());
+      close(child);
     }
   }
   closedir(dir);
@@ -171,14 +215,27 @@ void dvdvDeleteDVD(DvdContext* ctx) {
 }
 
 int dvdvCleanPath(const char* path) {
-  if (path == nullptr || isRootOrEmpty(path) || std::strlen(path) >= kCleanPathMax) {
+  if (path == nullptr || path[0] == '\0' || std::strlen(path) >= kCleanPathMax) {
     setErrno(3);
     return -1;
   }
-  struct stat st;
   // The path itself is only walked when it is a real directory, not a link to one.
-  if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
-  cleanDirectory(path, 0);
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (namesProtectedFolder(path)) {
+      setErrno(3);
+      return -1;
+    }
+    return 0;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || isProtectedFolder(st)) {
+    close(fd);
+    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " ");
+    setErrno(3);
+    return -1;
+  }
+  cleanDirectory(fd, 0);
   return 0;
 }
 
@@ -187,7 +244,9 @@ int dvdvCleanDVD(DvdContext* ctx) {
   dvdReleaseOwned(ctx);
   dvdInitContext(ctx);
   const char* root = library().imagePath;
-  dvdvCleanPath(root);
+  // An image path that came to name the root, the home or a folder above
+  // them is neither emptied nor given the disc's folders.
+  if (dvdvCleanPath(root) != 0) return -1;
   char dir[DVD_LIBRARY_PATH_BYTES + 16];
   std::snprintf(dir, sizeof dir, "%s/AUDIO_TS", root);
   mkdir(dir, 0777);
@@ -198,6 +257,13 @@ int dvdvCleanDVD(DvdContext* ctx) {
 
 int dvdvSetImagePath(DvdContext* ctx, const char* path) {
   if (path == nullptr || std::strlen(path) >= DVD_LIBRARY_PATH_BYTES) {
+    setErrno(4);
+    return -1;
+  }
+  // The image path is emptied by every disc job: one that resolves to the
+  // root, the home or a folder above them is refused here already.
+  if (namesProtectedFolder(path)) {
+    loggerMessage(3, __LINE__, LOG_SOURCE, DVD_MODULE_CODE, " ");
     setErrno(4);
     return -1;
   }

@@ -180,7 +180,8 @@ QN_EXPORT void vmaudioResample(const int16_t* source, int16_t* destination, uint
 QN_EXPORT int32_t vmChangeVolume(int16_t* samples, uint32_t frames, int32_t gain);
 
 /* Heap blocks for the host. vmMemAlign takes the size first; its blocks are
- * released with vmFree like the others. */
+ * released with vmFree like the others. An alignment that is not a power of
+ * two gives NULL (errno EINVAL). */
 QN_EXPORT void* vmMalloc(uint32_t size);
 QN_EXPORT void* vmMemAlign(uint32_t size, uint32_t alignment);
 QN_EXPORT int32_t vmFree(void* p);

@@ -58,7 +58,16 @@ bool chromaLayout(const OpImage& image, ChromaLayout* out) {
 
 void* vmMalloc(uint32_t size) { return std::malloc(size); }
 
-void* vmMemAlign(uint32_t size, uint32_t alignment) { return memalign(alignment, size); }
+void* vmMemAlign(uint32_t size, uint32_t alignment) {
+  // The allocator's behaviour for any other alignment is its own (rounded up,
+  // or refused, or fatal under a checking allocator): such a request is the
+  // caller's mistake and gets no block.
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return memalign(alignment, size);
+}
 
 int32_t vmFree(void* p) {
   std::free(p);

@@ -39,8 +39,8 @@ bool currentSlot(Slot* s) {
 
 // The host refuses requests of blocked operators.
 bool blocked(const OperatorLibraryRecord* rec, uint32_t slot) {
-  const OperatorRecord* op = rec->currentOp[slot];
-  if (op != nullptr && (op->stateFlags & OP_STATE_BLOCKED)) {
+  OperatorRecord* op = rec->currentOp[slot];
+  if (op != nullptr && (shared(op->stateFlags).load() & OP_STATE_BLOCKED)) {
     errno = kBlockedErrno;
     loggerMessage(3, __LINE__, kSrc, kModule, " ");
     return true;
@@ -410,22 +410,26 @@ int32_t opChkAbort(void) {
 int32_t opChangeGadget(int32_t index, int32_t value) {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
   if (rec == nullptr || rec->vreqChangeOpGuiGadget == nullptr) return -1;
-  return rec->vreqChangeOpGuiGadget(index, value);
+  return rec->vreqChangeOpGuiGadget(static_cast<uint32_t>(index), value);
 }
 
+// The engine's audio calls, for the engine of the process (handle 0).
 void* opAllocAudio(uintptr_t count, uintptr_t kind) {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
-  return (rec && rec->vmAllocAudio) ? rec->vmAllocAudio(0, count, kind) : nullptr;
+  return (rec && rec->vmAllocAudio)
+             ? rec->vmAllocAudio(nullptr, static_cast<uint32_t>(count), static_cast<uint32_t>(kind))
+             : nullptr;
 }
 
 int32_t opFreeAudio(uintptr_t record) {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
-  return (rec && rec->vmFreeAudio) ? rec->vmFreeAudio(0, record) : 0;
+  if (rec && rec->vmFreeAudio) rec->vmFreeAudio(nullptr, reinterpret_cast<FieldAudio*>(record));
+  return 0;
 }
 
 void* opGetAudioInfo(void) {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
-  return (rec && rec->vmGetAudioInfo) ? rec->vmGetAudioInfo(0) : nullptr;
+  return (rec && rec->vmGetAudioInfo) ? rec->vmGetAudioInfo(nullptr) : nullptr;
 }
 
 uint32_t opGetAlphaFieldSize(void) {

@@ -34,12 +34,13 @@ uint32_t callerSlot() {
   OperatorLibraryRecord* rec = libraryRecord(__LINE__, kSrc);
   if (rec == nullptr) return 0;
   const int32_t self = static_cast<int32_t>(taskIdSelf());
-  for (uint32_t s = 0; s < OP_SLOTS; ++s)
-    if (rec->taskId[s] != -1 && rec->taskId[s] == self) return s;
-  if (!rec->foreignCallerWarned) {
+  for (uint32_t s = 0; s < OP_SLOTS; ++s) {
+    const int32_t id = shared(rec->taskId[s]).load();
+    if (id != -1 && id == self) return s;
+  }
+  if (shared(rec->foreignCallerWarned).exchange(1) == 0) {
     loggerMessage(6, __LINE__, kSrc, kModule, " ");
     loggerMessage(6, __LINE__, kSrc, kModule, " ");
-    rec->foreignCallerWarned = 1;
   }
   return 0;
 }
@@ -166,15 +167,12 @@ namespace {
 
 // Stand-ins for host functions the running process does not offer: each says
 // so and answers 0, so an operator that calls one carries on.
-void* missingAllocAudio(uintptr_t, uintptr_t, uintptr_t) {
+FieldAudio* missingAllocAudio(EngineHandle, uint32_t, uint32_t) {
   loggerMessage(4, __LINE__, kSrc, kModule, " ");
   return nullptr;
 }
-int32_t missingFreeAudio(uintptr_t, uintptr_t) {
-  loggerMessage(4, __LINE__, kSrc, kModule, " ");
-  return 0;
-}
-void* missingGetAudioInfo(uintptr_t) {
+void missingFreeAudio(EngineHandle, FieldAudio*) { loggerMessage(4, __LINE__, kSrc, kModule, " "); }
+AudioInfo* missingGetAudioInfo(EngineHandle) {
   loggerMessage(4, __LINE__, kSrc, kModule, " ");
   return nullptr;
 }
@@ -182,31 +180,24 @@ int32_t missingIsNTSC() {
   loggerMessage(4, __LINE__, kSrc, kModule, " ");
   return 0;
 }
-int32_t missingAdjustAreaDims(uintptr_t, uintptr_t, uintptr_t, uintptr_t) {
+void missingAdjustAreaDims(OpGadgetRecord*) { loggerMessage(4, __LINE__, kSrc, kModule, " "); }
+int32_t missingRandom(int32_t) {
   loggerMessage(4, __LINE__, kSrc, kModule, " ");
   return 0;
 }
-int32_t missingRandom(uintptr_t) {
+int32_t missingChangeOpGuiGadget(uint32_t, int32_t) {
   loggerMessage(4, __LINE__, kSrc, kModule, " ");
   return 0;
 }
-int32_t missingChangeOpGuiGadget(int32_t, int32_t) {
-  loggerMessage(4, __LINE__, kSrc, kModule, " ");
-  return 0;
-}
-int32_t missingFreeRawRenderBuffer() {
-  loggerMessage(4, __LINE__, kSrc, kModule, " ");
-  return 0;
-}
+void missingFreeRawRenderBuffer() { loggerMessage(4, __LINE__, kSrc, kModule, " "); }
 
 // Given to the common library, which asks it only while a host is active.
 int32_t slotLookupCallback() { return static_cast<int32_t>(callerSlot()); }
 
 // Given to the common library: the engine's pixel aspect, 1000 without an engine.
 int32_t pixelAspectCallback() {
-  using Fn = int32_t (*)(uintptr_t, int32_t);
-  auto fn = reinterpret_cast<Fn>(findHostFunction("vmGetPixelAspect"));
-  return fn ? fn(0, 1) : 1000;
+  auto fn = reinterpret_cast<VmPixelAspectFn>(findHostFunction("vmGetPixelAspect"));
+  return fn ? fn(nullptr, 1) : 1000;
 }
 
 template <typename Fn>
@@ -286,13 +277,17 @@ int32_t opInitLib(void) {
   bindHost(rec->vreqChangeOpGuiGadget, "vreqChangeOpGuiGadget", &missingChangeOpGuiGadget);
   bindHost(rec->vmFreeRawRenderBuffer, "vmFreeRawRenderBuffer", &missingFreeRawRenderBuffer);
 
-  using VisibleAreaFn = int32_t (*)(uint16_t*, uint16_t*, uint16_t*, uint16_t*, int32_t);
   auto visibleArea = reinterpret_cast<VisibleAreaFn>(findHostFunction("vgGetVisibleAreaMonitor"));
   if (visibleArea == nullptr) {
     loggerMessage(3, __LINE__, kSrc, kModule, " ");
     return -1;
   }
-  visibleArea(&rec->visibleX0, &rec->visibleY0, &rec->visibleX1, &rec->visibleY1, 2);
+  int16_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  visibleArea(&x0, &y0, &x1, &y1, 2);
+  rec->visibleX0 = static_cast<uint16_t>(x0);
+  rec->visibleY0 = static_cast<uint16_t>(y0);
+  rec->visibleX1 = static_cast<uint16_t>(x1);
+  rec->visibleY1 = static_cast<uint16_t>(y1);
 
   for (int s = 0; s < OP_SLOTS; ++s) {
     rec->queue[s] = msgQCreate(10, sizeof(OperatorTaskMessage), 0);
@@ -561,6 +556,9 @@ int32_t opUnloadOp(OperatorRecord* op) {
     opCloseLib(reinterpret_cast<void*>(n->data), 0);
     std::free(n);
   }
+  // What a start made of the operator's settings goes back while its module
+  // is still there, and no slot keeps pointing into it.
+  giveBackSettingsOf(op);
   int32_t result = 0;
   if (FreeLibrary(op->module) == 0) {
     loggerMessage(4, __LINE__, kSrc, kModule, " ");

@@ -9,6 +9,7 @@
 #include "qnmsgq.h"
 #include "qnsem.h"
 #include "qntask.h"
+#include "vmotion.h"
 
 struct OpImage;
 
@@ -17,14 +18,27 @@ namespace opb {
 constexpr uint32_t kModule = 0x1480000;  // log module code
 constexpr uint32_t kErrnoModule = 0x148;
 
-using VmAllocAudioFn = void* (*)(uintptr_t, uintptr_t, uintptr_t);
-using VmFreeAudioFn = int32_t (*)(uintptr_t, uintptr_t);
-using VmGetAudioInfoFn = void* (*)(uintptr_t);
-using VmIsNTSCFn = int32_t (*)(void);
-using VreqAdjustAreaDimsFn = int32_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t);
-using FxRandomFn = int32_t (*)(uintptr_t);
-using VreqChangeOpGuiGadgetFn = int32_t (*)(int32_t index, int32_t value);
-using VmFreeRawRenderBufferFn = int32_t (*)(void);
+// Functions of the engine, the requester library and the host, found by name
+// at run time. Each is called through a pointer of the very type its own
+// declaration has: a call through any other type is undefined, however alike
+// the arguments look.
+using VmAllocAudioFn = decltype(&vmAllocAudio);
+using VmFreeAudioFn = decltype(&vmFreeAudio);
+using VmGetAudioInfoFn = decltype(&vmGetAudioInfo);
+using VmIsNTSCFn = decltype(&vmIsNTSC);
+using VmFreeRawRenderBufferFn = decltype(&vmFreeRawRenderBuffer);
+using VmOpenFn = decltype(&vmOpen);
+using VmFramesPerSecondFn = decltype(&vmGetFramesPerSecond);
+using VmRenderHookFn = decltype(&vmOpInitRender);
+using VmPixelAspectFn = decltype(&vmGetPixelAspect);
+// Those of the requester library, the effect library and the GUI toolkit, as
+// their headers declare them (vreqAdjustAreaDims, vreqChangeOpGuiGadget,
+// fxRandom, vgGetVisibleAreaMonitor): this library builds against none of
+// them, and the loader's tests pin these to the declarations.
+using VreqAdjustAreaDimsFn = void (*)(OpGadgetRecord* gadget);
+using VreqChangeOpGuiGadgetFn = int32_t (*)(uint32_t index, int32_t value);
+using FxRandomFn = int32_t (*)(int32_t range);
+using VisibleAreaFn = int (*)(int16_t* x0, int16_t* y0, int16_t* x1, int16_t* y1, int monitor);
 using SlotLookupFn = int32_t (*)(void);
 using PixelAspectFn = int32_t (*)(void);
 
@@ -116,6 +130,14 @@ inline std::atomic_ref<uint32_t> elapsedTicks(OperatorLibraryRecord* rec, uint32
 inline std::atomic_ref<int32_t> abortInhibit(OperatorLibraryRecord* rec) {
   return std::atomic_ref<int32_t>(rec->abortInhibit);
 }
+// Other words that senders on different slots, or a sender and the workers,
+// write and read at the same time (the library-wide time-outs and checks, a
+// slot's task id, an operator's state flags and command counters): accessed
+// through this, atomically, wherever more than one thread may meet them.
+template <typename T>
+inline std::atomic_ref<T> shared(T& word) {
+  return std::atomic_ref<T>(word);
+}
 
 // The caller's slot: the worker whose task id is the caller's; 0 for any other
 // thread (the first such call is logged).
@@ -137,6 +159,10 @@ void copyPrivateValuesBack(OperatorRecord* op);
 OpGadgetRecord* settingRecord(OperatorRecord* op, int i);
 // The extended settings block (tag OP_TAG_EXT_PREFS), private list first; null when none.
 OpExtPrefs* extendedBlock(OperatorRecord* op);
+
+// Gives back whatever a start command adapted of the operator's settings, on
+// every slot, before the operator goes away.
+void giveBackSettingsOf(OperatorRecord* op);
 
 // Host functions bound by name at every use.
 void* findHostFunction(const char* name);

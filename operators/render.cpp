@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -59,11 +60,6 @@ void abandon(CommandHandOff* h) {
   letGo(h);
 }
 
-using VmOpenFn = void* (*)(uintptr_t, uintptr_t);
-using VmFramesPerSecondFn = int32_t (*)(void*, uint32_t);
-using VmRenderHookFn = int32_t (*)(uintptr_t, uint32_t, OperatorMessage*, uintptr_t);
-using VmPixelAspectFn = int32_t (*)(uintptr_t, int32_t);
-
 // Operators whose area settings need the offsets handled for them: 0x10 keeps
 // the area off the visible-area shift, 0x20 off the project and preview offsets.
 struct AreaRule {
@@ -91,7 +87,7 @@ void convertArea(OperatorLibraryRecord* rec, const OperatorMessage* msg, OpGadge
   auto& a = g->u.area;
   if (msg->flags & OP_MSG_PREVIEW) {
     auto pa = reinterpret_cast<VmPixelAspectFn>(findHostFunction("vmGetPixelAspect"));
-    const double aspect = pa ? pa(0, 1) : 1000;
+    const double aspect = pa ? pa(nullptr, 1) : 1000;
     const double d = static_cast<double>(msg->previewNumerator) / msg->previewDenominator;
     // A message without a pixel aspect counts as square pixels (1000 per
     // mille) rather than dividing by zero.
@@ -117,51 +113,146 @@ void convertArea(OperatorLibraryRecord* rec, const OperatorMessage* msg, OpGadge
   }
 }
 
-void adaptSettings(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage* msg) {
-  for (int i = 0; i < 5; ++i) {
-    OpGadgetRecord* g = settingRecord(op, i);
-    if (g == nullptr) continue;
-    if (g->type == 2 && (g->flags & 0x4)) {
-      auto& s = g->u.slider;
-      if (msg->flags & OP_MSG_PREVIEW) {
-        op->savedSlider[i] = s.value;
-        const int64_t scaled =
-            (int64_t{msg->previewNumerator} * s.value + msg->previewDenominator - 1) / msg->previewDenominator;
-        s.value = saturatedSlider(static_cast<double>(scaled));
-        op->stateFlags |= OP_STATE_SLIDER_ADAPTED(i);
-      } else if (msg->flags & OP_MSG_SCALE_SLIDERS) {
-        op->savedSlider[i] = s.value;
-        s.value = saturatedSlider(s.value * (msg->widthScale + msg->heightScale) * 0.5);
-        op->stateFlags |= OP_STATE_SLIDER_ADAPTED(i);
-      }
-    } else if (g->type == 3) {
-      op->savedAreaX[i] = g->u.area.x;
-      op->savedAreaY[i] = g->u.area.y;
-      op->savedAreaW[i] = g->u.area.w;
-      op->savedAreaH[i] = g->u.area.h;
-      for (const AreaRule& r : kAreaRules)
-        if (std::strcmp(op->baseName, r.name) == 0) g->flags |= r.bits;
-      convertArea(rec, msg, g);
-      op->stateFlags |= OP_STATE_AREAS_ADAPTED;
-    }
+// The settings of an operator are records of its own, which every slot that
+// runs it shares, and which it reads while it runs. What a slot's start
+// command made of them is kept per slot, together with the values they held
+// before any slot adapted them: a second slot that starts the same operator
+// meanwhile adapts those values, never the first slot's adapted ones, and the
+// values come back when the last slot that adapted them gives them back. A
+// record is only written when its value changes, so slots that adapt alike
+// never write under an operator that is running.
+struct AdaptedSetting {
+  OpGadgetRecord* record = nullptr;  // null: nothing adapted
+  int32_t original[4] = {};          // slider value, or area x, y, w, h
+  int32_t adapted[4] = {};
+};
+struct SlotSettings {
+  OperatorRecord* op = nullptr;
+  AdaptedSetting setting[5];
+};
+
+std::mutex settingsLock;
+SlotSettings slotSettings[OP_SLOTS];
+
+int fieldCount(const OpGadgetRecord* g) { return g->type == 2 ? 1 : 4; }
+
+void readFields(const OpGadgetRecord* g, int32_t out[4]) {
+  if (g->type == 2) {
+    out[0] = g->u.slider.value;
+  } else {
+    out[0] = g->u.area.x;
+    out[1] = g->u.area.y;
+    out[2] = g->u.area.w;
+    out[3] = g->u.area.h;
   }
 }
 
-void restoreSettings(OperatorRecord* op) {
+void writeFields(OpGadgetRecord* g, const int32_t in[4]) {
+  int32_t now[4];
+  readFields(g, now);
+  if (std::equal(in, in + fieldCount(g), now)) return;
+  if (g->type == 2) {
+    g->u.slider.value = in[0];
+  } else {
+    g->u.area.x = static_cast<int16_t>(in[0]);
+    g->u.area.y = static_cast<int16_t>(in[1]);
+    g->u.area.w = static_cast<int16_t>(in[2]);
+    g->u.area.h = static_cast<int16_t>(in[3]);
+  }
+}
+
+// Another slot's adaptation of the record, or null. Under settingsLock.
+const AdaptedSetting* adaptedElsewhere(const OpGadgetRecord* g, uint32_t slot) {
+  const AdaptedSetting* found = nullptr;
+  for (uint32_t s = 0; s < OP_SLOTS; ++s) {
+    if (s == slot) continue;
+    for (const AdaptedSetting& a : slotSettings[s].setting)
+      if (a.record == g) found = &a;
+  }
+  return found;
+}
+
+// Gives back what the slot adapted: the values before any adaptation when no
+// other slot holds the record adapted, else that slot's values. Under
+// settingsLock.
+void giveBack(uint32_t slot) {
+  SlotSettings& mine = slotSettings[slot];
+  OperatorRecord* op = mine.op;
+  for (int i = 0; i < 5; ++i) {
+    AdaptedSetting& a = mine.setting[i];
+    if (a.record == nullptr) continue;
+    const AdaptedSetting* other = adaptedElsewhere(a.record, slot);
+    writeFields(a.record, other ? other->adapted : a.original);
+    a.record = nullptr;
+  }
+  mine.op = nullptr;
+  if (op == nullptr) return;
+  // The operator's flags tell whether any slot still holds its settings adapted.
+  uint32_t still = 0;
+  for (uint32_t s = 0; s < OP_SLOTS; ++s) {
+    if (slotSettings[s].op != op) continue;
+    for (int i = 0; i < 5; ++i) {
+      const OpGadgetRecord* g = slotSettings[s].setting[i].record;
+      if (g != nullptr) still |= g->type == 2 ? OP_STATE_SLIDER_ADAPTED(i) : OP_STATE_AREAS_ADAPTED;
+    }
+  }
+  constexpr uint32_t kAdaptedBits = OP_STATE_AREAS_ADAPTED | OP_STATE_SLIDER_ADAPTED(0) | OP_STATE_SLIDER_ADAPTED(1) |
+                                    OP_STATE_SLIDER_ADAPTED(2) | OP_STATE_SLIDER_ADAPTED(3) |
+                                    OP_STATE_SLIDER_ADAPTED(4);
+  shared(op->stateFlags).fetch_and(~(kAdaptedBits & ~still));
+}
+
+void adaptSettings(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage* msg, uint32_t slot) {
+  std::lock_guard<std::mutex> hold(settingsLock);
+  // A start that follows one never ended first gives that one's values back.
+  giveBack(slot);
+  SlotSettings& mine = slotSettings[slot];
+  mine.op = op;
   for (int i = 0; i < 5; ++i) {
     OpGadgetRecord* g = settingRecord(op, i);
     if (g == nullptr) continue;
-    if (g->type == 2 && (op->stateFlags & OP_STATE_SLIDER_ADAPTED(i))) {
-      g->u.slider.value = op->savedSlider[i];
-      op->stateFlags &= ~OP_STATE_SLIDER_ADAPTED(i);
-    } else if (g->type == 3 && (op->stateFlags & OP_STATE_AREAS_ADAPTED)) {
-      g->u.area.x = op->savedAreaX[i];
-      g->u.area.y = op->savedAreaY[i];
-      g->u.area.w = op->savedAreaW[i];
-      g->u.area.h = op->savedAreaH[i];
+    const bool slider = g->type == 2 && (g->flags & 0x4) && (msg->flags & (OP_MSG_PREVIEW | OP_MSG_SCALE_SLIDERS));
+    if (!slider && g->type != 3) continue;
+    AdaptedSetting& a = mine.setting[i];
+    const AdaptedSetting* other = adaptedElsewhere(g, slot);
+    if (other != nullptr)
+      std::copy(other->original, other->original + 4, a.original);
+    else
+      readFields(g, a.original);
+    if (slider) {
+      double v;
+      if (msg->flags & OP_MSG_PREVIEW)
+        v = static_cast<double>(
+            (int64_t{msg->previewNumerator} * a.original[0] + msg->previewDenominator - 1) / msg->previewDenominator);
+      else
+        v = a.original[0] * (msg->widthScale + msg->heightScale) * 0.5;
+      a.adapted[0] = saturatedSlider(v);
+      op->savedSlider[i] = a.original[0];
+      shared(op->stateFlags).fetch_or(OP_STATE_SLIDER_ADAPTED(i));
+    } else {
+      uint32_t bits = 0;
+      for (const AreaRule& r : kAreaRules)
+        if (std::strcmp(op->baseName, r.name) == 0) bits |= r.bits;
+      if ((g->flags & bits) != bits) g->flags |= bits;
+      // The conversion works on a copy that holds the values before adaptation.
+      OpGadgetRecord work = *g;
+      writeFields(&work, a.original);
+      convertArea(rec, msg, &work);
+      readFields(&work, a.adapted);
+      op->savedAreaX[i] = static_cast<int16_t>(a.original[0]);
+      op->savedAreaY[i] = static_cast<int16_t>(a.original[1]);
+      op->savedAreaW[i] = static_cast<int16_t>(a.original[2]);
+      op->savedAreaH[i] = static_cast<int16_t>(a.original[3]);
+      shared(op->stateFlags).fetch_or(OP_STATE_AREAS_ADAPTED);
     }
+    a.record = g;
+    writeFields(g, a.adapted);
   }
-  op->stateFlags &= ~OP_STATE_AREAS_ADAPTED;
+}
+
+void restoreSettings(uint32_t slot) {
+  std::lock_guard<std::mutex> hold(settingsLock);
+  giveBack(slot);
 }
 
 void restoreSharedData(OperatorRecord* op) {
@@ -195,15 +286,20 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
   msg->slot = slot;
   if (slot == 1) msg->flags |= OP_MSG_SLOT1;
 
-  if (op->privateList == nullptr && (op->flags & OP_FLAG_PRIVATE_LIST)) {
-    op->privateList = copyPrivateList(op->infoList);
-    if (op->privateList == nullptr) {
-      errno = OP_ERR_NO_MEMORY_PRIVATE_LIST;
-      loggerMessage(3, __LINE__, kSrc, kModule, " ");
-      return -1;
+  {
+    // The first send of any slot makes the private list; the settings'
+    // records are only touched under the lock that guards their adaptation.
+    std::lock_guard<std::mutex> hold(settingsLock);
+    if (op->privateList == nullptr && (op->flags & OP_FLAG_PRIVATE_LIST)) {
+      op->privateList = copyPrivateList(op->infoList);
+      if (op->privateList == nullptr) {
+        errno = OP_ERR_NO_MEMORY_PRIVATE_LIST;
+        loggerMessage(3, __LINE__, kSrc, kModule, " ");
+        return -1;
+      }
+    } else if (op->privateList != nullptr && (op->flags & OP_FLAG_COPY_BACK)) {
+      copyPrivateValuesBack(op);
     }
-  } else if (op->privateList != nullptr && (op->flags & OP_FLAG_COPY_BACK)) {
-    copyPrivateValuesBack(op);
   }
 
   if (msg->fieldsPerSecond == 0) {
@@ -213,7 +309,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
     auto vmOpen = reinterpret_cast<VmOpenFn>(findHostFunction("vmOpen"));
     auto vmFps = reinterpret_cast<VmFramesPerSecondFn>(findHostFunction("vmGetFramesPerSecond"));
     if (vmOpen != nullptr && vmFps != nullptr) {
-      void* engine = vmOpen(0, 0);
+      EngineHandle engine = vmOpen(nullptr, 0);
       if (engine != nullptr) rate = vmFps(engine, 0);
     }
     msg->fieldsPerSecond = static_cast<int16_t>(rate != 0 ? 2 * rate : (msg->flags & OP_MSG_NTSC) ? 60 : 50);
@@ -224,19 +320,21 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
   const uint16_t cmd = msg->command;
   if (cmd == 8) {
     rec->currentOp[slot] = nullptr;
-    if (rec->gadgetCommandOp == op) rec->gadgetCommandOp = nullptr;
-    if (rec->gadgetCommandOp != nullptr && slot == 0) rec->currentOp[0] = rec->gadgetCommandOp;
+    OperatorRecord* expected = op;
+    shared(rec->gadgetCommandOp).compare_exchange_strong(expected, nullptr);
+    OperatorRecord* gadgetOp = shared(rec->gadgetCommandOp).load();
+    if (gadgetOp != nullptr && slot == 0) rec->currentOp[0] = gadgetOp;
   } else if (cmd == OP_CMD_GADGET) {
-    rec->gadgetCommandOp = op;
+    shared(rec->gadgetCommandOp).store(op);
   } else {
     rec->currentOp[slot] = op;
   }
 
   if (cmd == OP_CMD_START) {
-    rec->yuvCheck = envFlag("opchkyuv");
-    rec->syncCheck = envFlag("opchksync");
-    rec->warnTicks = 180;
-    rec->giveUpTicks = 360;
+    shared(rec->yuvCheck).store(envFlag("opchkyuv"));
+    shared(rec->syncCheck).store(envFlag("opchksync"));
+    shared(rec->warnTicks).store(180);
+    shared(rec->giveUpTicks).store(360);
     rec->oddPositionTaken[slot] = 0;
   }
 
@@ -260,7 +358,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
     }
   }
 
-  if (op->stateFlags & OP_STATE_CRASHED) {
+  if (shared(op->stateFlags).load() & OP_STATE_CRASHED) {
     loggerMessage(3, __LINE__, kSrc, kModule, " ");
     errno = OP_ERR_CRASHED_BEFORE;
     return -1;
@@ -281,9 +379,11 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
   const bool oddScale = msg->previewNumerator < 2 || msg->previewNumerator > 20 || msg->previewDenominator < 1 ||
                         msg->previewDenominator > 200 ||
                         (!(msg->flags & OP_MSG_PREVIEW) && msg->previewNumerator != msg->previewDenominator);
-  if (oddScale && rec->previewScaleWarnings < 5) {
-    loggerMessage(4, __LINE__, kSrc, kModule, " ");
-    rec->previewScaleWarnings += 1;
+  if (oddScale) {
+    uint32_t given = shared(rec->previewScaleWarnings).load();
+    while (given < 5 && !shared(rec->previewScaleWarnings).compare_exchange_weak(given, given + 1)) {
+    }
+    if (given < 5) loggerMessage(4, __LINE__, kSrc, kModule, " ");
   }
 
   // An ease curve bends the effect's timing; the position is given back after
@@ -323,7 +423,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
     }
   }
 
-  if (cmd == OP_CMD_START) adaptSettings(rec, op, msg);
+  if (cmd == OP_CMD_START) adaptSettings(rec, op, msg, slot);
 
   if (mainHandle != 0) rec->mainHandle[slot] = mainHandle;
   MSG_Q_ID reply = msgQCreate(10, sizeof(OperatorTaskReply), 0);
@@ -335,7 +435,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
   OperatorTaskMessage task{kTaskExecute, op, handOff ? &handOff->work : nullptr, reply, slot, handOff};
   if (reply == 0 || handOff == nullptr ||
       msgQSend(rec->queue[slot], &task, sizeof task, 100, QN_MSG_PRI_NORMAL) != 0) {
-    restoreSettings(op);
+    restoreSettings(slot);
     if (reply != 0) msgQDelete(reply);
     delete handOff;
     loggerMessage(3, __LINE__, kSrc, kModule, " ");
@@ -350,7 +450,7 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
     if (got >= 0) {
       letGo(handOff);
       if (cmd == OP_CMD_END) {
-        restoreSettings(op);
+        restoreSettings(slot);
         for (int k = 0; k < 2; ++k) {
           if (rec->keptInput[k][slot] != nullptr) opFreeImage(rec->keptInput[k][slot]);
           rec->keptInput[k][slot] = nullptr;
@@ -366,26 +466,26 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
     }
     if (errno != QN_ERRNO_TIMEOUT) {
       abandon(handOff);
-      restoreSettings(op);
+      restoreSettings(slot);
       msgQDelete(reply);
       loggerMessage(3, __LINE__, kSrc, kModule, " ");
       return -1;
     }
     if (abortInhibit(rec).load() == 0) elapsedTicks(rec, slot).fetch_add(30);
     const uint32_t elapsed = elapsedTicks(rec, slot).load();
-    if (elapsed >= rec->warnTicks) loggerMessage(4, __LINE__, kSrc, kModule, " ");
-    if (elapsed >= rec->giveUpTicks ||
+    if (elapsed >= shared(rec->warnTicks).load()) loggerMessage(4, __LINE__, kSrc, kModule, " ");
+    if (elapsed >= shared(rec->giveUpTicks).load() ||
         taskIsSuspended(static_cast<TASK_ID>(rec->taskId[slot])) != 0)
       break;
   }
 
   abandon(handOff);
   if (taskDelete(static_cast<TASK_ID>(rec->taskId[slot])) != 0) loggerMessage(3, __LINE__, kSrc, kModule, " ");
-  rec->taskId[slot] = -1;
+  shared(rec->taskId[slot]).store(-1);
   loggerMessage(3, __LINE__, kSrc, kModule, " ");
-  op->stateFlags |= OP_STATE_CRASHED;
+  shared(op->stateFlags).fetch_or(OP_STATE_CRASHED);
   loggerMessage(3, __LINE__, kSrc, kModule, " ");
-  restoreSettings(op);
+  restoreSettings(slot);
   msgQDelete(reply);
   errno = OP_ERR_WORKER_KILLED;
   return -1;
@@ -394,26 +494,32 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
 void countCommand(OperatorRecord* op, const OperatorMessage* msg) {
   const bool preview = (msg->flags & (OP_MSG_PREVIEW | OP_MSG_PREVIEW_COUNT)) != 0;
   switch (msg->command) {
-    case OP_CMD_START: ++op->counters[preview ? OP_COUNT_START_PREVIEW : OP_COUNT_START]; break;
-    case OP_CMD_END: ++op->counters[preview ? OP_COUNT_END_PREVIEW : OP_COUNT_END]; break;
-    case OP_CMD_RENDER: ++op->counters[preview ? OP_COUNT_RENDER_PREVIEW : OP_COUNT_RENDER]; break;
-    case OP_CMD_GADGET: ++op->counters[OP_COUNT_GADGET]; break;
-    case 5: ++op->counters[OP_COUNT_CMD5]; break;
-    case 6: ++op->counters[OP_COUNT_CMD6]; break;
-    case 7: ++op->counters[OP_COUNT_CMD7]; break;
-    case 8: ++op->counters[OP_COUNT_CMD8]; break;
+    case OP_CMD_START: shared(op->counters[preview ? OP_COUNT_START_PREVIEW : OP_COUNT_START]).fetch_add(1); break;
+    case OP_CMD_END: shared(op->counters[preview ? OP_COUNT_END_PREVIEW : OP_COUNT_END]).fetch_add(1); break;
+    case OP_CMD_RENDER: shared(op->counters[preview ? OP_COUNT_RENDER_PREVIEW : OP_COUNT_RENDER]).fetch_add(1); break;
+    case OP_CMD_GADGET: shared(op->counters[OP_COUNT_GADGET]).fetch_add(1); break;
+    case 5: shared(op->counters[OP_COUNT_CMD5]).fetch_add(1); break;
+    case 6: shared(op->counters[OP_COUNT_CMD6]).fetch_add(1); break;
+    case 7: shared(op->counters[OP_COUNT_CMD7]).fetch_add(1); break;
+    case 8: shared(op->counters[OP_COUNT_CMD8]).fetch_add(1); break;
     default: break;
   }
 }
 
 void callRenderHook(const char* name, uint32_t slot, OperatorMessage* msg) {
   auto hook = reinterpret_cast<VmRenderHookFn>(findHostFunction(name));
-  if (hook == nullptr || hook(0, slot, msg, 0) == -1) loggerMessage(4, __LINE__, kSrc, kModule, " ");
+  if (hook == nullptr || hook(nullptr, slot, msg) == -1) loggerMessage(4, __LINE__, kSrc, kModule, " ");
 }
 
 }  // namespace
 
 namespace opb {
+
+void giveBackSettingsOf(OperatorRecord* op) {
+  std::lock_guard<std::mutex> hold(settingsLock);
+  for (uint32_t s = 0; s < OP_SLOTS; ++s)
+    if (slotSettings[s].op == op) giveBack(s);
+}
 
 int workerLoop(uintptr_t slotArg, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                uintptr_t, uintptr_t) {

@@ -183,7 +183,9 @@ void fitStart(AreaEditState& s) {
 void saveSteps(const AreaEditState& s) {
   library().areaSteps.stepX = static_cast<uint16_t>(s.stepX);
   library().areaSteps.stepY = static_cast<uint16_t>(s.stepY);
-  saveAreaSteps();
+  // The area is taken all the same; the caller learns from errno that the
+  // steps were not kept for the next time.
+  if (!saveAreaSteps()) qn::failWith(kErrorModule, 0x22);
 }
 
 // What both requesters hold while they run; freed at every ending.

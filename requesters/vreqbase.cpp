@@ -119,9 +119,9 @@ SavedClip SavedClip::save() {
 
 void SavedClip::restore() const { vgSetClipRect(0, x0, y0, x1, y1); }
 
-void saveAreaSteps() { saveSettingsFile(kAreaStepsFile, library().areaSteps); }
-void saveDefaultColors() { saveSettingsFile(kDefaultColorsFile, library().defaultColors); }
-void saveCompletionSoundSettings() { saveSettingsFile(kCompletionSoundFile, library().completionSound); }
+bool saveAreaSteps() { return saveSettingsFile(kAreaStepsFile, library().areaSteps); }
+bool saveDefaultColors() { return saveSettingsFile(kDefaultColorsFile, library().defaultColors); }
+bool saveCompletionSoundSettings() { return saveSettingsFile(kCompletionSoundFile, library().completionSound); }
 
 }  // namespace vreq
 

@@ -134,9 +134,10 @@ void freeNodeList(NodeList* list);
 VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* textIds, int count, long selected,
                       const XCHAR* label, uint32_t flags = 0);
 
-// Writes the in-memory values back into their settings files (which must exist).
-void saveAreaSteps();
-void saveDefaultColors();
-void saveCompletionSoundSettings();
+// Writes the in-memory values back into their settings files (which must
+// exist); false when the file was left as it was.
+bool saveAreaSteps();
+bool saveDefaultColors();
+bool saveCompletionSoundSettings();
 
 }  // namespace vreq

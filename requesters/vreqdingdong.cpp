@@ -300,9 +300,11 @@ int32_t vreqDingDongRequest(DingDongRequestDescriptor* desc) {
       std::memset(out.soundPath, 0, kSoundPathBytes);
       std::memcpy(out.soundPath, choice.useDefault ? kDefaultSoundPath : choice.path,
                   choice.useDefault ? sizeof kDefaultSoundPath : std::strlen(choice.path));
-      saveCompletionSoundSettings();
+      // The new settings hold for this session either way; a file left as it
+      // was fails the request, so that the caller can say they were not kept.
+      const bool saved = saveCompletionSoundSettings();
       close(1);
-      return 0;
+      return saved ? 0 : requestFail(__LINE__, 0x22);
     } else if (id == request.cancelGadget) {
       close(2);
       return 0;

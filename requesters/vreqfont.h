@@ -1,6 +1,7 @@
 // The font requesters' shared state: the font list walk, the preview task and
 // its queue. One font requester is open at a time.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -28,7 +29,9 @@ struct FontPreviewMessage {
 struct FontRequestState {
   FList* fontRequestFList = nullptr;
   MSG_Q_ID fontPreviewQueue = 0;
-  int fontPreviewSizeFactor = 1;
+  // Set by a requester on the caller's thread while the preview task of the
+  // font requester under it may be rendering with it.
+  std::atomic<int> fontPreviewSizeFactor = 1;
   double fontPreviewScale = 1.0;
   // Held by the preview task while it renders and by the requester while it
   // replaces the font list, so that no render uses a list being rebuilt.

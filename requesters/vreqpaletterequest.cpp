@@ -15,6 +15,7 @@
 
 #include "logger.h"
 #include "qncommon/moderr.h"
+#include "qncommon/safefile.h"
 #include "qnvelmgui.h"
 #include "vreqbase.h"
 #include "vreqcolormaths.h"
@@ -174,19 +175,11 @@ int readColourFile(const char* path, YuvaColor* colourOut) {
 
 int writeColourFile(const char* path, YuvaColor colour, uint8_t opacity) {
   if (path == nullptr || std::strlen(path) > kColourPathMax) return qn::failWith(kColourFileModule, 0x09);
-  const std::string file = colourPath(path);
-  FILE* f = std::fopen(file.c_str(), "wb");
-  if (f == nullptr) return -1;
   const uint32_t word = (colour & 0xFFFFFF00u) | opacity;
   const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
                             static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-  const bool whole = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-  const bool closed = std::fclose(f) == 0;
-  if (!whole || !closed) {
-    std::remove(file.c_str());
-    return -1;
-  }
-  return 0;
+  // A colour saved over an older one replaces it whole or not at all.
+  return qn::replaceFileSafely(colourPath(path), bytes, sizeof bytes) ? 0 : -1;
 }
 
 int deleteColourFile(const char* path) {
@@ -437,7 +430,9 @@ void PaletteRequester::finishOk() {
   }
   DefaultColors& stored = library().defaultColors;
   std::copy(std::begin(defaults_), std::end(defaults_), stored.colors);
-  saveDefaultColors();
+  // The colour is chosen all the same; the caller learns from errno that the
+  // defaults were not kept for the next time.
+  if (!saveDefaultColors()) warn(__LINE__, 0x22);
 }
 
 void PaletteRequester::freeImages() {

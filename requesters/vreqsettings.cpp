@@ -131,23 +131,25 @@ void loadRecord(const char* fileName, Record& record, size_t storedSize, Record 
 }
 
 template <typename Record>
-void saveRecord(const char* fileName, const Record& record, size_t storedSize) {
+bool saveRecord(const char* fileName, const Record& record, size_t storedSize) {
   std::string path = settingsPath(fileName);
   if (path.empty()) {
     warn(__LINE__);
-    return;
+    return false;
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     warn(__LINE__);
-    return;
+    return false;
   }
   struct stat st {};
   mode_t mode = ::fstat(fd, &st) == 0 ? (st.st_mode & 07777) : kCreateMode;
   // Bytes beyond the record stay where they are.
   int tail = ::lseek(fd, static_cast<off_t>(storedSize), SEEK_SET) >= 0 ? fd : -1;
-  if (writeReplacing(path, encodeSettings(record), tail, mode) != WriteResult::written) warn(__LINE__);
+  const bool written = writeReplacing(path, encodeSettings(record), tail, mode) == WriteResult::written;
+  if (!written) warn(__LINE__);
   ::close(fd);
+  return written;
 }
 
 }  // namespace
@@ -239,14 +241,14 @@ void loadSettingsFile(const char* fileName, CompletionSoundSettings& record) {
   loadRecord(fileName, record, kCompletionSoundBytes, defaultCompletionSound());
 }
 
-void saveSettingsFile(const char* fileName, const AreaSteps& record) {
-  saveRecord(fileName, record, kAreaStepsBytes);
+bool saveSettingsFile(const char* fileName, const AreaSteps& record) {
+  return saveRecord(fileName, record, kAreaStepsBytes);
 }
-void saveSettingsFile(const char* fileName, const DefaultColors& record) {
-  saveRecord(fileName, record, kDefaultColorsBytes);
+bool saveSettingsFile(const char* fileName, const DefaultColors& record) {
+  return saveRecord(fileName, record, kDefaultColorsBytes);
 }
-void saveSettingsFile(const char* fileName, const CompletionSoundSettings& record) {
-  saveRecord(fileName, record, kCompletionSoundBytes);
+bool saveSettingsFile(const char* fileName, const CompletionSoundSettings& record) {
+  return saveRecord(fileName, record, kCompletionSoundBytes);
 }
 
 }  // namespace vreq

@@ -68,9 +68,10 @@ void loadSettingsFile(const char* fileName, CompletionSoundSettings& record);
 // Writes the record over the start of an existing settings file (never
 // creating one); bytes the file holds beyond the record are kept. The new
 // contents go to a new file that replaces the old one only once it is
-// complete, so a failed write leaves the old file as it was (and logs a warning).
-void saveSettingsFile(const char* fileName, const AreaSteps& record);
-void saveSettingsFile(const char* fileName, const DefaultColors& record);
-void saveSettingsFile(const char* fileName, const CompletionSoundSettings& record);
+// complete, so a failed write leaves the old file as it was (and logs a
+// warning). True once the new contents are in place.
+bool saveSettingsFile(const char* fileName, const AreaSteps& record);
+bool saveSettingsFile(const char* fileName, const DefaultColors& record);
+bool saveSettingsFile(const char* fileName, const CompletionSoundSettings& record);
 
 }  // namespace vreq

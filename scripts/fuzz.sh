@@ -26,11 +26,12 @@ if (( jobs * rss_mb > mem_mb )); then
   fi
 fi
 
-# A title document's load is bounded by its load budget, not by time: at the
-# budget's limit it renders some 48 M character pixels, which the title fuzz
-# target (a load, a save and a load back) takes some 45 s for under the fuzz
-# build's instrumentation. A unit is called hung only well past that.
-unit_timeout=90
+# A title document's load is bounded by its load budget, which charges the
+# rendering's real work: the heaviest title the editor makes (three full-frame
+# boxes of its largest characters with every effect) takes the title fuzz
+# target (a load, a save and a load back) some 4 s under the fuzz build's
+# instrumentation, and a title at the budget's limit a little more.
+unit_timeout=10
 
 run_one() {
   local target=$1 corpus=$2 work status=0

@@ -811,11 +811,11 @@ bool TitleMuxer::patchCellAndTimes(uint32_t i, const std::vector<uint32_t>& cell
   putBe32(pci + 12, elapsed);
   uint8_t dsi[DSI_VIDEO_TIMES + 8 - DSI_VOBU_END] = {};
   std::memcpy(dsi, ends, 16);
-  putBe16(dsi + DSI_VOB_ID - DSI_VOBU_END, job_.vobId);
+  putBe16(dsi + (DSI_VOB_ID - DSI_VOBU_END), job_.vobId);
   dsi[DSI_CELL_ID - DSI_VOBU_END] = uint8_t(cell);
-  putBe32(dsi + DSI_CELL_ELAPSED - DSI_VOBU_END, elapsed);
-  putBe32(dsi + DSI_VIDEO_TIMES - DSI_VOBU_END, PTS_ORIGIN);
-  putBe32(dsi + DSI_VIDEO_TIMES + 4 - DSI_VOBU_END, uint32_t(PTS_ORIGIN + tables_.pictures * t));
+  putBe32(dsi + (DSI_CELL_ELAPSED - DSI_VOBU_END), elapsed);
+  putBe32(dsi + (DSI_VIDEO_TIMES - DSI_VOBU_END), PTS_ORIGIN);
+  putBe32(dsi + (DSI_VIDEO_TIMES + 4 - DSI_VOBU_END), uint32_t(PTS_ORIGIN + tables_.pictures * t));
   return patch(tables_.navSectors[i], PCI_VOBU_START_PTM, pci, sizeof pci) &&
          patch(tables_.navSectors[i], DSI_VOBU_END, dsi, sizeof dsi);
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -296,6 +298,90 @@ TEST_F(DvdPathTest, CleanPathRemovesLinksWithoutFollowingThem) {
   EXPECT_EQ(dvdvCleanPath("/"), -1);
   EXPECT_EQ(dvdvCleanPath("//"), -1);
   EXPECT_EQ(dvdvCleanPath(nullptr), -1);
+}
+
+// The user's home and the working directory moved into the test's own tree,
+// so that a clean that wrongly reaches a folder above them only costs the
+// tree's canary files.
+class DvdProtectedPathTest : public DvdPathTest {
+ protected:
+  void SetUp() override {
+    DvdPathTest::SetUp();
+    const char* home = std::getenv("HOME");
+    hadHome = home != nullptr;
+    if (hadHome) oldHome = home;
+    oldCwd = fs::current_path();
+    fs::create_directories(root / "users" / "me" / "work");
+    fs::create_directories(root / "jobs" / "run");
+    std::ofstream(root / "users" / "me" / "work" / "canary") << "home";
+    std::ofstream(root / "jobs" / "run" / "canary") << "cwd";
+    std::ofstream(root / "canary") << "top";
+    setenv("HOME", (root / "users" / "me").c_str(), 1);
+    fs::current_path(root / "jobs" / "run");
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd);
+    if (hadHome)
+      setenv("HOME", oldHome.c_str(), 1);
+    else
+      unsetenv("HOME");
+    DvdPathTest::TearDown();
+  }
+  bool canariesWhole() const {
+    return fs::exists(root / "users" / "me" / "work" / "canary") && fs::exists(root / "jobs" / "run" / "canary") &&
+           fs::exists(root / "canary") && fs::exists(root / "outside" / "keep.txt");
+  }
+  bool hadHome = false;
+  std::string oldHome;
+  fs::path oldCwd;
+};
+
+TEST_F(DvdProtectedPathTest, FoldersHoldingTheHomeOrTheWorkingDirectoryAreNeverEmptied) {
+  const std::string r = root.string();
+  // Every spelling resolves to the home, the working directory or a folder
+  // above them; each must be refused before anything is removed.
+  const std::string refused[] = {
+      r + "/users/me",       r + "/users",        r + "/users/me/work/..", r + "/image/../users/./",
+      r + "/jobs/run",       r + "/jobs",         "..",                    "../..",
+      ".",                   r,                   r + "/outside/..",
+  };
+  for (const std::string& path : refused) {
+    ASSERT_EQ(dvdvCleanPath(path.c_str()), -1) << path;
+    ASSERT_TRUE(canariesWhole()) << path;
+  }
+  // A link whose target is such a folder is refused as well.
+  fs::create_directory_symlink(root / "users", root / "image" / "to_users");
+  ASSERT_EQ(dvdvCleanPath((root / "image" / "to_users").c_str()), -1);
+  ASSERT_TRUE(canariesWhole());
+  // The root, however it is spelled.
+  for (const char* path : {"/", "//", "/.", "/..", "/tmp/..", "/usr/../."}) {
+    EXPECT_EQ(dvdvCleanPath(path), -1) << path;
+    EXPECT_NE(errno, 0);
+  }
+  // A folder beside them is still emptied.
+  std::ofstream(root / "image" / "old.vob") << "x";
+  EXPECT_EQ(dvdvCleanPath((root / "users" / ".." / "image").c_str()), 0);
+  EXPECT_FALSE(fs::exists(root / "image" / "old.vob"));
+  EXPECT_FALSE(fs::exists(root / "image" / "to_users"));
+  EXPECT_TRUE(canariesWhole());
+}
+
+TEST_F(DvdProtectedPathTest, AnImagePathAboveTheHomeIsRefusedWhenSetAndWhenCleaned) {
+  ASSERT_EQ(dvdvSetImagePath(ctx.get(), (root / "image").c_str()), 0);
+  for (const fs::path& path : {root / "users", root / "users" / "me" / "work" / ".." / "..", root / "jobs" / ".."}) {
+    EXPECT_EQ(dvdvSetImagePath(ctx.get(), path.c_str()), -1) << path;
+    EXPECT_EQ(fs::path(dvdLibraryImagePath()), root / "image") << "nothing is changed";
+    EXPECT_EQ(fs::path(ctx->imagePath), root / "image");
+  }
+  // A path that names nothing yet is taken; once it comes to resolve to a
+  // folder above the home, the clean refuses it and makes no disc folders.
+  const fs::path later = root / "later" / "x" / ".." / "..";
+  ASSERT_EQ(dvdvSetImagePath(ctx.get(), later.c_str()), 0);
+  fs::create_directories(root / "later" / "x");
+  EXPECT_EQ(dvdvCleanDVD(ctx.get()), -1);
+  EXPECT_TRUE(canariesWhole());
+  EXPECT_FALSE(fs::exists(root / "VIDEO_TS"));
+  EXPECT_EQ(ctx->titleCount, 0u) << "the model is reset all the same";
 }
 
 TEST_F(DvdPathTest, CleanDvdResetsTheModelAndMakesTheFolders) {

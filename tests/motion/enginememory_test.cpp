@@ -43,6 +43,20 @@ TEST_F(EngineMemory, HeapBlocks) {
   EXPECT_EQ(vmFree(q), 0);
 }
 
+TEST_F(EngineMemory, AnAlignmentThatIsNoPowerOfTwoGetsNoBlock) {
+  for (uint32_t alignment : {0u, 3u, 24u, 48u, 100u, 0x80000001u}) {
+    errno = 0;
+    EXPECT_EQ(vmMemAlign(64, alignment), nullptr) << alignment;
+    EXPECT_EQ(errno, EINVAL) << alignment;
+  }
+  for (uint32_t alignment : {1u, 2u, 16u, 4096u}) {
+    void* p = vmMemAlign(64, alignment);
+    ASSERT_NE(p, nullptr) << alignment;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u);
+    vmFree(p);
+  }
+}
+
 TEST_F(EngineMemory, ImagePoolCountsWhatItHandsOut) {
   EXPECT_EQ(vmOpenPool(), -1) << "no engine";
   EngineFixture engine("/h");

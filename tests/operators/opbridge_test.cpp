@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "logger.h"
 #include "logger_capture.h"
@@ -22,16 +24,18 @@
 
 // Host functions the library finds by name in the running program.
 namespace {
-int initRenderCalls = 0;
-int exitRenderCalls = 0;
+// Counted by whichever worker runs the command.
+std::atomic<int> initRenderCalls{0};
+std::atomic<int> exitRenderCalls{0};
 int32_t enginePixelAspect = 1000;  // what an engine without a picture answers
 }  // namespace
-extern "C" __attribute__((visibility("default"))) int32_t vmGetPixelAspect(uintptr_t, int32_t) {
+// Each has the type of its own declaration (the engine's header, the GUI
+// toolkit's): the library calls them through pointers of that type.
+extern "C" __attribute__((visibility("default"))) int32_t vmGetPixelAspect(EngineHandle, uint32_t) {
   return enginePixelAspect;
 }
-extern "C" __attribute__((visibility("default"))) int32_t vgGetVisibleAreaMonitor(uint16_t* x0, uint16_t* y0,
-                                                                                   uint16_t* x1, uint16_t* y1,
-                                                                                   int32_t monitor) {
+extern "C" __attribute__((visibility("default"))) int vgGetVisibleAreaMonitor(int16_t* x0, int16_t* y0, int16_t* x1,
+                                                                               int16_t* y1, int monitor) {
   if (monitor != 2) return -1;
   *x0 = 8;
   *y0 = 16;
@@ -39,13 +43,11 @@ extern "C" __attribute__((visibility("default"))) int32_t vgGetVisibleAreaMonito
   *y1 = 591;
   return 0;
 }
-extern "C" __attribute__((visibility("default"))) int32_t vmOpInitRender(uintptr_t, uint32_t, OperatorMessage*,
-                                                                          uintptr_t) {
+extern "C" __attribute__((visibility("default"))) int32_t vmOpInitRender(EngineHandle, uint32_t, const void*) {
   ++initRenderCalls;
   return 0;
 }
-extern "C" __attribute__((visibility("default"))) int32_t vmOpExitRender(uintptr_t, uint32_t, OperatorMessage*,
-                                                                          uintptr_t) {
+extern "C" __attribute__((visibility("default"))) int32_t vmOpExitRender(EngineHandle, uint32_t, const void*) {
   ++exitRenderCalls;
   return 0;
 }
@@ -452,6 +454,105 @@ TEST_F(OperatorLibrary, PreviewAreasFollowThePixelAspects) {
   }
   enginePixelAspect = 1000;
   opFreeOpMsg(msg);
+  opUnloadOp(op);
+}
+
+// One operator run on several slots shares its settings' records. What one
+// slot's start makes of them never becomes the value another slot adapts or
+// gives back: each adapts the values from before any adaptation, and those
+// come back when the last slot ends, in whatever order the slots end.
+TEST_F(OperatorLibrary, SlotsRunningOneOperatorAdaptItsSettingsFromTheStoredValues) {
+  OperatorRecord* op = opLoadOp("./slotop.op");
+  ASSERT_NE(op, nullptr);
+  auto seen = reinterpret_cast<TestOpSlotSeen* (*)(int)>(dlsym(op->module, "testopSeen"));
+  auto gadget = reinterpret_cast<OpGadgetRecord* (*)(int)>(dlsym(op->module, "testopGadget"));
+  ASSERT_NE(seen, nullptr);
+  rec()->previewNumerator = 1;
+  rec()->previewDenominator = 2;
+  opSetProjectDims(1440, 576, 0, 0, 0, 0);  // width and height scales 2.0 each
+  OperatorMessage* msg[3] = {opAllocOpMsg(), opAllocOpMsg(), opAllocOpMsg()};
+  for (OperatorMessage* m : msg) m->pixelAspect = 1000;
+  auto send = [&](uint32_t slot, uint16_t command, uint32_t flags) {
+    msg[slot]->command = command;
+    msg[slot]->flags = flags;
+    return opSendCmdX(op, msg[slot], 0, slot);
+  };
+  struct Order {
+    const char* name;
+    uint32_t ends[3];
+  };
+  for (const Order& order : {Order{"first started ends first", {0, 1, 2}}, Order{"last started ends first", {2, 1, 0}},
+                             Order{"the odd one ends first", {1, 0, 2}}}) {
+    SCOPED_TRACE(order.name);
+    ASSERT_EQ(send(0, OP_CMD_START, OP_MSG_PREVIEW), 0);
+    EXPECT_EQ(seen(0)->startSlider, 50);
+    ASSERT_EQ(send(1, OP_CMD_START, OP_MSG_PREVIEW), 0);
+    EXPECT_EQ(seen(1)->startSlider, 50) << "half of the stored 100, not of slot 0's 50";
+    EXPECT_EQ(seen(1)->areaW, 100);
+    ASSERT_EQ(send(1, OP_CMD_RENDER, OP_MSG_PREVIEW), 0);
+    EXPECT_EQ(seen(1)->sliderValue, 50);
+    ASSERT_EQ(send(2, OP_CMD_START, OP_MSG_SCALE_SLIDERS), 0);
+    EXPECT_EQ(seen(2)->startSlider, 200) << "twice the stored 100";
+    for (uint32_t slot : order.ends) ASSERT_EQ(send(slot, OP_CMD_END, 0), 0);
+    EXPECT_EQ(gadget(0)->u.slider.value, 100);
+    EXPECT_EQ(gadget(1)->u.area.x, 100);
+    EXPECT_EQ(gadget(1)->u.area.y, 50);
+    EXPECT_EQ(gadget(1)->u.area.w, 201);
+    EXPECT_EQ(gadget(1)->u.area.h, 101);
+    EXPECT_EQ(op->stateFlags & (OP_STATE_AREAS_ADAPTED | OP_STATE_SLIDER_ADAPTED(0)), 0u);
+  }
+
+  // A slot that started and never ended gives its values back when the
+  // operator is unloaded, while the module is still there.
+  ASSERT_EQ(send(0, OP_CMD_START, OP_MSG_PREVIEW), 0);
+  EXPECT_EQ(gadget(0)->u.slider.value, 50);
+  OperatorRecord* second = opLoadOp("./slotop.op");  // keeps the module loaded
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(opUnloadOp(op), 0);
+  EXPECT_EQ(gadget(0)->u.slider.value, 100);
+  for (OperatorMessage* m : msg) opFreeOpMsg(m);
+  opUnloadOp(second);
+}
+
+// Four host threads, each driving its own slot through start, renders and end
+// of one operator, as a host may: the library's shared words, the operator's
+// counters and its settings are touched safely (the thread sanitizer build
+// checks this), and every slot always sees the values it adapted itself.
+TEST_F(OperatorLibrary, FourSlotsDrivenFromFourThreads) {
+  OperatorRecord* op = opLoadOp("./slotop.op");
+  ASSERT_NE(op, nullptr);
+  auto seen = reinterpret_cast<TestOpSlotSeen* (*)(int)>(dlsym(op->module, "testopSeen"));
+  auto gadget = reinterpret_cast<OpGadgetRecord* (*)(int)>(dlsym(op->module, "testopGadget"));
+  rec()->previewNumerator = 1;
+  rec()->previewDenominator = 2;
+  constexpr int kRounds = 40;
+  std::atomic<int> wrong{0}, failed{0};
+  std::vector<std::thread> hosts;
+  for (uint32_t slot = 0; slot < OP_SLOTS; ++slot) {
+    hosts.emplace_back([&, slot] {
+      OperatorMessage* msg = opAllocOpMsg();
+      msg->pixelAspect = 1000;
+      for (int round = 0; round < kRounds; ++round) {
+        for (uint16_t command : {OP_CMD_START, OP_CMD_RENDER, OP_CMD_RENDER, OP_CMD_END}) {
+          msg->command = command;
+          msg->flags = OP_MSG_PREVIEW;
+          if (opSendCmdX(op, msg, 0, slot) != 0) failed++;
+          const TestOpSlotSeen* s = seen(static_cast<int>(slot));
+          if (s->sliderValue != 50 || s->areaW != 100 || s->areaH != 50) wrong++;
+        }
+      }
+      opFreeOpMsg(msg);
+    });
+  }
+  for (std::thread& t : hosts) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << "a slot saw values adapted twice or given back under it";
+  for (uint32_t slot = 0; slot < OP_SLOTS; ++slot) EXPECT_EQ(seen(static_cast<int>(slot))->commands, 4 * kRounds);
+  EXPECT_EQ(op->counters[OP_COUNT_START_PREVIEW], uint32_t(OP_SLOTS * kRounds));
+  EXPECT_EQ(op->counters[OP_COUNT_RENDER_PREVIEW], uint32_t(2 * OP_SLOTS * kRounds));
+  EXPECT_EQ(gadget(0)->u.slider.value, 100);
+  EXPECT_EQ(gadget(1)->u.area.w, 201);
+  EXPECT_EQ(op->stateFlags & (OP_STATE_AREAS_ADAPTED | OP_STATE_SLIDER_ADAPTED(0)), 0u);
   opUnloadOp(op);
 }
 

@@ -137,9 +137,34 @@ void fill() {
   list[3].value = PTR(&slider);
   list[4].value = PTR(&ext);
 }
+#elif LIST_VARIANT == 9  // run from several slots at once: what it sees is kept per slot
+TestOpSlotSeen seen[4];
+int32_t slotEntry(OperatorMessage* msg) {
+  TestOpSlotSeen& s = seen[msg->slot & 3];
+  s.command = msg->command;
+  s.sliderValue = slider.u.slider.value;
+  s.areaX = area.u.area.x;
+  s.areaY = area.u.area.y;
+  s.areaW = area.u.area.w;
+  s.areaH = area.u.area.h;
+  if (msg->command == OP_CMD_START) s.startSlider = slider.u.slider.value;
+  s.commands += 1;
+  return 0;
+}
+OperatorInfoTag list[] = {{OP_TAG_KIND, 1},       {OP_TAG_ENTRY, 0},       {OP_TAG_IMAGE_TYPES, 2},
+                          {OP_TAG_GADGET + 0, 0}, {OP_TAG_GADGET + 1, 0}, {0, 0}};
+void fill() {
+  list[1].value = PTR(&slotEntry);
+  list[3].value = PTR(&slider);
+  list[4].value = PTR(&area);
+}
 #endif
 
 }  // namespace
+
+#if LIST_VARIANT == 9
+EXPORT TestOpSlotSeen* testopSeen(int slot) { return &seen[slot & 3]; }
+#endif
 
 EXPORT OperatorInfoTagList* GetOperatorInfo() {
   resetGadgets();

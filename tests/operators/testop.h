@@ -22,6 +22,15 @@ struct TestOpCall {
   void* privateData;
 };
 
+// What the operator that runs on several slots at once saw last on one slot;
+// written only by that slot's worker.
+struct TestOpSlotSeen {
+  uint16_t command;
+  int32_t sliderValue, startSlider;
+  int16_t areaX, areaY, areaW, areaH;
+  int commands;
+};
+
 struct OperatorMessage;
 // Runs inside the operator's entry, on whichever task the entry runs.
 using TestOpHook = int32_t (*)(OperatorMessage*);

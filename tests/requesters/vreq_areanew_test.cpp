@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/filesizelimit.h"
 #include "opbridgecommon.h"
 #include "qnvelmreq.h"
 #include "vreq_area_session.h"
@@ -174,6 +175,30 @@ TEST_F(AreaNewTest, TheCallbackDecidesWhatOkReturnsButReturnGivesTheWorkingRecta
       EXPECT_EQ((std::vector<int>{d.x, d.y, d.width, d.height}), (std::vector<int>{100, 10, 200, 50}));
     }
   }
+}
+
+// The area is the caller's all the same; only the steps are not kept, and
+// errno says so.
+TEST_F(AreaNewTest, OkWhoseStepsCannotBeSavedStillGivesTheArea) {
+  ASSERT_TRUE(vreq::saveAreaSteps()) << "the file starts with the steps 2, 2";
+  AreaRequestNewDescriptor d = areaNew(pics_.field, 100, 10, 200, 50);
+  qnguiScriptAction([] { qnguiScriptDrag(qnguiFindGadget(u"X step"), 5); });
+  press(u"OK");
+  errno = 0;
+  {
+    FileSizeLimit full(2);  // as a disk with room for half the record
+    ASSERT_EQ(vreqAreaRequestNew(&d), 0);
+  }
+  EXPECT_EQ(errno, 0x1330022);
+  EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
+  EXPECT_EQ(d.result, 1u);
+  EXPECT_EQ((std::vector<int>{d.x, d.y, d.width, d.height}), (std::vector<int>{100, 10, 200, 50}));
+  EXPECT_EQ(vreq::library().areaSteps.stepX, 10) << "the steps hold for this session";
+  const std::string stored =
+      runPython("import struct,sys; print(*struct.unpack(\"<HH\", open(sys.argv[1],\"rb\").read()[:4]))",
+                {home_->file("defareasteps.dat").string()});
+  EXPECT_EQ(stored, "2 2\n") << "the file keeps what it held";
+  expectClosedAndClipRestored();
 }
 
 TEST_F(AreaNewTest, AnOverlayThatDoesNotFitIsReplacedForTheCallAndPutBackAtEveryEnding) {

@@ -195,9 +195,9 @@ TEST_F(VreqBase, WithoutTheSettingsFolderNothingIsCreatedAndTheValuesStay) {
 
   // The savers never create a file either.
   loggerCaptureClear();
-  vreq::saveAreaSteps();
-  vreq::saveDefaultColors();
-  vreq::saveCompletionSoundSettings();
+  EXPECT_FALSE(vreq::saveAreaSteps());
+  EXPECT_FALSE(vreq::saveDefaultColors());
+  EXPECT_FALSE(vreq::saveCompletionSoundSettings());
   EXPECT_EQ(warnings().size(), 3u);
   EXPECT_FALSE(fs::exists(home.misc()));
   vreqExit();
@@ -216,9 +216,9 @@ TEST_F(VreqBase, SavesWriteTheRecordOverTheFileAndKeepWhatFollowsIt) {
   std::strcpy(s.completionSound.soundPath, "/velmorande/save/misc/x.mp3");
   s.completionSound.soundSeconds = 9;
   s.completionSound.soundRepeats = 3;
-  vreq::saveAreaSteps();
-  vreq::saveDefaultColors();
-  vreq::saveCompletionSoundSettings();
+  EXPECT_TRUE(vreq::saveAreaSteps());
+  EXPECT_TRUE(vreq::saveDefaultColors());
+  EXPECT_TRUE(vreq::saveCompletionSoundSettings());
   EXPECT_TRUE(warnings().empty());
 
   // The shorter path leaves no byte of the longer default behind it.
@@ -253,7 +253,7 @@ TEST_F(VreqBase, AFailedWriteLeavesNoHalfFile) {
   loggerCaptureClear();
   {
     FileSizeLimit limit(100);
-    vreq::saveCompletionSoundSettings();
+    EXPECT_FALSE(vreq::saveCompletionSoundSettings()) << "the caller learns that nothing was saved";
   }
   EXPECT_EQ(warnings().size(), 1u);
   EXPECT_EQ(readBytes(home.file("defdingdong.dat")), stored);
@@ -295,7 +295,7 @@ TEST_F(VreqBase, ReadOnlySettingsAreReadAndAFailedSaveIsReported) {
     EXPECT_EQ(library().areaSteps.stepY, 8);
     loggerCaptureClear();
     library().areaSteps = {3, 4};
-    vreq::saveAreaSteps();
+    EXPECT_FALSE(vreq::saveAreaSteps());
     EXPECT_EQ(warnings().size(), 1u);
     vreqExit();
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/filesizelimit.h"
 #include "vreq_requester_fixture.h"
 
 namespace {
@@ -107,6 +108,24 @@ TEST_F(DingDongTest, OkStoresWhatTheGadgetsShow) {
     EXPECT_EQ(stored(), c.file);
     expectClosedAndClipRestored();
   }
+}
+
+TEST_F(DingDongTest, OkWhoseSettingsCannotBeSavedFailsTheRequest) {
+  setSettings("/own/bell.mp3", 3, 4);
+  qnguiScriptAction([] { qnguiScriptDrag(qnguiFindGadget(u"Duration"), 5); });
+  qnguiScriptPressText(u"OK");
+  DingDongRequestDescriptor d{60, 0};
+  errno = 0;
+  {
+    FileSizeLimit full(100);
+    EXPECT_EQ(vreqDingDongRequest(&d), -1);
+  }
+  EXPECT_EQ(errno, 0x1330022);
+  EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
+  EXPECT_EQ(d.result, 1u) << "the settings hold for this session";
+  EXPECT_EQ(vreq::library().completionSound.soundSeconds, 5u);
+  EXPECT_EQ(stored(), "1008 /own/bell.mp3 3 4\n") << "the file keeps what it held";
+  expectClosedAndClipRestored();
 }
 
 TEST_F(DingDongTest, CancelAndCloseChangeNothing) {

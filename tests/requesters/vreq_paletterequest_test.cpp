@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/filesizelimit.h"
 #include "qnvelm2_test.h"
 #include "vreq_requester_fixture.h"
 #include "vreqcolormaths.h"
@@ -120,6 +121,29 @@ TEST_F(VreqPaletteRequest, HueMovesWriteThroughToTheLinkedDefault) {
     EXPECT_EQ(storedDefaults(), c.stored);
     EXPECT_EQ(vreq::library().defaultColors.colors[2], c.result == 1 ? moved : 0x3E80D6FFu);
   }
+}
+
+// The colour is the caller's all the same; only the defaults are not kept,
+// and errno says so.
+TEST_F(VreqPaletteRequest, OkWhoseDefaultsCannotBeSavedStillGivesTheColour) {
+  const YuvaColor moved = fromHueSaturation(0x3E, 86, 90);
+  qnguiScriptAction([] { qnguiScriptDrag(withShortcut('h'), (359 - 90) << 16); });
+  qnguiScriptPressText(u"OK");
+  PaletteRequestDescriptor d{};
+  d.colour = 0x3E80D6FF;
+  d.opacityMaximum = 100;
+  errno = 0;
+  {
+    FileSizeLimit full(2);  // as a disk with room for half a word
+    ASSERT_EQ(vreqPaletteRequest(&d), 0);
+  }
+  EXPECT_EQ(errno, 0x1330022);
+  EXPECT_TRUE(qnguiFailures().empty()) << firstFailure();
+  expectClosedAndClipRestored();
+  EXPECT_EQ(d.result, 1u);
+  EXPECT_EQ(d.colour, moved);
+  EXPECT_EQ(vreq::library().defaultColors.colors[2], moved) << "the defaults hold for this session";
+  EXPECT_EQ(storedDefaults(), kStoredDefaults) << "the file keeps what it held";
 }
 
 TEST_F(VreqPaletteRequest, FieldSetsBrightnessAndSaturation) {
@@ -349,6 +373,23 @@ TEST_F(VreqPaletteRequest, ColourFilesAreOneLittleEndianWord) {
   EXPECT_EQ(errno, 0x1350009);
   EXPECT_NE(vreq::deleteColourFile(base.c_str()), 0);
   EXPECT_EQ(vreq::writeColourFile((home_->root() / "missing/dir/x").string().c_str(), 1, 2), -1);
+}
+
+TEST_F(VreqPaletteRequest, AColourFileThatCannotBeWrittenKeepsTheOldOne) {
+  const std::string base = (home_->root() / "kept").string();
+  ASSERT_EQ(vreq::writeColourFile(base.c_str(), 0x3E80D6FF, 0x80), 0);
+  {
+    FileSizeLimit full(2);  // as a disk with room for half a word
+    EXPECT_EQ(vreq::writeColourFile(base.c_str(), 0xEB8080FF, 0xFF), -1);
+  }
+  YuvaColor back = 0;
+  ASSERT_EQ(vreq::readColourFile(base.c_str(), &back), 0) << "the old file is still there";
+  EXPECT_EQ(back, 0x3E80D680u);
+  EXPECT_EQ(std::filesystem::file_size(base + ".col"), 4u);
+  size_t names = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home_->root()))
+    names += e.path().filename().string().rfind("kept", 0) == 0;
+  EXPECT_EQ(names, 1u) << "no new file is left beside it";
 }
 
 TEST_F(VreqPaletteRequest, FailuresCloseWhatWasBuilt) {

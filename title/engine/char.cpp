@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editorstate.h"
+#include "loadbudget.h"
 #include "logger.h"
 #include "qnvelmres.h"
 #include "qnzxtoollib.h"
@@ -195,12 +196,23 @@ void copyToCurrentAttributes(const TitleChar* ch) {
   currentAttributes.glyphMaps = nullptr;
 }
 
+uint64_t glyphMapsBytes(int64_t width, int64_t height) {
+  // calloc of 0 bytes may answer null; a map of an empty glyph still exists.
+  const uint64_t n = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) : 1;
+  return n * (sizeof(uint16_t) + 1 + 1 + sizeof(int16_t));
+}
+
 GlyphMaps* allocGlyphMaps(int width, int height) {
   if (width < 0 || height < 0 || width > INT16_MAX || height > INT16_MAX) return nullptr;
+  // Maps made while a title loads are held by its budget for as long as the
+  // character keeps them.
+  if (!takeLoadBytes(glyphMapsBytes(width, height))) return nullptr;
   auto* maps = static_cast<GlyphMaps*>(std::calloc(1, sizeof(GlyphMaps)));
-  if (!maps) return nullptr;
+  if (!maps) {
+    giveLoadBytes(glyphMapsBytes(width, height));
+    return nullptr;
+  }
   const size_t pixels = size_t(width) * size_t(height);
-  // calloc of 0 bytes may answer null; a map of an empty glyph still exists.
   const size_t n = pixels ? pixels : 1;
   maps->width = static_cast<int16_t>(width);
   maps->height = static_cast<int16_t>(height);
@@ -211,6 +223,7 @@ GlyphMaps* allocGlyphMaps(int width, int height) {
   maps->deepestDistance = 0.0;
   if (!maps->distanceMap || !maps->coverageMap || !maps->regionMap || !maps->lightMap) {
     freeGlyphMaps(maps);
+    giveLoadBytes(glyphMapsBytes(width, height));
     return nullptr;
   }
   return maps;

@@ -1,5 +1,7 @@
 #include "loadbudget.h"
 
+#include "opbridgecommon.h"
+
 namespace {
 
 struct LoadBudgetLeft {
@@ -53,4 +55,29 @@ bool LoadBytesHeld::take(uint64_t bytes) {
   budget_ = budget.load;
   held_ += bytes;
   return true;
+}
+
+uint64_t charRenderPasses(const TitleChar* ch) {
+  if (!ch) return 0;
+  return 2 + (ch->borderWidth > 0) + (ch->depth3D > 0) + (ch->bevelWidth > 0) + (ch->distortionAmount > 0) +
+         (ch->extension && ch->extension->shadowBlur > 0);
+}
+
+uint64_t loadImageBytes(int64_t width, int64_t height, uint32_t type) {
+  if (width <= 0 || height <= 0) return 0;
+  return uint64_t(width) * uint64_t(height) * (type == OP_IMAGE_BYTE ? 1 : 4);
+}
+
+OpImage* allocLoadImage(int32_t width, int32_t height, uint32_t type) {
+  const uint64_t bytes = loadImageBytes(width, height, type);
+  if (!takeLoadBytes(bytes)) return nullptr;
+  OpImage* image = opAllocImage(width, height, type, 0);
+  if (!image) giveLoadBytes(bytes);
+  return image;
+}
+
+void freeLoadImage(OpImage* image) {
+  if (!image) return;
+  giveLoadBytes(loadImageBytes(image->width, image->height, image->type));
+  opFreeImage(image);
 }

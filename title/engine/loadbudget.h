@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "records.h"
+
 class TitleLoadBudget {
  public:
   TitleLoadBudget(uint64_t bytes, uint64_t charPixels);
@@ -51,3 +53,16 @@ class LoadBytesHeld {
   uint64_t held_ = 0;
   uint64_t budget_ = 0;  // the load it was taken from
 };
+
+// The passes rendering a character makes over its pixels, the measure of its
+// time: two for the plain glyph (outline and fills), one more for each effect
+// it has (border, extrusion, bevel, distortion, blurred shadow).
+uint64_t charRenderPasses(const TitleChar* ch);
+
+// An image of the op library's types OP_IMAGE_YUVA or OP_IMAGE_BYTE whose
+// pixels the running load's budget holds; null, with nothing taken, when the
+// budget cannot hold them or the image cannot be made. freeLoadImage frees
+// one that allocLoadImage made in the same load and gives its pixels back.
+OpImage* allocLoadImage(int32_t width, int32_t height, uint32_t type);
+void freeLoadImage(OpImage* image);
+uint64_t loadImageBytes(int64_t width, int64_t height, uint32_t type);

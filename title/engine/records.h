@@ -303,6 +303,8 @@ void freeTitleChar(TitleChar* ch);
 void copyToCurrentAttributes(const TitleChar* ch);
 GlyphMaps* allocGlyphMaps(int width, int height);
 void freeGlyphMaps(GlyphMaps* maps);
+// What the pixel maps of width x height glyph maps take.
+uint64_t glyphMapsBytes(int64_t width, int64_t height);
 
 void setParagraphAlignment(TitleBox* box, int32_t alignment);
 void setBoxAlignment(int32_t alignment);

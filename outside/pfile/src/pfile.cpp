@@ -99,6 +99,11 @@ int fail(int code) {
   return -1;
 }
 
+// A failed write or creation keeps the system's own reason (a full disk, a
+// folder that may not be written), so that callers can tell them apart; EIO
+// only when the failing step left none (errno is cleared before it).
+int failWithSystemError() { return fail(errno != 0 ? errno : EIO); }
+
 // Replaces a file safely (qn::replaceFileSafely): a failure leaves the old
 // file whole.
 bool replaceFile(const std::string& path, const void* data, size_t size) {
@@ -192,14 +197,16 @@ int pfInit2(const char* path, int mode) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(ENOTDIR);
   removeTree(folder);
-  if (::mkdir((folder + kSideFolder).c_str(), 0755) != 0) return fail(EIO);
+  errno = 0;
+  if (::mkdir((folder + kSideFolder).c_str(), 0755) != 0) return failWithSystemError();
   int fd = ::open((folder + kSectorsName).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(EIO);
+  if (fd < 0) return failWithSystemError();
   ::close(fd);
   uint32_t size = library().initSizeMB;
   if (size == 0) size = freeSpaceMB(folder);
   if (size == 0) return fail(ENOSPC);
-  if (!writeHeader(folder, size, 0)) return fail(EIO);
+  errno = 0;
+  if (!writeHeader(folder, size, 0)) return failWithSystemError();
   return 0;
 }
 
@@ -259,7 +266,8 @@ int pfSetReservedMBytes(PF_HANDLE handle, uint32_t megabytes, int) {
   if (!p) return -1;
   std::lock_guard<std::mutex> g(p->lock);
   if (megabytes > p->sizeMB) return fail(EINVAL);
-  if (!writeHeader(p->folder, p->sizeMB, megabytes)) return fail(EIO);
+  errno = 0;
+  if (!writeHeader(p->folder, p->sizeMB, megabytes)) return failWithSystemError();
   p->reservedMB = megabytes;
   return 0;
 }
@@ -301,12 +309,13 @@ int pfWrite(PF_HANDLE handle, const void* buffer, uint32_t sectorLow, uint32_t s
   while (left > 0) {
     ssize_t n = ::pwrite(p->fd, in, left, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(errno == ENOSPC ? ENOSPC : EIO);
+    if (n <= 0) return n < 0 ? failWithSystemError() : fail(EIO);
     in += n;
     offset += static_cast<uint64_t>(n);
     left -= static_cast<size_t>(n);
   }
-  if (p->mode == 2 && ::fdatasync(p->fd) != 0) return fail(EIO);
+  errno = 0;
+  if (p->mode == 2 && ::fdatasync(p->fd) != 0) return failWithSystemError();
   return 0;
 }
 
@@ -341,7 +350,8 @@ int pfFileWrite(PF_HANDLE handle, const void* data, uint32_t sectorLow, uint32_t
   const uint64_t sector = sectorOf(sectorLow, sectorHigh);
   if ((data == nullptr && length > 0) || !inUsableRange(*p, sector, 1, sectorHigh)) return fail(EINVAL);
   std::lock_guard<std::mutex> g(p->lock);
-  return replaceFile(sidePath(*p, sector), data, length) ? 0 : fail(EIO);
+  errno = 0;
+  return replaceFile(sidePath(*p, sector), data, length) ? 0 : failWithSystemError();
 }
 
 int pfFileRead(PF_HANDLE handle, void* buffer, uint32_t sectorLow, uint32_t sectorHigh, uint32_t length) {

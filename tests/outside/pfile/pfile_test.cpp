@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +239,47 @@ TEST_F(PartitionFile, ReplacedFilesStayWholeAndFollowNoPlantedName) {
   h = pfOpen(path_.c_str(), 0);
   EXPECT_EQ(pfGetReservedMBytes(h, 0), 7u);
   pfClose(h);
+}
+
+// A write that fails says why, as the system said it: a file grown past its
+// limit (EFBIG) and a full disk (ENOSPC, on a small tmpfs where mounting is
+// allowed) are not a failing device (EIO).
+TEST_F(PartitionFile, FailedWritesKeepTheSystemsReason) {
+  PF_HANDLE h = makeAndOpen(64);
+  const std::vector<uint8_t> data = pattern(6000, 5);
+  {
+    FileSizeLimit limit(8);
+    errno = 0;
+    EXPECT_EQ(pfSetReservedMBytes(h, 7, 0), -1);
+    EXPECT_EQ(errno, EFBIG);
+    errno = 0;
+    EXPECT_EQ(pfFileWrite(h, data.data(), 0, 0, 6000), -1);
+    EXPECT_EQ(errno, EFBIG);
+    errno = 0;
+    EXPECT_EQ(pfWrite(h, data.data(), 0, 0, 2), -1);
+    EXPECT_EQ(errno, EFBIG);
+    errno = 0;
+    EXPECT_EQ(pfInit2((root_ + "/video1").c_str(), 0), -1);
+    EXPECT_EQ(errno, EFBIG);
+  }
+  EXPECT_EQ(pfGetReservedMBytes(h, 0), 0u);
+  pfClose(h);
+
+  const std::string small = root_ + "/small";
+  fs::create_directories(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0) {
+    path_ = small + "/video0";
+    h = makeAndOpen(64);
+    const std::vector<uint8_t> big = pattern(256 * 1024, 6);
+    errno = 0;
+    EXPECT_EQ(pfFileWrite(h, big.data(), 0, 0, static_cast<uint32_t>(big.size())), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    errno = 0;
+    EXPECT_EQ(pfWrite(h, big.data(), 0, 0, 512), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    pfClose(h);
+    umount(small.c_str());
+  }
 }
 
 TEST_F(PartitionFile, DiskFullCountsTakenAndReservedSpace) {

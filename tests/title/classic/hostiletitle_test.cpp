@@ -362,36 +362,44 @@ std::vector<HostileCase> hostileCases() {
     return ch;
   };
   return {
-    {"boxes of the largest stored size",
+      {"boxes of the largest stored size",
        [](HostileTitle& t) {
          t.boxWidth = t.boxHeight = 16384;
          t.boxes = 48;
        }},
-    {"boxes stored for a tiny frame, rescaled up",
+      {"boxes stored for a tiny frame, rescaled up",
        [](HostileTitle& t) {
          t.stored = frameOf(16, 16);
          t.boxes = 48;
        }},
-    {"a character distorted far past its glyph",
+      {"a character distorted far past its glyph",
        [W](HostileTitle& t) {
          TitleChar ch = storedChar(W);
          ch.distortionAmount = 0x8D8D;
          ch.distortionSubdivision = 64;
          t.chars = {ch};
        }},
-    {"characters of the largest stored size with every effect at its stored maximum",
+      {"characters of the largest stored size with every effect at its stored maximum",
        [largest](HostileTitle& t) { t.chars.assign(380, largest()); }},
-    {"the same, soft-edged, with the box's shadow at its largest distance and blur",
+      {"the same, soft-edged, with the box's shadow at its largest distance and blur",
        [largest](HostileTitle& t) {
          TitleChar ch = largest();
          ch.softEdge = 1;
          t.chars.assign(380, ch);
          t.shadowDistance = t.shadowBlur = 0x7FFFFFFF;
        }},
-    {"characters stored for a tiny frame, rescaled up",
+      {"characters stored for a tiny frame, rescaled up",
        [W](HostileTitle& t) {
          t.stored = frameOf(16, 16);
          t.chars.assign(380, storedChar(W));
+       }},
+      {"characters of the largest size stretched to the largest width",
+       [W](HostileTitle& t) {
+         TitleChar ch = storedChar(W);
+         ch.size = ch.widthSize = 0x7FFFFFFF;
+         ch.width = 0x7FFFFFFF;
+         t.chars.assign(40, ch);
+         t.boxes = 2;
        }},
   };
 }
@@ -457,8 +465,9 @@ TEST_F(HostileTitleTest, TitlesTheEditorCanMakeStillLoadWhole) {
 }
 
 // Whatever the renderer's working storage becomes, every glyph byte of what
-// loads stays as it was: the hostile titles cut to what a load renders whole
-// (in both GUI families), a title the editor makes, and the sample titles.
+// loads stays as it was: the hostile titles cut to one character, which a
+// load renders whole (in both GUI families), a title the editor makes, and
+// the sample titles.
 TEST_F(HostileTitleTest, GlyphBytesStayAsTheyWere) {
   struct Title {
     std::string what;
@@ -470,7 +479,7 @@ TEST_F(HostileTitleTest, GlyphBytesStayAsTheyWere) {
     HostileTitle title;
     c.make(title);
     title.boxes = std::min(title.boxes, 2);
-    if (title.chars.size() > 2) title.chars.resize(2);
+    if (title.chars.size() > 1) title.chars.resize(1);
     titles.push_back({c.what, title.bytes(), {0, 1}});
   }
   HostileTitle editor;
@@ -501,12 +510,14 @@ TEST_F(HostileTitleTest, GlyphBytesStayAsTheyWere) {
     {"boxes stored for a tiny frame, rescaled up", 1, 0xa59186315dd66875ull},
     {"a character distorted far past its glyph", 0, 0x5bee1d9a86d1fc5aull},
     {"a character distorted far past its glyph", 1, 0xef6b3c7391c193faull},
-    {"characters of the largest stored size with every effect at its stored maximum", 0, 0x1d03f135326a96c9ull},
-    {"characters of the largest stored size with every effect at its stored maximum", 1, 0xcea3065b56f83109ull},
-    {"the same, soft-edged, with the box's shadow at its largest distance and blur", 0, 0xce675707a1a554b2ull},
-    {"the same, soft-edged, with the box's shadow at its largest distance and blur", 1, 0x0000000000000000ull},
-    {"characters stored for a tiny frame, rescaled up", 0, 0x1303a85252bc7655ull},
-    {"characters stored for a tiny frame, rescaled up", 1, 0xc944214ec73d62d5ull},
+    {"characters of the largest stored size with every effect at its stored maximum", 0, 0x7359e1a6514c4452ull},
+    {"characters of the largest stored size with every effect at its stored maximum", 1, 0x59b48f281d1379f2ull},
+    {"the same, soft-edged, with the box's shadow at its largest distance and blur", 0, 0x243d032a83b6b1f8ull},
+    {"the same, soft-edged, with the box's shadow at its largest distance and blur", 1, 0xb516cdac54cb6d32ull},
+    {"characters stored for a tiny frame, rescaled up", 0, 0x9d30424e524398f8ull},
+    {"characters stored for a tiny frame, rescaled up", 1, 0xd2019acd95445598ull},
+    {"characters of the largest size stretched to the largest width", 0, 0x0000000000000000ull},
+    {"characters of the largest size stretched to the largest width", 1, 0x0000000000000000ull},
     {"the editor's largest characters", 0, 0x72b57de77909b9d7ull},
     {"the editor's largest characters", 1, 0x64e9946c19ff0135ull},
     {"sample_classic", 0, 0x2d8fd7b0d099d0c5ull},

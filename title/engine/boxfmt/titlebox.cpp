@@ -163,17 +163,8 @@ int32_t frameBound26(int32_t v, double frame) {
 // are not left.
 bool chargeBoxImage(uint64_t pixels) { return takeLoadBytes(pixels * 4); }
 
-uint64_t imagePixels(const OpImage* image) {
-  return image && image->width > 0 && image->height > 0 ? uint64_t(image->width) * uint64_t(image->height) : 0;
-}
-
 // Whether a character of these pixels may still be rendered.
 bool charFitsBudget(uint64_t pixels) { return loadBudgetHolds(pixels * 4, pixels); }
-
-bool chargeCharImages(uint64_t pixels) {
-  const bool time = takeLoadPixels(pixels);
-  return takeLoadBytes(pixels * 4) && time;
-}
 
 int32_t addClamped(int32_t a, int32_t b) {
   return static_cast<int32_t>(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
@@ -262,15 +253,13 @@ TitleChar* readBoxChar(TitleDocument* doc, TitleBox* box, FILE* stream, const Re
   }
   ch->widthSize = frameBound26(rescaleSize26(ch->widthSize, horizontal.frame), doc->frameWidth);
   ch->size = frameBound26(rescaleSize26(ch->size, vertical.frame), doc->frameHeight);
-  // Rendering costs about the pixels of the size, known before it starts;
-  // memory the pixels of the images it made.
-  // The plain glyph costs about two passes over them (outline and fills), each
-  // effect (border, extrusion, bevel, distortion, blurred shadow) one more.
-  const uint64_t passes = 2 + (ch->borderWidth > 0) + (ch->depth3D > 0) + (ch->bevelWidth > 0) +
-                          (ch->distortionAmount > 0) + (ch->extension && ch->extension->shadowBlur > 0);
-  const uint64_t sizePixels = uint64_t(ch->size / 64) * uint64_t(ch->widthSize / 64) * passes;
-  if (!charFitsBudget(sizePixels) || !renderCharImage(doc, box, ch) ||
-      !chargeCharImages(std::max(sizePixels, imagePixels(ch->charImage) + imagePixels(ch->shadowImage)))) {
+  // A character whose em square, as wide as its width setting makes it, is
+  // not left in the budget is refused before it is rendered. The rendering
+  // then charges the budget with what it really takes: the time of its passes
+  // over its maps before they run, and the memory of its maps, images and
+  // working storage as it allocates them.
+  const uint64_t emPixels = uint64_t(ch->size / 64) * uint64_t(ch->widthSize / 64) * uint64_t(ch->width) / 100;
+  if (!charFitsBudget(emPixels * charRenderPasses(ch)) || !renderCharImage(doc, box, ch) || loadBudgetSpent()) {
     loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
     freeTitleChar(ch);
     return nullptr;

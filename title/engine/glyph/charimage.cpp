@@ -13,6 +13,7 @@
 
 #include "../classic/editorutil.h"
 #include "glyph.h"
+#include "loadbudget.h"
 #include "picture.h"
 #include "surfacefill.h"
 #include "qngxlib.h"
@@ -39,8 +40,10 @@ uint32_t* pixelRow(OpImage* image, int y) {
   return reinterpret_cast<uint32_t*>(image->data + size_t(y) * image->bytesPerRow);
 }
 
+// The images a rendering makes are held by a running load's budget
+// (allocLoadImage) and given back to it when the rendering frees them.
 struct ImageDeleter {
-  void operator()(OpImage* image) const { opFreeImage(image); }
+  void operator()(OpImage* image) const { freeLoadImage(image); }
 };
 using ImageHolder = std::unique_ptr<OpImage, ImageDeleter>;
 
@@ -222,13 +225,22 @@ void applyTextFlags(TitleChar* ch) {
   }
 }
 
+// The blur works in two copies of the picture of its own, in four passes
+// over it whatever the radius.
+bool blurInto(const OpImage* image, OpImage* out, int32_t radius) {
+  LoadBytesHeld work;
+  return takeLoadPixels(4 * uint64_t(image->width) * uint64_t(image->height)) &&
+         work.take(2 * loadImageBytes(image->width, image->height, image->type)) &&
+         vtBlurOpImage(image, out, radius, 0) == 0;
+}
+
 // A blurred copy of image, or null when it cannot be made; the drawing
 // offset goes with it.
 OpImage* blurred(const OpImage* image, int32_t radius) {
-  OpImage* out = opAllocImage(image->width, image->height, OP_IMAGE_YUVA, 0);
+  OpImage* out = allocLoadImage(image->width, image->height, OP_IMAGE_YUVA);
   if (!out) return nullptr;
-  if (vtBlurOpImage(image, out, radius, 0) != 0) {
-    opFreeImage(out);
+  if (!blurInto(image, out, radius)) {
+    freeLoadImage(out);
     return nullptr;
   }
   out->xOffset = image->xOffset;
@@ -264,14 +276,14 @@ int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch) 
   if (!maps) return 0;
 
   opFreeImage(ch->charImage);
-  ch->charImage = opAllocImage(maps->width, maps->height, OP_IMAGE_YUVA, 0);
+  ch->charImage = allocLoadImage(maps->width, maps->height, OP_IMAGE_YUVA);
   if (!ch->charImage) {
     freeGlyphMaps(ch->glyphMaps);
     ch->glyphMaps = nullptr;
     return 0;
   }
   auto fail = [ch] {
-    opFreeImage(ch->charImage);
+    freeLoadImage(ch->charImage);
     ch->charImage = nullptr;
     return 0;
   };
@@ -303,7 +315,7 @@ int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch) 
 
   if (ch->softEdge) {
     if (OpImage* soft = blurred(ch->charImage, kSoftEdgeRadius)) {
-      opFreeImage(ch->charImage);
+      freeLoadImage(ch->charImage);
       ch->charImage = soft;
     }
   }
@@ -322,7 +334,7 @@ int32_t renderShadowImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch
   const GlyphMaps* maps = ch->glyphMaps;
   if (maps->width != ch->charImage->width || maps->height != ch->charImage->height) return 1;
 
-  ImageHolder shadow(opAllocImage(ch->charImage->width, ch->charImage->height, OP_IMAGE_YUVA, 0));
+  ImageHolder shadow(allocLoadImage(ch->charImage->width, ch->charImage->height, OP_IMAGE_YUVA));
   if (!shadow) return 1;
   clearImage(shadow.get(), shadow->width, shadow->height);
 
@@ -370,9 +382,9 @@ int32_t renderShadowImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch
     int64_t h2 = std::min(h + 4 * k, 2 * h);
     w2 += w2 & 1;
     h2 += h2 & 1;
-    ImageHolder framed(w2 <= INT16_MAX && h2 <= INT16_MAX ? opAllocImage(int32_t(w2), int32_t(h2), OP_IMAGE_YUVA, 0)
+    ImageHolder framed(w2 <= INT16_MAX && h2 <= INT16_MAX ? allocLoadImage(int32_t(w2), int32_t(h2), OP_IMAGE_YUVA)
                                                           : nullptr);
-    ImageHolder soft(framed ? opAllocImage(int32_t(w2), int32_t(h2), OP_IMAGE_YUVA, 0) : nullptr);
+    ImageHolder soft(framed ? allocLoadImage(int32_t(w2), int32_t(h2), OP_IMAGE_YUVA) : nullptr);
     if (framed && soft) {
       const int32_t x0 = int32_t((w2 - w) / 2), y0 = int32_t((h2 - h) / 2);
       gxSetImage(framed.get(), kTransparentFiller, 0);
@@ -380,7 +392,7 @@ int32_t renderShadowImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch
       gxSetImage(soft.get(), kTransparentFiller, 0);
       ext->shadowImageX = x0;
       ext->shadowImageY = y0;
-      if (vtBlurOpImage(framed.get(), soft.get(), int32_t(std::min<int64_t>(k, INT32_MAX)), 0) == 0) {
+      if (blurInto(framed.get(), soft.get(), int32_t(std::min<int64_t>(k, INT32_MAX)))) {
         soft->xOffset = shadow->xOffset;
         soft->yOffset = shadow->yOffset;
         shadow = std::move(soft);

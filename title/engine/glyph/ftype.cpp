@@ -21,6 +21,7 @@
 
 #include "../classic/editorutil.h"
 #include "glyph.h"
+#include "loadbudget.h"
 #include "picture.h"
 #include "surfacefill.h"
 #include "logger.h"
@@ -61,6 +62,11 @@ void collectSpan(int y, int count, const FT_Span* runs, void*) {
   if (spansLost) return;
   try {
     for (int i = 0; i < count; ++i) {
+      // A growth the running load's budget could not hold ends the rendering.
+      if (spans.size() == spans.capacity() && !loadBudgetHolds(spans.capacity() * sizeof(GlyphSpan), 0)) {
+        spansLost = true;
+        return;
+      }
       spans.push_back({runs[i].x, y, runs[i].len, runs[i].coverage});
       ++spanCount;
     }
@@ -583,6 +589,14 @@ int32_t buildGlyphMaps(TitleChar* ch) {
   int64_t h = int64_t(ymax) - ymin + 1;
   w += w & 1;
   h += h & 1;
+  // A load pays for the rendering's time before it starts: the pixels of the
+  // maps the passes run over, grown by the 3D side, times the passes.
+  const int64_t side = renderingDocument ? sideExtentX(renderingDocument, ch) : 0;
+  if (w + 2 + side <= INT16_MAX && h + 2 + side <= INT16_MAX &&
+      !takeLoadPixels(uint64_t(w + 2 + side) * uint64_t(h + 2 + side) * charRenderPasses(ch))) {
+    logEvent(__LINE__);
+    return 0;
+  }
   GlyphMaps* maps = allocBoundedGlyphMaps(w + 2, h + 2);
   if (!maps) {
     logEvent(__LINE__);
@@ -659,7 +673,7 @@ OpImage* tileShape(const OpImage* shape, int32_t width, int32_t height, int32_t 
   const int64_t nx = copiesFor(width, cellW);
   const int64_t ny = copiesFor(height, cellH);
   if (nx * cellW > INT16_MAX || ny * cellH > INT16_MAX) return nullptr;
-  OpImage* canvas = opAllocImage(int32_t(nx * cellW), int32_t(ny * cellH), OP_IMAGE_BYTE, 0);
+  OpImage* canvas = allocLoadImage(int32_t(nx * cellW), int32_t(ny * cellH), OP_IMAGE_BYTE);
   if (!canvas) return nullptr;
   for (int y = 0; y < canvas->height; ++y)
     std::memset(canvas->data + size_t(y) * canvas->bytesPerRow, filler, size_t(canvas->width));
@@ -683,9 +697,9 @@ int32_t applyOverlayToMaps(const TitleDocument* doc, TitleChar* ch) {
       applyShapeToCoverage(ch->glyphMaps, canvas, false);
     else
       result = 0;
-    opFreeImage(canvas);
+    freeLoadImage(canvas);
   }
-  opFreeImage(shape);
+  freeLoadImage(shape);
   return result;
 }
 
@@ -703,8 +717,8 @@ int32_t applyMaskToMaps(const TitleDocument* doc, TitleChar* ch) {
       applyShapeToCoverage(ch->glyphMaps, canvas, true);
     else
       result = 0;
-    opFreeImage(canvas);
+    freeLoadImage(canvas);
   }
-  opFreeImage(shape);
+  freeLoadImage(shape);
   return result;
 }

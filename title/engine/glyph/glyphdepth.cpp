@@ -360,6 +360,9 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
     // The nearest candidate of the pixel searched last (the empty pixel left
     // of the row to begin with); the pixel itself (ring 0) never counts.
     int seedX = -1, seedY = y;
+    // The search's time grows with the rings it walks, as deep as the
+    // distance it finds; a load's budget pays for them row by row.
+    uint64_t ringsWalked = 0;
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       if (maps->coverageMap[i] == 0) continue;
@@ -383,7 +386,9 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
       // the maps, so its offset fits a word.
       edges[i] = EdgeOffset{int16_t(edge.dx), int16_t(edge.dy)};
       deepest = std::max(deepest, edge.length);
+      ringsWalked += uint64_t(std::max(1.0, std::ceil(edge.length + 0.5) - rings[i] + 1));
     }
+    if (ringsWalked != 0 && !takeLoadPixels(ringsWalked)) throw std::bad_alloc();
   }
   maps->deepestDistance = deepest;
 
@@ -493,6 +498,13 @@ int32_t extrudeGlyphMaps(const TitleDocument* doc, TitleChar* ch) {
   const int e = sideExtentX(doc, ch);
   const int w = old->width;
   const int h = old->height;
+  // Each glyph pixel near the edge casts a side line as long as the extent:
+  // a load's budget pays for their time before they are drawn, a step of a
+  // line (walked in integers) as about a quarter of a pass over a pixel.
+  uint64_t casters = 0;
+  for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+    casters += old->coverageMap[i] != 0 && old->distanceMap[i] < kSideCasterLimit;
+  if (!takeLoadPixels(casters * uint64_t(e + 1) / 4)) return 0;
   GlyphMaps* grown = allocBoundedGlyphMaps(int64_t(w) + e, int64_t(h) + e);
   if (!grown) return 0;
   const int gw = grown->width;
@@ -537,6 +549,9 @@ int32_t extrudeGlyphMaps(const TitleDocument* doc, TitleChar* ch) {
     }
   }
   freeGlyphMaps(old);
+  // The glyph's own maps were made by the same rendering, under the same
+  // load budget as the grown ones that replace them.
+  giveLoadBytes(glyphMapsBytes(w, h));
   ch->glyphMaps = grown;
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "../../classic/editorutil.h"
 #include "boxbackground.h"
+#include "loadbudget.h"
 #include "logger.h"
 #include "resample.h"
 #include "texturecache.h"
@@ -90,9 +91,11 @@ OpImage* sizeShape(const TitleDocument* doc, const TitleChar* ch, OpImage* sourc
     w = source->width * f;
     h = source->height * 1000.0 * f / aspect;
   }
-  OpImage* shape = opAllocImage(evenSide(w), evenSide(h), OP_IMAGE_BYTE, 0);
+  // Within a load the shape is held by its budget, as the rendering's own
+  // images are.
+  OpImage* shape = allocLoadImage(evenSide(w), evenSide(h), OP_IMAGE_BYTE);
   if (shape && scaleTexturePicture(source, shape) != 0) {
-    opFreeImage(shape);
+    freeLoadImage(shape);
     shape = nullptr;
   }
   opFreeImage(source);
@@ -164,7 +167,7 @@ bool flatColour(const OpImage* image, uint32_t& colour) {
 }
 
 OpImage* mapFillToSize(const OpImage* fill, int32_t width, int32_t height, uint32_t mapping) {
-  OpImage* target = opAllocImage(width + (width & 1), height + (height & 1), OP_IMAGE_YUVA, 0);
+  OpImage* target = allocLoadImage(width + (width & 1), height + (height & 1), OP_IMAGE_YUVA);
   if (!target) {
     loggerMessage(3, __LINE__, "src\\char", TITLE_MODULE, " ");
     return nullptr;
@@ -186,7 +189,7 @@ OpImage* mapFillToSize(const OpImage* fill, int32_t width, int32_t height, uint3
     done = fillImageFromTexture(fill, target, mapping);
   }
   if (!done) {
-    opFreeImage(target);
+    freeLoadImage(target);
     return nullptr;
   }
   return target;

@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../../../requesters/vreqcolormaths.h"
 #include "filleditor.h"
 #include "logger.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
+#include "qncommon/safefile.h"
 #include "records.h"
 
 namespace {
@@ -132,20 +134,28 @@ void loadDefaultColors(FillEditorPanel* panel) {
 
 void saveDefaultColors(FillEditorPanel* panel) {
   char full[PATH_MAX];
+  // The file is only ever replaced, never made here: one that is missing or
+  // that may not be written stays as it is.
   FILE* file = qn::homePath(kDefaultsFile, full, sizeof full) == 0 ? std::fopen(full, "r+b") : nullptr;
   if (!file) {
     warn(4, 782);
     return;
   }
-  for (int i = 0; i < 5; ++i) {
-    uint8_t word[4];
-    qn::putLe32(word, panel->defaultColors[i]);
-    if (std::fwrite(word, 1, 4, file) != 4) {
-      warn(4, kSaveWriteLine[i]);
-      break;
-    }
-  }
+  // The colours take the first twenty bytes; whatever follows them is kept.
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+  const bool read = !std::ferror(file);
   std::fclose(file);
+  if (!read) {
+    warn(4, kSaveWriteLine[0]);
+    return;
+  }
+  if (bytes.size() < 20) bytes.resize(20);
+  for (int i = 0; i < 5; ++i) qn::putLe32(bytes.data() + 4 * i, panel->defaultColors[i]);
+  // Written whole or not at all: a failure leaves the old colours, so none is
+  // stored but the first.
+  if (!qn::replaceFileSafely(full, bytes.data(), bytes.size())) warn(4, kSaveWriteLine[0]);
 }
 
 int32_t loadColorFile(const char* path, uint32_t* color) {
@@ -165,18 +175,11 @@ int32_t loadColorFile(const char* path, uint32_t* color) {
 
 int32_t saveColorFile(const char* path, uint32_t color, uint8_t alpha) {
   const std::string full = archivePath(path);
-  FILE* file = full.empty() ? nullptr : std::fopen(full.c_str(), "wb");
-  if (!file) return -1;
+  if (full.empty()) return -1;
   uint8_t word[4];
   qn::putLe32(word, (color & 0xFFFFFF00u) | alpha);
-  const bool whole = std::fwrite(word, 1, 4, file) == 4;
-  // A short write often shows only when the buffer is flushed.
-  const bool closed = std::fclose(file) == 0;
-  if (!whole || !closed) {
-    std::remove(full.c_str());
-    return -1;
-  }
-  return 0;
+  // An archive saved over an older one replaces it whole or not at all.
+  return qn::replaceFileSafely(full, word, sizeof word) ? 0 : -1;
 }
 
 int32_t deleteColorFile(const char* path) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/filesizelimit.h"
 #include "fillfixture.h"
 #include "filleditor.h"
 #include "logger_capture.h"
@@ -156,6 +157,30 @@ TEST_F(ColorFiles, SavingWritesTheFirstTwentyBytesAndNeverCreatesTheFile) {
   saveDefaultColors(&panel);
   EXPECT_EQ(runModel("readcolors '" + defaultsPath() + "'"),
             "24\n01010101\n02020202\n03030303\n04040404\n05050505\ncafebabe\n");
+}
+
+TEST_F(ColorFiles, AFileThatCannotBeWrittenKeepsItsOldColours) {
+  FillEditorPanel panel;
+  loadDefaultColors(&panel);  // creates it
+  runModel("writecolors '" + defaultsPath() + "' 11111111 22222222 33333333 44444444 55555555 cafebabe");
+  const std::string archive = home_ + "/archive";
+  ASSERT_EQ(saveColorFile(archive.c_str(), 0x51F05A80, 0x33), 0);
+  for (int i = 0; i < 5; ++i) panel.defaultColors[i] = 0x01010101u * (i + 1);
+  loggerCaptureClear();
+  {
+    FileSizeLimit full(2);  // as a disk with room for half a word
+    saveDefaultColors(&panel);
+    EXPECT_EQ(saveColorFile(archive.c_str(), 0x10808000, 0xFF), -1);
+  }
+  EXPECT_EQ(warnings(), std::vector<int>{40788});
+  EXPECT_EQ(runModel("readcolors '" + defaultsPath() + "'"),
+            "24\n11111111\n22222222\n33333333\n44444444\n55555555\ncafebabe\n");
+  EXPECT_EQ(runModel("readcolors '" + archive + ".col'"), "4\n51f05a33\n");
+  // No new file is left beside either old one.
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(defaultsPath()).parent_path()), fs::directory_iterator()), 1);
+  int archives = 0;
+  for (const auto& e : fs::directory_iterator(home_)) archives += e.path().filename().string().rfind("archive", 0) == 0;
+  EXPECT_EQ(archives, 1);
 }
 
 TEST_F(ColorFiles, TheDirectoriesAreMadeInTurnAndABlockedOneStops) {
