@@ -93,10 +93,11 @@ struct Semaphore {
 // look then costs its whole length. So each word learns how long to look: a
 // look that saw the change doubles the next one, up to kSpinMicroseconds; one
 // that did not halves it, down to none. Once it is none, one wait in
-// kProbeEvery looks for kProbeMicroseconds, to notice the machine freeing up.
+// kProbeEvery looks the whole length again, to notice the machine freeing up:
+// a shorter look would not, since a peer that sleeps as well answers only
+// after its own wake-up.
 constexpr int kSpinMicroseconds = 8;
-constexpr int kProbeMicroseconds = 2;
-constexpr uint32_t kProbeEvery = 16;
+constexpr uint32_t kProbeEvery = 32;
 
 // Looking for a change never pays on a single processor: the look would only
 // hold the peer off.
@@ -155,7 +156,7 @@ struct WakeWord {
     const bool probe = look == 0;
     if (probe) {
       if (waitsWithoutLook.fetch_add(1, std::memory_order_relaxed) % kProbeEvery != kProbeEvery - 1) return false;
-      look = kProbeMicroseconds * 1000;
+      look = kSpinMicroseconds * 1000;
     }
     const auto end = Clock::now() + std::chrono::nanoseconds(look);
     bool came = false;
