@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <random>
 #include <thread>
 
 #include "fontfixture.h"
+#include "waituntil.h"
 #include "../classic/editorutil.h"
 #include "qnvelmtitle.h"
 
@@ -490,7 +492,8 @@ TEST_F(KeptFaces, FollowTheirFontFiles) {
 }
 
 // The title API may render on a host's thread while the editor's renders:
-// the kept faces serve one rendering at a time, each as if alone.
+// the kept faces serve one rendering at a time, each as if alone. Both
+// threads start once both are ready, so that their renderings overlap.
 TEST_F(KeptFaces, ServeTwoThreadsAtOnce) {
   const std::vector<Styled> cases = {{u"DejaVu Sans Book", 'g', 48, 0},
                                      {u"DejaVu Sans Book", 'W', 52, 1},
@@ -498,9 +501,12 @@ TEST_F(KeptFaces, ServeTwoThreadsAtOnce) {
                                      {u"QgTall", 'a', 48, 0}};
   std::vector<Rendered> alone;
   for (const Styled& s : cases) alone.push_back(render(s));
+  std::atomic<int> ready{0};
   std::vector<int> wrong(2, 0);
   auto renderAll = [&](int who) {
-    for (int round = 0; round < 4; ++round)
+    ++ready;
+    if (!qntest::waitUntil([&] { return ready.load() == 2; })) return;
+    for (int round = 0; round < 25; ++round)
       for (size_t i = 0; i < cases.size(); ++i) {
         const size_t k = (i + size_t(who) * 2) % cases.size();
         wrong[size_t(who)] += render(cases[k]) != alone[k];
@@ -509,6 +515,7 @@ TEST_F(KeptFaces, ServeTwoThreadsAtOnce) {
   std::thread host(renderAll, 1);
   renderAll(0);
   host.join();
+  ASSERT_EQ(ready.load(), 2);
   EXPECT_EQ(wrong[0], 0);
   EXPECT_EQ(wrong[1], 0);
 }
