@@ -909,16 +909,24 @@ bool TitleMuxer::fillAudioPack(const PackFill& f, const AudioSource& source) {
   // bytes kept, the rest of the pack padding.
   size_t used = PACK_HEADER_BYTES;
   if (f.keep > 0) {
+    int payload = f.keep;
     if (job_.audio == AudioKind::Lpcm) {
-      putLpcmHeader(image, f.packetIndex, lpcmPtsAfter(f.packetIndex), f.keep);
+      // Samples kept too close to the pack's end for a padding packet behind
+      // them are followed by silence to the end, as the first pass fills a
+      // pack that full.
+      const int room = SECTOR - LPCM_HEADER - f.keep;
+      if (room > 0 && room < 8) payload = f.size;
+      putLpcmHeader(image, f.packetIndex, lpcmPtsAfter(f.packetIndex), payload);
       image[LPCM_HEADER - 7] = uint8_t(0xA0 + f.stream);
       used = LPCM_HEADER;
     } else {
+      // The header's stuffing takes up what a padding packet could not.
       used = size_t(putMpegHeader(image, f.first, f.keep, mpegPtsAfter(f.position)));
       image[PACK_HEADER_BYTES + 3] = uint8_t(0xC0 + f.stream);
     }
     if (!loadAudioPayload(source, f.keep, f.position, image + used, &real)) return false;
-    used += size_t(f.keep);
+    std::memset(image + used + f.keep, 0, size_t(payload - f.keep));
+    used += size_t(payload);
   }
   if (used < size_t(SECTOR)) putPadding(image + used, SECTOR - int(used));
   return patch(f.sector, PACK_HEADER_BYTES, image + PACK_HEADER_BYTES, size_t(SECTOR - PACK_HEADER_BYTES));
