@@ -18,3 +18,8 @@ QN_EXPORT int qntaskIsBlocked(TASK_ID id);
 // scheduler has not yet run would: lets a test show what its starter does
 // meanwhile. Returns how many tasks of the name are being held.
 QN_EXPORT int qntaskHoldStarts(const char* name, int hold);
+// Of a queue's receivers: how many sleep in the kernel now (rather than run or
+// look for a message before sleeping), and how long the next one will look
+// first, in nanoseconds (0: it sleeps at once); -1 for an unknown queue.
+QN_EXPORT int qntaskQueueSleepingReceivers(uint32_t queue);
+QN_EXPORT int qntaskQueueReceiveLook(uint32_t queue);
