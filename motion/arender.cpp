@@ -61,7 +61,7 @@ void freeRing(EngineContext* ctx) {
 // While the DVD feeder takes the blocks, a block covers 12 frames, or 15
 // when the quality flags mark 30 frames a second.
 uint32_t putFieldsPerGop(const EngineContext* ctx) {
-  if (ctx->dvdFeeder == nullptr) return AUDIO_GOP_FIELDS;
+  if (!dvdFeederActive(ctx)) return AUDIO_GOP_FIELDS;
   return (ctx->qualityFlags & QUALITY_30_FPS) ? 30 : 24;
 }
 
@@ -174,7 +174,7 @@ int32_t vmInitRenderAudio(EngineHandle handle, uint32_t, uint32_t flags) {
   }
   AudioRing* ring = ctx->audioRing;
   for (uint32_t i = 0; ok && i < AUDIO_RING_BUFFERS; ++i) {
-    const bool dvdPutBuffer = i == AUDIO_RING_READ_SLOTS && ctx->dvdFeeder != nullptr;
+    const bool dvdPutBuffer = i == AUDIO_RING_READ_SLOTS && dvdFeederActive(ctx);
     if (dvdPutBuffer) log(6, __LINE__);
     ring->buffers[i] = static_cast<uint8_t*>(
         vmAllocAudioGOP(ctx, dvdPutBuffer ? static_cast<int32_t>(3 * (ctx->samplesPerAudioGop + 1)) : -1, 0));
@@ -327,10 +327,10 @@ int32_t vmPutFieldAudio(EngineHandle handle, FieldAudio* record) {
   if (ring->fieldsPut < perGop) return 0;
   qn::putLe32(put + AUDIO_HEADER_SAMPLES, ring->samplesPut);
   qn::putLe32(put + AUDIO_HEADER_DATA_LENGTH, ring->samplesPut * unit);
-  if (ctx->dvdFeeder != nullptr)
-    handAudioBlockToFeeder(ctx->dvdFeeder, data, ring->samplesPut * unit);
-  else if (vmWriteAudioGOP(ctx, put, 0) != 0)
-    return -1;
+  // Without a feeder the block goes to the store; one that a stopping feeder
+  // left untaken fails the put, and stays collected as after a failed write.
+  const int handed = handAudioBlockToFeeder(ctx, data, ring->samplesPut * unit);
+  if (handed < 0 || (handed == 0 && vmWriteAudioGOP(ctx, put, 0) != 0)) return -1;
   ring->writePosition = data;
   ring->fieldsPut = 0;
   ring->samplesPut = 0;

@@ -449,10 +449,12 @@ int readerTask(uintptr_t engine, uintptr_t callback, uintptr_t flags, uintptr_t 
   markTaskStarted(ctx, READER_BIT);
   resetAudioClock(ctx);
   bool failed = false;
-  if (r.commands == 0 || spawnEngineTask(ctx, TASK_PLAY_AUDIO_OUT, outputTask, engine, flags) == QN_TASK_ERROR) {
+  const TASK_ID output =
+      r.commands == 0 ? QN_TASK_ERROR : spawnEngineTask(ctx, TASK_PLAY_AUDIO_OUT, outputTask, engine, flags);
+  if (output == QN_TASK_ERROR) {
     failed = true;
   } else {
-    for (int i = 0; i < 30 && std::atomic_ref<MSG_Q_ID>(ctx->audioOutputDataQueue).load() == 0; ++i) taskDelay(2);
+    awaitSpawnedTask(output, [ctx] { return std::atomic_ref<MSG_Q_ID>(ctx->audioOutputDataQueue).load() != 0; });
   }
   const uint32_t reserve = (r.flags & FLAG_BIG_RESERVE) ? 16384 : 8192;
   r.budget = BUDGET_BYTES - ctx->audioGopBytes - reserve;

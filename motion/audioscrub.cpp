@@ -273,9 +273,7 @@ int32_t vmScrubStart(EngineHandle engine, uint32_t* positionWord, uint32_t flags
     state.positionWord = positionWord != nullptr ? positionWord : &state.ownPosition;
     installBlock(nullptr, 0, 0, flags, 0);
   }
-  const EngineTaskInfo& info = kEngineTasks[TASK_SCRUB];
-  const TASK_ID task = taskSpawn(info.name, info.priority, ENGINE_TASK_OPTIONS, info.stackSize, scrubTask,
-                                 reinterpret_cast<uintptr_t>(ctx), flags, 0, 0, 0, 0, 0, 0, 0, 0);
+  const TASK_ID task = startEngineTask(ctx, TASK_SCRUB, scrubTask, reinterpret_cast<uintptr_t>(ctx), flags);
   if (task == QN_TASK_ERROR) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     releasePlayer(ctx);

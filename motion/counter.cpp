@@ -107,10 +107,8 @@ CounterRecord* startCounter(EngineContext* ctx, uint32_t flags) {
     std::free(record);
     return nullptr;
   }
-  const EngineTaskInfo& info = kEngineTasks[TASK_COUNTER];
-  record->task = taskSpawn(info.name, info.priority, ENGINE_TASK_OPTIONS, info.stackSize, counterTask,
-                           reinterpret_cast<uintptr_t>(ctx), reinterpret_cast<uintptr_t>(record), 0, 0, 0, 0, 0, 0,
-                           0, 0);
+  record->task = startEngineTask(ctx, TASK_COUNTER, counterTask, reinterpret_cast<uintptr_t>(ctx),
+                                 reinterpret_cast<uintptr_t>(record));
   if (record->task == QN_TASK_ERROR) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     msgQDelete(record->queue);

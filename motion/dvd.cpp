@@ -1,9 +1,12 @@
 // The DVD audio feeder task and its host calls.
 #include "dvd.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
+#include <mutex>
 
 #include "enginetasks.h"
 #include "logger.h"
@@ -33,11 +36,20 @@ void log(int level, int line) { loggerMessage(level, line, kSrc, VM_MODULE, " ")
 
 struct DvdAudioFeeder {
   MSG_Q_ID commands, replies, done;
+  // Hand-offs under way (handOffLock): the record is freed only once none is.
+  uint32_t handOffs;
 };
 
 namespace {
 
 int send(MSG_Q_ID q, const FeederMessage& m) { return msgQSend(q, &m, sizeof m, 0, QN_MSG_PRI_NORMAL); }
+
+// Between the render's hand-off, which takes the active feeder, and the stop,
+// which clears it and frees the record.
+std::mutex handOffLock;
+std::condition_variable handOffEnded;
+
+std::atomic_ref<DvdAudioFeeder*> activeFeeder(EngineContext* ctx) { return std::atomic_ref(ctx->dvdFeeder); }
 
 int feederTask(uintptr_t engineWord, uintptr_t feederWord, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
                uintptr_t, uintptr_t, uintptr_t) {
@@ -55,6 +67,9 @@ int feederTask(uintptr_t engineWord, uintptr_t feederWord, uintptr_t, uintptr_t,
     }
     switch (m.type) {
       case MSG_STOP:
+        // A block that waits for a request is given back: the hand-off
+        // waiting for it learns that it was not taken.
+        if (haveBlock) send(feeder->done, FeederMessage{MSG_STOP, 0, 0, 0});
         send(feeder->replies, m);
         markTaskEnded(ctx, DVD_FEEDER_BIT);
         return 0;
@@ -102,11 +117,31 @@ void deleteQueues(DvdAudioFeeder* f) {
 
 }  // namespace
 
-int handAudioBlockToFeeder(DvdAudioFeeder* feeder, const uint8_t* samples, uint32_t bytes) {
-  send(feeder->commands, FeederMessage{MSG_BLOCK, 0, reinterpret_cast<uintptr_t>(samples), bytes});
+bool dvdFeederActive(const EngineContext* ctx) {
+  return activeFeeder(const_cast<EngineContext*>(ctx)).load() != nullptr;
+}
+
+int handAudioBlockToFeeder(EngineContext* ctx, const uint8_t* samples, uint32_t bytes) {
+  DvdAudioFeeder* feeder;
+  {
+    std::lock_guard<std::mutex> g(handOffLock);
+    feeder = activeFeeder(ctx).load();
+    if (feeder == nullptr) return 0;
+    ++feeder->handOffs;
+  }
+  // The answer is the feeder's done message; a feeder that stopped first
+  // answers with its stop, or its queues are gone by the time it would.
   FeederMessage m{};
-  msgQReceive(feeder->done, &m, sizeof m, QN_WAIT_FOREVER);
-  return 0;
+  const bool taken =
+      send(feeder->commands, FeederMessage{MSG_BLOCK, 0, reinterpret_cast<uintptr_t>(samples), bytes}) == 0 &&
+      msgQReceive(feeder->done, &m, sizeof m, QN_WAIT_FOREVER) >= 0 && m.type == MSG_BLOCK;
+  if (!taken) log(3, __LINE__);
+  {
+    std::lock_guard<std::mutex> g(handOffLock);
+    --feeder->handOffs;
+  }
+  handOffEnded.notify_all();
+  return taken ? 1 : -1;
 }
 
 DvdAudioFeeder* vmStartDVD(EngineHandle, uint32_t argument) {
@@ -127,7 +162,7 @@ DvdAudioFeeder* vmStartDVD(EngineHandle, uint32_t argument) {
     std::free(f);
     return nullptr;
   }
-  ctx->dvdFeeder = f;
+  activeFeeder(ctx).store(f);
   return f;
 }
 
@@ -153,7 +188,10 @@ int32_t vmAbortDVD(DvdAudioFeeder* feeder, uint32_t argument) {
 int32_t vmStopDVD(DvdAudioFeeder* feeder, uint32_t argument) {
   log(6, __LINE__);
   EngineContext* ctx = currentEngine();
-  if (ctx != nullptr) ctx->dvdFeeder = nullptr;
+  if (ctx != nullptr) {
+    std::lock_guard<std::mutex> g(handOffLock);
+    activeFeeder(ctx).store(nullptr);
+  }
   if (feeder == nullptr) return -1;
   send(feeder->commands, FeederMessage{MSG_STOP, argument, 0, 0});
   FeederMessage answer{};
@@ -162,7 +200,13 @@ int32_t vmStopDVD(DvdAudioFeeder* feeder, uint32_t argument) {
   }
   if (ctx != nullptr) waitTasksStopped(ctx, DVD_FEEDER_BIT);
   mxSetEncodeGOPStruct(6, 1);
+  // Deleting the queues ends a hand-off still waiting for its answer; the
+  // record goes once no hand-off holds it.
   deleteQueues(feeder);
+  {
+    std::unique_lock<std::mutex> lk(handOffLock);
+    handOffEnded.wait(lk, [feeder] { return feeder->handOffs == 0; });
+  }
   std::free(feeder);
   return 0;
 }

@@ -90,6 +90,11 @@ struct EngineContext {
   // Bits of the engine tasks that run (enginetasks.cpp): each task changes only
   // its own bit and only atomically.
   uint32_t runningTasks;
+  // Every task the engine spawned that the kernel may still run, bit or no
+  // bit (enginetasks.cpp): a task announces itself only once it runs and the
+  // decoder of the display has no bit at all, so the close frees nothing
+  // before each of these has ended. 0 marks a free slot.
+  TASK_ID spawnedTasks[32];
   EngineCallback counterCallback;
   EngineStatusCallback statusCallback;
   EngineCallback audioLevelCallback;
@@ -374,6 +379,7 @@ struct EngineContext {
   uint32_t displayFieldBufferBytes;
   MSG_Q_ID displayRequestQueue, displayDecoderQueue, displayControlQueue;
   uint32_t decodeMode;  // always 1
+  TASK_ID displayTasks[2];  // "vmDisplay2" and "vmDisplay1": they use the above until both have ended
 
   // The frame player (frameplayer.cpp): its play window is the counter's
   // framePlayerDevice and its stop flag framePlayerStopped above. The audio

@@ -18,6 +18,7 @@
 #include "enginesettings.h"
 #include "enginetasks.h"
 #include "engineopen.h"
+#include "gopdisplay.h"
 #include "logger.h"
 #include "mappedmemory.h"
 #include "partition.h"
@@ -183,7 +184,13 @@ int closeEngine(EngineContext* ctx) {
   if ((runningTaskBits(ctx) & RECORD_FIREWIRE_BIT) && ctx->stopFireWireRecord != nullptr)
     ctx->stopFireWireRecord(ctx);
   if (runningTaskBits(ctx) & RECORD_AUDIO_BIT) stopAudioTask(ctx);
+  // The GOP display's tasks run until they are told to end, and its decoder
+  // has no bit: the close ends them as the display's exit would.
+  if (endHardwareDisplay(ctx) != 0) return -1;
   if (waitTasksStopped(ctx, 0) != 0 || waitTasksStopped(ctx, RECORD_FIREWIRE_BIT) != 0) return -1;
+  // A task announces itself only once it runs, and some hold no bit: nothing
+  // is freed before every task the engine spawned has ended.
+  if (waitEngineTasksEnded(ctx) != 0) return -1;
   if (ctx->partition != 0) pfClose(ctx->partition);
   ctx->partition = 0;
   deleteEngineMutexes(ctx);

@@ -3,8 +3,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "logger.h"
 #include "playmessages.h"
@@ -17,6 +21,13 @@ const char kSrc[] = "src\\vmtasks";
 // Bits 0 to 18 are reported when a wait runs out; bit 19 (the FireWire
 // recorder) is not.
 constexpr int REPORTED_BITS = 19;
+
+// Guards the spawned-task tables of every engine.
+std::mutex spawnedTasksLock;
+
+// The kernel forgets the id of a task that has ended, also of a deleted one
+// once it has stopped it.
+bool hasEnded(TASK_ID id) { return taskName(id) == nullptr; }
 
 std::atomic_ref<uint32_t> runningWord(EngineContext* ctx) { return std::atomic_ref<uint32_t>(ctx->runningTasks); }
 
@@ -65,17 +76,82 @@ const EngineTaskInfo kEngineTasks[ENGINE_TASK_COUNT] = {
     {"vmRender", 60, 20000, 0x8, false},
 };
 
-TASK_ID spawnEngineTask(EngineContext* ctx, EngineTaskKind kind, TaskEntry entry, uintptr_t a1, uintptr_t a2,
+TASK_ID startEngineTask(EngineContext* ctx, EngineTaskKind kind, TaskEntry entry, uintptr_t a1, uintptr_t a2,
                         uintptr_t a3, uintptr_t a4, uintptr_t a5) {
   const EngineTaskInfo& task = kEngineTasks[kind];
+  // The task is recorded before anything else can look: the spawn and the
+  // record happen under the table's lock.
+  std::lock_guard<std::mutex> g(spawnedTasksLock);
+  TASK_ID* slot = nullptr;
+  for (TASK_ID& recorded : ctx->spawnedTasks) {
+    if (recorded != 0 && hasEnded(recorded)) recorded = 0;
+    if (recorded == 0 && slot == nullptr) slot = &recorded;
+  }
+  if (slot == nullptr) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return QN_TASK_ERROR;
+  }
   const TASK_ID id = taskSpawn(task.name, task.priority, ENGINE_TASK_OPTIONS, task.stackSize, entry, a1, a2, a3,
                                a4, a5, 0, 0, 0, 0, 0);
   if (id == QN_TASK_ERROR) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     return id;
   }
-  if (task.starterWaits) waitTaskStarted(ctx, task.bit);
+  *slot = id;
   return id;
+}
+
+TASK_ID spawnEngineTask(EngineContext* ctx, EngineTaskKind kind, TaskEntry entry, uintptr_t a1, uintptr_t a2,
+                        uintptr_t a3, uintptr_t a4, uintptr_t a5) {
+  const TASK_ID id = startEngineTask(ctx, kind, entry, a1, a2, a3, a4, a5);
+  if (id != QN_TASK_ERROR && kEngineTasks[kind].starterWaits) waitTaskStarted(ctx, kEngineTasks[kind].bit);
+  return id;
+}
+
+uint32_t liveEngineTasks(EngineContext* ctx) {
+  std::lock_guard<std::mutex> g(spawnedTasksLock);
+  uint32_t live = 0;
+  for (TASK_ID& recorded : ctx->spawnedTasks) {
+    if (recorded != 0 && hasEnded(recorded)) recorded = 0;
+    live += recorded != 0;
+  }
+  return live;
+}
+
+int waitTasksEnded(const TASK_ID* ids, uint32_t count) {
+  auto running = [&] {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) n += ids[i] != 0 && !hasEnded(ids[i]);
+    return n;
+  };
+  if (running() == 0) return 0;
+  for (int i = 0; i < TASK_WAIT_DELAYS; ++i) {
+    taskDelay(TASK_WAIT_DELAY_TICKS);
+    if (running() == 0) return 0;
+  }
+  loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+  for (uint32_t i = 0; i < count; ++i)
+    if (ids[i] != 0 && !hasEnded(ids[i])) loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+  errno = VM_ERR_TASK_WAIT;
+  return -1;
+}
+
+int waitEngineTasksEnded(EngineContext* ctx) {
+  constexpr size_t SLOTS = std::extent_v<decltype(EngineContext::spawnedTasks)>;
+  // A task may spawn another before it ends: each round waits for the tasks
+  // recorded when it began, and a round that finds new ones waits again.
+  for (int round = 0; round < ENGINE_TASK_COUNT; ++round) {
+    TASK_ID ids[SLOTS];
+    {
+      std::lock_guard<std::mutex> g(spawnedTasksLock);
+      std::copy(std::begin(ctx->spawnedTasks), std::end(ctx->spawnedTasks), ids);
+    }
+    if (waitTasksEnded(ids, SLOTS) != 0) return -1;
+    if (liveEngineTasks(ctx) == 0) return 0;
+  }
+  loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+  errno = VM_ERR_TASK_WAIT;
+  return -1;
 }
 
 void markTaskStarted(EngineContext* ctx, uint32_t bit) { runningWord(ctx).fetch_or(bit); }

@@ -30,6 +30,7 @@
 #include "qntask.h"
 #include "qnvelmgui.h"
 #include "recinfo.h"
+#include "storelock.h"
 
 namespace {
 
@@ -132,6 +133,9 @@ void finalCounterReport(EngineContext* ctx) {
 // One stored frame into a message for the presenter; -1 with the feeder's errno.
 int loadFrame(EngineContext* ctx, uint32_t n, uint32_t frameBufferBytes, PlayFrameMessage* m) {
   if (ctx->quality == 9) {
+    // Held over the size and the load, as the load itself holds it: saves
+    // change entries under this mutex.
+    StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
     EntryLocation where{};
     if (lookupEntry(ctx, n, KIND_HDFRAME, &where) != 0) return fail(0x1E, __LINE__);
     const uint32_t size = entryBlocks(where.entry) * where.bytesPerBlock;
@@ -210,12 +214,14 @@ int feederTask(uintptr_t engine, uintptr_t videoSource, uintptr_t markSource, ui
     msgQSend(static_cast<MSG_Q_ID>(startReply), &m, 8, 0, QN_MSG_PRI_NORMAL);
   };
   const uintptr_t presenterFlags = (flags & PLAY_COUNTER) ? (PRESENTER_ACK | PRESENTER_COUNTER) : PRESENTER_ACK;
-  if (ctx->feederQueue == 0 ||
-      spawnEngineTask(ctx, TASK_FRAME_PRESENTER, presenterTask, engine, presenterFlags) == QN_TASK_ERROR) {
+  const TASK_ID presenterId = ctx->feederQueue == 0 ? QN_TASK_ERROR
+                                                     : spawnEngineTask(ctx, TASK_FRAME_PRESENTER, presenterTask,
+                                                                       engine, presenterFlags);
+  if (presenterId == QN_TASK_ERROR) {
     errno = 3;
     failed = true;
   } else {
-    for (int i = 0; i < 30 && std::atomic_ref<MSG_Q_ID>(ctx->presenterControlQueue).load() == 0; ++i) taskDelay(2);
+    awaitSpawnedTask(presenterId, [ctx] { return std::atomic_ref<MSG_Q_ID>(ctx->presenterControlQueue).load() != 0; });
   }
   int inFlight = 0;
   uint32_t sequence = 0;
@@ -439,8 +445,12 @@ int presenterTask(uintptr_t engine, uintptr_t flags, uintptr_t, uintptr_t, uintp
     result = -1;
   }
   if (queue != 0) {
-    while (msgQReceive(queue, &m, PLAY_MESSAGE_BYTES, 0) >= 0)
+    // The stop's end message goes to the head of the queue: a pause sent just
+    // before it lies behind it, and still changes how the play ends.
+    while (msgQReceive(queue, &m, PLAY_MESSAGE_BYTES, 0) >= 0) {
       if (m.kind == PLAY_FRAME) std::free(m.buffer);
+      if (m.kind == PLAY_PAUSE) paused = true;
+    }
   }
   if (paused && ctx->framePlayerDevice != 0) {
     const int r = configureDevice(ctx->framePlayerDevice, PLAYBACK_CONFIG_PLAY_END, 0);
@@ -521,9 +531,10 @@ int startFramePlayer(EngineContext* ctx, PlayRangeSource video, PlayMarkSource m
     return fail(static_cast<uint32_t>(errno), __LINE__);
   }
   std::atomic_ref<uint32_t>(ctx->framePlayerStopped).store(0);
-  if (spawnEngineTask(ctx, TASK_FRAME_FEEDER, feederTask, reinterpret_cast<uintptr_t>(ctx),
-                      reinterpret_cast<uintptr_t>(video), reinterpret_cast<uintptr_t>(marks), flags | 8,
-                      startReply) == QN_TASK_ERROR) {
+  const TASK_ID feeder = spawnEngineTask(ctx, TASK_FRAME_FEEDER, feederTask, reinterpret_cast<uintptr_t>(ctx),
+                                         reinterpret_cast<uintptr_t>(video), reinterpret_cast<uintptr_t>(marks),
+                                         flags | 8, startReply);
+  if (feeder == QN_TASK_ERROR) {
     if (!(flags & PLAY_NO_AUDIO)) stopAudioPlayback(ctx);
     abandon();
     return fail(static_cast<uint32_t>(errno), __LINE__);
@@ -536,6 +547,10 @@ int startFramePlayer(EngineContext* ctx, PlayRangeSource video, PlayMarkSource m
     return fail(static_cast<uint32_t>(errno), __LINE__);
   }
   if (!(flags & PLAY_NO_AUDIO)) audioOutputGo(ctx);
+  // The presenter waits for its go on the control queue it makes at its
+  // start, which a loaded machine may not yet have come to: the go waits for
+  // it while the feeder that starts the presenter runs.
+  awaitSpawnedTask(feeder, [ctx] { return std::atomic_ref<MSG_Q_ID>(ctx->presenterControlQueue).load() != 0; });
   const MSG_Q_ID control = std::atomic_ref<MSG_Q_ID>(ctx->presenterControlQueue).load();
   if (control == 0 || sendPlay(control, PLAY_READY, SEND_TICKS, QN_MSG_PRI_NORMAL) != 0) warn(__LINE__);
   if (startReply != 0) msgQDelete(startReply);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gopdisplay.h"
+
 #include "directory.h"
 #include "displaygeometry.h"
 #include "enginetasks.h"
@@ -18,6 +20,7 @@
 #include "qncommon/bytes.h"
 #include "qnmsgq.h"
 #include "qntask.h"
+#include "storelock.h"
 #include "zxstublib.h"
 
 namespace {
@@ -179,10 +182,16 @@ bool showRequest(EngineContext* ctx, DisplayCache& c, const DisplayMessage& requ
   return false;
 }
 
+void atLoaderPoint(EngineContext* ctx, DisplayLoaderPoint point) {
+  if (const DisplayLoaderHook hook = displayLoaderHook.load()) hook(ctx, point);
+}
+
 bool fieldIsStoredVideo(EngineContext* ctx, int32_t field) {
   if (field < 0) return false;
   const uint32_t index = static_cast<uint32_t>(field) / FIELDS_PER_GOP;
+  StoreLock lock(ctx, MUTEX_AUDIO_RENDER);  // saves change entries under it
   if (index >= directoryCapacity(ctx, DIR_VIDEO)) return false;
+  atLoaderPoint(ctx, LOADER_READING_ENTRY);
   const uint8_t* e = directoryEntry(ctx, DIR_VIDEO, index);
   return !entryIsEmpty(e) && (entryFlags(e) & 1) != 0;
 }
@@ -288,6 +297,7 @@ int displayLoaderTask(uintptr_t engine, uintptr_t, uintptr_t, uintptr_t, uintptr
   if (cache == nullptr) return -1;
   DisplayCache& c = *cache;
   resetCache(c);
+  atLoaderPoint(ctx, LOADER_STARTING);
   markTaskStarted(ctx, LOADER_BIT);
   for (;;) {
     DisplayMessage m{};
@@ -351,12 +361,17 @@ int startDecode(EngineContext* ctx, const DisplayMessage& m, DecodeJob* job) {
     errno = 1;
     return -1;
   }
-  EntryLocation where{};
-  if (lookupEntry(ctx, m.field / FIELDS_PER_GOP, KIND_VIDEO, &where) != 0) return errno = 1, -1;
-  const uint32_t blocks = entryBlocks(where.entry);
-  if (blocks == 0) return fail(2, __LINE__);
-  if (blocks * VIDEO_BLOCK_BYTES > ctx->gopBufferSize) return errno = 3, -1;
-  if (readSectors(ctx->partition, ctx->gopBuffer, entryAddress(where.entry), blocks * 8) != 0) return errno = 4, -1;
+  uint32_t blocks = 0;
+  {
+    // As a load: saves change entries and write their sectors under this mutex.
+    StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
+    EntryLocation where{};
+    if (lookupEntry(ctx, m.field / FIELDS_PER_GOP, KIND_VIDEO, &where) != 0) return errno = 1, -1;
+    blocks = entryBlocks(where.entry);
+    if (blocks == 0) return fail(2, __LINE__);
+    if (blocks * VIDEO_BLOCK_BYTES > ctx->gopBufferSize) return errno = 3, -1;
+    if (readSectors(ctx->partition, ctx->gopBuffer, entryAddress(where.entry), blocks * 8) != 0) return errno = 4, -1;
+  }
   if (checkVideoGopHeader(ctx, ctx->gopBuffer) != 0) return errno = 4, -1;
   uint8_t* data = gopData(ctx->gopBuffer);
   if (checkGopPayload(ctx, data, PAYLOAD_BY_QUALITY) != 0) return errno = 4, -1;
@@ -439,6 +454,7 @@ void releaseHardwareDisplay(EngineContext* ctx) {
     std::free(buffer);
     buffer = nullptr;
   }
+  ctx->displayTasks[0] = ctx->displayTasks[1] = 0;
 }
 
 int startFailed(EngineContext* ctx, uint32_t err, int line) {
@@ -466,14 +482,34 @@ int startHardwareDisplay(EngineContext* ctx) {
   if (mxDecodeGOPPIOInit(ctx->displayDecoderQueue) == -1) return startFailed(ctx, 8, __LINE__);
   const TASK_ID decoder = spawnEngineTask(ctx, TASK_DISPLAY_DECODER, displayDecoderTask, reinterpret_cast<uintptr_t>(ctx));
   if (decoder == QN_TASK_ERROR) return startFailed(ctx, 9, __LINE__);
-  if (spawnEngineTask(ctx, TASK_DISPLAY_LOADER, displayLoaderTask, reinterpret_cast<uintptr_t>(ctx)) == QN_TASK_ERROR) {
+  ctx->displayTasks[0] = decoder;
+  const TASK_ID loader = spawnEngineTask(ctx, TASK_DISPLAY_LOADER, displayLoaderTask, reinterpret_cast<uintptr_t>(ctx));
+  if (loader == QN_TASK_ERROR) {
     taskDelete(decoder);
+    // Its queue goes only once the kernel has stopped it; until then the
+    // display stays as it is, for the close to end.
+    if (waitTasksEnded(ctx->displayTasks, 2) != 0) return fail(10, __LINE__);
     return startFailed(ctx, 10, __LINE__);
   }
+  ctx->displayTasks[1] = loader;
   return 0;
 }
 
 }  // namespace
+
+std::atomic<DisplayLoaderHook> displayLoaderHook{nullptr};
+
+int endHardwareDisplay(EngineContext* ctx) {
+  if (ctx->displayRequestQueue == 0) return 0;
+  if (sendMessage(ctx->displayRequestQueue, message(MSG_END)) == 0) waitTasksStopped(ctx, 0);
+  // The tasks use the queues and field buffers up to their last message: a
+  // wait that runs out (a loaded machine, a decoder that never answers)
+  // leaves them all in place rather than free them under a task.
+  if (waitTasksEnded(ctx->displayTasks, 2) != 0) return fail(VM_ERR_TASK_WAIT, __LINE__);
+  mxDecodeGOPPIOExit();
+  releaseHardwareDisplay(ctx);
+  return 0;
+}
 
 extern "C" {
 
@@ -494,10 +530,7 @@ int32_t vmExitDisplay(EngineHandle engine) {
   if (ctx == nullptr) return fail(VM_ERR_NO_ENGINE, __LINE__);
   if (softwareQuality(ctx)) return endSoftDisplay(ctx);
   if (ctx->displayRequestQueue == 0) return fail(1, __LINE__);
-  if (sendMessage(ctx->displayRequestQueue, message(MSG_END)) == 0) waitTasksStopped(ctx, 0);
-  mxDecodeGOPPIOExit();
-  releaseHardwareDisplay(ctx);
-  return 0;
+  return endHardwareDisplay(ctx);
 }
 
 int32_t vmExtDisplay(EngineHandle engine, uint32_t field, const DisplayRequest* request) {

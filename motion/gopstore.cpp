@@ -198,6 +198,8 @@ uint8_t* readDvFrame(EngineContext* ctx, uint8_t* buffer, uint32_t frame) {
     return nullptr;
   };
   const uint32_t index = frame / 6;
+  // As a load: saves change entries and write their sectors under this mutex.
+  StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
   if (index >= directoryCapacity(ctx, DIR_VIDEO)) return refuse(__LINE__, 1);
   const uint8_t* entry = directoryEntry(ctx, DIR_VIDEO, index);
   const uint32_t blocks = entryBlocks(entry);
@@ -297,6 +299,7 @@ GopRecord* vmLoadVideoGOP(EngineHandle handle, uint32_t index, uint32_t flags) {
   const uint32_t dataLength = qn::le32At(buffer + GOP_HEADER_DATA_LENGTH);
   // The record hands the data on to readers that trust its size: it must
   // lie within what the entry brought in.
+  StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
   EntryLocation where{};
   if (lookupEntry(ctx, index, KIND_VIDEO, &where) != 0 ||
       static_cast<uint64_t>(headerLength) + dataLength >
@@ -314,6 +317,7 @@ GopRecord* vmLoadVideoGOP(EngineHandle handle, uint32_t index, uint32_t flags) {
 uint32_t vmGetGOPBufferLength(EngineHandle handle, uint32_t index, uint32_t kind) {
   EngineContext* ctx = engineFromHandle(handle, true);
   if (ctx == nullptr) return 0;
+  StoreLock lock(ctx, MUTEX_AUDIO_RENDER);  // saves change entries under it
   EntryLocation where{};
   if (lookupEntry(ctx, index, kind, &where) != 0) return 0;
   return entryBlocks(where.entry) * where.bytesPerBlock;

@@ -20,6 +20,7 @@
 #include "qnmsgq.h"
 #include "qnvelmgui.h"
 #include "softcodec.h"
+#include "storelock.h"
 #include "zxstublib.h"
 
 namespace {
@@ -168,20 +169,26 @@ int decodeHdFrame(EngineContext* ctx, uint32_t field) {
 
 // A DV field goes to the hardware decoder, the only DV decoder there is.
 int decodeDvField(EngineContext* ctx, uint32_t field) {
-  EntryLocation where{};
-  if (lookupEntry(ctx, field / 12, KIND_VIDEO, &where) != 0) return fail(1, __LINE__);
-  const uint32_t blocks = entryBlocks(where.entry);
-  if (blocks == 0) return fail(2, __LINE__);
-  if (blocks * VIDEO_BLOCK_BYTES > ctx->gopBufferSize) return fail(3, __LINE__);
-  initVideoGopHeader(ctx, ctx->gopBuffer);
-  const uint32_t headerLength = qn::le16At(ctx->gopBuffer + GOP_HEADER_LENGTH);
-  const uint32_t offset = ((field % 12) / 2) * ctx->dvFrameSize + headerLength;
-  const uint32_t sectors = (ctx->dvFrameSize + 511 + offset % 512) / 512;
-  uint8_t* data = gopData(ctx->gopBuffer);
-  if (static_cast<size_t>(data - ctx->gopBuffer) + static_cast<size_t>(sectors) * 512 > ctx->gopBufferSize)
-    return fail(4, __LINE__);
-  if (readSectors(ctx->partition, data, entryAddress(where.entry) + offset / 512, sectors) != 0)
-    return fail(4, __LINE__);
+  uint8_t* data = nullptr;
+  uint32_t offset = 0;
+  {
+    // As a load: saves change entries and write their sectors under this mutex.
+    StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
+    EntryLocation where{};
+    if (lookupEntry(ctx, field / 12, KIND_VIDEO, &where) != 0) return fail(1, __LINE__);
+    const uint32_t blocks = entryBlocks(where.entry);
+    if (blocks == 0) return fail(2, __LINE__);
+    if (blocks * VIDEO_BLOCK_BYTES > ctx->gopBufferSize) return fail(3, __LINE__);
+    initVideoGopHeader(ctx, ctx->gopBuffer);
+    const uint32_t headerLength = qn::le16At(ctx->gopBuffer + GOP_HEADER_LENGTH);
+    offset = ((field % 12) / 2) * ctx->dvFrameSize + headerLength;
+    const uint32_t sectors = (ctx->dvFrameSize + 511 + offset % 512) / 512;
+    data = gopData(ctx->gopBuffer);
+    if (static_cast<size_t>(data - ctx->gopBuffer) + static_cast<size_t>(sectors) * 512 > ctx->gopBufferSize)
+      return fail(4, __LINE__);
+    if (readSectors(ctx->partition, data, entryAddress(where.entry) + offset / 512, sectors) != 0)
+      return fail(4, __LINE__);
+  }
   const uint8_t* dvFrame = data + offset % 512;
   if (ctx->softDisplayFlags & 1) vmCheckSoftCodec(ctx);
   if (ctx->softwareOnlyModel) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");

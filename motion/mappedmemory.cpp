@@ -2,6 +2,7 @@
 #include "mappedmemory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,9 +74,18 @@ void* mapAlloc(EngineContext* ctx, uint32_t size, const char* name) {
       loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
     return nullptr;
   };
-  const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // The file is opened without sharing, as the platform's own open does: a
+  // block that another engine maps (another process on the same root, or a
+  // second engine of this one) stays its own, and this open fails instead of
+  // truncating the pages under it. The lock goes with the block's last handle.
+  const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (file < 0) {
     loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    return failed();
+  }
+  if (flock(file, LOCK_EX | LOCK_NB) != 0 || ftruncate(file, 0) != 0) {
+    loggerMessage(3, __LINE__, kSrc, VM_MODULE, " ");
+    close(file);
     return failed();
   }
   // The block's space is taken on the disk before it is mapped: a file only

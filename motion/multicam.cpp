@@ -29,6 +29,7 @@
 #include "rendersoft.h"
 #include "scalelib.h"
 #include "softcodec.h"
+#include "storelock.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ struct Feeder {
 
   // A frame of the HD-frame store in a buffer of its own; null on failure.
   uint8_t* load(uint32_t frame) {
+    // Held over the size and the load, as the load itself holds it: saves
+    // change entries under this mutex.
+    StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
     EntryLocation where{};
     if (lookupEntry(ctx, frame, 0x81, &where) != 0) return nullptr;
     const uint32_t size = entryBlocks(where.entry) * where.bytesPerBlock;
@@ -236,11 +240,12 @@ int feederTask(uintptr_t handle, uintptr_t source, uintptr_t, uintptr_t, uintptr
     queueMade = true;
     markTaskStarted(ctx, FEEDER_BIT);
     std::atomic_ref<uint32_t>(ctx->multicamActive).store(1);
-    if (spawnEngineTask(ctx, TASK_MULTICAM_COMPOSITOR, multicamCompositorTask, handle, COMPOSITOR_PACE | COMPOSITOR_COUNTER) ==
-        QN_TASK_ERROR) {
+    const TASK_ID compositor = spawnEngineTask(ctx, TASK_MULTICAM_COMPOSITOR, multicamCompositorTask, handle,
+                                               COMPOSITOR_PACE | COMPOSITOR_COUNTER);
+    if (compositor == QN_TASK_ERROR) {
       errno = 3;
     } else {
-      for (int i = 0; i < 30 && compositorQueue(ctx) == 0; ++i) taskDelay(2);
+      awaitSpawnedTask(compositor, [ctx] { return compositorQueue(ctx) != 0; });
       for (uint32_t& s : ctx->multicamScene) s = 0;
       if (compositorQueue(ctx) == 0)
         errno = 3;  // frames sent now would go nowhere

@@ -2,6 +2,7 @@
 #include "recinfo.h"
 
 #include <ctime>
+#include <initializer_list>
 #include <cstring>
 
 #include "dvpacks.h"
@@ -24,7 +25,6 @@ constexpr uint8_t SEQUENCE_MARK_BIT = 0x40;
 // Source control word: bits 7-8 the system, 9-11 the display mode.
 constexpr uint32_t SC_625 = 0x80, SC_SYSTEM_AND_DISPLAY_625 = 0xF00, SC_SYSTEM_AND_DISPLAY_525 = 0xF80;
 constexpr uint32_t SC_WIDE_625 = 0xE00, SC_WIDE_525 = 0x400;
-constexpr uint8_t NO_DATE_DAY = 0x3F;
 constexpr uint32_t UNKNOWN = 0xFFFFFFFF;
 
 uint8_t byteOf(int32_t v) { return static_cast<uint8_t>(v); }
@@ -39,9 +39,8 @@ void stampFrame(EngineContext* ctx, uint8_t* frame, uint32_t size, uint32_t flag
       at += s % 2 == 0 ? SEQUENCE_MARK_STEP_A : SEQUENCE_MARK_STEP_B;
     }
   }
-  DvPack pack{};
-  if (readDvPack(frame, size, DV_PACK_SOURCE_CONTROL, &pack) == 0) {
-    uint32_t word = qn::le32At(pack.bytes);
+  uint32_t word = 0;
+  if (readDvSourceControl(frame, size, &word) == 0) {
     if (line625) {
       word = (word & ~SC_SYSTEM_AND_DISPLAY_625) | SC_625;
       if (wide) word |= SC_WIDE_625;
@@ -49,15 +48,13 @@ void stampFrame(EngineContext* ctx, uint8_t* frame, uint32_t size, uint32_t flag
       word &= ~SC_SYSTEM_AND_DISPLAY_525;
       if (wide) word |= SC_WIDE_525;
     }
-    qn::putLe32(pack.bytes, word);
-    if (writeDvPack(frame, size, DV_PACK_SOURCE_CONTROL, pack) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+    if (writeDvSourceControl(frame, size, word) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
   }
   const ZxtlTm& t = ctx->renderRecordTime;
-  const DvPack date{{byteOf(t.tm_mday), byteOf(t.tm_wday), byteOf(t.tm_mon + 1), byteOf(t.tm_year % 100)}};
-  if (writeDvPack(frame, size, DV_PACK_REC_DATE, date) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
-  const DvPack time{
-      {byteOf(t.tm_hour), byteOf(t.tm_min), byteOf(t.tm_sec), static_cast<uint8_t>(ctx->renderFrameCounter)}};
-  if (writeDvPack(frame, size, DV_PACK_REC_TIME, time) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+  const DvDate date{byteOf(t.tm_mday), byteOf(t.tm_wday), byteOf(t.tm_mon + 1), byteOf(t.tm_year % 100)};
+  if (writeDvDate(frame, size, date) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
+  const DvTime time{byteOf(t.tm_hour), byteOf(t.tm_min), byteOf(t.tm_sec), static_cast<uint8_t>(ctx->renderFrameCounter)};
+  if (writeDvTime(frame, size, DV_PACK_REC_TIME, time) != 0) loggerMessage(4, __LINE__, kSrc, VM_MODULE, " ");
 
   if (++ctx->renderFrameCounter >= ctx->framesPerSecond) {
     ctx->renderFrameCounter = 0;
@@ -85,28 +82,31 @@ void stampDvFrames(EngineContext* ctx, uint8_t* gop, uint32_t flags) {
 }
 
 uint32_t dvTimeCodeFrame(const EngineContext* ctx, const uint8_t* frame) {
-  DvPack pack{};
-  if (readDvPack(frame, dvFrameBytes(ctx), DV_PACK_TIME_CODE, &pack) != 0) return 0;
-  const uint32_t hours = pack.bytes[0], minutes = pack.bytes[1], seconds = pack.bytes[2], frames = pack.bytes[3];
-  if (seconds > 59 || minutes > 59) return 0;
-  uint32_t n = (hours * 3600 + minutes * 60 + seconds) * ctx->framesPerSecond;
-  if (frames < 30) n += frames;
+  DvTime tc{};
+  if (readDvTime(frame, dvFrameBytes(ctx), DV_PACK_TIME_CODE, &tc) != 0) return 0;
+  // An unknown field reads as DV_UNKNOWN, which no test below lets through.
+  if (tc.seconds > 59 || tc.minutes > 59 || tc.hours == DV_UNKNOWN) return 0;
+  uint32_t n = (tc.hours * 3600u + tc.minutes * 60u + tc.seconds) * ctx->framesPerSecond;
+  if (tc.frames < 30) n += tc.frames;
   return n;
 }
 
 uint64_t dvRecordingTime(const EngineContext* ctx, const uint8_t* frame) {
-  DvPack time{}, date{};
+  DvTime time{};
+  DvDate date{};
   const uint32_t size = dvFrameBytes(ctx);
-  if (readDvPack(frame, size, DV_PACK_REC_TIME, &time) != 0 || readDvPack(frame, size, DV_PACK_REC_DATE, &date) != 0)
-    return 0;
-  if (date.bytes[0] == NO_DATE_DAY) return 0;
+  if (readDvTime(frame, size, DV_PACK_REC_TIME, &time) != 0 || readDvDate(frame, size, &date) != 0) return 0;
+  // A day of all ones is a date the recorder did not know; any other unknown
+  // field leaves no time either.
+  for (uint8_t v : {date.day, date.month, date.year, time.hours, time.minutes, time.seconds})
+    if (v == DV_UNKNOWN) return 0;
   ZxtlTm tm{};
-  tm.tm_hour = time.bytes[0];
-  tm.tm_min = time.bytes[1];
-  tm.tm_sec = time.bytes[2];
-  tm.tm_mday = date.bytes[0];
-  tm.tm_mon = date.bytes[2] - 1;
-  tm.tm_year = date.bytes[3] < 50 ? date.bytes[3] + 100 : date.bytes[3];
+  tm.tm_hour = time.hours;
+  tm.tm_min = time.minutes;
+  tm.tm_sec = time.seconds;
+  tm.tm_mday = date.day;
+  tm.tm_mon = date.month - 1;
+  tm.tm_year = date.year < 50 ? date.year + 100 : date.year;
   return zxtlMakeTime(&tm);
 }
 

@@ -12,6 +12,7 @@
 #include "enginesettings.h"
 #include "enginetasks.h"
 #include "directory.h"
+#include "dvd.h"
 #include "gopcheck.h"
 #include "gopstore.h"
 #include "logger.h"
@@ -101,10 +102,13 @@ void closeDvFieldDecoder(EngineContext* ctx) {
 int dvFieldDecode(EngineContext* ctx, OpImage* field, uint32_t number) {
   const uint32_t size = (ctx->qualityFlags & 0x02) ? 120000 : 144000;
   const uint32_t gop = number / 12;
-  if (gop >= directoryCapacity(ctx, DIR_VIDEO)) return failErrno(__LINE__, 1);
-  const uint8_t* entry = directoryEntry(ctx, DIR_VIDEO, gop);
-  if (entryBlocks(entry) == 0) return failErrno(__LINE__, 2);
-  if (entryBlocks(entry) * VIDEO_BLOCK_BYTES > ctx->gopBufferSize) return failErrno(__LINE__, 3);
+  {
+    StoreLock lock(ctx, MUTEX_AUDIO_RENDER);  // saves change entries under it
+    if (gop >= directoryCapacity(ctx, DIR_VIDEO)) return failErrno(__LINE__, 1);
+    const uint8_t* entry = directoryEntry(ctx, DIR_VIDEO, gop);
+    if (entryBlocks(entry) == 0) return failErrno(__LINE__, 2);
+    if (entryBlocks(entry) * VIDEO_BLOCK_BYTES > ctx->gopBufferSize) return failErrno(__LINE__, 3);
+  }
   if (ctx->dvDecodeBuffer == nullptr) return failErrno(__LINE__, 6);
   if (!(ctx->dvDecodeValid && ctx->dvDecodeField / 2 == number / 2)) {
     resetDvGop(ctx);
@@ -439,7 +443,7 @@ int32_t vmPutField(EngineHandle handle, OpImage* image) {
     field = converted;
   }
   if (field->height != ctx->fieldHeight) return finish(failErrno(__LINE__, 0x1460203));
-  if (ctx->dvdFeeder == nullptr && field->width != ctx->fieldWidth) {
+  if (!dvdFeederActive(ctx) && field->width != ctx->fieldWidth) {
     if (field->width != ctx->fieldWidth * 2) return finish(failErrno(__LINE__, 0x1460205));
     halved = opAllocImage(ctx->fieldWidth, ctx->fieldHeight, OP_IMAGE_FIELD, 4);
     if (halved == nullptr || fxDownScale2x(field, halved) != 0) return finish(fail(__LINE__));
@@ -478,6 +482,9 @@ int32_t vmGetField(EngineHandle handle, OpImage* image, uint32_t selector, uint3
 int readDvFrameInto(EngineContext* ctx, OpImage* image, uint32_t field, uint32_t selector) {
   const uint32_t perGop = ctx->gopLengthFields != 0 ? ctx->gopLengthFields : 12;
   const uint32_t gop = field / perGop;
+  // As a load, over the entry and the read: saves change entries and write
+  // their sectors under this mutex.
+  StoreLock lock(ctx, MUTEX_AUDIO_RENDER);
   if (gop >= directoryCapacity(ctx, DIR_VIDEO)) return failErrno(__LINE__, 0x1461302);
   const uint8_t* entry = directoryEntry(ctx, DIR_VIDEO, gop);
   if (!(entry[7] & KIND_VIDEO_GOP)) return failErrno(__LINE__, 0x1461303);

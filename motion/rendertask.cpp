@@ -9,6 +9,7 @@
 #include "enginesettings.h"
 #include "enginetasks.h"
 #include "directory.h"
+#include "dvd.h"
 #include "gopcheck.h"
 #include "logger.h"
 #include "opbridgecommon.h"
@@ -153,7 +154,7 @@ class RenderTask {
         ctx_->renderWorkState = WORK_IDLE;
         qn::putLe32(ctx_->gopBuffer + GOP_HEADER_DATA_LENGTH, static_cast<uint32_t>(v));
         stampDvFrames(ctx_, ctx_->gopBuffer, 0);
-        if (ctx_->dvdFeeder != nullptr) return fail(__LINE__);
+        if (dvdFeederActive(ctx_)) return fail(__LINE__);
         if (vmSaveGOPAV(ctx_, ctx_->gopBuffer, 1) != 0) return fail(__LINE__);
         if (lastGop_) return DONE;
         // The next GOP may have filled while this one was encoded.

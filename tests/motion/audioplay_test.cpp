@@ -276,14 +276,18 @@ TEST_F(AudioPlayback, StopEndsALongPlayAtOnce) {
   segments.assign(50, stretch(0, 36));
   const int openBefore = qnwinplayTestOpenCount();
   ASSERT_EQ(vmPlayAudio(ctx(), segmentSource, 0x10), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The play is under way once its own device has sound.
+  ASSERT_TRUE(qntest::waitUntil([this] {
+    PlaybackDeviceInfo info{};
+    const PLAYBACK_HANDLE device = std::atomic_ref<PLAYBACK_HANDLE>(ctx()->audioOutputDevice).load();
+    return device != 0 && qnwinplayTestDevice(device, &info) == 0 && info.audioBytesWritten > 0;
+  }));
   const MSG_Q_ID commands = ctx()->audioTaskQueue;
   EXPECT_EQ(vmPlayAudio(ctx(), segmentSource, 0x10), -1) << "one audio task at a time";
   EXPECT_EQ(ctx()->audioTaskQueue, commands);
-  const auto before = std::chrono::steady_clock::now();
+  // The engine's stop waits a bounded while for its tasks: one that played
+  // the minute of segments out would fail it.
   ASSERT_EQ(vmStop(ctx()), 0);
-  // Well short of the minute the segments would play for, also on a loaded machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(runningTaskBits(ctx()) & 0x40040, 0u);
   EXPECT_EQ(ctx()->audioTaskQueue, 0u);
   EXPECT_EQ(qnwinplayTestOpenCount(), openBefore) << "the own device is closed";

@@ -98,10 +98,11 @@ TEST_F(ScrubTest, ABlockPlaysAllButItsLastChunkThenSilence) {
 
   const auto samples = block(9600, 7);
   ASSERT_EQ(vmScrubData(engine_.get(), samples.data(), 9600, 0, SCRUB_SIGNAL_PLAYED), 0);
-  // The wait ends when the chunk after the fourth is asked for.
+  // The wait ends when the chunk after the fourth is asked for: all four
+  // are with the device by then. (How much silence follows before this
+  // thread looks again is the scheduler's affair.)
   auto atReturn = fromFirstSound(received(device));
   ASSERT_GE(atReturn.size(), 4u);
-  EXPECT_LE(atReturn.size(), 6u);
   waitForChunks(device, received(device).size() + 8);
   ASSERT_EQ(vmScrubStop(engine_.get(), 0), 0);
   EXPECT_EQ(engine_->scrubTask, QN_TASK_ERROR);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "logger_capture.h"
 #include "qntask_test.h"
 #include "vmotion.h"
+#include "waituntil.h"
 
 namespace {
 
@@ -128,4 +130,34 @@ TEST_F(DvdFeeder, AbortsTimeOutsAndStops) {
     informed = informed || e.level == 6;
   }
   EXPECT_TRUE(informed);
+}
+
+// A block completed while no request waits holds its put in the hand-off; a
+// stop then ends the feeder without the block: the put fails instead of
+// reporting a block that went nowhere, and the feeder's record is freed only
+// after the hand-off has let go of it.
+TEST_F(DvdFeeder, AStopWhileABlockWaitsFailsItsPut) {
+  DvdAudioFeeder* feeder = vmStartDVD(ctx(), 0);
+  ASSERT_NE(feeder, nullptr);
+  ASSERT_EQ(vmInitRenderAudio(ctx(), 0, 0), 0);
+  std::atomic<TASK_ID> renderer{0};
+  std::atomic<int> lastPut{1};
+  std::thread render([&] {
+    renderer = taskIdSelf();
+    for (uint32_t f = 0; f < 24; ++f) {
+      FieldAudio* a = vmAllocAudio(ctx(), 0, 0);
+      std::memset(a->samples, 0, a->count * 4u);
+      lastPut = vmPutFieldAudio(ctx(), a);
+      vmFreeAudio(ctx(), a);
+    }
+  });
+  // The last put waits in the hand-off for an answer.
+  ASSERT_TRUE(qntest::waitUntil([&] { return renderer != 0 && qntaskIsBlocked(renderer) == 1; }));
+  EXPECT_EQ(vmStopDVD(feeder, 0), 0);
+  render.join();
+  EXPECT_EQ(lastPut.load(), -1);
+  EXPECT_EQ(ctx()->dvdFeeder, nullptr);
+  EXPECT_EQ(runningTaskBits(ctx()) & DVD_FEEDER_BIT, 0u);
+  EXPECT_EQ(entryFlags(entry(DIR_AUDIO, 0)) & KIND_AUDIO, 0) << "not stored as a GOP it is not";
+  EXPECT_EQ(vmExitRenderAudio2(ctx(), 0x200), 0);
 }

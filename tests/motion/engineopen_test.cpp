@@ -5,20 +5,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "directory.h"
 #include "directoryfile.h"
+#include "gopdisplay.h"
 #include "logger_capture.h"
 #include "pfile_test.h"
+#include "qntask_test.h"
 #include "vmotion.h"
 #include "vmotiontest.h"
+#include "waituntil.h"
 #include "zxfeature.h"
 
 namespace fs = std::filesystem;
@@ -222,6 +228,64 @@ TEST_F(EngineOpen, CloseWaitsForTheEnginesTasks) {
   markTaskEnded(engine, 0x1);
   vmClose(engine);
   EXPECT_EQ(vmOpen(nullptr, 0), nullptr);
+}
+
+namespace {
+
+// Holds "vmDisplay1" at one point of its run until the test lets it go on.
+std::atomic<int> holdLoaderAt{-1};
+std::atomic<bool> loaderHeld{false}, letLoaderGo{false};
+void holdLoader(EngineContext*, DisplayLoaderPoint point) {
+  if (point != holdLoaderAt.load() || letLoaderGo) return;
+  loaderHeld = true;
+  while (!letLoaderGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
+TEST_F(EngineOpen, CloseEndsTheGopDisplayAndFreesNothingItsTasksStillUse) {
+  struct Case {
+    const char* what;
+    DisplayLoaderPoint point;
+  } cases[] = {
+      {"a loader that has not yet set its bit", LOADER_STARTING},
+      {"a loader between a directory index's test and the read of its entry", LOADER_READING_ENTRY},
+  };
+  // The close's waits (360 ticks) last long enough for a loaded machine;
+  // each ends as soon as what it waits for has happened.
+  const double scale = qntaskTimeScale();
+  qntaskSetTimeScale(1.0);
+  displayLoaderHook = holdLoader;
+  for (const Case& c : cases) {
+    holdLoaderAt = c.point;
+    loaderHeld = letLoaderGo = false;
+    EngineHandle engine = vmOpen2(partition_.c_str(), 0, 0);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(vmInitDisplay2(engine, 0), 0) << c.what;  // quality 5: the hardware path
+    // Nothing is stored: the decoder answers the request at once, and the
+    // loader, idle again, looks through the directory for GOPs to prefetch.
+    const DisplayRequest request{100, 50, 50, 0, 0, 0};
+    ASSERT_EQ(vmExtDisplay(engine, 5, &request), 0) << c.what;
+    ASSERT_TRUE(qntest::waitUntil([] { return loaderHeld.load(); })) << c.what;
+    const TASK_ID decoder = engine->displayTasks[0], loader = engine->displayTasks[1];
+    std::atomic<TASK_ID> closer{0};
+    std::atomic<bool> closed{false};
+    std::thread host([&] {
+      closer = taskIdSelf();
+      vmClose(engine);
+      closed = true;
+    });
+    // The loader goes on once the close waits for it (or has run through).
+    ASSERT_TRUE(qntest::waitUntil([&] { return closed || (closer != 0 && qntaskIsBlocked(closer) == 1); }));
+    letLoaderGo = true;
+    host.join();
+    EXPECT_EQ(vmOpen(nullptr, 0), nullptr) << c.what << ": the close ends the display's tasks, then closes";
+    // The kernel forgets a task that has ended.
+    EXPECT_EQ(taskName(loader), nullptr) << c.what;
+    EXPECT_EQ(taskName(decoder), nullptr) << c.what;
+  }
+  displayLoaderHook = nullptr;
+  qntaskSetTimeScale(scale);
 }
 
 TEST_F(EngineOpen, NtscSystemOpensAtTwentyFiveFramesAndQualityFive) {

@@ -15,6 +15,8 @@
 #include "gopfixture.h"
 #include "gopstore.h"
 #include "hdframes.h"
+#include "heldstart.h"
+#include "qntask_test.h"
 #include "qnwinplay_test.h"
 #include "waituntil.h"
 
@@ -189,6 +191,21 @@ TEST_F(FramePlayer, EmptySourceStillEndsCleanly) {
   EXPECT_TRUE(shown().empty());
 }
 
+TEST_F(FramePlayer, APresenterThatStartsLateStillShowsEveryFrame) {
+  // On a loaded machine the presenter may run long after its spawn: the
+  // feeder and the start wait for it, for longer than any count of ticks
+  // they could allow it.
+  ranges = {{0, 9}};
+  HeldStart presenter("vmPlayGUI6");
+  std::thread host([this] { EXPECT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x400), 0); });
+  EXPECT_TRUE(presenter.heldFor(400));
+  presenter.release();
+  host.join();
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(statusesSoFar(), (std::vector<Status>{{12, 1}, {1, 0}}));
+}
+
 TEST_F(FramePlayer, PlayTypeFollowsTheDeviceAndMismatchesAreReported) {
   struct Case {
     uint32_t requested;
@@ -231,10 +248,29 @@ TEST_F(FramePlayer, PlayTypeFollowsTheDeviceAndMismatchesAreReported) {
   EXPECT_EQ(vmGetPlayType(nullptr), 0);
 }
 
+namespace {
+
+// A host whose status callback keeps the presenter in the frame where it
+// reports the play type (the device knows it once it runs, from the eighth
+// frame on) until the test lets it go on.
+std::atomic<bool> holdPresenter{false}, presenterHeld{false}, letPresenterGo{false};
+void holdingStatus(int32_t code, int32_t value) {
+  recordStatus(code, value);
+  if (code != 12 || !holdPresenter) return;
+  presenterHeld = true;
+  while (!letPresenterGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
 TEST_F(FramePlayer, StopAndPauseEndAPlayThatIsStillRunning) {
   struct Case {
     bool pause;
   };
+  // The engine's own waits (360 ticks) run long enough for a loaded machine;
+  // each ends as soon as the task it waits for has ended.
+  const double scale = qntaskTimeScale();
+  qntaskSetTimeScale(1.0);
   for (const Case c : {Case{false}, Case{true}}) {
     {
       std::lock_guard<std::mutex> g(statusLock);
@@ -242,26 +278,43 @@ TEST_F(FramePlayer, StopAndPauseEndAPlayThatIsStillRunning) {
     }
     qnwinplayTestReset();
     qnwinplayTestSetSpeed(1);
-    ranges.assign(200, {0, STORED});
-    rangeDelayMs = 20;  // the feed lasts four seconds
+    ASSERT_EQ(vmSetStatusCallback(ctx(), holdingStatus), 0);
+    ASSERT_EQ(vmSetPlayType(ctx(), 0), 0);  // the play type is reported anew
+    holdPresenter = true;
+    presenterHeld = letPresenterGo = false;
+    ranges.assign(1, {0, STORED});
     nextRange = 0;
-    ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x400), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    PLAYBACK_HANDLE window = ctx()->framePlayerDevice;
-    const auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(c.pause ? vmPause(ctx()) : vmStop2(ctx(), 1), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the device is not drained";
+    ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0), 0);
+    // Every frame sent, the first eight on the screen, the rest waiting.
+    ASSERT_TRUE(qntest::waitUntil([] { return presenterHeld && nextRange > ranges.size(); }));
+    const PLAYBACK_HANDLE window = ctx()->framePlayerDevice;
+    const MSG_Q_ID presenter = std::atomic_ref<MSG_Q_ID>(ctx()->presenterQueue).load();
+    const int waiting = msgQNumMsgs(presenter);
+    std::atomic<int> result{1};
+    std::thread host([&] { result = c.pause ? vmPause(ctx()) : vmStop2(ctx(), 1); });
+    // The pause and then the stop's end message, which goes to the head of
+    // the queue, both wait for the presenter.
+    const int expected = waiting + (c.pause ? 2 : 1);
+    ASSERT_TRUE(qntest::waitUntil([&] { return msgQNumMsgs(presenter) >= expected; }));
+    letPresenterGo = true;
+    host.join();
+    holdPresenter = false;
+    EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(runningTaskBits(ctx()) & 0x20002, 0u);
     EXPECT_EQ(ctx()->framePlayerActive, 0u);
     const std::vector<Status> s = statusesSoFar();
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.back(), Status(1, 0));
-    bool endConfigured = false;
-    for (const PlaybackCall& call : qnwinplayTestCalls())
+    bool endConfigured = false, drained = false;
+    for (const PlaybackCall& call : qnwinplayTestCalls()) {
       endConfigured |= call.ordinal == 3 && call.handle == window && call.a == PLAYBACK_CONFIG_PLAY_END;
+      drained |= call.handle == window && (call.a == PLAYBACK_PROP_PICTURES_QUEUED || call.a == PLAYBACK_PROP_AUDIO_QUEUED);
+    }
     EXPECT_EQ(endConfigured, c.pause) << "a pause leaves the play window with 0x67";
+    EXPECT_FALSE(drained) << "neither end waits for the device to play what it holds";
   }
-  rangeDelayMs = 0;
+  qntaskSetTimeScale(scale);
+  letPresenterGo = true;
 }
 
 namespace {

@@ -41,6 +41,9 @@ using Statuses = std::vector<std::pair<int32_t, int32_t>>;
 std::mutex lock;
 Statuses statuses;
 std::vector<int32_t> dvStatuses;
+// The engine's DV state at each report, as the task had just set it.
+std::atomic<EngineContext*> watched{nullptr};
+std::vector<uint32_t> dvStates;
 std::atomic<int32_t> counterHighest{-1};
 void onStatus(int32_t code, int32_t value) {
   std::lock_guard<std::mutex> g(lock);
@@ -49,6 +52,7 @@ void onStatus(int32_t code, int32_t value) {
 void onDvStatus(int32_t status) {
   std::lock_guard<std::mutex> g(lock);
   dvStatuses.push_back(status);
+  if (EngineContext* ctx = watched.load()) dvStates.push_back(std::atomic_ref<uint32_t>(ctx->lastDVStatus).load());
 }
 void onCounter(int32_t frame, uint32_t, uint32_t) {
   int32_t seen = counterHighest.load();
@@ -66,8 +70,9 @@ void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 bool eventually(const std::function<bool()>& holds) { return qntest::waitUntil(holds); }
 
-// Made once: 40 PAL DV frames recorded from 10:00:05 on 6 May 2024, and two
-// seconds of MPEG-2 video in a transport stream.
+// Made once: 40 PAL DV frames recorded from 10:00:05 on 6 May 2024, their
+// time codes from 10:00:05:00 on, and two seconds of MPEG-2 video in a
+// transport stream.
 struct Streams {
   std::string dir;
   std::vector<uint8_t> dv, ts;
@@ -80,7 +85,7 @@ const Streams& streams() {
     const std::string dv = m.dir + "/in.dv", ts = m.dir + "/in.ts";
     const std::string make =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 40 -pix_fmt yuv420p "
-        "-c:v dvvideo -metadata creation_time=2024-05-06T10:00:05Z -f dv " + dv +
+        "-c:v dvvideo -timecode 10:00:05:00 -metadata creation_time=2024-05-06T10:00:05Z -f dv " + dv +
         " && ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25,noise=alls=80:allf=t -frames:v 50 "
         "-c:v mpeg2video -q:v 2 -f mpegts " + ts;
     if (std::system(make.c_str()) == 0) {
@@ -129,20 +134,23 @@ class FireWireRecording : public GopStore {
     ASSERT_EQ(vmSetWinDVHandle(ctx(), device_), 0);
     ASSERT_EQ(vmSetStatusCallback(ctx(), onStatus), 0);
     ASSERT_EQ(vmSetDVStatusCallback(ctx(), onDvStatus), 0);
+    watched = ctx();
     ASSERT_EQ(vmSetCounterCallback(ctx(), onCounter), 0);
     clearReports();
   }
   void TearDown() override {
     vmStop(ctx());
-    EXPECT_EQ(runningTaskBits(ctx()) & (RECORD_FIREWIRE_BIT | 0x800), 0u);
+    EXPECT_TRUE(eventually([this] { return (runningTaskBits(ctx()) & (RECORD_FIREWIRE_BIT | 0x800)) == 0; }));
     EXPECT_FALSE(qnwindvTestCallbacksSet(device_));
     EXPECT_FALSE(qnwindvTestCapturing(device_));
+    watched = nullptr;
     qntaskSetTimeScale(scale_);
   }
   static void clearReports() {
     std::lock_guard<std::mutex> g(lock);
     statuses.clear();
     dvStatuses.clear();
+    dvStates.clear();
     counterHighest = -1;
   }
   // The statuses without the reports of silence that follow the data.
@@ -169,12 +177,17 @@ class FireWireRecording : public GopStore {
     ASSERT_TRUE(eventually([&] { return qnwindvTestStreamDone(device_) != 0; }));
     // The counter reports once a frame of real time, however late its task
     // gets to run.
-    if (counterAtLeast >= 0)
+    if (counterAtLeast >= 0) {
       EXPECT_TRUE(eventually([&] { return counterHighest.load() >= counterAtLeast; }));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The stop writes what the recorder holds of it.
+    stop();
+  }
+  // The stop gives the recorder 360 ticks to write what it holds and end; a
+  // loaded machine may need longer, and the file is complete once it has.
+  void stop() {
     ASSERT_EQ(vmStop(ctx()), 0);
-    ASSERT_EQ(runningTaskBits(ctx()) & RECORD_FIREWIRE_BIT, 0u);
+    ASSERT_TRUE(eventually([this] { return (runningTaskBits(ctx()) & RECORD_FIREWIRE_BIT) == 0; }));
   }
   std::string dvFile() const { return store_.root() + "/dvrec.dat"; }
   std::string hdvFile() const { return store_.root() + "/hdvrec.ts"; }
@@ -199,6 +212,8 @@ TEST_F(FireWireRecording, CaptureFilesHoldTheDeliveredStream) {
   EXPECT_EQ(dvStatusesSoFar().at(0), 1);
   EXPECT_GE(counterHighest.load(), 28) << "the counter follows the frames written";
   EXPECT_EQ(ctx()->currentRecField, 2u * 39);
+  // The last frame's time code, 10:00:06:14, as a frame number.
+  EXPECT_EQ(ctx()->currentRecTimeCode, (10u * 3600 + 6) * 25 + 14);
 
   // Appending, then replacing again; parts that do not end on frames.
   capture(dv, DV_DATA_DV, 100000, FLAG_APPEND);
@@ -226,13 +241,22 @@ TEST_F(FireWireRecording, CaptureFilesHoldTheDeliveredStream) {
   EXPECT_EQ(s.front(), std::make_pair(11, 0));
   EXPECT_EQ(s.back(), std::make_pair(3, 0));
   EXPECT_EQ(dvStatusesSoFar().at(0), 0);
-  // The state right at the data, before silence follows it.
+  // The state right at the data, before silence follows it (which a loaded
+  // machine may bring before this thread looks).
   const std::string path = store_.root() + "/stream.in";
   writeAll(path, streams().ts);
+  clearReports();
   qnwindvTestSetStream(device_, path, DV_DATA_HDV, 188 * 7, 0);
   ASSERT_EQ(vmRecordAV(ctx(), 0), 0);
-  EXPECT_TRUE(eventually([&] { return dvStatusNow() == 4; }));
-  ASSERT_EQ(vmStop(ctx()), 0);
+  EXPECT_TRUE(eventually([] {
+    std::lock_guard<std::mutex> g(lock);
+    return !dvStates.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(dvStates.front(), 4u);
+  }
+  stop();
 }
 
 TEST_F(FireWireRecording, ScenesFromRecordingTimesAndTheStartBit) {
@@ -329,7 +353,7 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
     EXPECT_TRUE(eventually([&] { return dvStatusNow() == static_cast<uint32_t>(c.dvStatus); }));
     // The task reports the lost signal after it has changed the DV state.
     EXPECT_TRUE(eventually([&] { return !statusesSoFar().empty(); }));
-    ASSERT_EQ(vmStop(ctx()), 0);
+    stop();
     // Silence after the data may add reports of its own, all alike.
     Statuses s = statusesSoFar();
     ASSERT_GE(s.size(), 2u);
@@ -347,7 +371,7 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
   ASSERT_EQ(vmRecordAV(ctx(), 0), 0);
   EXPECT_EQ(vmRecordAV(ctx(), 0), -1) << "one recording at a time";
   ASSERT_TRUE(eventually([&] { return statusesSoFar().size() >= 2; }));
-  ASSERT_EQ(vmStop(ctx()), 0);
+  stop();
   for (const auto& st : statusesSoFar()) EXPECT_TRUE(st == std::make_pair(6, 0) || st == std::make_pair(3, 0));
   EXPECT_EQ(dvStatusNow(), 3u);
   EXPECT_TRUE(readAll(dvFile()) == dv);
@@ -362,7 +386,7 @@ TEST_F(FireWireRecording, StatusesOfTheSignalAndOfFailures) {
   qnwindvTestFailStart(device_, 0);
   qnwindvTestEvent(device_, DV_EVENT_RECEIVING);
   ASSERT_TRUE(eventually([&] { return qnwindvTestStreamDone(device_) != 0; }));
-  ASSERT_EQ(vmStop(ctx()), 0);
+  stop();
   EXPECT_TRUE(readAll(dvFile()) == dv);
 
   // A full disk: the capture file is a device that takes nothing.

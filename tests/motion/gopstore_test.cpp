@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gopcheck.h"
@@ -16,6 +18,7 @@
 #include "opbridgecommon.h"
 #include "softcodec.h"
 #include "vmotion.h"
+#include "waituntil.h"
 #include "zxfeature.h"
 
 namespace {
@@ -210,6 +213,48 @@ TEST_F(VideoGops, SingleDvFramesOfAStoredGop) {
   EXPECT_EQ(readDvFrame(ctx(), buffer.data(), 13), nullptr);
   EXPECT_EQ(errno, 2);
   ASSERT_NE(readDvFrame(ctx(), buffer.data(), 12), nullptr);
+}
+
+TEST_F(VideoGops, DisplayAndRenderReadsDuringSavesSeeOnlyWholeGops) {
+  // The hardware display runs below quality 8: its loader looks through the
+  // directory for GOPs to prefetch, its decoder reads the GOPs asked for
+  // (and refuses them, DV not being what that quality shows); a render get
+  // reads single DV frames. All of it while another thread saves GOPs.
+  ASSERT_EQ(vmSetQuality(ctx(), 5, 0), 0);
+  ASSERT_EQ(vmInitDisplay2(ctx(), 0), 0);
+  constexpr uint8_t GOPS = 12;
+  std::atomic<uint8_t> saved{0};
+  std::thread saver([&] {
+    for (uint8_t g = 0; g < GOPS; ++g) {
+      std::vector<uint8_t> gop = dvGop(ctx(), 6 * kPalFrame, 0);
+      for (uint32_t f = 0; f < 6; ++f) {
+        uint8_t* frame = gop.data() + 32 + f * kPalFrame;
+        std::memcpy(frame, kDvStart, 4);
+        frame[1000] = static_cast<uint8_t>(0x40 + g * 6 + f);
+      }
+      EXPECT_EQ(vmSaveGOPAV(ctx(), gop.data(), KIND_VIDEO), 0) << int(g);
+      saved = static_cast<uint8_t>(g + 1);
+    }
+  });
+  OpImage* dv = opAllocImage(0, 0, OP_IMAGE_DV, 0);
+  ASSERT_NE(dv, nullptr);
+  for (uint32_t round = 0; saved < GOPS; ++round) {
+    const uint32_t field = (round * 14) % (GOPS * 12u) & ~1u;
+    const DisplayRequest request{GOPS * 12u, field, 0, 0, 0, 0};
+    vmExtDisplay(ctx(), field, &request);
+    // A GOP not yet saved is not there at all; one saved is there whole.
+    if (vmGetField(ctx(), dv, 0, field) == 0) {
+      EXPECT_EQ(dv->data[1000], 0x40 + field / 2) << field;
+    }
+  }
+  saver.join();
+  EXPECT_EQ(vmGetField(ctx(), dv, 0, GOPS * 12 - 2), 0);
+  EXPECT_EQ(dv->data[1000], 0x40 + GOPS * 6 - 1);
+  opFreeImage(dv);
+  // The end awaits the loader's last message; a loaded machine may take
+  // longer than the engine's wait, and the exit is then asked for again.
+  EXPECT_TRUE(qntest::waitUntil([this] { return vmExitDisplay(ctx()) == 0; }));
+  EXPECT_EQ(ctx()->displayRequestQueue, 0u);
 }
 
 TEST_F(VideoGops, DamagedStoredGopsAreRefusedOnLoad) {

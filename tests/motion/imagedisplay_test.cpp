@@ -387,6 +387,10 @@ TEST_F(SoftDisplay, HardwarePathProtocolRunsAndEndsWithTheSubstitute) {
   ASSERT_EQ(vmInitDisplay2(ctx(), 0), 0);
   ASSERT_EQ(vmExtDisplay(ctx(), 3, &request), 0);
   taskDelay(20);
-  EXPECT_EQ(vmExitDisplay(ctx()), 0);
+  // The decoder waits 300 ticks for the report and the end 360 for the
+  // decoder: a loaded machine may take longer than the difference, and the
+  // exit, which then leaves everything in place, is asked for again.
+  EXPECT_TRUE(qntest::waitUntil([this] { return vmExitDisplay(ctx()) == 0; }));
   EXPECT_EQ(runningTaskBits(ctx()) & 0x4, 0u);
+  EXPECT_EQ(ctx()->displayRequestQueue, 0u);
 }

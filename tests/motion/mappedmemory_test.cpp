@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -151,4 +153,48 @@ TEST_F(MappedMemory, ABlockTheDiskCannotHoldIsRefused) {
     std::memset(fits, 0x5A, 256u << 10);
     mapFree(engine.get(), fits, 1);
   }
+}
+
+// Another process opening an engine on the same root asks for the same
+// scratch files: it gets none of them, and the first engine's pages stay
+// whole (a file truncated under its mapping would fault at the next read).
+// Once the first engine has freed its blocks, the files are free again.
+TEST_F(MappedMemory, ASecondOpenerOfTheSameRootGetsNoneOfTheBlocksInUse) {
+  constexpr uint32_t SIZE = 100000;
+  EngineFixture engine(root_.c_str());
+  auto* unnamed = static_cast<uint8_t*>(mapAlloc(engine.get(), SIZE, nullptr));
+  auto* named = static_cast<uint8_t*>(mapAlloc(engine.get(), SIZE, "shared"));
+  ASSERT_NE(unnamed, nullptr);
+  ASSERT_NE(named, nullptr);
+  std::memset(unnamed, 0x5A, SIZE);
+  std::memset(named, 0xA5, SIZE);
+  // The other opener: exit status 0 when neither block could be had, 1 when
+  // the unnamed one was, 2 when the named one was.
+  auto otherOpener = [] {
+    auto* other = static_cast<EngineContext*>(std::calloc(1, sizeof(EngineContext)));
+    int status = 0;
+    if (mapAlloc(other, SIZE, nullptr) != nullptr) status |= 1;
+    if (mapAlloc(other, SIZE, "shared") != nullptr) status |= 2;
+    return status;
+  };
+  auto runElsewhere = [&] {
+    const pid_t child = fork();
+    if (child == 0) _exit(otherOpener());
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(runElsewhere(), 0);
+  EXPECT_EQ(unnamed[SIZE - 1], 0x5A);
+  EXPECT_EQ(named[SIZE - 1], 0xA5);
+  EXPECT_EQ(fs::file_size(scratch("mmap0000.dat")), SIZE + MAPPED_BLOCK_HEADER_BYTES);
+  // A second engine of this process fares the same.
+  {
+    EngineFixture second(root_.c_str());
+    EXPECT_EQ(mapAlloc(second.get(), SIZE, nullptr), nullptr);
+    EXPECT_EQ(second->mappedBlocks, 0u);
+  }
+  mapFree(engine.get(), named, 0);
+  mapFree(engine.get(), unnamed, 0);
+  EXPECT_EQ(runElsewhere(), 3);
 }

@@ -15,6 +15,7 @@
 #include "gopstore.h"
 #include "hdframes.h"
 #include "hdscreen.h"
+#include "heldstart.h"
 #include "multicam.h"
 #include "playmessages.h"
 #include "qnnewscenelist_test.h"
@@ -76,8 +77,9 @@ class Multicam : public GopStore {
     }
     ASSERT_EQ(vmSetStatusCallback(ctx(), recordStatus), 0);
   }
+  // The feeder's bit, and the compositor, which holds none.
   void waitForEnd() {
-    qntest::waitUntil([this] { return (runningTaskBits(ctx()) & 0x2) == 0; });
+    qntest::waitUntil([this] { return (runningTaskBits(ctx()) & 0x2) == 0 && liveEngineTasks(ctx()) == 0; });
   }
   void TearDown() override {
     if (std::atomic_ref<uint32_t>(ctx()->multicamActive).load()) stopEngineTasks(ctx(), 0);
@@ -204,6 +206,24 @@ TEST_F(Multicam, TilesAtTheirPositionsAndTheProgramViewFollowsTheFinalList) {
   const auto s = statusesSoFar();
   ASSERT_FALSE(s.empty());
   EXPECT_EQ(s.back(), std::make_pair(1, 0));
+}
+
+TEST_F(Multicam, ACompositorThatStartsLateStillGetsThePlay) {
+  // On a loaded machine the compositor may run long after its spawn: the
+  // feeder waits for it, for longer than any count of ticks it could allow.
+  storeFrames();
+  const uint32_t list[] = {0, 1, 0, 0};
+  MultiCamLayout l = layout(list);
+  ASSERT_EQ(vmSetMultiCam(ctx(), &l), 0);
+  HeldStart compositor("vmPlayGUIM");
+  ASSERT_EQ(vmPlayAV(ctx(), rangeSource, nullptr, nullptr, 0x40), 0);
+  EXPECT_TRUE(compositor.heldFor(400));
+  compositor.release();
+  ASSERT_TRUE(qntest::waitUntil([] { return qnguiCallCount("vgWriteImage") >= 4; }));
+  EXPECT_TRUE(std::atomic_ref<uint32_t>(ctx()->multicamActive).load());
+  stopEngineTasks(ctx(), 0);
+  waitForEnd();
+  EXPECT_EQ(statusesSoFar(), (std::vector<std::pair<int32_t, int32_t>>{{1, 0}}));
 }
 
 TEST_F(Multicam, ReplacementListsAndAPlayBelowQuality9) {

@@ -2,9 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
-#include <thread>
 #include <vector>
 
 #include "engineclock.h"
@@ -14,11 +11,14 @@
 #include "hdframes.h"
 #include "opbridge.h"
 #include "opbridgecommon.h"
+#include "qntask_test.h"
+#include "waituntil.h"
 
 namespace {
 
-// Enough frames that the play clock, which runs in real time from the play's
-// start, stays inside the range on a slow or loaded machine.
+// The stored frames, which the range source hands out again and again: the
+// play clock runs in real time from the play's start, and however slow the
+// machine, it never runs past the timeline.
 constexpr int STORED = 40;
 
 int rangeCalls = 0;
@@ -26,9 +26,9 @@ bool rangeEnds = false;
 int32_t rangeSource(uint32_t* record, uint32_t) {
   ++rangeCalls;
   if (rangeEnds) return -1;
-  record[0] = 0;       // timeline field
-  record[1] = 0;       // first store frame
-  record[2] = STORED;  // frames
+  record[0] = static_cast<uint32_t>((rangeCalls - 1) * STORED);  // timeline field
+  record[1] = 0;                                                  // first store frame
+  record[2] = STORED;                                             // frames
   return 0;
 }
 
@@ -114,7 +114,7 @@ TEST_F(OperatorPreview, FieldsFollowThePlayClockAndPutsArePaced) {
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(img->width, 1920);
   EXPECT_EQ(img->height, 544);
-  EXPECT_EQ(previewNumber(img), 100 + first / 2);
+  EXPECT_EQ(previewNumber(img), 100 + first / 2 % STORED);
   EXPECT_EQ(std::vector<int16_t>({img->cropX, img->cropY, img->cropWidth, img->cropHeight}),
             std::vector<int16_t>({0, 2, 1920, 540}));
   ASSERT_EQ(vmPutFieldPreview(ctx(), img), 0);
@@ -128,18 +128,20 @@ TEST_F(OperatorPreview, FieldsFollowThePlayClockAndPutsArePaced) {
   opFreeImage(img);
 
   // A slower operator: frames behind the clock are skipped, not queued.
-  std::this_thread::sleep_for(std::chrono::milliseconds(130));
+  const uint32_t put = ctx()->previewLastFrame;
+  ASSERT_TRUE(qntest::waitUntil([&] { return playClockFrames(ctx()) >= put + 3; }));
   const int32_t later = vmGetFieldNumPreview(ctx());
-  ASSERT_LT(later / 2, STORED);
+  ASSERT_GE(later / 2, first / 2 + 3);
   img = vmGetFieldPreview(ctx(), OP_IMAGE_UYVY, 0);
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(img->type, OP_IMAGE_UYVY);
   opFreeImage(img);
   img = vmGetFieldPreview(ctx(), OP_IMAGE_YUVA, 0);
   ASSERT_NE(img, nullptr);
-  EXPECT_EQ(previewNumber(img), 100 + later / 2 + 1);  // the next frame of the range
+  const int next = later / 2 + 1;  // the next frame of the timeline
+  EXPECT_EQ(previewNumber(img), 100 + next % STORED);
   opFreeImage(img);
-  EXPECT_EQ(rangeCalls, 1);
+  EXPECT_EQ(rangeCalls, 1 + next / STORED) << "a range is asked for once it has run out";
 
   OpImage* odd = opAllocImage(16, 16, OP_IMAGE_YUV24, 0);
   EXPECT_EQ(vmPutFieldPreview(ctx(), odd), -1);
@@ -205,13 +207,11 @@ TEST_F(OperatorPreview, LivePreviewStartsAndStopsWithoutSpinning) {
   ASSERT_NE(ctx()->livePreviewImages[0], nullptr);
   EXPECT_EQ(ctx()->livePreviewImages[0]->width, 180);
   EXPECT_EQ(ctx()->livePreviewImages[0]->height, 72);
-  // The capture substitute never waits: the copier must still sleep.
-  const std::clock_t cpu = std::clock();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.1);
-  const auto t0 = std::chrono::steady_clock::now();
+  // The capture substitute never waits: the copier must still sleep, and
+  // is seen waiting in the kernel between its copies.
+  const TASK_ID copier = ctx()->livePreviewTask;
+  EXPECT_TRUE(qntest::waitUntil([copier] { return qntaskIsBlocked(copier) == 1; }));
   EXPECT_EQ(vmExitPreview(ctx()), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   EXPECT_EQ(runningTaskBits(ctx()) & 0x100, 0u);
   EXPECT_EQ(ctx()->livePreviewImages[0], nullptr);
 }

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "directory.h"
+#include "enginetasks.h"
 #include "logger_capture.h"
 #include "pfile_test.h"
 #include "vmotiontest.h"
+#include "waituntil.h"
 
 struct StoreShape {
   uint32_t clusters = 8;
@@ -47,6 +49,8 @@ class StoreFixture {
   }
   ~StoreFixture() {
     EngineContext* ctx = engine_->get();
+    // The store goes only once no task of the test can read it.
+    EXPECT_TRUE(qntest::waitUntil([ctx] { return liveEngineTasks(ctx) == 0; }));
     if (ctx->partition != 0) pfClose(ctx->partition);
     for (uint8_t*& dir : ctx->directories) {
       std::free(dir);

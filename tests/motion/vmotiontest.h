@@ -1,11 +1,15 @@
 // A context made and released around one test, as the engine's open and close would.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "enginecontext.h"
+#include "enginetasks.h"
 #include "qnvelmgui.h"
+#include "waituntil.h"
 
 class EngineFixture {
  public:
@@ -14,6 +18,8 @@ class EngineFixture {
   }
   ~EngineFixture() {
     if (ctx_ != nullptr) {
+      // What a test started may still be ending: nothing goes before it has.
+      EXPECT_TRUE(qntest::waitUntil([this] { return liveEngineTasks(ctx_) == 0; }));
       deleteEngineMutexes(ctx_);
       releaseEngineContext(ctx_);
     }

@@ -13,6 +13,11 @@ QN_EXPORT int qntaskInfo(TASK_ID id, int* priority, int* options, int* stackSize
 // 1 while a task is blocked in a kernel wait (delay, lock, semaphore, queue),
 // 0 when it runs, -1 for an unknown id: lets a test act once a task waits.
 QN_EXPORT int qntaskIsBlocked(TASK_ID id);
+// With hold non-zero, tasks spawned under this name from now on wait before
+// their entry runs until the hold is lifted (hold 0), as a task the
+// scheduler has not yet run would: lets a test show what its starter does
+// meanwhile. Returns how many tasks of the name are being held.
+QN_EXPORT int qntaskHoldStarts(const char* name, int hold);
 // Of a queue's receivers: how many sleep in the kernel now (rather than run or
 // look for a message before sleeping), and how long the next one will look
 // first, in nanoseconds (0: it sleeps at once); -1 for an unknown queue.

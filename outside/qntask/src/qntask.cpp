@@ -413,8 +413,31 @@ void runEntry(TaskEntry entry, const std::array<uintptr_t, 10>& a) {
   }
 }
 
+// Names whose starts a test holds (qntaskHoldStarts), apart from the kernel
+// mutex: a held task owns nothing of the kernel yet.
+struct StartHolds {
+  std::mutex mutex;
+  std::condition_variable lifted;
+  std::set<std::string> names;
+  std::unordered_map<std::string, int> waiting;
+};
+StartHolds& startHolds() {
+  static StartHolds* holds = new StartHolds;  // outlives every task thread
+  return *holds;
+}
+
+void awaitStartHold(const char* name) {
+  StartHolds& h = startHolds();
+  std::unique_lock<std::mutex> g(h.mutex);
+  if (!h.names.count(name)) return;
+  ++h.waiting[name];
+  h.lifted.wait(g, [&] { return !h.names.count(name); });
+  --h.waiting[name];
+}
+
 void runTask(std::shared_ptr<Task> task, TaskEntry entry, std::array<uintptr_t, 10> a) {
   current.task = task;
+  awaitStartHold(task->name);
   // A task deleted in a wait comes back here (endDeletedTask), ended.
   std::jmp_buf start;
   task->start = &start;
@@ -663,6 +686,20 @@ int qntaskInfo(TASK_ID id, int* priority, int* options, int* stackSize) {
   if (options) *options = t->options;
   if (stackSize) *stackSize = t->stackSize;
   return 0;
+}
+
+int qntaskHoldStarts(const char* name, int hold) {
+  if (name == nullptr) return 0;
+  StartHolds& h = startHolds();
+  std::lock_guard<std::mutex> g(h.mutex);
+  if (hold != 0) {
+    h.names.insert(name);
+  } else {
+    h.names.erase(name);
+    h.lifted.notify_all();
+  }
+  const auto w = h.waiting.find(name);
+  return w != h.waiting.end() ? w->second : 0;
 }
 
 int qntaskIsBlocked(TASK_ID id) {

@@ -20,8 +20,8 @@ QN_EXPORT void qnwindvTestFailStart(uint32_t device, int fail);
 QN_EXPORT void qnwindvTestEvent(uint32_t device, uint32_t event);
 QN_EXPORT void qnwindvTestNoData(uint32_t device);
 // Bytes a data callback took since the stream was set (a part that finds no
-// callback is lost); whether the device captures; whether the whole stream
-// has been delivered.
+// callback is lost); whether the device captures; whether a data callback
+// has taken the whole stream and returned.
 QN_EXPORT uint64_t qnwindvTestDelivered(uint32_t device);
 QN_EXPORT int qnwindvTestCapturing(uint32_t device);
 QN_EXPORT int qnwindvTestStreamDone(uint32_t device);

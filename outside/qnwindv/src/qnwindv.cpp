@@ -207,7 +207,9 @@ int qnwindvTestStreamDone(uint32_t device) {
   const auto d = find(device);
   if (d == nullptr) return 0;
   std::lock_guard<std::mutex> g(d->streamLock);
-  return d->next >= d->stream.size() && !d->inCallback;
+  // Counted once a callback has returned with it: a part already taken from
+  // the stream may still be on its way, or find no callback and be lost.
+  return d->delivered >= d->stream.size() && !d->inCallback;
 }
 
 int qnwindvTestCallbacksSet(uint32_t device) {

@@ -511,6 +511,23 @@ TEST_F(Kernel, SpawnRecordsItsParametersAndPassesTenArguments) {
   EXPECT_EQ(taskSpawn("tNone", 1, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), QN_TASK_ERROR);
 }
 
+TEST_F(Kernel, HeldStartsRunOnlyOnceTheHoldIsLifted) {
+  std::atomic<int> ran{0};
+  ASSERT_EQ(qntaskHoldStarts("tHeld", 1), 0);
+  const TASK_ID held = spawn("tHeld", [&] { ++ran; });
+  const TASK_ID other = spawn("tOther", [&] { ran += 10; });
+  ASSERT_TRUE(qntest::waitUntil([] { return qntaskHoldStarts("tHeld", 1) == 1; }));
+  ASSERT_TRUE(endedSoon(other)) << "a task of another name starts as ever";
+  EXPECT_EQ(ran.load(), 10);
+  EXPECT_STREQ(taskName(held), "tHeld") << "known to the kernel while held";
+  EXPECT_EQ(qntaskHoldStarts("tHeld", 0), 1);
+  ASSERT_TRUE(endedSoon(held));
+  EXPECT_EQ(ran.load(), 11);
+  const TASK_ID later = spawn("tHeld", [&] { ++ran; });
+  ASSERT_TRUE(endedSoon(later)) << "a lifted hold holds no later start";
+  EXPECT_EQ(ran.load(), 12);
+}
+
 TEST_F(Kernel, IdsAreUniqueLargeAndNeverReused) {
   std::set<uint32_t> ids;
   for (int i = 0; i < 8; ++i) {

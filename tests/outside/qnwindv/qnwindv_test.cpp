@@ -90,6 +90,22 @@ TEST(QnWinDv, CaptureDeliversTheStreamInPartsAndStops) {
   std::remove(path.c_str());
 }
 
+// The stream counts as done once a callback has taken every part: parts that
+// found no callback are lost, and a receiver that has gone through them is
+// not done.
+TEST(QnWinDv, PartsThatFindNoCallbackLeaveTheStreamUndone) {
+  const std::string path = tempPath("lost.bin");
+  std::ofstream(path, std::ios::binary) << std::string(3000, 'x');
+  const uint32_t device = qnwindvTestOpen();
+  qnwindvTestSetStream(device, path, DV_DATA_DV, 1000, 0);
+  ASSERT_EQ(startDvCapture(device, 1), 0);
+  EXPECT_FALSE(qntest::waitUntil([device] { return qnwindvTestStreamDone(device) != 0; },
+                                 std::chrono::milliseconds(200)));
+  EXPECT_EQ(qnwindvTestDelivered(device), 0u);
+  EXPECT_EQ(stopDvCapture(device, 0), 0);
+  std::remove(path.c_str());
+}
+
 TEST(QnWinDv, PackReadersOnAnEncodedFrame) {
   const std::string path = tempPath("frame.dv");
   const std::string command =
