@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "../engine/boxops/boxinfopanel.h"
+#include "boxinfopanel.h"
 #include "../engine/edit/edit.h"
-#include "../engine/edit/extcharrequester.h"
+#include "extcharrequester.h"
 #include "../engine/layout/redraw.h"
 #include "../engine/records.h"
 #include "editarea.h"

@@ -10,7 +10,7 @@
 #include "edit.h"
 #include "editarea.h"
 #include "editorstate.h"
-#include "editorutil.h"
+#include "panelkit.h"
 #include "extcharrequester.h"
 #include "guiinput.h"
 #include "inforequester.h"

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "../classic/seams.h"
 #include "../classic/sliderformat.h"
-#include "../classic/panelkit.h"
+#include "panelkit.h"
 #include "../classic/textimport.h"
 #include "boxinfopanel.h"
 #include "commandpanels.h"

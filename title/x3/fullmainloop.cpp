@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "../classic/guiinput.h"
-#include "../classic/titlefiles.h"
+#include "guiinput.h"
+#include "titlefiles.h"
 #include "boxbackground.h"
 #include "boxdrag.h"
 #include "boxinfopanel.h"

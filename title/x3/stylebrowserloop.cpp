@@ -8,8 +8,8 @@
 
 #include "../classic/charactereditor.h"
 #include "../classic/editarea.h"
-#include "../classic/guiinput.h"
-#include "../classic/panelkit.h"
+#include "guiinput.h"
+#include "panelkit.h"
 #include "boxinfopanel.h"
 #include "edit.h"
 #include "editorcalls.h"

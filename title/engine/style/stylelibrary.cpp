@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "editorcalls.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"

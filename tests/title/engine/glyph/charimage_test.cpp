@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fontfixture.h"
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "qnvelmtitle.h"
 
 using namespace glyphtest;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "editorstate.h"
-#include "../classic/guiinput.h"
+#include "guiinput.h"
 #include "edit.h"
 #include "editinternal.h"
 #include "logger.h"
