@@ -12,12 +12,12 @@
 #include "editarea.h"
 #include "editorutil.h"
 #include "fillpanels.h"
+#include "guientries.h"
 #include "guiinput.h"
 #include "logger.h"
 #include "mainloop.h"
 #include "panelkit.h"
 #include "qnftsupport.h"
-#include "seams.h"
 #include "sliderformat.h"
 
 namespace {
@@ -276,7 +276,7 @@ uint32_t runClassicKeyboardLoop(VgHandle parent) {
       createClassicKeyboardPanel(r, parent);
     } else if (id == r->style) {
       closeClassicKeyboardPanel(r);
-      runStyleBrowser(parent);
+      if (const auto browse = guiEntryPoints().runStyleBrowser) browse(parent);
       createClassicKeyboardPanel(r, parent);
     } else if (id == r->sizeSlider) {
       const uint16_t subCode = m.u.gadget.subCode;

@@ -12,7 +12,7 @@
 #include "panelkit.h"
 #include "boxinfopanel.h"
 #include "edit.h"
-#include "editorcalls.h"
+#include "messagerequester.h"
 #include "editorstate.h"
 #include "logger.h"
 #include "qnlstlib.h"

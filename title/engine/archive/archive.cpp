@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "editorcalls.h"
 #include "editorutil.h"
+#include "guientries.h"
 #include "logger.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
@@ -97,6 +97,12 @@ std::string requestArchiveFile(const ArchiveType& type, uint32_t mode, uint32_t 
   return std::string(path) + type.extension;
 }
 
+// A failure told in the editor's message requester; a program without the
+// editor's GUI only logs it.
+void tellFailure(uint32_t textString) {
+  if (const auto show = guiEntryPoints().showMessageRequester) show(kMessageTitle, textString, kOkButton);
+}
+
 // The answer of a message box; 0 when the requester cannot run.
 uint32_t askText(TextRequestDescriptor& desc) {
   desc.result = 0;
@@ -139,7 +145,7 @@ int32_t saveArchive(const ArchiveType& type, TitleDocument* doc, ContentWriter c
   }
   if (ok) return 1;
   loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-  showMessageRequester(kMessageTitle, type.saveFailure, kOkButton);
+  tellFailure(type.saveFailure);
   return 0;
 }
 
@@ -176,7 +182,7 @@ bool writePagesContent(FILE* stream, TitleDocument* doc) {
 
 void showLoadFailure(const ArchiveType& type) {
   loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
-  showMessageRequester(kMessageTitle, type.loadFailure, kOkButton);
+  tellFailure(type.loadFailure);
 }
 
 // Puts the loaded pages at the end of the document, after freeing its own
