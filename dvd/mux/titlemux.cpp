@@ -811,11 +811,11 @@ bool TitleMuxer::patchCellAndTimes(uint32_t i, const std::vector<uint32_t>& cell
   putBe32(pci + 12, elapsed);
   uint8_t dsi[DSI_VIDEO_TIMES + 8 - DSI_VOBU_END] = {};
   std::memcpy(dsi, ends, 16);
-  putBe16(dsi + DSI_VOB_ID - DSI_VOBU_END, job_.vobId);
+  putBe16(dsi + (DSI_VOB_ID - DSI_VOBU_END), job_.vobId);
   dsi[DSI_CELL_ID - DSI_VOBU_END] = uint8_t(cell);
-  putBe32(dsi + DSI_CELL_ELAPSED - DSI_VOBU_END, elapsed);
-  putBe32(dsi + DSI_VIDEO_TIMES - DSI_VOBU_END, PTS_ORIGIN);
-  putBe32(dsi + DSI_VIDEO_TIMES + 4 - DSI_VOBU_END, uint32_t(PTS_ORIGIN + tables_.pictures * t));
+  putBe32(dsi + (DSI_CELL_ELAPSED - DSI_VOBU_END), elapsed);
+  putBe32(dsi + (DSI_VIDEO_TIMES - DSI_VOBU_END), PTS_ORIGIN);
+  putBe32(dsi + (DSI_VIDEO_TIMES + 4 - DSI_VOBU_END), uint32_t(PTS_ORIGIN + tables_.pictures * t));
   return patch(tables_.navSectors[i], PCI_VOBU_START_PTM, pci, sizeof pci) &&
          patch(tables_.navSectors[i], DSI_VOBU_END, dsi, sizeof dsi);
 }
@@ -909,16 +909,24 @@ bool TitleMuxer::fillAudioPack(const PackFill& f, const AudioSource& source) {
   // bytes kept, the rest of the pack padding.
   size_t used = PACK_HEADER_BYTES;
   if (f.keep > 0) {
+    int payload = f.keep;
     if (job_.audio == AudioKind::Lpcm) {
-      putLpcmHeader(image, f.packetIndex, lpcmPtsAfter(f.packetIndex), f.keep);
+      // Samples kept too close to the pack's end for a padding packet behind
+      // them are followed by silence to the end, as the first pass fills a
+      // pack that full.
+      const int room = SECTOR - LPCM_HEADER - f.keep;
+      if (room > 0 && room < 8) payload = f.size;
+      putLpcmHeader(image, f.packetIndex, lpcmPtsAfter(f.packetIndex), payload);
       image[LPCM_HEADER - 7] = uint8_t(0xA0 + f.stream);
       used = LPCM_HEADER;
     } else {
+      // The header's stuffing takes up what a padding packet could not.
       used = size_t(putMpegHeader(image, f.first, f.keep, mpegPtsAfter(f.position)));
       image[PACK_HEADER_BYTES + 3] = uint8_t(0xC0 + f.stream);
     }
     if (!loadAudioPayload(source, f.keep, f.position, image + used, &real)) return false;
-    used += size_t(f.keep);
+    std::memset(image + used + f.keep, 0, size_t(payload - f.keep));
+    used += size_t(payload);
   }
   if (used < size_t(SECTOR)) putPadding(image + used, SECTOR - int(used));
   return patch(f.sector, PACK_HEADER_BYTES, image + PACK_HEADER_BYTES, size_t(SECTOR - PACK_HEADER_BYTES));

@@ -290,6 +290,37 @@ TEST(TitleVob, LpcmPacksAndTheirSamples) {
   }
 }
 
+// 84 NTSC pictures are due 538,140 bytes of samples: the pack that holds the
+// last of them keeps 2,004 of its 2,008, too few left over for a padding
+// packet. It is filled with silence instead, and every pack still parses.
+TEST(TitleVob, LpcmPackCutJustShortOfItsEndIsFilledWithSilence) {
+  ScratchDir dir;
+  Bytes video = uniformStream(7, 12, 3000);
+  Bytes pcm = rampPcm(48000 * 4 * 4);
+  writeFile(dir / "a.pcm", pcm);
+  std::string audioPath = dir / "a.pcm";
+  TitleMuxJob job = jobFor("", "");
+  job.timing = ntscTiming();
+  job.audio = AudioKind::Lpcm;
+  job.audioPath = audioPath.c_str();
+  Muxed m = mux(dir, video, job);
+  ASSERT_EQ(m.result, 0);
+  ASSERT_EQ(m.vob.size() % 2048, 0u);
+  EXPECT_EQ(m.packs.size() * 2048, m.vob.size());
+  Bytes samples;
+  for (const Pack& pk : m.packs) {
+    if (pk.nav || pk.pes.empty() || pk.pes[0].stream != 0xBD) continue;
+    const Pes& e = pk.pes[0];
+    samples.insert(samples.end(), pk.bytes + e.payloadStart, pk.bytes + e.payloadEnd);
+  }
+  ASSERT_GE(samples.size(), 538140u);
+  for (size_t k = 0; k + 1 < 538140; k += 2) {
+    ASSERT_EQ(samples[k], pcm[k + 1]) << k;
+    ASSERT_EQ(samples[k + 1], pcm[k]) << k;
+  }
+  for (size_t k = 538140; k < samples.size(); ++k) ASSERT_EQ(samples[k], 0) << k;
+}
+
 TEST(TitleVob, LayerIIFilePayloadRunsAndSilentTail) {
   ScratchDir dir;
   Bytes video = uniformStream(8, 12, 3000);
