@@ -625,10 +625,7 @@ uint32_t runClassicMainLoop() {
       displayScale = 1.0;
     }
   }
-  clearCharClipboard();
-  markAnchor = nullptr;
-  markActive = 0;
-  if (currentPage) currentPage->currentBox = currentBox;
+  leaveEditingLoop();
   closeMainPanel(r);
   delete r;
   if (documentModified) result |= TITLE_RESULT_MODIFIED;
