@@ -175,20 +175,14 @@ bool FullMainLoop::dispatch(const GuiMessage& m) {
   FullMainPanel* p = panel_;
   if (switchTab(id)) return true;
   if (id == p->okButton) return false;
+  if (placePanel(p, id, [this] { close(); }, [this] { reopen(); })) return true;
   if (id == p->infoButton) {
     runInfoRequester(currentDocument);
   } else if (id == p->settingsButton) {
     runSettingsRequester(currentDocument);
-  } else if (id == p->flipButton) {
-    close();
-    flipMainPanelPlacement(p);
-    reopen();
-  } else if (id == p->collapseButton) {
-    close();
-    p->collapsed = p->collapsed == 1 ? 0 : 1;
-    reopen();
   } else if (p->collapsed) {
-    // Only the two buttons above exist in the collapsed form.
+    // Only the placement, information and settings buttons exist in the
+    // collapsed form.
   } else if (id == p->savePreviewButton) {
     if (currentDocument) saveTitleDocumentFile(&currentDocument->pages);
     opPreview(0);
@@ -221,18 +215,10 @@ bool FullMainLoop::switchTab(uint32_t id) {
   const VgHandle tabs[7] = {panel_->textTab,  panel_->faceTab,  panel_->effectsTab, panel_->stylesTab,
                             panel_->boxesTab, panel_->pagesTab, panel_->toolsTab};
   if (panel_->collapsed || !panel_->tabPanel) return false;
-  for (uint32_t k = 1; k <= 7; ++k) {
-    if (tabs[k - 1] != id) continue;
-    if (fullPanelTab == k) return true;
-    fullPanelTab = k;
-    if (currentDocument)
-      if (auto* first = reinterpret_cast<TitlePage*>(getFirstNode(&currentDocument->pages))) first->lastTab = k;
-    documentModified = 1;
+  return switchToTab(tabs, 7, id, [this] {
     buildFullMainTab(panel_, currentBox);
     refresh();
-    return true;
-  }
-  return false;
+  });
 }
 
 bool FullMainLoop::textTab(uint32_t id, const GuiMessage& m) {
@@ -554,6 +540,7 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     refresh();
     documentModified = 1;
   };
+  if (dragCurrentBox(p, m, [this] { close(); }, [this] { reopen(); })) return true;
   if (id == p->previousBoxButton || id == p->nextBoxButton) {
     Node* n = id == p->previousBoxButton ? getPreviousNode(&box->link) : getNextNode(&box->link);
     if (n && redrawPage(box, reinterpret_cast<TitleBox*>(n)) == 1) {
@@ -562,22 +549,7 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     }
     refresh();
   } else if (id == p->newBoxButton) {
-    if (page && currentDocument) {
-      TitleBox* added = allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, defaultBoxWidth(),
-                                      defaultBoxHeight());
-      if (added) {
-        centreOnScreen(added);
-        if (redrawPage(currentBox, added) == 1) {
-          documentModified = 1;
-          currentBox = added;
-          label();
-        } else {
-          removeNode(&page->boxes, &added->link);
-          if (page->currentBox == added) page->currentBox = box;
-          freeTitleBox(added);
-        }
-      }
-    }
+    if (addDefaultBox(page, redrawPage)) label();
     refresh();
   } else if (id == p->duplicateBoxButton) {
     if (TitleBox* copy = page ? duplicateTitleBox(currentDocument, box) : nullptr) {
@@ -646,16 +618,6 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     documentModified = 1;
     refresh();
     label();
-  } else if (id == p->moveBoxButton) {
-    close();
-    dragBox(box, 1, m.state == 0x80 ? 1 : 0);
-    reopen();
-    documentModified = 1;
-  } else if (id == p->sizeBoxButton) {
-    close();
-    dragBoxBottomRightCorner(1);
-    reopen();
-    documentModified = 1;
   } else if (id == p->centreBoxButton) {
     // Centred on the fitted picture, which starts at the document's offsets.
     box->x = currentDocument->offsetX +
@@ -707,9 +669,7 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     reopen();
   } else if (id == p->backgroundToAllButton) {
     close();
-    applyBoxBackground(currentDocument, box, page, BOX_BACKGROUND_REDRAW);
-    documentModified = 1;
-    redrawPage(nullptr, box);
+    giveBackgroundToAllBoxes(box, page);
     reopen();
   } else {
     return false;
@@ -748,13 +708,10 @@ bool FullMainLoop::newPage(bool before) {
     removeNode(pages, &page->link);
     freeTitlePage(page);
   };
-  TitleBox* box =
-      allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, defaultBoxWidth(), defaultBoxHeight());
-  if (!box) {
+  if (!allocDefaultBox(page)) {
     discard();
     return true;
   }
-  centreOnScreen(box);
   if (setCurrentPage(old, page) != 1) {
     discard();
     return true;

@@ -101,16 +101,9 @@ bool LiteMainLoop::dispatch(const GuiMessage& m) {
   LiteMainPanel* p = panel_;
   if (switchTab(id)) return true;
   if (id == p->okButton) return false;
-  if (id == p->flipButton) {
-    close();
-    flipMainPanelPlacement(p);
-    reopen();
-  } else if (id == p->collapseButton) {
-    close();
-    p->collapsed = p->collapsed == 1 ? 0 : 1;
-    reopen();
-  } else if (p->collapsed) {
-    // Only the two buttons above exist in the collapsed form.
+  if (placePanel(p, id, [this] { close(); }, [this] { reopen(); })) return true;
+  if (p->collapsed) {
+    // Only the placement buttons exist in the collapsed form.
   } else if (id == p->infoButton) {
     runInfoRequester(currentDocument);
   } else if (id == p->settingsButton) {
@@ -140,18 +133,10 @@ bool LiteMainLoop::dispatch(const GuiMessage& m) {
 bool LiteMainLoop::switchTab(uint32_t id) {
   const VgHandle tabs[3] = {panel_->textTab, panel_->boxesTab, panel_->pagesTab};
   if (!expanded()) return false;
-  for (uint32_t k = 1; k <= 3; ++k) {
-    if (tabs[k - 1] != id) continue;
-    if (fullPanelTab == k) return true;
-    fullPanelTab = k;
-    if (currentDocument)
-      if (auto* first = reinterpret_cast<TitlePage*>(getFirstNode(&currentDocument->pages))) first->lastTab = k;
-    documentModified = 1;
+  return switchToTab(tabs, 3, id, [this] {
     buildLiteTabContent(panel_, currentBox);
     refresh();
-    return true;
-  }
-  return false;
+  });
 }
 
 bool LiteMainLoop::textTab(uint32_t id, const GuiMessage& m) {
@@ -235,6 +220,7 @@ bool LiteMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
   LiteMainPanel* p = panel_;
   TitleBox* box = currentBox;
   TitlePage* page = currentPage;
+  if (dragCurrentBox(p, m, [this] { close(); }, [this] { reopen(); })) return true;
   if (id == p->previousBoxButton || id == p->nextBoxButton) {
     Node* n = id == p->previousBoxButton ? getPreviousNode(&box->link) : getNextNode(&box->link);
     if (n) {
@@ -244,22 +230,8 @@ bool LiteMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     }
     refresh();
   } else if (id == p->newBoxButton) {
-    if (page && currentDocument) {
-      TitleBox* added =
-          allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, defaultBoxWidth(), defaultBoxHeight());
-      if (added) {
-        centreOnScreen(added);
-        if (busy([&] { return redrawPage(box, added); }) == 1) {
-          documentModified = 1;
-          currentBox = added;
-          boxLabel();
-        } else {
-          removeNode(&page->boxes, &added->link);
-          if (page->currentBox == added) page->currentBox = box;
-          freeTitleBox(added);
-        }
-      }
-    }
+    auto show = [](TitleBox* previous, TitleBox* added) { return busy([&] { return redrawPage(previous, added); }); };
+    if (addDefaultBox(page, show)) boxLabel();
     refresh();
   } else if (id == p->deleteBoxButton) {
     Node* neighbour = getNextNode(&box->link);
@@ -291,24 +263,12 @@ bool LiteMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     reopen();
   } else if (id == p->backgroundToAllButton) {
     close();
-    applyBoxBackground(currentDocument, box, page, BOX_BACKGROUND_REDRAW);
-    documentModified = 1;
-    redrawPage(nullptr, box);
+    giveBackgroundToAllBoxes(box, page);
     reopen();
   } else if (id == p->marginSlider) {
     const auto v = static_cast<int16_t>(m.u.gadget.value);
     box->marginLeft = box->marginRight = box->marginTop = box->marginBottom = v;
     redraw();
-    documentModified = 1;
-  } else if (id == p->moveBoxButton) {
-    close();
-    dragBox(box, 1, m.state == 0x80 ? 1 : 0);
-    reopen();
-    documentModified = 1;
-  } else if (id == p->sizeBoxButton) {
-    close();
-    dragBoxBottomRightCorner(1);
-    reopen();
     documentModified = 1;
   } else if (id == p->fitBoxToTextButton) {
     const int32_t tw = std::min(box->widestLine, screenWidth());
@@ -348,9 +308,7 @@ void LiteMainLoop::newPage() {
     removeNode(pages, &page->link);
     freeTitlePage(page);
   };
-  TitleBox* box = allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, defaultBoxWidth(), defaultBoxHeight());
-  if (!box) return discard();
-  centreOnScreen(box);
+  if (!allocDefaultBox(page)) return discard();
   if (setCurrentPage(old, page) != 1) return discard();
   if (busy([] { return redrawPage(nullptr, currentBox); }) == 1) {
     documentModified = 1;

@@ -3,6 +3,7 @@
 #include "mainloopparts.h"
 
 #include "boxinfopanel.h"
+#include "boxops.h"
 #include "guiinput.h"
 #include "x3gui.h"
 
@@ -41,6 +42,19 @@ void fitBoxToFrame(TitleBox* box) {
   box->height = static_cast<int32_t>(currentDocument->scaleY * currentDocument->frameHeight);
   box->x = currentDocument->offsetX;
   box->y = currentDocument->offsetY;
+}
+
+void giveBackgroundToAllBoxes(TitleBox* box, TitlePage* page) {
+  applyBoxBackground(currentDocument, box, page, BOX_BACKGROUND_REDRAW);
+  documentModified = 1;
+  redrawPage(nullptr, box);
+}
+
+TitleBox* allocDefaultBox(TitlePage* page) {
+  TitleBox* box =
+      allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, defaultBoxWidth(), defaultBoxHeight());
+  if (box) centreOnScreen(box);
+  return box;
 }
 
 }  // namespace mainloop

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <new>
 
+#include "boxdrag.h"
 #include "edit.h"
+#include "editorlinks.h"
 #include "editorstate.h"
 #include "logger.h"
 #include "records.h"
 #include "redraw.h"
+#include "titlebox.h"
+#include "titlepage.h"
 
 namespace mainloop {
 
@@ -35,6 +39,78 @@ void centreOnScreen(TitleBox* box);
 void keepInsideScreen(TitleBox* box);
 // The box covers the whole fitted frame.
 void fitBoxToFrame(TitleBox* box);
+// Every box of page takes the background of box; the page is shown again.
+void giveBackgroundToAllBoxes(TitleBox* box, TitlePage* page);
+// A box of the default size in the middle of the screen, at the end of page's
+// boxes, with the current attributes; null when it cannot be made.
+TitleBox* allocDefaultBox(TitlePage* page);
+
+// The new box button: a default box on page, shown by show(previous, added)
+// (1 when shown), becomes the current box; one that cannot be shown is taken
+// off the page again. true when the new box is current.
+template <typename Show>
+bool addDefaultBox(TitlePage* page, Show show) {
+  if (!page || !currentDocument) return false;
+  TitleBox* previous = currentBox;
+  TitleBox* added = allocDefaultBox(page);
+  if (!added) return false;
+  if (show(previous, added) == 1) {
+    documentModified = 1;
+    currentBox = added;
+    return true;
+  }
+  removeNode(&page->boxes, &added->link);
+  if (page->currentBox == added) page->currentBox = previous;
+  freeTitleBox(added);
+  return false;
+}
+
+// A tab button among tabs (tab k at tabs[k - 1]): the tab becomes the shown
+// one, remembered in the title's first page, and show builds it; a tab already
+// shown is left alone. false for any other gadget.
+template <typename Show>
+bool switchToTab(const VgHandle* tabs, uint32_t count, uint32_t id, Show show) {
+  for (uint32_t k = 1; k <= count; ++k) {
+    if (tabs[k - 1] != id) continue;
+    if (fullPanelTab == k) return true;
+    fullPanelTab = k;
+    if (currentDocument)
+      if (auto* first = reinterpret_cast<TitlePage*>(getFirstNode(&currentDocument->pages))) first->lastTab = k;
+    documentModified = 1;
+    show();
+    return true;
+  }
+  return false;
+}
+
+// The buttons that close the panel for a step and open it again; each helper
+// is false for any other gadget. Flip moves the panel to the screen's other
+// side, collapse folds or unfolds it.
+template <typename Panel, typename Close, typename Reopen>
+bool placePanel(Panel* p, uint32_t id, Close close, Reopen reopen) {
+  if (id != p->flipButton && id != p->collapseButton) return false;
+  close();
+  if (id == p->flipButton)
+    flipMainPanelPlacement(p);
+  else
+    p->collapsed = p->collapsed == 1 ? 0 : 1;
+  reopen();
+  return true;
+}
+// The boxes tab's move and size buttons: the current box follows the pointer.
+template <typename Panel, typename Close, typename Reopen>
+bool dragCurrentBox(const Panel* p, const GuiMessage& m, Close close, Reopen reopen) {
+  const uint32_t id = m.u.gadget.id;
+  if (id != p->moveBoxButton && id != p->sizeBoxButton) return false;
+  close();
+  if (id == p->moveBoxButton)
+    dragBox(currentBox, 1, m.state == 0x80 ? 1 : 0);
+  else
+    dragBoxBottomRightCorner(1);
+  reopen();
+  documentModified = 1;
+  return true;
+}
 
 // Where the way into a loop logs why the loop did not start.
 struct LoopLines {
