@@ -3,9 +3,10 @@
 // The engine cannot name a GUI's header, so each entry is declared here under
 // the name its GUI defines it by, as a weak reference: the linker binds it to
 // that definition where the program has one (the editor's GUIs, or a test's
-// stand-in for them) and leaves it null where it has none. This file is the
-// one place where the engine reaches up; everything above it calls through
-// the table.
+// stand-in for them) and leaves it null where it has none. A weak reference
+// pulls nothing out of a static library, so each GUI defines its entries in
+// its object library. This file is the one place where the engine reaches up;
+// everything above it calls through the table.
 #include "guientries.h"
 
 #define GUI_ENTRY __attribute__((weak))
