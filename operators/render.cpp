@@ -397,7 +397,10 @@ int32_t sendOnce(OperatorLibraryRecord* rec, OperatorRecord* op, OperatorMessage
     else if (msg->easeCurve == 2)
       w = w * w;
     msg->easedPosition = w * msg->length;
-    msg->position = static_cast<uint32_t>(static_cast<int64_t>(zxsRound(msg->easedPosition)));
+    // A position past the length eases to a position outside the effect,
+    // beyond what a position holds: it stops at the ends of its range.
+    const double rounded = zxsRound(msg->easedPosition);
+    msg->position = rounded <= 0.0 ? 0u : rounded >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(rounded);
     msg->flags |= OP_MSG_EASED;
     eased = true;
   }

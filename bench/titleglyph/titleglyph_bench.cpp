@@ -5,8 +5,11 @@
 // styled character (48-pixel em, 3-pixel border, drop shadow) beside a
 // subtitle renderer drawing the same glyph, outline and shadow: from its
 // caches, with its caches emptied every frame, and with a fresh renderer
-// (opening the font) every frame, as every character rendering here does. All
-// report glyphs per second.
+// (opening the font) every frame, as every character rendering here does.
+// Then the fair comparison: a line of fifteen such characters drawn with the
+// size toggled between frames on both sides, so that the subtitle renderer's
+// emptying of its caches is shared by fifteen glyphs of real work. All report
+// glyphs per second.
 #include <ass/ass.h>
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editorstate.h"
@@ -161,19 +165,28 @@ void loadAndRender(benchmark::State& state, bool openEachTime) {
 
 // The styled character: 48 pixels, a border of 3 pixels, a shadow 3 pixels
 // right and down of half-transparent black.
-void BM_renderCharImageStyled(benchmark::State& state) {
-  TitleChar* ch = dejavuChar(state);
-  if (!ch) return;
-  const TitleDocument doc = squareDocument();
+void styleChar(TitleChar* ch) {
   ch->size = ch->widthSize = 48 * 64;
   ch->borderWidth = 6;  // percent of the size: (3072 * 6 + 3200) / 6400 = 3 pixels
   ch->border.fillType = FILL_COLOR;
   ch->border.color = 0x108080FFu;
+}
+
+TitleBox styledBox() {
   TitleBox box{};
   box.shadowDistance = 6;  // half of it each way
   box.shadowDirection = 3;
   box.shadowFill.fillType = FILL_COLOR;
   box.shadowFill.color = 0x10808080u;
+  return box;
+}
+
+void BM_renderCharImageStyled(benchmark::State& state) {
+  TitleChar* ch = dejavuChar(state);
+  if (!ch) return;
+  const TitleDocument doc = squareDocument();
+  styleChar(ch);
+  TitleBox box = styledBox();
   if (!renderCharImage(&doc, &box, ch) || !ch->shadowImage || borderWidthPixels(&doc, ch) != 3) {
     state.SkipWithError("styled render");
   }
@@ -185,14 +198,56 @@ void BM_renderCharImageStyled(benchmark::State& state) {
   freeTitleChar(ch);
 }
 
-const char kStyledScript[] =
-    "[Script Info]\nScriptType: v4.00+\nPlayResX: 720\nPlayResY: 576\nScaledBorderAndShadow: yes\n\n"
-    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
-    "MarginL, MarginR, MarginV, Encoding\n"
-    "Style: Default,DejaVu Sans,48,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,3,3,5,0,0,0,1\n\n"
-    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
-    "Dialogue: 0,0:00:00.00,0:01:00.00,Default,,0,0,0,,g\n";
+// A line of fifteen styled characters (the style above), drawn frame after
+// frame with the size toggled between 48 and 52 pixels, as the subtitle
+// renderer below draws the same line with its font scale toggled: neither
+// side can draw a frame from what it kept of the frame before.
+constexpr char16_t kLine[] = u"Hamburgefonstiv";
+constexpr int kLineGlyphs = 15;
+static_assert(sizeof kLine / sizeof kLine[0] == kLineGlyphs + 1);
+constexpr double kToggledScale = 52.0 / 48.0;
+
+void BM_renderLineStyledScaleToggled(benchmark::State& state) {
+  const TitleDocument doc = squareDocument();
+  TitleBox box = styledBox();
+  std::vector<TitleChar*> line;
+  for (char16_t code : std::u16string_view(kLine)) {
+    TitleChar* ch = dejavuChar(state);
+    if (!ch) break;
+    ch->code = code;
+    styleChar(ch);
+    line.push_back(ch);
+  }
+  auto drawLine = [&](int frame) {
+    const int32_t size = (frame & 1) ? 52 * 64 : 48 * 64;
+    bool drawn = true;
+    for (TitleChar* ch : line) {
+      ch->size = ch->widthSize = size;
+      drawn = renderCharImage(&doc, &box, ch) && ch->shadowImage && drawn;
+    }
+    return drawn;
+  };
+  if (line.size() != kLineGlyphs || !drawLine(0) || !drawLine(1)) state.SkipWithError("styled line");
+  int frame = 0;
+  for (auto _ : state) {
+    drawLine(frame++);
+    benchmark::DoNotOptimize(line.back()->shadowImage);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kLineGlyphs);
+  for (TitleChar* ch : line) freeTitleChar(ch);
+}
+
+// The styled script up to its one event's text, which the scripts append.
+#define STYLED_SCRIPT_BEFORE_TEXT                                                                                  \
+  "[Script Info]\nScriptType: v4.00+\nPlayResX: 720\nPlayResY: 576\nScaledBorderAndShadow: yes\n\n"                \
+  "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "      \
+  "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "    \
+  "MarginL, MarginR, MarginV, Encoding\n"                                                                            \
+  "Style: Default,DejaVu Sans,48,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,3,3,5,0,0,0,1\n\n" \
+  "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"                     \
+  "Dialogue: 0,0:00:00.00,0:01:00.00,Default,,0,0,0,,"
+
+const char kStyledScript[] = STYLED_SCRIPT_BEFORE_TEXT "g\n";
 
 struct AssSession {
   ASS_Library* library = ass_library_init();
@@ -230,9 +285,9 @@ struct AssSession {
   }
 };
 
-enum class AssMode { kCached, kCachesEmptied, kFreshRenderer };
+enum class AssMode { kCached, kCachesEmptied, kFreshRenderer, kScaleToggled };
 
-void BM_Libass(benchmark::State& state, const char* script, AssMode mode) {
+void BM_Libass(benchmark::State& state, const char* script, AssMode mode, int glyphs = 1) {
   if (!std::filesystem::exists(kFont)) {
     state.SkipWithError("DejaVu Sans is not installed");
     return;
@@ -251,10 +306,12 @@ void BM_Libass(benchmark::State& state, const char* script, AssMode mode) {
       // A change of frame size empties the outline, bitmap and composite
       // caches; most of the time then goes to emptying their tables.
       ass_set_frame_size(ass.renderer, (frame & 1) ? 722 : 720, 576);
+    } else if (mode == AssMode::kScaleToggled) {
+      ass_set_font_scale(ass.renderer, (frame & 1) ? kToggledScale : 1.0);
     }
     benchmark::DoNotOptimize(ass.render(1000 + frame++));
   }
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.SetItemsProcessed(int64_t(state.iterations()) * glyphs);
 }
 void BM_LibassStyledCached(benchmark::State& state) { BM_Libass(state, kStyledScript, AssMode::kCached); }
 void BM_LibassStyledCachesEmptied(benchmark::State& state) {
@@ -262,6 +319,17 @@ void BM_LibassStyledCachesEmptied(benchmark::State& state) {
 }
 void BM_LibassStyledFreshRenderer(benchmark::State& state) {
   BM_Libass(state, kStyledScript, AssMode::kFreshRenderer);
+}
+
+// The line of fifteen characters with the font scale toggled every frame. A
+// change of scale costs the renderer a time of its own each frame, beyond the
+// glyphs' work: the same toggle over the one styled glyph measures it.
+const char kStyledLineScript[] = STYLED_SCRIPT_BEFORE_TEXT "Hamburgefonstiv\n";
+void BM_LibassStyledLineScaleToggled(benchmark::State& state) {
+  BM_Libass(state, kStyledLineScript, AssMode::kScaleToggled, kLineGlyphs);
+}
+void BM_LibassStyledScaleToggled(benchmark::State& state) {
+  BM_Libass(state, kStyledScript, AssMode::kScaleToggled);
 }
 
 // ---- The sample host's demo title through the title API ----
@@ -408,6 +476,9 @@ BENCHMARK(BM_renderCharImageLargestEveryEffect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibassStyledCached);
 BENCHMARK(BM_LibassStyledCachesEmptied);
 BENCHMARK(BM_LibassStyledFreshRenderer);
+BENCHMARK(BM_renderLineStyledScaleToggled);
+BENCHMARK(BM_LibassStyledLineScaleToggled);
+BENCHMARK(BM_LibassStyledScaleToggled);
 BENCHMARK(BM_DemoTitleFirstFrame);
 BENCHMARK(BM_DemoTitleRedraw);
 BENCHMARK(BM_LibassDemoCached);

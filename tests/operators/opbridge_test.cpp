@@ -305,7 +305,12 @@ TEST_F(OperatorLibrary, EasesProgressesAndRestoresPositions) {
     uint32_t position;
     uint32_t sent;
     double eased;
-  } cases[] = {{1, 25, 44, 43.75}, {2, 25, 6, 6.25}, {1, 100, 100, 100.0}, {2, 0, 0, 0.0}};
+  } cases[] = {{1, 25, 44, 43.75}, {2, 25, 6, 6.25}, {1, 100, 100, 100.0}, {2, 0, 0, 0.0},
+               // Past the length: the curves go on, and the position stops at
+               // the ends of its range.
+               {2, 200, 400, 400.0}, {1, 300, 0, -300.0},
+               {2, 0xFFFFFFFFu, UINT32_MAX, 100.0 * (42949672.95 * 42949672.95)},
+               {1, 0xFFFFFFFFu, 0, 100.0 * (1.0 - (1.0 - 42949672.95) * (1.0 - 42949672.95))}};
   for (const Case& c : cases) {
     msg->easeCurve = c.curve;
     msg->position = c.position;

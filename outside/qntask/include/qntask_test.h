@@ -13,3 +13,8 @@ QN_EXPORT int qntaskInfo(TASK_ID id, int* priority, int* options, int* stackSize
 // 1 while a task is blocked in a kernel wait (delay, lock, semaphore, queue),
 // 0 when it runs, -1 for an unknown id: lets a test act once a task waits.
 QN_EXPORT int qntaskIsBlocked(TASK_ID id);
+// Of a queue's receivers: how many sleep in the kernel now (rather than run or
+// look for a message before sleeping), and how long the next one will look
+// first, in nanoseconds (0: it sleeps at once); -1 for an unknown queue.
+QN_EXPORT int qntaskQueueSleepingReceivers(uint32_t queue);
+QN_EXPORT int qntaskQueueReceiveLook(uint32_t queue);

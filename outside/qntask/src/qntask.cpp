@@ -85,10 +85,22 @@ struct Semaphore {
 // reads it under the queue's mutex, lets the mutex go and sleeps only while the
 // word is unchanged, so a change made under the mutex is never missed. Cheaper
 // than a condition variable, whose waiter takes the mutex again on waking.
+//
+// A peer on another processor usually answers within a few microseconds, so a
+// waiter first looks for the change for a while before it pays for a sleep
+// and a wake-up. That only pays while the peer runs meanwhile: on a busy
+// machine the peer may wait for a processor (often the looker's own), and each
+// look then costs its whole length. So each word learns how long to look: a
+// look that saw the change doubles the next one, up to kSpinMicroseconds; one
+// that did not halves it, down to none. Once it is none, one wait in
+// kProbeEvery looks the whole length again, to notice the machine freeing up:
+// a shorter look would not, since a peer that sleeps as well answers only
+// after its own wake-up.
 constexpr int kSpinMicroseconds = 8;
+constexpr uint32_t kProbeEvery = 32;
 
-// Looking for a change only pays when the peer can run meanwhile: on a single
-// processor the spin would only hold the peer off.
+// Looking for a change never pays on a single processor: the look would only
+// hold the peer off.
 bool spinningPays() {
   static const bool pays = [] {
     cpu_set_t set;
@@ -100,12 +112,19 @@ bool spinningPays() {
 
 struct WakeWord {
   std::atomic<uint32_t> sequence{0};
-  int waiters = 0;  // under the queue's mutex
+  // Waiters in (or on their way into) the futex wait. A waiter counts itself
+  // before it sleeps and a change counts the sequence before it reads this,
+  // both in one total order: either the change sees the sleeper and wakes it,
+  // or the sleeper's wait sees the new sequence and does not sleep. Waiters
+  // still looking need no wake-up.
+  std::atomic<int> sleepers{0};
+  std::atomic<int> lookNanoseconds{kSpinMicroseconds * 1000};
+  std::atomic<uint32_t> waitsWithoutLook{0};
 
-  // Queue's mutex held: marks a change; true when someone sleeps on it.
+  // Queue's mutex held: marks a change; true when someone may sleep on it.
   bool changed() {
-    sequence.fetch_add(1, std::memory_order_release);
-    return waiters > 0;
+    sequence.fetch_add(1, std::memory_order_seq_cst);
+    return sleepers.load(std::memory_order_seq_cst) > 0;
   }
   void wake(int count) {
     syscall(SYS_futex, &sequence, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
@@ -114,29 +133,41 @@ struct WakeWord {
   bool sleep(std::unique_lock<std::mutex>& ql, bool forever, Clock::time_point deadline) {
     uint32_t seen = sequence.load(std::memory_order_acquire);
     if (!forever && deadline <= Clock::now()) return false;
-    ++waiters;
     ql.unlock();
-    // A peer on another core usually answers within a few microseconds: look
-    // for the change that long before paying for a sleep and a wake-up.
-    bool early = false;
-    const bool spin = spinningPays();
-    const auto spinEnd = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-    for (int i = 0; spin && !early; ++i) {
-      if (sequence.load(std::memory_order_acquire) != seen) early = true;
-      else if ((i & 63) == 63 && Clock::now() >= spinEnd) break;
-      else __builtin_ia32_pause();
-    }
-    if (!early) {
+    if (!(spinningPays() && lookForChange(seen))) {
       timespec relative{};
       auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       relative.tv_sec = static_cast<time_t>(ns / 1000000000);
       relative.tv_nsec = static_cast<long>(ns % 1000000000);
+      sleepers.fetch_add(1, std::memory_order_seq_cst);
       syscall(SYS_futex, &sequence, FUTEX_WAIT_PRIVATE, seen, forever ? nullptr : &relative, nullptr, 0);
+      sleepers.fetch_sub(1, std::memory_order_relaxed);
     }
     ql.lock();
-    --waiters;
     return forever || Clock::now() < deadline;
+  }
+
+ private:
+  // Looks for a change of the word from seen for as long as the looks before
+  // advise; true when it came.
+  bool lookForChange(uint32_t seen) {
+    int look = lookNanoseconds.load(std::memory_order_relaxed);
+    const bool probe = look == 0;
+    if (probe) {
+      if (waitsWithoutLook.fetch_add(1, std::memory_order_relaxed) % kProbeEvery != kProbeEvery - 1) return false;
+      look = kSpinMicroseconds * 1000;
+    }
+    const auto end = Clock::now() + std::chrono::nanoseconds(look);
+    bool came = false;
+    for (int i = 0; !came; ++i) {
+      if (sequence.load(std::memory_order_acquire) != seen) came = true;
+      else if ((i & 15) == 15 && Clock::now() >= end) break;
+      else __builtin_ia32_pause();
+    }
+    const int next = came ? std::min(2 * look, kSpinMicroseconds * 1000) : probe || look / 2 < 500 ? 0 : look / 2;
+    lookNanoseconds.store(next, std::memory_order_relaxed);
+    return came;
   }
 };
 
@@ -828,6 +859,18 @@ QueueWait waitOnQueue(QueueLock& ql, const std::shared_ptr<MessageQueue>& q, Wak
 }
 
 }  // namespace
+
+int qntaskQueueSleepingReceivers(uint32_t queue) {
+  std::shared_ptr<MessageQueue> q = findQueue(queue);
+  if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  return q->notEmpty.sleepers.load();
+}
+
+int qntaskQueueReceiveLook(uint32_t queue) {
+  std::shared_ptr<MessageQueue> q = findQueue(queue);
+  if (q == nullptr) return fail(QN_ERRNO_ID_ERROR);
+  return q->notEmpty.lookNanoseconds.load();
+}
 
 MSG_Q_ID msgQCreate(int maxMsgs, int maxMsgLength, int /*options*/) {
   if (maxMsgs <= 0 || maxMsgLength < 0) {

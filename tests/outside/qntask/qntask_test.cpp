@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cerrno>
@@ -244,6 +245,34 @@ TEST_F(Kernel, CrowdedQueueLosesNoMessageAndNoWakeUp) {
   int wrong = 0;
   for (auto& n : seen) wrong += n.load() != 1;
   EXPECT_EQ(wrong, 0);
+}
+
+// A receiver looks for its message a while before it sleeps only while that
+// pays: when every message comes after it went to sleep (a peer that needs
+// the processor, or takes long), its looks get shorter until it sleeps at
+// once. Each message is sent once the receiver sleeps, so every look fails.
+TEST_F(Kernel, ReceiversWhoseMessagesComeLateStopLookingForThem) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+    GTEST_SKIP() << "on one processor a receiver never looks";
+  constexpr int kMessages = 10;
+  MSG_Q_ID q = msgQCreate(1, 4, 0);
+  EXPECT_GT(qntaskQueueReceiveLook(q), 0);
+  std::atomic<int> got{0};
+  TASK_ID receiver = spawn("tLate", [&] {
+    char buf[4];
+    for (int i = 0; i < kMessages; ++i) got += msgQReceive(q, buf, 4, QN_WAIT_FOREVER) == 1;
+  });
+  for (int i = 0; i < kMessages; ++i) {
+    ASSERT_TRUE(within(milliseconds(5000), [&] { return qntaskQueueSleepingReceivers(q) == 1; })) << i;
+    ASSERT_EQ(msgQSend(q, "x", 1, QN_WAIT_FOREVER, 0), 0);
+  }
+  ASSERT_TRUE(endedSoon(receiver));
+  EXPECT_EQ(got.load(), kMessages);
+  EXPECT_EQ(qntaskQueueReceiveLook(q), 0);
+  msgQDelete(q);
+  EXPECT_EQ(qntaskQueueReceiveLook(q), -1);
 }
 
 // A task deleted while it sleeps on a queue ends there; the queue still works

@@ -97,6 +97,15 @@ FillBox fillBoxOf(const TitleDocument* doc, const TitleChar* ch, const GlyphMaps
   return box;
 }
 
+// A colour fill that covers or stretches is its one colour everywhere: it is
+// taken as that, without making the fill image that would show it.
+bool flatFill(const SurfaceFill& fill, MappedFill& out) {
+  if (fill.fillType != FILL_COLOR || (fill.mapping != MAPPING_COVER && fill.mapping != MAPPING_STRETCH)) return false;
+  out.flat = true;
+  out.colour = fill.color;
+  return true;
+}
+
 // Maps an unmapped fill image (consumed) onto its surface's fill box.
 bool mapFill(OpImage* unmapped, const TitleDocument* doc, const TitleChar* ch, const GlyphMaps* maps,
              Surface surface, const SurfaceFill& fill, MappedFill& out) {
@@ -257,11 +266,11 @@ int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch) 
     applyTextFlags(ch);
   }
 
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) == 0) {
-    ch->ftLibrary = library;
-    if (openCharFace(doc, ch)) rasteriseChar(doc, ch);
-    releaseCharFreeType(ch);
+  {
+    // The font stays open for the next character of the same font, and its
+    // size for the next of the same size.
+    const KeptCharFace face(doc, ch);
+    if (face.opened()) rasteriseChar(doc, ch);
   }
   GlyphMaps* maps = ch->glyphMaps;
   if (!maps) return 0;
@@ -280,7 +289,8 @@ int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch) 
   };
   const bool marker = ch->code == PARAGRAPH_MARKER;
   MappedFill face, border, side;
-  if (!mapFill(makeFaceFillImage(doc, ch), doc, ch, maps, Surface::Face, ch->face, face)) return fail();
+  if (!flatFill(ch->face, face) && !mapFill(makeFaceFillImage(doc, ch), doc, ch, maps, Surface::Face, ch->face, face))
+    return fail();
   if (marker) {
     OpImage* borderFill = makeBorderFillImage(doc, ch);
     OpImage* sideFill = makeSideFillImage(doc, ch);
@@ -289,8 +299,11 @@ int32_t renderCharImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch) 
     opFreeImage(sideFill);
     if (!made) return fail();
   } else {
-    if (!mapFill(makeBorderFillImage(doc, ch), doc, ch, maps, Surface::Border, ch->border, border)) return fail();
-    if (!mapFill(makeSideFillImage(doc, ch), doc, ch, maps, Surface::Side, ch->side, side)) return fail();
+    if (!flatFill(ch->border, border) &&
+        !mapFill(makeBorderFillImage(doc, ch), doc, ch, maps, Surface::Border, ch->border, border))
+      return fail();
+    if (!flatFill(ch->side, side) && !mapFill(makeSideFillImage(doc, ch), doc, ch, maps, Surface::Side, ch->side, side))
+      return fail();
     const double band = borderBand(doc, ch);
     const double extent = sideExtentX(doc, ch);
     if (extent != 0) colourSide(ch->charImage, maps, side, extent);
@@ -326,9 +339,11 @@ int32_t renderShadowImage(const TitleDocument* doc, TitleBox* box, TitleChar* ch
   clearImage(shadow.get(), shadow->width, shadow->height);
 
   const SurfaceFill& fill = full ? ext->shadowFill : box->shadowFill;
-  OpImage* unmapped = full ? makeCharShadowFillImage(doc, ch) : makeBoxShadowFillImage(doc, box);
   MappedFill mapped;
-  if (!mapFill(unmapped, doc, ch, maps, Surface::Shadow, fill, mapped)) return 0;
+  if (!flatFill(fill, mapped)) {
+    OpImage* unmapped = full ? makeCharShadowFillImage(doc, ch) : makeBoxShadowFillImage(doc, box);
+    if (!mapFill(unmapped, doc, ch, maps, Surface::Shadow, fill, mapped)) return 0;
+  }
 
   if (!full) {
     shadow->xOffset = clamp16(boxShadowOffsetX(doc, box));

@@ -5,12 +5,16 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -126,6 +130,129 @@ std::string fontPathOf(const XCHAR* fontName) {
   if (node->flags & FTSP_FONT_USER) return home + "/ttf_user/" + fileName;
   return home + "/ttf/" + fileName;
 }
+
+// ---- Faces kept between renderings ----
+
+// What a font file was when its face was opened: a file replaced, changed or
+// removed since is opened again (or fails as it would have).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool identify(const std::string& path, FileIdentity& id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+// Sizes are kept per face, so that the size program of a hinted font runs
+// once a size. A title uses a few fonts at a few sizes; the least recently
+// used face and size go first.
+constexpr size_t kKeptFaces = 8;
+constexpr size_t kKeptSizesPerFace = 8;
+
+struct KeptSize {
+  FT_F26Dot6 width, height;
+  FT_Size size;
+};
+
+struct KeptFace {
+  std::string path;
+  FileIdentity identity;
+  FT_Face face = nullptr;
+  std::vector<KeptSize> sizes;  // least recently used first
+};
+
+// One FreeType library and its faces for every rendering of the process. A
+// FreeType face must not be used by two threads at once, and the title API may
+// be called from a host thread as well as the editor's: a rendering holds the
+// keeper's mutex for as long as it uses the face.
+class FaceKeeper {
+ public:
+  std::mutex mutex;
+
+  // Mutex held: the library, made on first use; null when it cannot be.
+  FT_Library library() {
+    if (!library_ && FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    return library_;
+  }
+
+  // Mutex held: the kept face of the file, opened now when it is not kept or
+  // the file changed; null when it cannot be opened.
+  KeptFace* face(const std::string& path) {
+    FileIdentity identity;
+    if (!identify(path, identity)) return nullptr;
+    for (size_t i = 0; i < faces_.size(); ++i) {
+      if (faces_[i].path != path) continue;
+      if (faces_[i].identity == identity) {
+        std::rotate(faces_.begin() + i, faces_.begin() + i + 1, faces_.end());
+        return &faces_.back();
+      }
+      FT_Done_Face(faces_[i].face);
+      faces_.erase(faces_.begin() + i);
+      break;
+    }
+    FT_Face face = nullptr;
+    if (!library() || FT_New_Face(library_, path.c_str(), 0, &face) != 0) return nullptr;
+    if (faces_.size() >= kKeptFaces) {
+      FT_Done_Face(faces_.front().face);  // its sizes with it
+      faces_.erase(faces_.begin());
+    }
+    faces_.push_back(KeptFace{path, identity, face, {}});
+    return &faces_.back();
+  }
+
+  // Mutex held: makes the face's size for (width, height) its active size;
+  // false when FreeType refuses the size.
+  static bool activateSize(KeptFace& kept, FT_F26Dot6 width, FT_F26Dot6 height) {
+    auto& sizes = kept.sizes;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (sizes[i].width != width || sizes[i].height != height) continue;
+      std::rotate(sizes.begin() + i, sizes.begin() + i + 1, sizes.end());
+      return FT_Activate_Size(sizes.back().size) == 0;
+    }
+    if (sizes.size() >= kKeptSizesPerFace) {
+      FT_Done_Size(sizes.front().size);
+      sizes.erase(sizes.begin());
+    }
+    FT_Size size = nullptr;
+    if (FT_New_Size(kept.face, &size) != 0) return false;
+    if (FT_Activate_Size(size) != 0 || FT_Set_Char_Size(kept.face, width, height, 72, 72) != 0) {
+      FT_Done_Size(size);
+      return false;
+    }
+    sizes.push_back(KeptSize{width, height, size});
+    return true;
+  }
+
+  // Mutex held.
+  void clear() {
+    for (KeptFace& f : faces_) FT_Done_Face(f.face);
+    faces_.clear();
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+  std::vector<KeptFace> faces_;  // least recently used first
+};
+
+// Never destroyed: a rendering during another library's exit still finds it.
+FaceKeeper& faceKeeper() {
+  static FaceKeeper* keeper = new FaceKeeper;
+  return *keeper;
+}
+
+// The face metrics of the sized face that a rendering lays the character out by.
+void takeFaceMetrics(FT_Face face, TitleChar* ch);
 
 FT_BBox controlBox(FT_GlyphSlot slot) {
   FT_BBox box;
@@ -246,15 +373,57 @@ int32_t openCharFace(const TitleDocument* doc, TitleChar* ch) {
     dropOwnLibrary();
     return 0;
   }
-  const FT_Size_Metrics& m = face->size->metrics;
-  ch->faceLineHeight = clampTo32(m.ascender - m.descender);
-  ch->faceAscender = clampTo32(m.ascender);
-  ch->faceMaxAdvance = clampTo32(m.max_advance);
+  takeFaceMetrics(face, ch);
   if (ownLibrary) {
     closeCharFace(ch);
     dropOwnLibrary();
   }
   return 1;
+}
+
+namespace {
+
+void takeFaceMetrics(FT_Face face, TitleChar* ch) {
+  const FT_Size_Metrics& m = face->size->metrics;
+  ch->faceLineHeight = clampTo32(m.ascender - m.descender);
+  ch->faceAscender = clampTo32(m.ascender);
+  ch->faceMaxAdvance = clampTo32(m.max_advance);
+}
+
+}  // namespace
+
+KeptCharFace::KeptCharFace(const TitleDocument* doc, TitleChar* ch) : lock_(faceKeeper().mutex), ch_(ch) {
+  if (!doc || !ch) {
+    logEvent(__LINE__);
+    return;
+  }
+  FaceKeeper& keeper = faceKeeper();
+  KeptFace* kept = nullptr;
+  const std::string path = fontPathOf(ch->fontName);
+  if (path.empty() || !(kept = keeper.face(path))) {
+    logEvent(__LINE__);
+    return;
+  }
+  if (!FaceKeeper::activateSize(*kept, charWidth26(doc, ch), roundToInt(ch->size * doc->scaleY))) {
+    logEvent(__LINE__);
+    return;
+  }
+  ch->ftLibrary = keeper.library();
+  ch->ftFace = kept->face;
+  takeFaceMetrics(kept->face, ch);
+  opened_ = true;
+}
+
+KeptCharFace::~KeptCharFace() {
+  if (!ch_) return;
+  ch_->ftFace = nullptr;
+  ch_->ftLibrary = nullptr;
+}
+
+void releaseKeptFaces() {
+  FaceKeeper& keeper = faceKeeper();
+  std::lock_guard<std::mutex> lock(keeper.mutex);
+  keeper.clear();
 }
 
 void closeCharFace(TitleChar* ch) {

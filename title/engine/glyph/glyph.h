@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "records.h"
@@ -54,6 +55,27 @@ void releaseDistortedOutline();
 // ---- Glyph rasterisation (ftype.cpp) ----
 
 int32_t openCharFace(const TitleDocument* doc, TitleChar* ch);
+// A rendering's face, from the faces kept between renderings: while it lives,
+// the character's handles hold the kept FreeType library and the face of the
+// character's font, sized for it (each size made once), and the character has
+// the face metrics openCharFace takes. Opening fails as openCharFace does (an
+// event, no handles). No other rendering uses the kept faces meanwhile, from
+// any thread; its end clears the handles and closes nothing.
+class KeptCharFace {
+ public:
+  KeptCharFace(const TitleDocument* doc, TitleChar* ch);
+  ~KeptCharFace();
+  KeptCharFace(const KeptCharFace&) = delete;
+  KeptCharFace& operator=(const KeptCharFace&) = delete;
+  bool opened() const { return opened_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  TitleChar* ch_ = nullptr;
+  bool opened_ = false;
+};
+// Closes every kept face; the next renderings open their fonts afresh.
+void releaseKeptFaces();
 void closeCharFace(TitleChar* ch);
 void releaseCharFreeType(TitleChar* ch);
 int32_t setCharSize(const TitleDocument* doc, TitleChar* ch);

@@ -6,6 +6,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -315,6 +316,31 @@ struct EdgeOffset {
   int16_t dx, dy;
 };
 
+// The light of flat pixels (no bevel slope there), kept by what it follows
+// from. Without a slope the surface faces straight up wherever the pixel
+// lies: its light depends on its edge vector alone, and so on the nearest
+// candidate's offset and coverage that give it. A glyph's flat pixels share
+// few of them.
+class FlatLights {
+ public:
+  struct Entry {
+    int16_t dx = 0, dy = 0;
+    uint8_t a = 0;
+    int16_t light = -1;  // none kept yet
+    bool matches(int16_t x, int16_t y, uint8_t coverage) const {
+      return light >= 0 && dx == x && dy == y && a == coverage;
+    }
+  };
+  Entry& at(int16_t dx, int16_t dy, uint8_t a) {
+    const uint32_t key = uint32_t(uint16_t(dx)) * 0x9E3779B1u ^ uint32_t(uint16_t(dy)) * 0x85EBCA77u ^ a * 0xC2B2AE3Du;
+    return entries_[(key >> 22) & (kEntries - 1)];
+  }
+
+ private:
+  static constexpr size_t kEntries = 1024;
+  std::array<Entry, kEntries> entries_{};
+};
+
 int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
   const int w = maps->width;
   const int h = maps->height;
@@ -369,6 +395,7 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
   const double bevelTop = double(ch->bevelWidth) * deepest / 100.0 * 256.0;
   const double bevelSin = std::sin(kBevelAngle);
   const double bevelCos = std::cos(kBevelAngle);
+  FlatLights flatLights;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
@@ -376,13 +403,26 @@ int32_t distanceAndLight(TitleChar* ch, GlyphMaps* maps, int32_t exactBelow) {
       const uint16_t d = maps->distanceMap[i];
       const bool flat = bevelTop <= d;
       const EdgeOffset o = edges[i];
+      uint8_t a = 0;
       EdgeEstimate edge{1.0, 0.0};
       if (o.dx != 0 || o.dy != 0) {
         const int cx = x + o.dx, cy = y + o.dy;
         const bool inside = cx >= 0 && cy >= 0 && cx < w && cy < h;
-        edge = edgeEstimate(o.dx, o.dy, inside ? maps->coverageMap[size_t(cy) * size_t(w) + size_t(cx)] : 0);
+        a = inside ? maps->coverageMap[size_t(cy) * size_t(w) + size_t(cx)] : 0;
+        edge = edgeEstimate(o.dx, o.dy, a);
       }
-      shadeLightPixel(ch, x, y, d, edge.x, edge.y, flat ? 0.0 : bevelSin, flat ? 1.0 : bevelCos);
+      // The shares add to the light already there, so only a pixel without
+      // any takes a kept light.
+      if (!flat || maps->lightMap[i] != 0) {
+        shadeLightPixel(ch, x, y, d, edge.x, edge.y, flat ? 0.0 : bevelSin, flat ? 1.0 : bevelCos);
+        continue;
+      }
+      FlatLights::Entry& known = flatLights.at(o.dx, o.dy, a);
+      if (!known.matches(o.dx, o.dy, a)) {
+        shadeLightPixel(ch, x, y, d, edge.x, edge.y, 0.0, 1.0);
+        known = {o.dx, o.dy, a, maps->lightMap[i]};
+      }
+      maps->lightMap[i] = known.light;
     }
   }
   return 1;

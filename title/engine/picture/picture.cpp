@@ -40,18 +40,42 @@ void fillTopLeft(OpImage* image, int32_t width, int32_t height, uint32_t yuva) {
   }
 }
 
+// An alpha as a share of full cover, and what it leaves uncovered, for every
+// alpha: the blend's doubles without a division a pixel.
+struct AlphaShares {
+  double cover[256], rest[256];
+  AlphaShares() {
+    for (int a = 0; a < 256; ++a) {
+      cover[a] = a / 255.0;
+      rest[a] = 1.0 - cover[a];
+    }
+  }
+};
+const AlphaShares kAlphaShares;
+
 // Blend of one pixel of a source with alpha strictly between 0 and 255 over a
-// destination that is not fully transparent.
+// destination that is not fully transparent: each channel is
+// trunc(s f + d (1 - f)) and the alpha trunc((1 - (1 - b) (1 - f)) 255) in
+// doubles, f and b the two alphas' shares. Both are the exact q / 255 of an
+// integer q but for the doubles' error, below 1e-12; unless 255 divides q,
+// q / 255 lies at least 1/255 from an integer, so its integer quotient is the
+// byte, and only the rest need the doubles.
 uint32_t composeOver(uint32_t s, uint32_t d) {
-  const double f = (s & 0xFF) / 255.0;
-  const double b = (d & 0xFF) / 255.0;
+  const uint32_t a = s & 0xFF;
+  const double f = kAlphaShares.cover[a];
+  const double keep = kAlphaShares.rest[a];
   uint32_t out = 0;
   for (int shift = 24; shift >= 8; shift -= 8) {
-    const double sv = (s >> shift) & 0xFF;
-    const double dv = (d >> shift) & 0xFF;
-    out |= static_cast<uint32_t>(sv * f + dv * (1.0 - f)) << shift;
+    const uint32_t sv = (s >> shift) & 0xFF;
+    const uint32_t dv = (d >> shift) & 0xFF;
+    const uint32_t q = sv * a + dv * (255 - a);
+    const uint32_t v = q % 255 != 0 ? q / 255 : static_cast<uint32_t>(sv * f + dv * keep);
+    out |= v << shift;
   }
-  return out | static_cast<uint32_t>((1.0 - (1.0 - b) * (1.0 - f)) * 255.0);
+  const uint32_t q = 255 * 255 - (255 - (d & 0xFF)) * (255 - a);
+  const uint32_t alpha =
+      q % 255 != 0 ? q / 255 : static_cast<uint32_t>((1.0 - kAlphaShares.rest[d & 0xFF] * keep) * 255.0);
+  return out | alpha;
 }
 
 // The veil pulls every channel toward 128 and raises the alpha, so the marked
@@ -306,13 +330,26 @@ void blendImageRect(const OpImage* source, OpImage* destination, int32_t x, int3
   }
   w = std::min(w, int64_t{source->width} - sx);
   h = std::min(h, int64_t{source->height} - sy);
+  // A box background blends one colour over runs of one colour: the blend of
+  // the pixel before is taken again when both pixels are the same (a source
+  // of alpha 0 is never blended, so the start matches nothing).
+  uint32_t lastSource = 0, lastDestination = 0, lastBlend = 0;
   for (int64_t row = 0; row < h; ++row) {
     const uint32_t* s = yuvaRow(source, sy + row) + sx;
     uint32_t* d = yuvaRow(destination, dy + row) + dx;
     for (int64_t i = 0; i < w; ++i) {
       const uint32_t a = s[i] & 0xFF;
       if (a == 0) continue;
-      d[i] = (a == 255 || (d[i] & 0xFF) == 0) ? s[i] : composeOver(s[i], d[i]);
+      if (a == 255 || (d[i] & 0xFF) == 0) {
+        d[i] = s[i];
+        continue;
+      }
+      if (s[i] != lastSource || d[i] != lastDestination) {
+        lastSource = s[i];
+        lastDestination = d[i];
+        lastBlend = composeOver(s[i], d[i]);
+      }
+      d[i] = lastBlend;
     }
   }
 }

@@ -254,31 +254,49 @@ void sumOneByOne(const VectorSlots& x, const float* v, size_t first, size_t stri
 // One source row (as levels, with 16 more after it) summed along x, in
 // blocks of 8 pixels. Every pixel runs through all slots: a slot it does not
 // use has length 0 and adds an exact zero (at most turning a -0 into a +0,
-// which no byte can tell).
+// which no byte can tell). The slot count is fixed at compile time for the
+// common one and two (0: taken from the layout).
+template <int fixedSlots>
 QN_AVX2 void sumEnlargedRow(const VectorSlots& x, const float* v, int32_t blocks, double* out) {
   const size_t stride = static_cast<size_t>(blocks) * 8;
+  const int32_t slots = fixedSlots > 0 ? fixedSlots : x.slots;
+  const int32_t* from = x.from.data();
+  const int32_t* next = x.next.data();
+  const float* fraction = x.fraction.data();
+  const double* length = x.length.data();
+  const int32_t* bases = x.base.data();
+  const uint8_t* narrow = x.narrow.data();
   for (int32_t b = 0; b < blocks; ++b) {
-    const int32_t base = x.base[static_cast<size_t>(b)];
+    const int32_t base = bases[b];
     if (base < 0) {
       sumOneByOne(x, v, static_cast<size_t>(b) * 8, stride, out);
       continue;
     }
-    const bool narrow = x.narrow[static_cast<size_t>(b)] != 0;
     const __m256 lo = _mm256_loadu_ps(v + base), hi = _mm256_loadu_ps(v + base + 8);
-    __m256d sumLo = _mm256_setzero_pd(), sumHi = _mm256_setzero_pd();
-    for (int32_t slot = 0; slot < x.slots; ++slot) {
-      const size_t i = static_cast<size_t>(slot) * stride + static_cast<size_t>(b) * 8;
-      const __m256i i0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.from.data() + i));
-      const __m256i i1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x.next.data() + i));
-      const __m256 s0 = narrow ? _mm256_permutevar8x32_ps(lo, i0) : pick(lo, hi, i0);
-      const __m256 s1 = narrow ? _mm256_permutevar8x32_ps(lo, i1) : pick(lo, hi, i1);
-      const __m256 sample = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_sub_ps(s1, s0), _mm256_loadu_ps(x.fraction.data() + i)));
-      const __m256d l0 = _mm256_loadu_pd(x.length.data() + i), l1 = _mm256_loadu_pd(x.length.data() + i + 4);
-      sumLo = _mm256_add_pd(sumLo, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sample)), l0));
-      sumHi = _mm256_add_pd(sumHi, _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sample, 1)), l1));
+    // The first slot's products stand alone: the general path adds them to
+    // a zero, which can change the sign of a zero only.
+    auto sumSlots = [&](auto pickSample) QN_AVX2 {
+      __m256d sumLo = _mm256_setzero_pd(), sumHi = _mm256_setzero_pd();
+      for (int32_t slot = 0; slot < slots; ++slot) {
+        const size_t i = static_cast<size_t>(slot) * stride + static_cast<size_t>(b) * 8;
+        const __m256 s0 = pickSample(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+        const __m256 s1 = pickSample(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + i)));
+        const __m256 sample = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_sub_ps(s1, s0), _mm256_loadu_ps(fraction + i)));
+        const __m256d productLo =
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sample)), _mm256_loadu_pd(length + i));
+        const __m256d productHi =
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sample, 1)), _mm256_loadu_pd(length + i + 4));
+        sumLo = slot == 0 ? productLo : _mm256_add_pd(sumLo, productLo);
+        sumHi = slot == 0 ? productHi : _mm256_add_pd(sumHi, productHi);
+      }
+      _mm256_storeu_pd(out + b * 8, sumLo);
+      _mm256_storeu_pd(out + b * 8 + 4, sumHi);
+    };
+    if (narrow[b] != 0) {
+      sumSlots([&](__m256i index) QN_AVX2 { return _mm256_permutevar8x32_ps(lo, index); });
+    } else {
+      sumSlots([&](__m256i index) QN_AVX2 { return pick(lo, hi, index); });
     }
-    _mm256_storeu_pd(out + b * 8, sumLo);
-    _mm256_storeu_pd(out + b * 8 + 4, sumHi);
   }
 }
 
@@ -321,11 +339,45 @@ QN_AVX2 inline __m256d weighStep(const StepWeights& w, const double* above, cons
   return _mm256_mul_pd(w.length, mix);
 }
 
-// One destination row of `count` pieces (0: more than two, counted at run
-// time). The first piece's sum stands alone: the general path adds it to a
-// zero, which changes nothing but the sign of a zero, and a zero of either
-// sign gives the same byte.
-template <int count>
+// Eight pixels of a destination row of `count` pieces (0: more than two,
+// counted at run time) as 16-bit words. The first piece's sum stands alone:
+// the general path adds it to a zero, which changes nothing but the sign of
+// a zero, and a zero of either sign gives the same byte. A first piece that
+// ends on a source row's lower edge (of every row made of two pieces) weighs
+// the row above by 0 and the row below by 1, which gives the row below
+// itself: its mix is skipped.
+template <int count, bool firstEndsOnRow>
+QN_AVX2 inline __m128i enlargedWords(const StepWeights* w, const double* const* above, const double* const* below,
+                                     const RowStep* steps, int n, __m256d scale, __m256d slack, int32_t x) {
+  __m256d lo, hi;
+  if constexpr (firstEndsOnRow) {
+    lo = _mm256_mul_pd(w[0].length, _mm256_loadu_pd(below[0] + x));
+    hi = _mm256_mul_pd(w[0].length, _mm256_loadu_pd(below[0] + x + 4));
+  } else {
+    lo = weighStep(w[0], above[0] + x, below[0] + x);
+    hi = weighStep(w[0], above[0] + x + 4, below[0] + x + 4);
+  }
+  if constexpr (count == 2) {
+    lo = _mm256_add_pd(lo, weighStep(w[1], above[1] + x, below[1] + x));
+    hi = _mm256_add_pd(hi, weighStep(w[1], above[1] + x + 4, below[1] + x + 4));
+  } else if constexpr (count == 0) {
+    for (int k = 1; k < n; ++k) {
+      const StepWeights wk{_mm256_set1_pd(steps[k].keep), _mm256_set1_pd(steps[k].take),
+                           _mm256_set1_pd(steps[k].length)};
+      lo = _mm256_add_pd(lo, weighStep(wk, above[k] + x, below[k] + x));
+      hi = _mm256_add_pd(hi, weighStep(wk, above[k] + x + 4, below[k] + x + 4));
+    }
+  }
+  // Truncated first and clamped by the saturating packs: the same byte as
+  // clamping first, for values as small as these.
+  lo = _mm256_add_pd(_mm256_mul_pd(lo, scale), slack);
+  hi = _mm256_add_pd(_mm256_mul_pd(hi, scale), slack);
+  return _mm_packs_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+}
+
+// One destination row, sixteen pixels a step (the rows summed along x are
+// padded to blocks of 16), so that one pack makes the bytes of two halves.
+template <int count, bool firstEndsOnRow = false>
 QN_AVX2 void enlargeRow(const double* const* above, const double* const* below, const RowStep* steps, int n,
                         double norm, double slack, int32_t width, uint8_t* out) {
   const __m256d scale = _mm256_set1_pd(norm), s = _mm256_set1_pd(slack);
@@ -333,26 +385,21 @@ QN_AVX2 void enlargeRow(const double* const* above, const double* const* below, 
   for (int k = 0; k < (count > 0 ? count : 1); ++k) {
     w[k] = StepWeights{_mm256_set1_pd(steps[k].keep), _mm256_set1_pd(steps[k].take), _mm256_set1_pd(steps[k].length)};
   }
-  for (int32_t x = 0; x < width; x += 8) {
-    __m256d lo = weighStep(w[0], above[0] + x, below[0] + x);
-    __m256d hi = weighStep(w[0], above[0] + x + 4, below[0] + x + 4);
-    if constexpr (count == 2) {
-      lo = _mm256_add_pd(lo, weighStep(w[1], above[1] + x, below[1] + x));
-      hi = _mm256_add_pd(hi, weighStep(w[1], above[1] + x + 4, below[1] + x + 4));
-    } else if constexpr (count == 0) {
-      for (int k = 1; k < n; ++k) {
-        const StepWeights wk{_mm256_set1_pd(steps[k].keep), _mm256_set1_pd(steps[k].take),
-                             _mm256_set1_pd(steps[k].length)};
-        lo = _mm256_add_pd(lo, weighStep(wk, above[k] + x, below[k] + x));
-        hi = _mm256_add_pd(hi, weighStep(wk, above[k] + x + 4, below[k] + x + 4));
-      }
-    }
-    // Truncated first and clamped by the saturating packs: the same byte as
-    // clamping first, for values as small as these.
-    lo = _mm256_add_pd(_mm256_mul_pd(lo, scale), s);
-    hi = _mm256_add_pd(_mm256_mul_pd(hi, scale), s);
-    const __m128i bytes = packBytes(_mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo)));
-    storeBytes(bytes, out + x, width - x);
+  auto sixteen = [&](int32_t x) QN_AVX2 {
+    const __m128i first = enlargedWords<count, firstEndsOnRow>(w, above, below, steps, n, scale, s, x);
+    const __m128i second = enlargedWords<count, firstEndsOnRow>(w, above, below, steps, n, scale, s, x + 8);
+    return _mm_packus_epi16(first, second);
+  };
+  int32_t x = 0;
+  for (; x + 16 <= width; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sixteen(x));
+  if (x < width && width >= 16) {
+    // The last sixteen pixels again, overlapping the ones before: they come
+    // out as the same bytes.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + width - 16), sixteen(width - 16));
+  } else if (x < width) {
+    alignas(16) uint8_t tail[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tail), sixteen(x));
+    std::memcpy(out + x, tail, static_cast<size_t>(width - x));
   }
 }
 
@@ -498,13 +545,16 @@ bool enlargeAvx2(const EnlargePlan& plan, const PixelBufferDesc& source, const P
   const bool wide = mayUseAvx512 && cpuHasAvx512();
   const VectorSlots& x = wide ? plan.slots16 : plan.slots;
   const int32_t blocks = (dw + x.block - 1) / x.block;
-  const size_t padded = static_cast<size_t>(blocks) * static_cast<size_t>(x.block);
+  // Rows of sums are padded to 16 pixels for the row kernels; the pixels
+  // past the last block are zeros and give bytes that are not stored.
+  const size_t padded = static_cast<size_t>(dw + 15) / 16 * 16;
 
   const int32_t ring = plan.ring;
   std::vector<float> levels(static_cast<size_t>(sw) + 32, 0.0f);
   std::vector<double> sums(static_cast<size_t>(ring) * padded);
   std::vector<const double*> above, below;
   auto rowSums = [&](int32_t r) { return sums.data() + static_cast<size_t>(r & (ring - 1)) * padded; };
+  auto* sumRow = x.slots == 1 ? sumEnlargedRow<1> : x.slots == 2 ? sumEnlargedRow<2> : sumEnlargedRow<0>;
   int32_t summed = 0;
   for (int32_t j = 0; j < destination.height; ++j) {
     const RowStep* begin = plan.steps.data() + plan.stepBegin[static_cast<size_t>(j)];
@@ -514,7 +564,7 @@ bool enlargeAvx2(const EnlargePlan& plan, const PixelBufferDesc& source, const P
       if (wide) {
         sumEnlargedRow512(x, levels.data(), blocks, rowSums(summed));
       } else {
-        sumEnlargedRow(x, levels.data(), blocks, rowSums(summed));
+        sumRow(x, levels.data(), blocks, rowSums(summed));
       }
     }
     above.clear();
@@ -529,7 +579,11 @@ bool enlargeAvx2(const EnlargePlan& plan, const PixelBufferDesc& source, const P
     if (wide) {
       row(count == 1 ? enlargeRow512<1> : count == 2 ? enlargeRow512<2> : enlargeRow512<0>);
     } else {
-      row(count == 1 ? enlargeRow<1> : count == 2 ? enlargeRow<2> : enlargeRow<0>);
+      const bool firstEndsOnRow = begin->keep == 0.0 && begin->take == 1.0;
+      row(count == 1   ? enlargeRow<1>
+          : count != 2 ? enlargeRow<0>
+          : firstEndsOnRow ? enlargeRow<2, true>
+                           : enlargeRow<2>);
     }
   }
   return true;

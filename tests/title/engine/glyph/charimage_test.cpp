@@ -1,10 +1,18 @@
 // Character image rendering: the face, border band and 3D side coloured from
-// the glyph maps, text flags, soft edge, and the classic and generation-3
-// shadows with their offsets and blur margins.
+// the glyph maps, text flags, soft edge, the classic and generation-3
+// shadows with their offsets and blur margins, and the fonts kept open
+// between renderings.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <random>
+#include <thread>
 
 #include "fontfixture.h"
 #include "editorutil.h"
+#include "waituntil.h"
 #include "qnvelmtitle.h"
 
 using namespace glyphtest;
@@ -373,4 +381,141 @@ TEST_F(CharImage, StyledCharactersKeepTheirPixels) {
     EXPECT_EQ(imageHash(ch->charImage), c.face) << char(c.code) << " at " << c.pixels;
     EXPECT_EQ(imageHash(ch->shadowImage), c.shadow) << char(c.code) << " at " << c.pixels;
   }
+}
+
+namespace {
+
+// What a rendering leaves in the character: both images and the measures the
+// layout reads.
+struct Rendered {
+  uint64_t face = 0, shadow = 0;
+  int32_t advance = 0, bearingX = 0, bearingY = 0, lineHeight = 0, ascender = 0, maxAdvance = 0;
+  bool operator==(const Rendered&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rendered& r) {
+  return os << std::hex << r.face << "/" << r.shadow << std::dec << " advance " << r.advance << " line "
+            << r.lineHeight;
+}
+
+struct Styled {
+  const char16_t* font;
+  uint16_t code;
+  int32_t pixels;
+  uint8_t italic;
+  int32_t widthPixels = 0;  // 0: as wide as tall
+};
+
+}  // namespace
+
+class KeptFaces : public CharImage {
+ protected:
+  void SetUp() override {
+    CharImage::SetUp();
+    if (dejavuSans().empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    releaseKeptFaces();
+  }
+  void TearDown() override {
+    releaseKeptFaces();
+    CharImage::TearDown();
+  }
+  // 0 in face when the rendering failed.
+  Rendered render(const Styled& s) {
+    CharPtr ch = charIn(s.font, s.code);
+    ch->size = s.pixels * 64;
+    ch->widthSize = (s.widthPixels ? s.widthPixels : s.pixels) * 64;
+    ch->italic = s.italic;
+    ch->borderWidth = 6;
+    TitleBox box{};
+    box.shadowDistance = 6;
+    box.shadowDirection = 3;
+    box.shadowFill.fillType = FILL_COLOR;
+    box.shadowFill.color = 0x20A0B0C0;
+    Rendered r;
+    if (renderCharImage(&doc_, &box, ch.get()) != 1) return r;
+    r = {imageHash(ch->charImage), imageHash(ch->shadowImage), ch->glyphAdvance, ch->glyphBearingX,
+         ch->glyphBearingY, ch->faceLineHeight, ch->faceAscender, ch->faceMaxAdvance};
+    return r;
+  }
+};
+
+// Fonts stay open between renderings and each size is made once: characters
+// rendered one after another, in any order, across fonts, italics and more
+// sizes than a face keeps, come out as each does from a font opened for it
+// alone.
+TEST_F(KeptFaces, RenderAsFontsOpenedForEachCharacter) {
+  std::vector<Styled> cases;
+  const char16_t* dejavu = u"DejaVu Sans Book";
+  for (int32_t pixels : {12, 24, 36, 48, 52, 56, 72, 100, 130, 160})
+    for (uint16_t code : {'g', 'W', '@'}) cases.push_back({dejavu, code, pixels, uint8_t(pixels == 52)});
+  // Sizes of one width and two heights, and of one height and two widths.
+  cases.push_back({dejavu, 'g', 60, 0, 48});
+  cases.push_back({dejavu, 'g', 48, 0, 60});
+  cases.push_back({u"QgTall", 'a', 100, 0});
+  cases.push_back({u"QgTall", 'b', 48, 1});
+  cases.push_back({u"QgSymbol", 'A', 48, 0});
+  std::vector<Rendered> alone;
+  for (const Styled& s : cases) {
+    releaseKeptFaces();
+    alone.push_back(render(s));
+    ASSERT_NE(alone.back().face, 0u) << char(s.code) << " at " << s.pixels;
+  }
+  releaseKeptFaces();
+  std::vector<size_t> order(cases.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::mt19937 rng(43);
+  for (int round = 0; round < 3; ++round) {
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t i : order)
+      EXPECT_EQ(render(cases[i]), alone[i]) << char(cases[i].code) << " at " << cases[i].pixels << " round " << round;
+  }
+}
+
+// A font file replaced since its face was kept is opened again; one removed
+// fails the rendering as a missing file always has.
+TEST_F(KeptFaces, FollowTheirFontFiles) {
+  const std::string path = home_ + "/ttf_user/DejaVuSans.ttf";
+  const Styled g{u"DejaVu Sans Book", 'g', 48, 0};
+  const Rendered before = render(g);
+  ASSERT_NE(before.face, 0u);
+
+  const std::string next = home_ + "/ttf_user/next.tmp";
+  fs::copy_file(generatedFonts() + "/QgTall.ttf", next);
+  fs::rename(next, path);
+  const Rendered replaced = render(g);
+  releaseKeptFaces();
+  EXPECT_EQ(replaced, render(g));
+  EXPECT_NE(replaced, before);
+
+  fs::remove(path);
+  EXPECT_EQ(render(g).face, 0u);
+}
+
+// The title API may render on a host's thread while the editor's renders:
+// the kept faces serve one rendering at a time, each as if alone. Both
+// threads start once both are ready, so that their renderings overlap.
+TEST_F(KeptFaces, ServeTwoThreadsAtOnce) {
+  const std::vector<Styled> cases = {{u"DejaVu Sans Book", 'g', 48, 0},
+                                     {u"DejaVu Sans Book", 'W', 52, 1},
+                                     {u"DejaVu Sans Book", 'g', 56, 0},
+                                     {u"QgTall", 'a', 48, 0}};
+  std::vector<Rendered> alone;
+  for (const Styled& s : cases) alone.push_back(render(s));
+  std::atomic<int> ready{0};
+  std::vector<int> wrong(2, 0);
+  auto renderAll = [&](int who) {
+    ++ready;
+    if (!qntest::waitUntil([&] { return ready.load() == 2; })) return;
+    for (int round = 0; round < 25; ++round)
+      for (size_t i = 0; i < cases.size(); ++i) {
+        const size_t k = (i + size_t(who) * 2) % cases.size();
+        wrong[size_t(who)] += render(cases[k]) != alone[k];
+      }
+  };
+  std::thread host(renderAll, 1);
+  renderAll(0);
+  host.join();
+  ASSERT_EQ(ready.load(), 2);
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
 }

@@ -149,6 +149,53 @@ TEST(PictureBlend, ComposesPixelByAlpha) {
   }
 }
 
+// Every level of source and destination under every source alpha that is
+// blended, with destination alphas spread over all values, against the
+// blend's double formula; then runs of one colour over one colour, as a box
+// background is drawn, and the pixel after such a run.
+TEST(PictureBlend, EveryLevelAndAlphaBlendsAsTheDoubleFormula) {
+  auto expected = [](uint32_t s, uint32_t d) {
+    const double f = (s & 0xFF) / 255.0, b = (d & 0xFF) / 255.0;
+    uint32_t out = 0;
+    for (int shift = 24; shift >= 8; shift -= 8)
+      out |= uint32_t(((s >> shift) & 0xFF) * f + ((d >> shift) & 0xFF) * (1.0 - f)) << shift;
+    return out | uint32_t((1.0 - (1.0 - b) * (1.0 - f)) * 255.0);
+  };
+  Image source = makeImage(256, 256);
+  Image dest = makeImage(256, 256);
+  for (uint32_t a = 1; a < 255; ++a) {
+    for (uint32_t y = 0; y < 256; ++y) {
+      for (uint32_t x = 0; x < 256; ++x) {
+        px(source.get(), x, y) = (x << 24) | ((255 - x) << 16) | (((x * 37) & 0xFF) << 8) | a;
+        px(dest.get(), x, y) = (y << 24) | (((y * 11) & 0xFF) << 16) | ((255 - y) << 8) | (1 + (x + 3 * y) % 255);
+      }
+    }
+    blendImageRect(source.get(), dest.get(), 0, 0, 0, 0, 256, 256, BLEND_OVER);
+    for (uint32_t y = 0; y < 256; ++y) {
+      for (uint32_t x = 0; x < 256; ++x) {
+        const uint32_t s = px(source.get(), x, y);
+        const uint32_t d = (y << 24) | (((y * 11) & 0xFF) << 16) | ((255 - y) << 8) | (1 + (x + 3 * y) % 255);
+        ASSERT_EQ(px(dest.get(), x, y), expected(s, d)) << std::hex << s << " over " << d;
+      }
+    }
+  }
+
+  // Row 0: one source over a destination that changes halfway; row 1: a
+  // source that changes at its end over one destination.
+  Image run = makeImage(9, 2);
+  Image under = makeImage(9, 2);
+  auto underAt = [](int x, int y) { return y == 0 && x >= 5 ? 0x60808080u : 0x10808080u; };
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 9; ++x) {
+      px(run.get(), x, y) = y == 1 && x == 8 ? 0x5A5AF0C1u : 0x5A5AF0C0u;
+      px(under.get(), x, y) = underAt(x, y);
+    }
+  blendImageRect(run.get(), under.get(), 0, 0, 0, 0, 9, 2, BLEND_OVER);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 9; ++x)
+      EXPECT_EQ(px(under.get(), x, y), expected(px(run.get(), x, y), underAt(x, y))) << x << "," << y;
+}
+
 TEST(PictureBlend, NegativePositionShiftsTheSourceAndCutsToTheDestination) {
   Image source = makeImage(6, 4);
   Image dest = makeImage(5, 3);
