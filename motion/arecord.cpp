@@ -3,7 +3,6 @@
 // until six frames' worth is there, then become one stored audio GOP.
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -106,20 +105,6 @@ struct Recorder {
   uint64_t samplesRecorded = 0;
   uint32_t silence[1921] = {};  // one frame at any engine rate
 };
-
-// The audio clock starts again from no samples (under the audio mutex, as
-// the playback reader's).
-void resetAudioClock(EngineContext* ctx) {
-  const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count());
-  semTake(ctx->mutexes[MUTEX_AUDIO_RENDER], -1);
-  ctx->audioClockSamples = 0;
-  ctx->audioClockLast = ctx->audioClockPrevious = ctx->audioClockStart = now;
-  ctx->audioClockDrift = ctx->audioClockSecond = 0;
-  ctx->audioClockWord = 0;
-  semGive(ctx->mutexes[MUTEX_AUDIO_RENDER]);
-}
 
 uint8_t* allocate(uint32_t bytes) {
   void* p = nullptr;

@@ -80,6 +80,8 @@ uint64_t nowMicros() {
           .count());
 }
 
+}  // namespace
+
 void resetAudioClock(EngineContext* ctx) {
   semTake(ctx->mutexes[MUTEX_AUDIO_RENDER], -1);
   ctx->audioClockSamples = 0;
@@ -89,6 +91,8 @@ void resetAudioClock(EngineContext* ctx) {
   ctx->audioClockWord = 0;
   semGive(ctx->mutexes[MUTEX_AUDIO_RENDER]);
 }
+
+namespace {
 
 int sendCommand(MSG_Q_ID q, uint32_t type, uint32_t word3, int urgency = QN_MSG_PRI_NORMAL) {
   uint32_t m[COMMAND_BYTES / 4] = {type, 0, 0, word3};

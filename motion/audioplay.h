@@ -10,7 +10,9 @@ void audioOutputGo(EngineContext* ctx);
 // Ends the counter, both tasks and the own audio device; the result of the
 // wait for the tasks (0, or -1 when they did not end in time or none ran).
 int stopAudioPlayback(EngineContext* ctx);
-// The audio clock: n more samples heard (the recorder's).
+// The audio clock: starts again from no samples, under the audio mutex (the
+// playback reader's and the recorder's); n more samples heard (the recorder's).
+void resetAudioClock(EngineContext* ctx);
 void advanceAudioClock(EngineContext* ctx, uint32_t samples);
 
 // The reader's cut of one stretch of frames into audio GOPs: GOP g holds

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "../../title/classic/editorutil.h"
+#include "editorutil.h"
 #include "recordcodec.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../title/classic/editorutil.h"
+#include "editorutil.h"
 #include "stylefile.h"
 
 namespace {

@@ -12,12 +12,10 @@
 #include "editorutil.h"
 #include "editsession.h"
 #include "fillpanels.h"
+#include "guientries.h"
 #include "logger.h"
 #include "messagerequester.h"
 #include "panelkit.h"
-
-// The slider text of the texture scales, of the generation-3 fill editor.
-void formatTextureScalePercent(long value, XCHAR* buffer) __attribute__((weak));
 
 namespace {
 
@@ -244,7 +242,7 @@ bool addFullGadgets(AttributePanel* panel, TitleChar* ch, const PanelSpec& s, co
     if (!panel->mappingGadget) return false;
     setShortcut(main, panel->mappingGadget, u'a');
     ext->labelWidth = uint16_t(labelColumn(kScaleLabelWidth));
-    if (formatTextureScalePercent) ext->valueText = formatTextureScalePercent;
+    if (const auto format = guiEntryPoints().formatTextureScalePercent) ext->valueText = format;
     panel->scaleGadget = vgAddSlider(main, fx, rows[2], columnW, row, -90, TEXTURE_SCALE_MAX, fill.textureScale, nullptr,
                                      editorText(kScaleValue), SLIDER_FLAGS, ext);
     ext->labelWidth = 0;

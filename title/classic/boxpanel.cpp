@@ -7,8 +7,8 @@
 
 #include "../engine/archive/archive.h"
 #include "../engine/boxfmt/titlebox.h"
-#include "../engine/boxops/boxdrag.h"
-#include "../engine/boxops/boxinfopanel.h"
+#include "boxdrag.h"
+#include "boxinfopanel.h"
 #include "../engine/boxops/boxops.h"
 #include "../engine/edit/editinternal.h"
 #include "../engine/layout/layout.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../engine/archive/commandpanels.h"
+#include "commandpanels.h"
 #include "../engine/records.h"
 #include "qnvelmgui.h"
 

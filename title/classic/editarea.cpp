@@ -9,10 +9,10 @@
 #include "boxops.h"
 #include "edit.h"
 #include "editorstate.h"
+#include "guientries.h"
 #include "picture.h"
 #include "records.h"
 #include "redraw.h"
-#include "seams.h"
 #include "textimport.h"
 
 namespace {
@@ -69,7 +69,7 @@ uint32_t handleKey(const GuiMessage& m, TitleBox* box, EditAreaMember& member) {
   if (code == 0xE012 && useNewGui == 1 && liteMode == 0) {
     // The list's key is no text: typed on, its private code would be stored
     // in the title as a character.
-    showShortcutList();
+    if (const auto show = guiEntryPoints().showShortcutList) show();
     return 1;
   }
   if (q == QUAL_CTRL) {
@@ -190,9 +190,10 @@ uint32_t handleEditAreaInput(GuiMessage message, PanelShowCallback callback, voi
 }
 
 void setStyleBrowserVisible(StyleBrowser* browser, uint32_t show) {
+  const GuiEntryPoints& gui = guiEntryPoints();
   if (!show) {
-    if (closeStyleBrowser) closeStyleBrowser(browser);
-  } else if (createStyleBrowser) {
-    createStyleBrowser(browser, basePanel, &currentAttributes);
+    if (gui.closeStyleBrowser) gui.closeStyleBrowser(browser);
+  } else if (gui.createStyleBrowser) {
+    gui.createStyleBrowser(browser, basePanel, &currentAttributes);
   }
 }

@@ -6,6 +6,7 @@
 #include "editorstate.h"
 #include "edit.h"
 #include "glyph.h"
+#include "guientries.h"
 #include "guiinput.h"
 #include "logger.h"
 #include "mainloop.h"
@@ -15,7 +16,6 @@
 #include "qnvelmreq.h"
 #include "records.h"
 #include "redraw.h"
-#include "seams.h"
 #include "stylefile.h"
 #include "titlebox.h"
 #include "titlefiles.h"
@@ -161,12 +161,15 @@ bool runEditSession() {
     }
     titleReady = true;
     rebuildPagePicture(currentDocument, currentBox);
-    if (!useNewGui)
+    if (!useNewGui) {
       result = runClassicMainLoop();
-    else if (!liteMode)
-      result = runFullMainLoop();
-    else
-      result = runLiteMainLoop();
+    } else {
+      const GuiEntryPoints& gui = guiEntryPoints();
+      const auto mainLoop = liteMode ? gui.runLiteMainLoop : gui.runFullMainLoop;
+      // Without the generation-3 GUI its main loop closes at once and
+      // reports only what happened before it.
+      result = mainLoop ? mainLoop() : (documentModified ? TITLE_RESULT_MODIFIED : 0);
+    }
   };
   // What the run made is let go however it ends; an exception from its
   // middle steps saves nothing, writes no result and goes on to titleMain.

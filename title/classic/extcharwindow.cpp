@@ -4,7 +4,7 @@
 // document engine's.
 #include <algorithm>
 
-#include "../engine/edit/extcharrequester.h"
+#include "extcharrequester.h"
 #include "../engine/records.h"
 #include "logger.h"
 #include "panelkit.h"

@@ -16,12 +16,10 @@
 #include "editorutil.h"
 #include "editsession.h"
 #include "guiinput.h"
+#include "guientries.h"
 #include "logger.h"
 #include "messagerequester.h"
 #include "panelkit.h"
-
-// The slider text of the texture scales, of the generation-3 fill editor.
-void formatTextureScalePercent(long value, XCHAR* buffer) __attribute__((weak));
 
 namespace {
 
@@ -158,7 +156,7 @@ bool createFillPanel(FillPanel& p, VgHandle parent, const FillPanelSpec& spec, i
   if (ok) {
     ext->label = editorText(kScaleLabel);
     ext->labelWidth = uint16_t(labelColumn(kScaleLabel));
-    if (formatTextureScalePercent) ext->valueText = formatTextureScalePercent;
+    if (const auto format = guiEntryPoints().formatTextureScalePercent) ext->valueText = format;
     p.scaleGadget = vgAddSlider(p.view.frames[FILL_FILL_GROUP], columnX + ext->labelWidth, u2 + u.row + gap,
                                 columnW - ext->labelWidth, u.row, spec.scaleMin, TEXTURE_SCALE_MAX,
                                 spec.fill->textureScale, ext->label, editorText(kScaleValue), SLIDER_FLAGS, ext);

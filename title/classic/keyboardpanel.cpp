@@ -4,20 +4,20 @@
 #include <cstring>
 #include <new>
 
-#include "../engine/boxops/boxinfopanel.h"
+#include "boxinfopanel.h"
 #include "../engine/edit/edit.h"
-#include "../engine/edit/extcharrequester.h"
+#include "extcharrequester.h"
 #include "../engine/layout/redraw.h"
 #include "../engine/records.h"
 #include "editarea.h"
 #include "editorutil.h"
 #include "fillpanels.h"
+#include "guientries.h"
 #include "guiinput.h"
 #include "logger.h"
 #include "mainloop.h"
 #include "panelkit.h"
 #include "qnftsupport.h"
-#include "seams.h"
 #include "sliderformat.h"
 
 namespace {
@@ -276,7 +276,7 @@ uint32_t runClassicKeyboardLoop(VgHandle parent) {
       createClassicKeyboardPanel(r, parent);
     } else if (id == r->style) {
       closeClassicKeyboardPanel(r);
-      runStyleBrowser(parent);
+      if (const auto browse = guiEntryPoints().runStyleBrowser) browse(parent);
       createClassicKeyboardPanel(r, parent);
     } else if (id == r->sizeSlider) {
       const uint16_t subCode = m.u.gadget.subCode;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../engine/archive/commandpanels.h"
+#include "commandpanels.h"
 #include "qnvelmgui.h"
 
 struct TitleBox;

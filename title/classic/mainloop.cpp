@@ -7,20 +7,23 @@
 #include "backgroundframe.h"
 #include "boxinfopanel.h"
 #include "boxops.h"
+#include "boxpanel.h"
 #include "edit.h"
 #include "editarea.h"
 #include "editorstate.h"
-#include "editorutil.h"
+#include "panelkit.h"
 #include "extcharrequester.h"
+#include "guientries.h"
 #include "guiinput.h"
+#include "keyboardpanel.h"
 #include "inforequester.h"
 #include "logger.h"
 #include "messagerequester.h"
 #include "opbridge.h"
+#include "pagepanel.h"
 #include "picture.h"
 #include "records.h"
 #include "redraw.h"
-#include "seams.h"
 #include "sliderformat.h"
 #include "titlebox.h"
 #include "titlefiles.h"
@@ -569,7 +572,7 @@ uint32_t runClassicMainLoop() {
       refresh();
     } else if (id == r->style) {
       closeMainPanel(r);
-      runStyleBrowser(basePanel);
+      if (const auto browse = guiEntryPoints().runStyleBrowser) browse(basePanel);
       recreate(r);
     } else if (id == r->editCommands) {
       runEditCommandPanel();
@@ -622,10 +625,7 @@ uint32_t runClassicMainLoop() {
       displayScale = 1.0;
     }
   }
-  clearCharClipboard();
-  markAnchor = nullptr;
-  markActive = 0;
-  if (currentPage) currentPage->currentBox = currentBox;
+  leaveEditingLoop();
   closeMainPanel(r);
   delete r;
   if (documentModified) result |= TITLE_RESULT_MODIFIED;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../engine/archive/commandpanels.h"
+#include "commandpanels.h"
 #include "../engine/records.h"
 #include "editorutil.h"
 #include "qnvelmgui.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../engine/style/editorcalls.h"
 #include "../engine/style/stylefile.h"
 #include "editorutil.h"
 #include "logger.h"
+#include "messagerequester.h"
 #include "panelkit.h"
 #include "qncommon/homepath.h"
 #include "qnvelmreq.h"

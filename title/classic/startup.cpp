@@ -10,10 +10,10 @@
 #include "boxinfopanel.h"
 #include "editorutil.h"
 #include "editsession.h"
+#include "guientries.h"
 #include "logger.h"
 #include "qnvelmreq.h"
 #include "records.h"
-#include "seams.h"
 #include "texturecache.h"
 #include "titlefiles.h"
 
@@ -183,7 +183,9 @@ int32_t titleMain(TitleStartBlock* block) {
   fullPanelTab = 1;
   for (uint32_t& choice : archivePanelChoices) choice = 1;
 
-  if (useNewGui && (liteMode ? checkLiteMainPanelFits() : checkFullMainPanelFits()) == -1) {
+  const GuiEntryPoints& gui = guiEntryPoints();
+  const auto mainPanelFits = liteMode ? gui.checkLiteMainPanelFits : gui.checkFullMainPanelFits;
+  if (useNewGui && mainPanelFits && mainPanelFits() == -1) {
     askQuestion(4800, TEXTREQ_OK);
     freeEditorResources();
     activeStartBlock = nullptr;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "records.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "../classic/panelkit.h"
+#include "panelkit.h"
 #include "boxops.h"
 #include "editorstate.h"
 #include "librarybrowsers.h"

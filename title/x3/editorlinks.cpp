@@ -8,10 +8,6 @@
 #include "picture.h"
 #include "records.h"
 
-#define QN_WEAK __attribute__((weak))
-
-
-
 void closeMainPanel(MainPanelRecord* panel) {
   if (!panel) return;
   if (panel->region) {

@@ -1,16 +1,13 @@
 // What the generation-3 GUI shares with the editor's start-up, editing run and
 // edit-area input: the head of every main panel record, the editor-wide state
-// the panels read, and the operations of the editing run the loops call. The
-// definitions in editorlinks.cpp are weak defaults for a build without the
-// editing run; the editing run's own definitions replace them.
+// the panels read, and the operations of the editing run the loops call.
 #pragma once
 
 #include <cstdint>
 
-#include "../classic/editorutil.h"
-#include "../classic/seams.h"
+#include "editorutil.h"
 #include "../classic/sliderformat.h"
-#include "../classic/panelkit.h"
+#include "panelkit.h"
 #include "../classic/textimport.h"
 #include "boxinfopanel.h"
 #include "commandpanels.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "../classic/guiinput.h"
-#include "../classic/titlefiles.h"
+#include "guiinput.h"
+#include "titlefiles.h"
 #include "boxbackground.h"
 #include "boxdrag.h"
 #include "boxinfopanel.h"
@@ -16,6 +16,7 @@
 #include "edit.h"
 #include "extcharrequester.h"
 #include "logger.h"
+#include "mainloopparts.h"
 #include "opbridge.h"
 #include "panelunits.h"
 #include "redraw.h"
@@ -28,28 +29,15 @@
 
 namespace {
 
-constexpr const char* kSource = "src\\x3gui";
-constexpr int kLineNoBox = 782;
-constexpr int kLineNoPanel = 789;
-constexpr int kLineCreate = 3243;
+using namespace mainloop;
+
+constexpr LoopLines kLoopLines{782, 789, 3243};
 constexpr int kLineFirstPage = 2468;
 constexpr int kLinePreviousPage = 2488;
 constexpr int kLineNextPage = 2508;
 constexpr int kLineLastPage = 2528;
 
-constexpr uint32_t kRedraw = REDRAW_CURSOR | REDRAW_SHOW;
-constexpr uint32_t kRedrawPage = REDRAW_CURSOR | REDRAW_FRAME;
-constexpr int32_t kSizeStep = 320;  // one size slider step: 5 pixels in 26.6
-
 bool blockMarked() { return markAnchor && currentBox && markAnchor != currentBox->cursor; }
-
-void redraw(uint32_t flags = kRedraw) {
-  if (currentBox) redrawBox(currentDocument, currentBox, currentBox->cursor, flags);
-}
-
-int32_t redrawPage(TitleBox* previous, TitleBox* box) {
-  return redrawPageForBox(currentDocument, previous, box, kRedrawPage);
-}
 
 // Shape A: the value is in currentAttributes; the marked block or the cursor's
 // paragraph takes it.
@@ -104,25 +92,6 @@ void setLibraryTexture(SurfaceFill& fill, const char* path) {
   tx.freePrefs(prefs, 0);
 }
 
-int32_t screenWidth() { return static_cast<int16_t>(vgGetScreenWidth()); }
-int32_t screenHeight() { return static_cast<int16_t>(vgGetScreenHeight()); }
-
-// Frame size times display scale, 0.8 of it for a new box.
-int32_t defaultBoxWidth() {
-  return static_cast<int32_t>(currentDocument->frameWidth * 0.8 * currentDocument->scaleX);
-}
-int32_t defaultBoxHeight() {
-  return static_cast<int32_t>(currentDocument->frameHeight * 0.8 * currentDocument->scaleY);
-}
-void centreOnScreen(TitleBox* box) {
-  box->x = (screenWidth() - box->width) / 2;
-  box->y = (screenHeight() - box->height) / 2;
-}
-void keepInsideScreen(TitleBox* box) {
-  if (box->x + box->width > screenWidth()) box->x = screenWidth() - box->width;
-  if (box->y + box->height > screenHeight()) box->y = screenHeight() - box->height;
-}
-
 class FullMainLoop {
  public:
   explicit FullMainLoop(FullMainPanel* panel) : panel_(panel) {}
@@ -171,17 +140,9 @@ class FullMainLoop {
 };
 
 void FullMainLoop::run() {
-  while (true) {
-    if (quitRequested) return;
-    int16_t px = 0, py = 0;
-    vgGetPointerPos(&px, &py);
-    updatePointerShape(px, py, currentBox);
+  while (!quitRequested) {
     GuiMessage m{};
-    if (receiveGuiMessage(&m) < 0) {
-      // The toolkit's queue is gone: nothing more will arrive.
-      quitRequested = 1;
-      return;
-    }
+    if (!receiveLoopMessage(&m)) return;
     if (m.type == GUI_MSG_CLIPBOARD_CHANGED) {
       clearCharClipboard();
       systemClipboardNewer = 1;
@@ -214,20 +175,14 @@ bool FullMainLoop::dispatch(const GuiMessage& m) {
   FullMainPanel* p = panel_;
   if (switchTab(id)) return true;
   if (id == p->okButton) return false;
+  if (placePanel(p, id, [this] { close(); }, [this] { reopen(); })) return true;
   if (id == p->infoButton) {
     runInfoRequester(currentDocument);
   } else if (id == p->settingsButton) {
     runSettingsRequester(currentDocument);
-  } else if (id == p->flipButton) {
-    close();
-    flipMainPanelPlacement(p);
-    reopen();
-  } else if (id == p->collapseButton) {
-    close();
-    p->collapsed = p->collapsed == 1 ? 0 : 1;
-    reopen();
   } else if (p->collapsed) {
-    // Only the two buttons above exist in the collapsed form.
+    // Only the placement, information and settings buttons exist in the
+    // collapsed form.
   } else if (id == p->savePreviewButton) {
     if (currentDocument) saveTitleDocumentFile(&currentDocument->pages);
     opPreview(0);
@@ -260,18 +215,10 @@ bool FullMainLoop::switchTab(uint32_t id) {
   const VgHandle tabs[7] = {panel_->textTab,  panel_->faceTab,  panel_->effectsTab, panel_->stylesTab,
                             panel_->boxesTab, panel_->pagesTab, panel_->toolsTab};
   if (panel_->collapsed || !panel_->tabPanel) return false;
-  for (uint32_t k = 1; k <= 7; ++k) {
-    if (tabs[k - 1] != id) continue;
-    if (fullPanelTab == k) return true;
-    fullPanelTab = k;
-    if (currentDocument)
-      if (auto* first = reinterpret_cast<TitlePage*>(getFirstNode(&currentDocument->pages))) first->lastTab = k;
-    documentModified = 1;
+  return switchToTab(tabs, 7, id, [this] {
     buildFullMainTab(panel_, currentBox);
     refresh();
-    return true;
-  }
-  return false;
+  });
 }
 
 bool FullMainLoop::textTab(uint32_t id, const GuiMessage& m) {
@@ -305,9 +252,9 @@ bool FullMainLoop::textTab(uint32_t id, const GuiMessage& m) {
   } else if (id == p->sizeSlider) {
     if (m.u.gadget.subCode == 1) sliderDragActive = 1;
     if (blockMarked()) {
-      setSelectionFontSize(value * kSizeStep);
+      setSelectionFontSize(value * SIZE_STEP);
     } else {
-      setFontSizes(value * kSizeStep);
+      setFontSizes(value * SIZE_STEP);
       setParagraphFontSize();
     }
     redraw();
@@ -593,6 +540,7 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     refresh();
     documentModified = 1;
   };
+  if (dragCurrentBox(p, m, [this] { close(); }, [this] { reopen(); })) return true;
   if (id == p->previousBoxButton || id == p->nextBoxButton) {
     Node* n = id == p->previousBoxButton ? getPreviousNode(&box->link) : getNextNode(&box->link);
     if (n && redrawPage(box, reinterpret_cast<TitleBox*>(n)) == 1) {
@@ -601,22 +549,7 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     }
     refresh();
   } else if (id == p->newBoxButton) {
-    if (page && currentDocument) {
-      TitleBox* added = allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, defaultBoxWidth(),
-                                      defaultBoxHeight());
-      if (added) {
-        centreOnScreen(added);
-        if (redrawPage(currentBox, added) == 1) {
-          documentModified = 1;
-          currentBox = added;
-          label();
-        } else {
-          removeNode(&page->boxes, &added->link);
-          if (page->currentBox == added) page->currentBox = box;
-          freeTitleBox(added);
-        }
-      }
-    }
+    if (addDefaultBox(page, redrawPage)) label();
     refresh();
   } else if (id == p->duplicateBoxButton) {
     if (TitleBox* copy = page ? duplicateTitleBox(currentDocument, box) : nullptr) {
@@ -685,16 +618,6 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     documentModified = 1;
     refresh();
     label();
-  } else if (id == p->moveBoxButton) {
-    close();
-    dragBox(box, 1, m.state == 0x80 ? 1 : 0);
-    reopen();
-    documentModified = 1;
-  } else if (id == p->sizeBoxButton) {
-    close();
-    dragBoxBottomRightCorner(1);
-    reopen();
-    documentModified = 1;
   } else if (id == p->centreBoxButton) {
     // Centred on the fitted picture, which starts at the document's offsets.
     box->x = currentDocument->offsetX +
@@ -717,10 +640,7 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     centreOnScreen(box);
     relayout();
   } else if (id == p->fullFrameBoxButton) {
-    box->width = static_cast<int32_t>(currentDocument->scaleX * currentDocument->frameWidth);
-    box->height = static_cast<int32_t>(currentDocument->scaleY * currentDocument->frameHeight);
-    box->x = currentDocument->offsetX;
-    box->y = currentDocument->offsetY;
+    fitBoxToFrame(box);
     relayout();
   } else if (id == p->boxBackgroundCheck || id == p->boxMaskCheck) {
     if (TitleBoxExt* x = box->extension) {
@@ -749,9 +669,7 @@ bool FullMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     reopen();
   } else if (id == p->backgroundToAllButton) {
     close();
-    applyBoxBackground(currentDocument, box, page, BOX_BACKGROUND_REDRAW);
-    documentModified = 1;
-    redrawPage(nullptr, box);
+    giveBackgroundToAllBoxes(box, page);
     reopen();
   } else {
     return false;
@@ -790,13 +708,10 @@ bool FullMainLoop::newPage(bool before) {
     removeNode(pages, &page->link);
     freeTitlePage(page);
   };
-  TitleBox* box =
-      allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, defaultBoxWidth(), defaultBoxHeight());
-  if (!box) {
+  if (!allocDefaultBox(page)) {
     discard();
     return true;
   }
-  centreOnScreen(box);
   if (setCurrentPage(old, page) != 1) {
     discard();
     return true;
@@ -1021,29 +936,7 @@ bool FullMainLoop::toolsTab(uint32_t id, int32_t value) {
 }  // namespace
 
 uint32_t runFullMainLoop() {
-  if (!currentBox) {
-    loggerMessage(3, kLineNoBox, kSource, TITLE_MODULE, " ");
-    return 0;
-  }
-  auto* panel = new (std::nothrow) FullMainPanel();
-  if (!panel) {
-    loggerMessage(3, kLineNoPanel, kSource, TITLE_MODULE, " ");
-    return 0;
-  }
-  if (redrawPageForBox(currentDocument, nullptr, currentBox, kRedrawPage) == 0) {
-    delete panel;
-    return 0;
-  }
-  quitRequested = 0;
-  if (createFullMainPanel(panel, basePanel) == 1)
-    FullMainLoop(panel).run();
-  else
-    loggerMessage(3, kLineCreate, kSource, TITLE_MODULE, " ");
-  clearCharClipboard();
-  markAnchor = nullptr;
-  markActive = 0;
-  if (currentPage) currentPage->currentBox = currentBox;
-  closeMainPanel(panel);
-  delete panel;
-  return documentModified ? TITLE_RESULT_MODIFIED : 0;
+  return runMainLoop<FullMainPanel>(
+      kLoopLines, createFullMainPanel, [](FullMainPanel* panel) { FullMainLoop(panel).run(); },
+      [](FullMainPanel* panel) { closeMainPanel(panel); });
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "panelkit.h"
 #include "libraryscan.h"
 #include "logger.h"
 #include "panelunits.h"

@@ -2,7 +2,7 @@
 // box and the current page.
 #include <cstdint>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "edit.h"
 #include "fullmainpanel.h"
 #include "panelunits.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "../classic/guiinput.h"
-#include "../classic/titlefiles.h"
+#include "guiinput.h"
+#include "titlefiles.h"
 #include "edit.h"
 #include "hoststyle.h"
 #include "keyboardpanel.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "panelkit.h"
 #include "logger.h"
 #include "panelunits.h"
 #include "qnftsupport.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "panelkit.h"
 #include "editorlinks.h"
 #include "logger.h"
 #include "picture.h"

@@ -10,8 +10,8 @@
 #include "../classic/editarea.h"
 #include "../classic/boxpanel.h"
 #include "../classic/fillpanels.h"
-#include "../classic/guiinput.h"
-#include "../classic/titlefiles.h"
+#include "guiinput.h"
+#include "titlefiles.h"
 #include "archive.h"
 #include "boxbackground.h"
 #include "boxdrag.h"
@@ -21,6 +21,7 @@
 #include "hoststyle.h"
 #include "litemainpanel.h"
 #include "logger.h"
+#include "mainloopparts.h"
 #include "opbridge.h"
 #include "redraw.h"
 #include "texturecache.h"
@@ -30,23 +31,11 @@
 
 namespace {
 
-constexpr const char* kSource = "src\\x3gui";
-constexpr int kLineNoBox = 3312;
-constexpr int kLineNoPanel = 3319;
+using namespace mainloop;
+
+constexpr LoopLines kLoopLines{3312, 3319, 3947};
 constexpr int kLinePreviousPage = 3650;
 constexpr int kLineNextPage = 3670;
-constexpr int kLineCreate = 3947;
-
-constexpr uint32_t kRedraw = REDRAW_CURSOR | REDRAW_SHOW;
-constexpr uint32_t kRedrawPage = REDRAW_CURSOR | REDRAW_FRAME;
-constexpr int32_t kSizeStep = 320;  // one size slider step: 5 pixels in 26.6
-
-void redraw(TitleBox* box = currentBox, uint32_t flags = kRedraw) {
-  if (box) redrawBox(currentDocument, box, box->cursor, flags);
-}
-int32_t redrawPage(TitleBox* previous, TitleBox* box) {
-  return redrawPageForBox(currentDocument, previous, box, kRedrawPage);
-}
 
 // The busy pointer around one step.
 template <typename Step>
@@ -55,15 +44,6 @@ auto busy(Step step) {
   auto result = step();
   vgStandardPointer();
   return result;
-}
-
-int32_t screenWidth() { return static_cast<int16_t>(vgGetScreenWidth()); }
-int32_t screenHeight() { return static_cast<int16_t>(vgGetScreenHeight()); }
-int32_t newBoxWidth() { return static_cast<int32_t>(currentDocument->frameWidth * 0.8 * currentDocument->scaleX); }
-int32_t newBoxHeight() { return static_cast<int32_t>(currentDocument->frameHeight * 0.8 * currentDocument->scaleY); }
-void centreOnScreen(TitleBox* box) {
-  box->x = (screenWidth() - box->width) / 2;
-  box->y = (screenHeight() - box->height) / 2;
 }
 
 // The edit area's callback around box drags.
@@ -121,16 +101,9 @@ bool LiteMainLoop::dispatch(const GuiMessage& m) {
   LiteMainPanel* p = panel_;
   if (switchTab(id)) return true;
   if (id == p->okButton) return false;
-  if (id == p->flipButton) {
-    close();
-    flipMainPanelPlacement(p);
-    reopen();
-  } else if (id == p->collapseButton) {
-    close();
-    p->collapsed = p->collapsed == 1 ? 0 : 1;
-    reopen();
-  } else if (p->collapsed) {
-    // Only the two buttons above exist in the collapsed form.
+  if (placePanel(p, id, [this] { close(); }, [this] { reopen(); })) return true;
+  if (p->collapsed) {
+    // Only the placement buttons exist in the collapsed form.
   } else if (id == p->infoButton) {
     runInfoRequester(currentDocument);
   } else if (id == p->settingsButton) {
@@ -160,18 +133,10 @@ bool LiteMainLoop::dispatch(const GuiMessage& m) {
 bool LiteMainLoop::switchTab(uint32_t id) {
   const VgHandle tabs[3] = {panel_->textTab, panel_->boxesTab, panel_->pagesTab};
   if (!expanded()) return false;
-  for (uint32_t k = 1; k <= 3; ++k) {
-    if (tabs[k - 1] != id) continue;
-    if (fullPanelTab == k) return true;
-    fullPanelTab = k;
-    if (currentDocument)
-      if (auto* first = reinterpret_cast<TitlePage*>(getFirstNode(&currentDocument->pages))) first->lastTab = k;
-    documentModified = 1;
+  return switchToTab(tabs, 3, id, [this] {
     buildLiteTabContent(panel_, currentBox);
     refresh();
-    return true;
-  }
-  return false;
+  });
 }
 
 bool LiteMainLoop::textTab(uint32_t id, const GuiMessage& m) {
@@ -204,7 +169,7 @@ bool LiteMainLoop::textTab(uint32_t id, const GuiMessage& m) {
     if (sub == 1) sliderDragActive = 1;
     if (sub == 3 || sub == 4) {
       busy([&] {
-        currentAttributes.size = currentAttributes.widthSize = m.u.gadget.value * kSizeStep;
+        currentAttributes.size = currentAttributes.widthSize = m.u.gadget.value * SIZE_STEP;
         setParagraphCurrentStyleAndSize();
         redraw();
         return 0;
@@ -255,6 +220,7 @@ bool LiteMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
   LiteMainPanel* p = panel_;
   TitleBox* box = currentBox;
   TitlePage* page = currentPage;
+  if (dragCurrentBox(p, m, [this] { close(); }, [this] { reopen(); })) return true;
   if (id == p->previousBoxButton || id == p->nextBoxButton) {
     Node* n = id == p->previousBoxButton ? getPreviousNode(&box->link) : getNextNode(&box->link);
     if (n) {
@@ -264,22 +230,8 @@ bool LiteMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     }
     refresh();
   } else if (id == p->newBoxButton) {
-    if (page && currentDocument) {
-      TitleBox* added =
-          allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, newBoxWidth(), newBoxHeight());
-      if (added) {
-        centreOnScreen(added);
-        if (busy([&] { return redrawPage(box, added); }) == 1) {
-          documentModified = 1;
-          currentBox = added;
-          boxLabel();
-        } else {
-          removeNode(&page->boxes, &added->link);
-          if (page->currentBox == added) page->currentBox = box;
-          freeTitleBox(added);
-        }
-      }
-    }
+    auto show = [](TitleBox* previous, TitleBox* added) { return busy([&] { return redrawPage(previous, added); }); };
+    if (addDefaultBox(page, show)) boxLabel();
     refresh();
   } else if (id == p->deleteBoxButton) {
     Node* neighbour = getNextNode(&box->link);
@@ -311,43 +263,27 @@ bool LiteMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
     reopen();
   } else if (id == p->backgroundToAllButton) {
     close();
-    applyBoxBackground(currentDocument, box, page, BOX_BACKGROUND_REDRAW);
-    documentModified = 1;
-    redrawPage(nullptr, box);
+    giveBackgroundToAllBoxes(box, page);
     reopen();
   } else if (id == p->marginSlider) {
     const auto v = static_cast<int16_t>(m.u.gadget.value);
     box->marginLeft = box->marginRight = box->marginTop = box->marginBottom = v;
     redraw();
     documentModified = 1;
-  } else if (id == p->moveBoxButton) {
-    close();
-    dragBox(box, 1, m.state == 0x80 ? 1 : 0);
-    reopen();
-    documentModified = 1;
-  } else if (id == p->sizeBoxButton) {
-    close();
-    dragBoxBottomRightCorner(1);
-    reopen();
-    documentModified = 1;
   } else if (id == p->fitBoxToTextButton) {
     const int32_t tw = std::min(box->widestLine, screenWidth());
     const int32_t th = std::min(box->textHeight, screenHeight());
     box->width = std::max(100, tw + box->marginLeft * tw / 75 + box->marginRight * tw / 75);
     box->height = std::max(50, th + box->marginTop * th / 75 + box->marginBottom * th / 75);
-    if (box->x + box->width > screenWidth()) box->x = screenWidth() - box->width;
-    if (box->y + box->height > screenHeight()) box->y = screenHeight() - box->height;
+    keepInsideScreen(box);
     resizeBox(box);
   } else if (id == p->defaultBoxSizeButton) {
-    box->width = newBoxWidth();
-    box->height = newBoxHeight();
+    box->width = defaultBoxWidth();
+    box->height = defaultBoxHeight();
     centreOnScreen(box);
     resizeBox(box);
   } else if (id == p->fullFrameBoxButton) {
-    box->width = static_cast<int32_t>(currentDocument->scaleX * currentDocument->frameWidth);
-    box->height = static_cast<int32_t>(currentDocument->scaleY * currentDocument->frameHeight);
-    box->x = currentDocument->offsetX;
-    box->y = currentDocument->offsetY;
+    fitBoxToFrame(box);
     resizeBox(box);
   } else {
     return false;
@@ -358,7 +294,7 @@ bool LiteMainLoop::boxesTab(uint32_t id, const GuiMessage& m) {
 void LiteMainLoop::goToPage(TitlePage* target, TitlePage* back, int line) {
   if (!target || setCurrentPage(currentPage, target) != 1) return;
   if (busy([] { return redrawPage(nullptr, currentBox); }) == 0) {
-    loggerMessage(3, line, kSource, TITLE_MODULE, " ");
+    loggerMessage(3, line, LOOP_SOURCE, TITLE_MODULE, " ");
     setCurrentPage(currentPage, back);
   }
 }
@@ -372,9 +308,7 @@ void LiteMainLoop::newPage() {
     removeNode(pages, &page->link);
     freeTitlePage(page);
   };
-  TitleBox* box = allocTitleBox(currentDocument, page, nullptr, &currentAttributes, 0, 0, newBoxWidth(), newBoxHeight());
-  if (!box) return discard();
-  centreOnScreen(box);
+  if (!allocDefaultBox(page)) return discard();
   if (setCurrentPage(old, page) != 1) return discard();
   if (busy([] { return redrawPage(nullptr, currentBox); }) == 1) {
     documentModified = 1;
@@ -422,40 +356,7 @@ bool LiteMainLoop::pagesTab(uint32_t id) {
 
 }  // namespace
 
-bool receiveLoopMessage(GuiMessage* message) {
-  int16_t px = 0, py = 0;
-  vgGetPointerPos(&px, &py);
-  updatePointerShape(px, py, currentBox);
-  if (receiveGuiMessage(message) >= 0) return true;
-  // The toolkit's queue is gone: nothing more will arrive.
-  quitRequested = 1;
-  return false;
-}
-
 uint32_t runLiteMainLoop() {
-  if (!currentBox) {
-    loggerMessage(3, kLineNoBox, kSource, TITLE_MODULE, " ");
-    return 0;
-  }
-  auto* panel = new (std::nothrow) LiteMainPanel();
-  if (!panel) {
-    loggerMessage(3, kLineNoPanel, kSource, TITLE_MODULE, " ");
-    return 0;
-  }
-  if (redrawPageForBox(currentDocument, nullptr, currentBox, kRedrawPage) == 0) {
-    delete panel;
-    return 0;
-  }
-  quitRequested = 0;
-  if (createLiteMainPanel(panel, basePanel) == 1)
-    LiteMainLoop(panel).run();
-  else
-    loggerMessage(3, kLineCreate, kSource, TITLE_MODULE, " ");
-  clearCharClipboard();
-  markAnchor = nullptr;
-  markActive = 0;
-  if (currentPage) currentPage->currentBox = currentBox;
-  closeLiteMainPanel(panel);
-  delete panel;
-  return documentModified ? TITLE_RESULT_MODIFIED : 0;
+  return runMainLoop<LiteMainPanel>(
+      kLoopLines, createLiteMainPanel, [](LiteMainPanel* panel) { LiteMainLoop(panel).run(); }, closeLiteMainPanel);
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../classic/editorutil.h"
+#include "panelkit.h"
 #include "boxinfopanel.h"
 #include "logger.h"
 #include "panelunits.h"

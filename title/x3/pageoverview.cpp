@@ -2,7 +2,7 @@
 // a grid over the whole screen; a marker rectangle moves over the grid.
 #include <cstdint>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "edit.h"
 #include "logger.h"
 #include "panelunits.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "editorlinks.h"
 #include "qnlstlib.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "../classic/guiinput.h"
+#include "guiinput.h"
 #include "../classic/inforequester.h"
-#include "../classic/titlefiles.h"
+#include "titlefiles.h"
 #include "edit.h"
 #include "logger.h"
 #include "panelunits.h"

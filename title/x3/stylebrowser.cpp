@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../classic/editorutil.h"
+#include "panelkit.h"
 #include "editorlinks.h"
 #include "librarybrowsers.h"
 #include "logger.h"

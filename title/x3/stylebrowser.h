@@ -65,3 +65,7 @@ void changeStyleCategory(StyleBrowser* browser, const char* categoryName, const 
 // Selects the entry of the style of the cursor character or of the marked
 // block (none when the block mixes styles).
 void syncStyleBrowserSelection(StyleBrowser* browser, TitleBox* box);
+
+// The browser's own loop, opened from a main panel's style button: 1 after the
+// browser was shown, 0 when it could not start.
+uint32_t runStyleBrowser(VgHandle parentPanel);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "editorcalls.h"
+#include "messagerequester.h"
 #include "editorstate.h"
 #include "edit.h"
 #include "glyph.h"

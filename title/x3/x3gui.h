@@ -7,12 +7,22 @@
 #include "fullmainpanel.h"
 #include "qnvelmreq.h"
 
+struct KeyboardPanel;
 struct TitleDocument;
 struct TitlePage;
 
 // The editing loop of the full GUI: TITLE_RESULT_MODIFIED when the title was
 // changed, else 0 (leaving without saving clears the change).
 uint32_t runFullMainLoop();
+// The editing loop of the lite GUI, with the same result word.
+uint32_t runLiteMainLoop();
+
+// The edit-area input of the full main loop and of the keyboard loop: 1 when
+// the message was used, 0 when the loop dispatches it.
+uint32_t handleFullEditAreaInput(GuiMessage message, FullMainPanel* record, FullMainPanel* panel,
+                                 VgHandle parentPanel);
+uint32_t handleKeyboardEditAreaInput(GuiMessage message, KeyboardPanel* record, KeyboardPanel* panel,
+                                     VgHandle parentPanel);
 
 // Makes target the current page and shows it; a page that cannot be shown is
 // logged at the caller's line and the page before stays current.

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../../title/classic/editorutil.h"
-#include "../../title/classic/titlefiles.h"
+#include "editorutil.h"
+#include "titlefiles.h"
 #include "qncommon/homepath.h"
 #include "records.h"
 #include "titlebox.h"

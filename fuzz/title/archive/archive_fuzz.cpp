@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../../title/classic/editorutil.h"
+#include "editorutil.h"
 #include "archive.h"
 #include "qncommon/bytes.h"
 #include "recordcodec.h"

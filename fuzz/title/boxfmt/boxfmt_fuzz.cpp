@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../../title/classic/editorutil.h"
+#include "editorutil.h"
 #include "records.h"
 #include "titlebox.h"
 #include "titlepage.h"

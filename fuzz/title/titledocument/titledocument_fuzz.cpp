@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "../../title/classic/editorutil.h"
-#include "../../title/classic/titlefiles.h"
+#include "editorutil.h"
+#include "titlefiles.h"
 #include "records.h"
 #include "texturecache.h"
 #include "titlebox.h"

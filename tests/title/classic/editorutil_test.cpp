@@ -1,6 +1,6 @@
 // The editor's shared services: files below the installation root, rounding,
 // list positions and the fitting of the frame into a screen area.
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editorstate.h"
-#include "../classic/guiinput.h"
+#include "guiinput.h"
 #include "qnvelmgui_driver.h"
 
 namespace {

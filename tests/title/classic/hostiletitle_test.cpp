@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "../classic/editorutil.h"
-#include "../classic/titlefiles.h"
+#include "editorutil.h"
+#include "titlefiles.h"
 #include "archive/archive.h"
 #include "qncommon/bytes.h"
 #include "recordcodec.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/titlefiles.h"
+#include "titlefiles.h"
 #include "boxbackground.h"
 #include "editorsession.h"
 #include "editorstate.h"

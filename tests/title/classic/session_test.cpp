@@ -5,7 +5,7 @@
 
 #include "editorsession.h"
 #include "qnvelm2_test.h"
-#include "seams.h"
+#include "guientries.h"
 #include "startup.h"
 
 // Doubles of the generation-3 GUI: a main panel that does not fit, and a main

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "editorstate.h"
-#include "../classic/titlefiles.h"
+#include "titlefiles.h"
 #include "common/filesizelimit.h"
 #include "qncommon/bytes.h"
 #include "recordcodec.h"

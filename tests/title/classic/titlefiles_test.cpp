@@ -1,6 +1,6 @@
 // The settings file and the template copying, with the stored bytes checked
 // by the Python struct reader of the title records.
-#include "../classic/titlefiles.h"
+#include "titlefiles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/filesizelimit.h"
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "editorstate.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "../classic/titlefiles.h"
+#include "titlefiles.h"
 #include "x3fixture.h"
 
 using namespace x3test;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
-#include "../classic/titlefiles.h"
+#include "editorutil.h"
+#include "titlefiles.h"
 #include "../engine/edit/edittest.h"
 #include "boxinfopanel.h"
 #include "edit.h"

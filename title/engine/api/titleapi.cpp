@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "../../classic/editorutil.h"
-#include "../../classic/titlefiles.h"
+#include "editorutil.h"
+#include "titlefiles.h"
 #include "boxbackground.h"
 #include "layout.h"
 #include "lettrino.h"

@@ -1,5 +1,6 @@
 // Named archives of single boxes, single pages and whole titles below the
-// installation root, and the classic requesters that lead to them.
+// installation root: their files, and the load, save and delete that ask for
+// an archive's name in the file requester.
 //
 // An archive file, little-endian:
 //   u32 magic of its kind (the older magic is read the same way)
@@ -71,16 +72,6 @@ int32_t readPagesArchiveFile(FILE* stream, NodeList* pages);
 
 // 1 to go on: the file does not exist or the user agreed to replace it.
 int32_t confirmOverwrite(const char* path, uint32_t questionId);
-
-// The kind questions of the classic requesters: the chosen kind, 0 cancel.
-int32_t askArchiveSaveKind();   // 1 all pages, 2 page
-int32_t askArchiveLoadKind();   // 1 replace all pages, 2 append all pages, 3 one page
-int32_t askArchiveDeleteKind(); // 1 all pages, 2 page
-
-// Classic requesters: 0 when the archive requester itself fails, else 1.
-int32_t runBoxArchiveRequest();
-int32_t runPageArchiveRequest();
-int32_t runPagesArchiveRequest();
 
 // Links a box loaded from an archive on top of currentPage and shows it:
 // 1 when it became currentBox, 0 when the redraw failed and it was freed.

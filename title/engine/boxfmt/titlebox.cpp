@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "boxbackground.h"
 #include "glyph.h"
 #include "legacypaths.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "logger.h"
 #include "recordcodec.h"
 #include "redraw.h"

@@ -7,16 +7,13 @@
 #include "editorstate.h"
 #include "boxbackground.h"
 #include "glyph.h"
+#include "guientries.h"
 #include "logger.h"
 #include "picture.h"
 #include "redraw.h"
 #include "surfacerequest.h"
 #include "texturecache.h"
 #include "txlib.h"
-
-// Services of the requester library and of the classic GUI that a build of
-// the engine may lack: weak references, null when nothing defines them.
-__attribute__((weak)) int32_t runBoxTextureBrowser(TitleBox* box, TitlePage* page);
 
 namespace {
 
@@ -126,8 +123,8 @@ int32_t applyBoxBackground(TitleDocument* doc, TitleBox* box, TitlePage* page, u
         result = editLibraryTexture(doc, box);
         break;
       case FILL_TEXTURE_FILE:
-        if (runBoxTextureBrowser)
-          result = runBoxTextureBrowser(box, page);
+        if (const auto browse = guiEntryPoints().runBoxTextureBrowser)
+          result = browse(box, page);
         else
           loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
         break;

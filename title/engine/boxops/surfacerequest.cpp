@@ -7,16 +7,12 @@
 #include "boxops.h"
 #include "editorstate.h"
 #include "glyph.h"
+#include "guientries.h"
 #include "logger.h"
 #include "qnvelmgui.h"
 #include "qnvelmreq.h"
 #include "redraw.h"
 #include "txlib.h"
-
-// The browsers of the classic GUI; a build without it has no texture-file or
-// overlay editing.
-__attribute__((weak)) uint32_t runTextureBrowser(TitleChar* ch, TitleBox* box, uint32_t selector);
-__attribute__((weak)) uint32_t runOverlayBrowser(TitleChar* ch, TitleBox* box);
 
 namespace {
 
@@ -44,12 +40,15 @@ int32_t editFill(SurfaceFill& fill, TitleChar* ch, TitleBox* box, uint32_t selec
       return editFillColour(fill);
     case FILL_LIBRARY_TEXTURE:
       return editFillLibraryTexture(fill);
-    case FILL_TEXTURE_FILE:
-      if (!runTextureBrowser) {
+    case FILL_TEXTURE_FILE: {
+      // A program without the editor's GUI has no texture-file editing.
+      const auto browse = guiEntryPoints().runTextureBrowser;
+      if (!browse) {
         loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
         return 0;
       }
-      return runTextureBrowser(ch, box, selector) == 1 ? 1 : 0;
+      return browse(ch, box, selector) == 1 ? 1 : 0;
+    }
     default:
       return -1;
   }
@@ -131,8 +130,8 @@ uint32_t applyOverlayToBox(TitleChar* ch, TitleBox* box, uint32_t flags) {
   if (!ch) return 0;
   uint32_t result = 1;
   if (flags & SURFACE_EDIT) {
-    if (runOverlayBrowser) {
-      result = runOverlayBrowser(ch, box);
+    if (const auto browse = guiEntryPoints().runOverlayBrowser) {
+      result = browse(ch, box);
     } else {
       loggerMessage(3, __LINE__, kSource, TITLE_MODULE, " ");
       result = 0;

@@ -128,6 +128,9 @@ void deleteSelection(TitleBox* box);
 int32_t setBlockMark(TitleBox* box, int32_t on);
 int32_t selectAllText(TitleBox* box);
 void deleteCursorParagraph(TitleBox* box);
+// What an editing loop leaves when it ends: no characters on the clipboard, no
+// marked block, and the current page keeps the box that was current in it.
+void leaveEditingLoop();
 void clearBoxText();
 void copyCharAttributes(TitleBox* box, const TitleChar* source, TitleChar* target, uint32_t groups);
 

@@ -417,6 +417,13 @@ void deleteSelection(TitleBox* box) {
   blockMarkMode = 0;
 }
 
+void leaveEditingLoop() {
+  clearCharClipboard();
+  markAnchor = nullptr;
+  markActive = 0;
+  if (currentPage) currentPage->currentBox = currentBox;
+}
+
 int32_t setBlockMark(TitleBox* box, int32_t on) {
   if (on) {
     clearCharClipboard();

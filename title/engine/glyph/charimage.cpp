@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "glyph.h"
 #include "loadbudget.h"
 #include "picture.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "glyph.h"
 #include "loadbudget.h"
 #include "picture.h"

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "glyph.h"
 #include "loadbudget.h"
 #include "picture.h"

@@ -3,7 +3,7 @@
 // box image at the places layoutBox gave them.
 #include <algorithm>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "layout.h"
 #include "layoututil.h"
 #include "logger.h"

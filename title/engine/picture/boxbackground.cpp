@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "logger.h"
 #include "picture.h"
 #include "qncommon/homepath.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "logger.h"
 #include "records.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "boxbackground.h"
 #include "loadbudget.h"
 #include "logger.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "logger.h"
 #include "resample.h"
 #include "texturelib.h"

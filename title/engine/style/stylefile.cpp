@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "editorstate.h"
-#include "editorcalls.h"
+#include "legacypaths.h"
 #include "logger.h"
 #include "qnvelmgui.h"
 #include "recordcodec.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "../../classic/editorutil.h"
-#include "editorcalls.h"
+#include "editorutil.h"
+#include "guientries.h"
 #include "qncommon/bytes.h"
 #include "qncommon/homepath.h"
 #include "qncommon/safefile.h"
@@ -118,7 +118,9 @@ int32_t saveStyleToLibrary(TitleChar* ch, const char* category, const OpImage* p
 
   if (FILE* existing = openHomeFile((base + ".stl").c_str(), "rb")) {
     std::fclose(existing);
-    if (showMessageRequester(kReplaceTitleString, kReplaceTextString, kYesNoButtons) != 1) return 0;
+    // Without a requester no one can agree: nothing is replaced unasked.
+    const auto ask = guiEntryPoints().showMessageRequester;
+    if (!ask || ask(kReplaceTitleString, kReplaceTextString, kYesNoButtons) != 1) return 0;
   }
   ch->legacyWord = 0;
   if (replaceFile(qn::homePath(base + ".stl"), encodeStyleFile(*ch, false)) != WriteResult::Written) return 0;

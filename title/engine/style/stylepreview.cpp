@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "picture.h"
 #include "qncommon/bytes.h"
 #include "qnvelmgui.h"

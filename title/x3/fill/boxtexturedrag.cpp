@@ -2,7 +2,7 @@
 // follows the pointer, the box is rendered again after every move, a left
 // press (or the release of a held button) keeps the new offsets and the right
 // button or a quit puts back those of the start.
-#include "../../classic/guiinput.h"
+#include "guiinput.h"
 #include "boxinfopanel.h"
 #include "boxops.h"
 #include "filleditor.h"

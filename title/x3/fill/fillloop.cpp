@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "../../classic/guiinput.h"
+#include "guiinput.h"
 #include "boxops.h"
 #include "edit.h"
 #include "filleditor.h"

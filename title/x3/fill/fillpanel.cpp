@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "../../classic/editorutil.h"
+#include "panelkit.h"
 #include "filleditor.h"
 #include "panelunits.h"
 #include "picture.h"

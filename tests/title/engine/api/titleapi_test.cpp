@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "editorstate.h"
-#include "../classic/titlefiles.h"
+#include "titlefiles.h"
 #include "lettrino.h"
 #include "opbridgecommon.h"
 #include "qnftsupport.h"

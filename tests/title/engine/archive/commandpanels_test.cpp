@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "../classic/editorutil.h"
+#include "panelkit.h"
 #include "../edit/edittest.h"
 #include "qnvelmgui_driver.h"
 #include "qnvelmreq.h"

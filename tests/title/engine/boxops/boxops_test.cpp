@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "boxops.h"
-#include "../classic/editorutil.h"
+#include "panelkit.h"
 #include "boxpage.h"
 #include "palettestub.h"
 #include "txlib_test.h"

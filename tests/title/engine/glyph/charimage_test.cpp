@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "fontfixture.h"
+#include "editorutil.h"
 #include "waituntil.h"
-#include "../classic/editorutil.h"
 #include "qnvelmtitle.h"
 
 using namespace glyphtest;

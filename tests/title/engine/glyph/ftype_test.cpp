@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "fontfixture.h"
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "logger_capture.h"
 
 using namespace glyphtest;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../classic/editorutil.h"
+#include "editorutil.h"
 #include "glyphfixture.h"
 
 using namespace glyphtest;

@@ -5,8 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "../engine/records.h"
-#include "editorutil.h"
+#include "records.h"
 #include "guiinput.h"
 #include "logger.h"
 #include "picture.h"
@@ -131,6 +130,21 @@ VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, const uint32_
   const void* items[8] = {};
   for (int i = 0; i < count && i < 8; ++i) items[i] = toolkitImage(imageIds[i]);
   return addPopup(panel, x, y, w, h, 0x202, items, count, selected, ext);
+}
+
+PanelRegion* registerPanelRegion(const int16_t rect[4]) {
+  auto* region = static_cast<PanelRegion*>(std::calloc(1, sizeof(PanelRegion)));
+  if (!region) {
+    loggerMessage(3, __LINE__, "src\\util", TITLE_MODULE, " ");
+    return nullptr;
+  }
+  region->x = rect[0];
+  region->y = rect[1];
+  region->width = rect[2];
+  region->height = rect[3];
+  if (region->width == 0) loggerMessage(3, __LINE__, "src\\util", TITLE_MODULE, " ");
+  appendNodeWithData(&openPanelRegions, &region->link, reinterpret_cast<uintptr_t>(region));
+  return region;
 }
 
 void closeEditorPanel(EditorPanel& head, VgHandle& panel) {

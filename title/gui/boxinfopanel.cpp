@@ -5,8 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "../../classic/editorutil.h"
+#include "editorutil.h"
 #include "logger.h"
+#include "panelkit.h"
 #include "picture.h"
 #include "qnzxtoollib.h"
 #include "records.h"
@@ -32,11 +33,6 @@ InfoPanelState info;
 
 int unitWidth(int n) { return vgConvertWidth(n); }
 int fontHeight() { return vgGetFontHeightMonitor(vgGetDefaultMonitor()); }
-
-const XCHAR* editorText(uint32_t id) {
-  const XCHAR* text = editorStrings ? resGetString(editorStrings, id) : nullptr;
-  return text ? text : u"";
-}
 
 // Text id's format (two %d) with the two numbers, into out.
 void formatPair(XCHAR* out, size_t size, uint32_t formatId, int32_t a, int32_t b) {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "../../classic/guiinput.h"
+#include "guiinput.h"
 #include "archive.h"
 #include "boxbackground.h"
 #include "edit.h"

@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "editorstate.h"
-#include "../classic/guiinput.h"
+#include "guientries.h"
+#include "guiinput.h"
 #include "edit.h"
 #include "editinternal.h"
 #include "logger.h"
 #include "redraw.h"
-
-// A process without the GUI in question (the engine's own tests, a host that
-// only draws titles) has no builder: the loop then reports NOT_BUILT.
-__attribute__((weak)) int32_t createExtendedCharRequester(ExtendedCharRequester* object, TitleBox* box);
-__attribute__((weak)) uint32_t createClassicExtendedCharRequester(ClassicExtendedCharRequester* object,
-                                                                  uint32_t unused, TitleBox* box);
 
 namespace {
 
@@ -136,7 +131,10 @@ int32_t outcome(TitleBox* box, const CharValues& before, bool textChanged) {
 int32_t runExtendedCharRequester() {
   TitleBox* box = currentBox;
   ExtendedCharRequester r{};
-  if (!createExtendedCharRequester || !createExtendedCharRequester(&r, box)) return EXTENDED_REQUESTER_NOT_BUILT;
+  // A process without the GUI in question (a host that only draws titles, a
+  // test of the loops alone) has no builder: the loop then reports NOT_BUILT.
+  const auto build = guiEntryPoints().createExtendedCharRequester;
+  if (!build || !build(&r, box)) return EXTENDED_REQUESTER_NOT_BUILT;
   const EntryValues saved(box);
   const CharValues before = valuesOf(box);
   bool touched = false;
@@ -167,8 +165,8 @@ int32_t runExtendedCharRequester() {
 int32_t runClassicExtendedCharRequester() {
   TitleBox* box = currentBox;
   ClassicExtendedCharRequester r{};
-  if (!createClassicExtendedCharRequester || !createClassicExtendedCharRequester(&r, 0, box))
-    return EXTENDED_REQUESTER_NOT_BUILT;
+  const auto build = guiEntryPoints().createClassicExtendedCharRequester;
+  if (!build || !build(&r, 0, box)) return EXTENDED_REQUESTER_NOT_BUILT;
   const EntryValues saved(box);
   const CharValues before = valuesOf(box);
   bool touched = false, deleted = false;

@@ -7,7 +7,7 @@
 #include "boxbackground.h"
 #include "boxinfopanel.h"
 #include "editorstate.h"
-#include "../../classic/guiinput.h"
+#include "guiinput.h"
 #include "logger.h"
 #include "picture.h"
 #include "qnvelmgui.h"

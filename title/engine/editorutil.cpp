@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstdio>
 
-#include "../engine/records.h"
+#include "records.h"
 #include "logger.h"
 #include "qncommon/homepath.h"
 
@@ -61,21 +61,6 @@ int32_t roundToInt(double d) {
 uint32_t getNodePosition(const NodeList* list, const Node* node) {
   if (!list || !node) return 0;
   return findNodePosition(list, node);
-}
-
-PanelRegion* registerPanelRegion(const int16_t rect[4]) {
-  auto* region = static_cast<PanelRegion*>(std::calloc(1, sizeof(PanelRegion)));
-  if (!region) {
-    loggerMessage(3, __LINE__, "src\\util", TITLE_MODULE, " ");
-    return nullptr;
-  }
-  region->x = rect[0];
-  region->y = rect[1];
-  region->width = rect[2];
-  region->height = rect[3];
-  if (region->width == 0) loggerMessage(3, __LINE__, "src\\util", TITLE_MODULE, " ");
-  appendNodeWithData(&openPanelRegions, &region->link, reinterpret_cast<uintptr_t>(region));
-  return region;
 }
 
 void fitDocumentToArea(TitleDocument* doc, uint16_t width, uint16_t height, int32_t a, int32_t b, int32_t c,

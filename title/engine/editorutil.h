@@ -1,7 +1,7 @@
-// The small services the whole editor and its engine share: files below the
-// installation root, rounding, list positions, the visible panel rectangles
-// and the fitting of the video frame into a screen area. The editor-wide state
-// they work on is in editorstate.h.
+// The small services the engine and both GUIs share: files below the
+// installation root, rounding, list positions and the fitting of the video
+// frame into a screen area. The editor-wide state they work on is in
+// editorstate.h.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,6 @@ int32_t roundToInt(double d);
 
 // 1-based position of node in list, 0 when it is null or not in the list.
 uint32_t getNodePosition(const NodeList* list, const Node* node);
-
-PanelRegion* registerPanelRegion(const int16_t rect[4]);
 
 void fitDocumentToArea(TitleDocument* doc, uint16_t width, uint16_t height, int32_t a, int32_t b, int32_t c,
                        int32_t d, int16_t areaWidth, int16_t areaHeight);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "archiverequests.h"
 #include "editorstate.h"
 #include "qnvelmgui.h"
 #include "qnvelmreq.h"

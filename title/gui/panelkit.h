@@ -1,12 +1,12 @@
-// What the classic box, fill and page panels share: the toolkit's layout
-// units, texts and images of the editor, shortcut and help words, popups built
-// from string ids, the visible area, the placement flip and the small
+// What the panels of both GUIs share: the toolkit's layout units, texts and
+// images of the editor, shortcut and help words, popups built from string ids,
+// the visible area, the panel regions, the placement flip and the small
 // requester receive loop.
 #pragma once
 
 #include <cstdint>
 
-#include "../engine/archive/commandpanels.h"
+#include "commandpanels.h"
 #include "qnvelmgui.h"
 #include "qnvelmreq.h"
 #include "qnvelmres.h"
@@ -76,6 +76,10 @@ VgHandle addTextPopup(VgHandle panel, int x, int y, int w, int h, uint32_t kind,
                       long selected, const GadgetExtension* ext);
 VgHandle addImagePopup(VgHandle panel, int x, int y, int w, int h, const uint32_t* imageIds, int count, long selected,
                        const GadgetExtension* ext);
+
+// A visible panel's rectangle (x, y, width, height) added to openPanelRegions,
+// which clip the picture output; null when it cannot be allocated.
+PanelRegion* registerPanelRegion(const int16_t rect[4]);
 
 // The close of a classic panel without a swatch: its region is removed and
 // freed, its toolkit panel removed and its rectangle shown again from the
