@@ -151,6 +151,17 @@ int runRenderDemo(const std::string& libraryDir) {
     setenv("QNHOME", savedHome.c_str(), 1);
   else
     unsetenv("QNHOME");
-  std::filesystem::remove_all(root);
+  // The engine's store and partition go; in the output folder the stream
+  // stays, as what the job made.
+  namespace fs = std::filesystem;
+  std::error_code e;
+  if (demoOutputFolder().empty()) {
+    fs::remove_all(root, e);
+  } else {
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, e)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "render.m2v" && name != ".samplehost") fs::remove_all(entry.path(), e);
+    }
+  }
   return result;
 }
