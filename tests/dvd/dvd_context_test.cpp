@@ -311,12 +311,12 @@ class DvdProtectedPathTest : public DvdPathTest {
     hadHome = home != nullptr;
     if (hadHome) oldHome = home;
     oldCwd = fs::current_path();
-    fs::create_directories(root / "users" / "me" / "work");
+    fs::create_directories(root / "homes" / "ann" / "notes");
     fs::create_directories(root / "jobs" / "run");
-    std::ofstream(root / "users" / "me" / "work" / "canary") << "home";
+    std::ofstream(root / "homes" / "ann" / "notes" / "canary") << "home";
     std::ofstream(root / "jobs" / "run" / "canary") << "cwd";
     std::ofstream(root / "canary") << "top";
-    setenv("HOME", (root / "users" / "me").c_str(), 1);
+    setenv("HOME", (root / "homes" / "ann").c_str(), 1);
     fs::current_path(root / "jobs" / "run");
   }
   void TearDown() override {
@@ -328,7 +328,7 @@ class DvdProtectedPathTest : public DvdPathTest {
     DvdPathTest::TearDown();
   }
   bool canariesWhole() const {
-    return fs::exists(root / "users" / "me" / "work" / "canary") && fs::exists(root / "jobs" / "run" / "canary") &&
+    return fs::exists(root / "homes" / "ann" / "notes" / "canary") && fs::exists(root / "jobs" / "run" / "canary") &&
            fs::exists(root / "canary") && fs::exists(root / "outside" / "keep.txt");
   }
   bool hadHome = false;
@@ -341,7 +341,7 @@ TEST_F(DvdProtectedPathTest, FoldersHoldingTheHomeOrTheWorkingDirectoryAreNeverE
   // Every spelling resolves to the home, the working directory or a folder
   // above them; each must be refused before anything is removed.
   const std::string refused[] = {
-      r + "/users/me",       r + "/users",        r + "/users/me/work/..", r + "/image/../users/./",
+      r + "/homes/ann",      r + "/homes",        r + "/homes/ann/notes/..", r + "/image/../homes/./",
       r + "/jobs/run",       r + "/jobs",         "..",                    "../..",
       ".",                   r,                   r + "/outside/..",
   };
@@ -350,8 +350,8 @@ TEST_F(DvdProtectedPathTest, FoldersHoldingTheHomeOrTheWorkingDirectoryAreNeverE
     ASSERT_TRUE(canariesWhole()) << path;
   }
   // A link whose target is such a folder is refused as well.
-  fs::create_directory_symlink(root / "users", root / "image" / "to_users");
-  ASSERT_EQ(dvdvCleanPath((root / "image" / "to_users").c_str()), -1);
+  fs::create_directory_symlink(root / "homes", root / "image" / "to_homes");
+  ASSERT_EQ(dvdvCleanPath((root / "image" / "to_homes").c_str()), -1);
   ASSERT_TRUE(canariesWhole());
   // The root, however it is spelled.
   for (const char* path : {"/", "//", "/.", "/..", "/tmp/..", "/usr/../."}) {
@@ -360,15 +360,15 @@ TEST_F(DvdProtectedPathTest, FoldersHoldingTheHomeOrTheWorkingDirectoryAreNeverE
   }
   // A folder beside them is still emptied.
   std::ofstream(root / "image" / "old.vob") << "x";
-  EXPECT_EQ(dvdvCleanPath((root / "users" / ".." / "image").c_str()), 0);
+  EXPECT_EQ(dvdvCleanPath((root / "homes" / ".." / "image").c_str()), 0);
   EXPECT_FALSE(fs::exists(root / "image" / "old.vob"));
-  EXPECT_FALSE(fs::exists(root / "image" / "to_users"));
+  EXPECT_FALSE(fs::exists(root / "image" / "to_homes"));
   EXPECT_TRUE(canariesWhole());
 }
 
 TEST_F(DvdProtectedPathTest, AnImagePathAboveTheHomeIsRefusedWhenSetAndWhenCleaned) {
   ASSERT_EQ(dvdvSetImagePath(ctx.get(), (root / "image").c_str()), 0);
-  for (const fs::path& path : {root / "users", root / "users" / "me" / "work" / ".." / "..", root / "jobs" / ".."}) {
+  for (const fs::path& path : {root / "homes", root / "homes" / "ann" / "notes" / ".." / "..", root / "jobs" / ".."}) {
     EXPECT_EQ(dvdvSetImagePath(ctx.get(), path.c_str()), -1) << path;
     EXPECT_EQ(fs::path(dvdLibraryImagePath()), root / "image") << "nothing is changed";
     EXPECT_EQ(fs::path(ctx->imagePath), root / "image");
